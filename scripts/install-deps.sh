@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test and benchmark the program.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  qt6-httpserver-dev qt6-websockets-dev
+  qt6-l10n-tools qt6-tools-dev-tools
+  libqt6svg6 qt6-qpa-plugins
+  libsqlcipher-dev sqlcipher sqlite3
+  libcurl4-openssl-dev
+  libxml2-dev libpcre2-dev
+  libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
+  libbenchmark-dev
+  clang libclang-rt-14-dev
+  python3 python3-openpyxl
+  xvfb xauth fonts-dejavu-core libxkbcommon-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

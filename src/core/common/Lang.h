@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QHash>
+#include <QReadWriteLock>
+#include <QString>
+
+// Text lookup by language key. Tables are loaded by the language layer; before that every
+// lookup answers its fallback (or the key itself when there is none).
+class Lang
+{
+public:
+    using Table = QHash<QString, QString>;
+
+    static QString T(const QString& key, const QString& defaultValue = QString());
+
+    // Installs the table set (culture name -> table; "" is the neutral table) and the current culture.
+    static void SetTables(const QHash<QString, Table>& tables, const QString& cultureName);
+    static void SetCulture(const QString& cultureName);
+    static QString CurrentCulture();
+    static bool HasTables();
+    // Back to the state before any load (tests).
+    static void Unload();
+
+private:
+    static QReadWriteLock s_lock;
+    static QString _currentCulture;
+    static QHash<QString, Table> _resManager;
+    static bool s_loaded;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// The user log: short progress texts that the main window shows one per tick.
+class LogManager_Text
+{
+public:
+    static void AddLog(const QString& msg);
+    // Takes the oldest message, if any; the main window's log timer is the only caller.
+    static std::optional<QString> TryTake();
+    static qsizetype Count();
+    static void Clear();
+
+private:
+    static std::mutex s_mutex;
+    static std::deque<QString> s_queue;
+};

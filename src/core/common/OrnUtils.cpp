@@ -1,0 +1,64 @@
+#include "OrnUtils.h"
+
+#include "config/MyGlobal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRandomGenerator>
+
+QString OrnUtils::GetLocalTimeString()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+int OrnUtils::GetRandomInt(int minMs, int maxMs)
+{
+    if (maxMs <= minMs)
+        return minMs;
+    return static_cast<int>(QRandomGenerator::global()->bounded(static_cast<qint64>(minMs),
+                                                                static_cast<qint64>(maxMs)));
+}
+
+QString OrnUtils::LocalAppDataRoot()
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+#else
+    QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    const QString home = QDir::homePath();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
+#endif
+}
+
+QString OrnUtils::GetAppDataFullPath()
+{
+    const QString root = LocalAppDataRoot();
+    if (root.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + MyGlobal::CompanyName + QLatin1Char('/') +
+                                         MyGlobal::ProductName);
+    if (!QDir().mkpath(path))
+        return {};
+    return QDir::toNativeSeparators(path);
+}
+
+QString OrnUtils::GetAppDataFullPathByFileName(const QString& filename)
+{
+    const QString dir = GetAppDataFullPath();
+    if (dir.isEmpty() || filename.isEmpty())
+        return {};
+    return dir + QDir::separator() + filename;
+}
+
+QString OrnUtils::GetAppDataFullPathByFolderName(const QString& FolderName)
+{
+    const QString dir = GetAppDataFullPath();
+    if (dir.isEmpty() || FolderName.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(dir) + QLatin1Char('/') + FolderName);
+    if (!QDir().mkpath(path))
+        return {};
+    return QDir::toNativeSeparators(path);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/PropertyChangedEvent.h"
+#include "model/RecordProperty.h"
+#include "model/StatusBadge.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// One keyword combined with a place: a search task of the map search.
+class KeyWordListModel
+{
+public:
+    static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
+    // Task key: keyword, city, state and country joined with nothing between; absent parts are empty.
+    static QString MakeUniqueid(const QString& keyword, const QString& city, const QString& state,
+                                const QString& country);
+
+    KeyWordListModel() = default;
+    KeyWordListModel(const KeyWordListModel&) = delete;
+    KeyWordListModel& operator=(const KeyWordListModel&) = delete;
+
+    PropertyChangedEvent<KeyWordListModel> PropertyChanged;
+
+    int Id() const { return m_Id; }
+    void setId(int value);
+    bool Check() const { return m_Check; }
+    void setCheck(bool value);
+    const QString& IsDo() const { return m_IsDo; }
+    void setIsDo(const QString& value);
+
+    QString IsDoText() const;
+    StatusBadge Status() const;
+
+    TREVASKO_TEXT_PROPERTY(Keyword)
+    TREVASKO_TEXT_PROPERTY(City)
+    TREVASKO_TEXT_PROPERTY(State)
+    TREVASKO_TEXT_PROPERTY(Country)
+    TREVASKO_TEXT_PROPERTY(Uniqueid)
+    TREVASKO_TEXT_PROPERTY(Createdon)
+    TREVASKO_TEXT_PROPERTY(Updatedon)
+    TREVASKO_INT_PROPERTY(Errcount)
+
+private:
+    int m_Id = 0;
+    bool m_Check = false;
+    QString m_IsDo;
+};
+
+using KeyWordListPtr = std::shared_ptr<KeyWordListModel>;
+using KeyWordList = QList<KeyWordListPtr>;

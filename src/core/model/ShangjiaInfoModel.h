@@ -1,0 +1,65 @@
+#pragma once
+
+#include "model/PropertyChangedEvent.h"
+#include "model/RecordProperty.h"
+#include "model/StatusBadge.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// One business lead. A null QString is an absent value; "-" is the no-value marker of a listing.
+class ShangjiaInfoModel
+{
+public:
+    static constexpr const char* NoValue = "-";
+    static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
+
+    ShangjiaInfoModel() = default;
+    ShangjiaInfoModel(const ShangjiaInfoModel&) = delete;
+    ShangjiaInfoModel& operator=(const ShangjiaInfoModel&) = delete;
+
+    PropertyChangedEvent<ShangjiaInfoModel> PropertyChanged;
+
+    bool Check() const { return m_Check; }
+    void setCheck(bool value);
+    int Id() const { return m_Id; }
+    void setId(int value);
+    const QString& IsDo() const { return m_IsDo; }
+    void setIsDo(const QString& value);
+
+    QString IsDoText() const;
+    StatusBadge Status() const;
+
+    TREVASKO_TEXT_PROPERTY(Company)
+    TREVASKO_TEXT_PROPERTY(Website)
+    TREVASKO_TEXT_PROPERTY(Phone)
+    TREVASKO_TEXT_PROPERTY(Address)
+    TREVASKO_TEXT_PROPERTY(Categories)
+    TREVASKO_TEXT_PROPERTY(Longitude)
+    TREVASKO_TEXT_PROPERTY(Latitude)
+    TREVASKO_TEXT_PROPERTY(GoogleMapsUrl)
+    TREVASKO_TEXT_PROPERTY(Email)
+    TREVASKO_TEXT_PROPERTY(Phone2)
+    TREVASKO_TEXT_PROPERTY(Whatsapp)
+    TREVASKO_TEXT_PROPERTY(Facebook)
+    TREVASKO_TEXT_PROPERTY(Linkedin)
+    TREVASKO_TEXT_PROPERTY(Twitter)
+    TREVASKO_TEXT_PROPERTY(Instagram)
+    TREVASKO_TEXT_PROPERTY(Tiktok)
+    TREVASKO_TEXT_PROPERTY(UniqueId)
+    TREVASKO_TEXT_PROPERTY(Custom1)
+    TREVASKO_TEXT_PROPERTY(Custom2)
+    TREVASKO_TEXT_PROPERTY(Custom3)
+    TREVASKO_TEXT_PROPERTY(Createdon)
+    TREVASKO_TEXT_PROPERTY(Updatedon)
+
+private:
+    bool m_Check = false;
+    int m_Id = 0;
+    QString m_IsDo;
+};
+
+using ShangjiaInfoPtr = std::shared_ptr<ShangjiaInfoModel>;
+using ShangjiaInfoList = QList<ShangjiaInfoPtr>;

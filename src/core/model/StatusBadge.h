@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// A table-cell badge: a state that picks the colour, and a text.
+enum class BadgeState
+{
+    Success,
+    Processing,
+    Default,
+    Error,
+    Neutral, // an unknown keyword-task code
+};
+
+struct StatusBadge
+{
+    BadgeState state = BadgeState::Neutral;
+    QString text;
+    bool operator==(const StatusBadge&) const = default;
+};
