@@ -21,3 +21,13 @@ void MyGlobal::InitPaths()
     CountrydbPatch = OrnUtils::GetAppDataFullPathByFileName(CountrydbFileName);
     GmapdbPatch = OrnUtils::GetAppDataFullPathByFileName(GmapdbFileName);
 }
+
+void MyGlobal::SetMapBase(const QString& base)
+{
+    QString b = base;
+    while (b.endsWith(QLatin1Char('/')))
+        b.chop(1);
+    url_googlemap_base = b;
+    url_googlemap_home = b + QStringLiteral("/maps");
+    url_googlemap_search = b + QStringLiteral("/maps/search/");
+}

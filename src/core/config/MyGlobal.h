@@ -39,10 +39,13 @@ public:
     // Raw database key as 64 hex digits; never logged, shown or written to settings.ini.
     static inline QString GmapdbChao;
 
-    // Map site; the base addresses may be overridden by the [endpoints] section of settings.ini.
+    // Map site. The base address may be overridden by the [endpoints] section of settings.ini;
+    // SetMapBase() recomputes the addresses made from it.
+    static inline QString url_googlemap_base = QStringLiteral("https://www.google.com");
     static inline QString url_googlemap_home = QStringLiteral("https://www.google.com/maps");
     static inline QString url_tbm_keys = QStringLiteral("tbm=map&authuser=");
     static inline QString url_googlemap_search = QStringLiteral("https://www.google.com/maps/search/");
+    static void SetMapBase(const QString& base);
 
     // Product facts.
     static const QString Display_name;
