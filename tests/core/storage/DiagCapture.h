@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>
@@ -18,7 +19,16 @@ public:
         m_saved = ::dup(STDOUT_FILENO);
         ::dup2(m_file.handle(), STDOUT_FILENO);
     }
-    ~DiagCapture() { stop(); }
+    // A failing check inside the capture writes its message here too; pass it on then.
+    ~DiagCapture()
+    {
+        stop();
+        if (QTest::currentTestFailed()) {
+            const QByteArray captured = text().toUtf8();
+            std::fwrite(captured.constData(), 1, static_cast<size_t>(captured.size()), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
     DiagCapture(const DiagCapture&) = delete;
     DiagCapture& operator=(const DiagCapture&) = delete;
 
