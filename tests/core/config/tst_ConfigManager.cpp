@@ -80,7 +80,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        const QString path = dir.filePath("winetest.ini");
+        const QString path = dir.filePath("sample.ini");
         QByteArray text("[section1]|name1=val1|name2=\"val2\"|name3|name4=a|[section2]|");
         text.replace('|', lineEnd);
         writeAll(path, text);
