@@ -48,6 +48,7 @@ private:
                 return;
             const QByteArray head = buf.left(end);
             buf.remove(0, end + 4);
+            m_owner->recordHead(head);
             const QList<QByteArray> lines = head.split('\n');
             const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
             QByteArray path = request.value(1);
@@ -91,6 +92,8 @@ private:
             out += "Content-Encoding: " + r.contentEncoding + "\r\n";
         if (!r.location.isEmpty())
             out += "Location: " + r.location + "\r\n";
+        for (const QByteArray& h : r.extraHeaders)
+            out += h + "\r\n";
         if (close)
             out += "Connection: close\r\n";
         out += "\r\n";
@@ -214,6 +217,19 @@ QStringList FixtureSiteServer::requestLog() const
 {
     std::lock_guard lock(m_mutex);
     return m_log;
+}
+
+QList<QByteArray> FixtureSiteServer::requestHeads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heads;
+}
+
+void FixtureSiteServer::recordHead(const QByteArray& head)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_heads.size() < 10000)
+        m_heads.append(head);
 }
 
 std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByteArray& host, const QByteArray& path)

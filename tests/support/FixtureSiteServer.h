@@ -27,6 +27,7 @@ public:
         QByteArray body;
         QByteArray contentEncoding;
         QByteArray location;
+        QList<QByteArray> extraHeaders; // whole "Name: value" lines
         int delayMs = 0;
     };
     // Fallback for requests that no stored route answers.
@@ -50,6 +51,9 @@ public:
     int latencyMs() const { return m_latencyMs; }
     int requestCount() const { return m_requests.load(); }
     QStringList requestLog() const;
+    // Request heads (request line and headers) in arrival order.
+    QList<QByteArray> requestHeads() const;
+    void recordHead(const QByteArray& head);
 
     std::optional<Response> lookup(const QByteArray& host, const QByteArray& path);
 
@@ -67,4 +71,5 @@ private:
     QHash<QByteArray, Response> m_routes; // "host path"
     Handler m_handler;
     QStringList m_log;
+    QList<QByteArray> m_heads;
 };
