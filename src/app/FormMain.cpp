@@ -207,6 +207,7 @@ void FormMain::buildWorkArea()
     table_shangjiainfo->setObjectName(QStringLiteral("table_shangjiainfo"));
     table_shangjiainfo->setMinimumWidth(300);
     m_model = new ShangjiaTableModel(this);
+    m_model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
     table_shangjiainfo->setModel(m_model);
 
     panel_view2 = new QWidget(splitter1);

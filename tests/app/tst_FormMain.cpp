@@ -469,6 +469,28 @@ private slots:
         Lang::Unload();
     }
 
+    void loadingOverlayCoversTheTableFromAnyThread()
+    {
+        FormMain& w = openWindow();
+        LoadingOverlay* overlay = w.paneldata_Loading_mobile;
+        QVERIFY(overlay);
+        QVERIFY(!w.IsLoadingShown());
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            w.ShowLoading_data(true); // waits until the UI thread has shown it
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        worker.join();
+        QVERIFY(w.IsLoadingShown());
+        w.table_shangjiainfo->resize(640, 410);
+        QApplication::processEvents();
+        QCOMPARE(overlay->geometry(), w.table_shangjiainfo->rect());
+        QCOMPARE(overlay->icon()->pos(), QPoint((640 - 32) / 2, int(((410 - 32) / 2) * 0.85)));
+        w.ShowLoading_data(false);
+        QVERIFY(!w.IsLoadingShown());
+    }
+
     void setControlTextFromAWorkerIsPosted()
     {
         FormMain& w = openWindow();
