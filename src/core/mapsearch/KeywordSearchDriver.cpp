@@ -176,8 +176,9 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
 
     MapPageAutomation automation(m_page, m_clock);
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
-    const int buttonTimeoutMs =
-        m_options.searchButtonTimeoutMs >= 0 ? m_options.searchButtonTimeoutMs : MyGlobal::gmaptimeout * 1000;
+    // The search-button wait is the map time-out setting (whole seconds).
+    const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
+    const int buttonTimeoutMs = fixedButtonTimeout ? m_options.searchButtonTimeoutMs : MyGlobal::gmaptimeout * 1000;
 
     const auto reloadPending = [&] {
         pending = readPending();
@@ -201,8 +202,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         m_page.LoadUrl(address);
         RandomDelayWithCountdownAsync(4, 4, stop);
 
-        // The button wait is the map time-out; it is scaled like every other wait of the run.
-        if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop)) {
+        if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
             LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
             m_store.UpdateKeywords_ERRCount_Byid(task->Id());
             reloadPending();

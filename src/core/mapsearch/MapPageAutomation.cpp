@@ -69,10 +69,11 @@ int MapPageAutomation::uniform(int lo, int hi)
     return static_cast<int>(m_random.bounded(lo, hi + 1));
 }
 
-bool MapPageAutomation::WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop)
+bool MapPageAutomation::WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop,
+                                                       bool scaleTimeout)
 {
     const auto start = MapClock::Now();
-    const auto limit = std::chrono::milliseconds(m_clock.Scaled(timeoutMs));
+    const auto limit = std::chrono::milliseconds(scaleTimeout ? m_clock.Scaled(timeoutMs) : timeoutMs);
     const QString script = SearchButtonProbeScript();
     while (MapClock::Now() - start < limit) {
         const ScriptResult r = m_page.Evaluate(script, m_scriptTimeoutMs, stop);

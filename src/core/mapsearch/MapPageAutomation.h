@@ -30,8 +30,10 @@ public:
     // Fixes the random draws of the scrolling (tests).
     void setSeed(quint32 seed) { m_random.seed(seed); }
 
-    // True once the search button exists; false after timeoutMs (scaled) of probing.
-    bool WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop);
+    // True once the search button exists; false after timeoutMs of probing (scaled by the clock
+    // unless scaleTimeout is false).
+    bool WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop,
+                                        bool scaleTimeout = true);
     // True when a click was dispatched; false after maxRetries attempts, each failure followed by
     // one wait of delayMs.
     bool ClickSearchButtonAsync(int maxRetries, int delayMs, const std::stop_token& stop);

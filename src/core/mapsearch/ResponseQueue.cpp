@@ -3,6 +3,7 @@
 #include "DataQueueManager_map.h"
 #include "common/Diag.h"
 #include "common/LogManager_Text.h"
+#include "storage/DBUtils.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -36,7 +37,8 @@ struct State
 
     std::mutex pipelineMutex;
     ResponseQueue::ParseFn parse;
-    ResponseQueue::StoreFn store;
+    // The consumer is its own thread, so it stores on it and waits for nothing else.
+    ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfoToDatabase;
 };
 
 State& state()

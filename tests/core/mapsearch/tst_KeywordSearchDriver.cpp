@@ -241,7 +241,7 @@ private slots:
         store.add(2, QStringLiteral("nobutton"));
         store.add(3, QStringLiteral("noclick"));
         auto options = fastOptions();
-        options.searchButtonTimeoutMs = 2000; // 4 ms scaled
+        options.searchButtonTimeoutMs = 5;
         KeywordSearchDriver driver(page, store, options);
         Run run;
         run.attach(driver);
