@@ -1,7 +1,6 @@
 // The map search with the real engine against the local map site: engine set-up, capture, the
 // page operations and whole runs of the search driver into a real database.
 #include "MapSiteServer.h"
-#include "StandInParser.h"
 #include "TestSupport.h"
 
 #include "BrowserManager.h"
@@ -18,6 +17,7 @@
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
+#include "mapsearch/ShangjiaInfoProcessor.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 
@@ -132,7 +132,6 @@ private slots:
         DBUtils::InitializeDatabase();
         QVERIFY2(m_site.start(), "the local map site did not start");
         MyGlobal::SetMapBase(m_site.base());
-        ResponseQueue::SetPipeline(&StandInParser::parse, &DBUtils::InsertShangjiainfoToDatabase);
         LogManager_Text::Clear();
 
         CefManager_base::InitCefIfNeeded();
@@ -237,7 +236,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 4, 3000);
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
-            for (const auto& r : StandInParser::parse(*body))
+            for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
                 names << r->Company();
         QCOMPARE(names.size(), 7);
         QCOMPARE(names.first(), QStringLiteral("Luigi's Oven"));
@@ -304,6 +303,12 @@ private slots:
         QCOMPARE(records, expected);
         const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
         QCOMPARE(stored.size(), expected.size());
+        for (const auto& r : stored)
+            if (r->Company() == QStringLiteral("Luigi's Oven")) {
+                QCOMPARE(r->Phone(), QStringLiteral("+15550101"));
+                QCOMPARE(r->Website(), QStringLiteral("https://luigis-oven.example/"));
+                QCOMPARE(r->Categories(), QStringLiteral("Pizza restaurant , Italian restaurant"));
+            }
         QVERIFY(ResponseQueue::IsConsumerRunning()); // a run that ends by itself leaves it running
     }
 
