@@ -3,7 +3,7 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "storage/CatalogueCsv.h"
-#include "storage/CatalogueDb.h"
+#include "storage/SqlCipherConnection.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -55,20 +55,22 @@ bool loadTable(const QByteArray& gz, const char* what, const QStringList& header
     return true;
 }
 
-// Inserts rows of (integer id, integer parent id or name, name...) with one prepared statement.
-bool insertRows(CatalogueDb& db, const char* sql, const QList<QStringList>& rows, int intColumns, const char* what,
-                QString* error)
+// Inserts rows with one prepared statement whose parameters are @c0, @c1, ...; the first
+// `intColumns` fields are ids.
+bool insertRows(SqlCipherConnection& db, const char* sql, const QList<QStringList>& rows, int intColumns,
+                const char* what, QString* error)
 {
-    auto st = db.prepare(sql);
+    static const char* const names[] = {"@c0", "@c1", "@c2"};
+    auto st = db.prepare(QString::fromLatin1(sql));
     if (!st.isValid()) {
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), db.error());
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), db.lastError());
         return false;
     }
     qsizetype line = 1;
     for (const QStringList& row : rows) {
         ++line;
         st.reset();
-        for (int c = 0; c < row.size(); ++c) {
+        for (int c = 0; c < row.size() && c < 3; ++c) {
             if (c < intColumns) {
                 int v = 0;
                 if (!parseId(row.at(c), &v)) {
@@ -78,14 +80,13 @@ bool insertRows(CatalogueDb& db, const char* sql, const QList<QStringList>& rows
                                  .arg(row.at(c).left(40));
                     return false;
                 }
-                st.bindInt(c + 1, v);
+                st.bind(names[c], static_cast<std::int64_t>(v));
             } else {
-                st.bindText(c + 1, row.at(c));
+                st.bind(names[c], row.at(c));
             }
         }
-        st.step();
-        if (!db.error().isEmpty()) {
-            *error = QStringLiteral("%1: record %2: %3").arg(QLatin1String(what)).arg(line).arg(db.error());
+        if (st.step() != SqlCipherStatement::StepResult::Done) {
+            *error = QStringLiteral("%1: record %2: %3").arg(QLatin1String(what)).arg(line).arg(st.lastError());
             return false;
         }
     }
@@ -124,14 +125,15 @@ CatalogueBuilder::Source CatalogueBuilder::Delivered()
 
 QString CatalogueBuilder::StoredStamp(const QString& path, const QString& keyHex)
 {
-    CatalogueDb db(path, keyHex, CatalogueDb::Mode::ReadOnly);
-    if (!db.isOpen())
+    if (!QFileInfo::exists(path))
         return {};
-    auto st = db.prepare("SELECT value FROM tblCatalogueInfo WHERE name = ?1");
-    if (!st.isValid())
+    SqlCipherConnection db;
+    if (!db.open(path, keyHex, SqlCipherConnection::Mode::ReadOnly))
         return {};
-    st.bindText(1, QLatin1String(kStampKey));
-    return st.step() ? st.columnText(0) : QString();
+    auto st = db.prepare(QStringLiteral("SELECT value FROM tblCatalogueInfo WHERE name = @name"));
+    if (!st.isValid() || !st.bind("@name", QString::fromLatin1(kStampKey)))
+        return {};
+    return st.step() == SqlCipherStatement::StepResult::Row ? st.columnText(0) : QString();
 }
 
 bool CatalogueBuilder::Build(const Source& source, const QString& path, const QString& keyHex, QString* error)
@@ -162,31 +164,34 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
     QFile::remove(tmp);
     bool ok = false;
     {
-        CatalogueDb db(tmp, keyHex, CatalogueDb::Mode::Create);
-        ok = db.isOpen() && db.exec("PRAGMA journal_mode=DELETE;") &&
-             db.exec("CREATE TABLE tblCountry (countryID INTEGER PRIMARY KEY, name TEXT, Short2Name TEXT, "
-                     "Short3Name TEXT);"
-                     "CREATE TABLE tblStates (stateID INTEGER PRIMARY KEY, countryID INTEGER, name TEXT);"
-                     "CREATE TABLE tblCities (cityID INTEGER PRIMARY KEY, stateID INTEGER, name TEXT);"
-                     "CREATE TABLE tblCatalogueInfo (name TEXT PRIMARY KEY, value TEXT);") &&
-             db.exec("BEGIN;");
+        SqlCipherConnection db;
+        ok = db.open(tmp, keyHex, SqlCipherConnection::Mode::ReadWriteCreate) &&
+             db.exec(QStringLiteral("PRAGMA journal_mode=DELETE;")) &&
+             db.exec(QStringLiteral(
+                 "CREATE TABLE tblCountry (countryID INTEGER PRIMARY KEY, name TEXT, Short2Name TEXT, "
+                 "Short3Name TEXT);"
+                 "CREATE TABLE tblStates (stateID INTEGER PRIMARY KEY, countryID INTEGER, name TEXT);"
+                 "CREATE TABLE tblCities (cityID INTEGER PRIMARY KEY, stateID INTEGER, name TEXT);"
+                 "CREATE TABLE tblCatalogueInfo (name TEXT PRIMARY KEY, value TEXT);")) &&
+             db.exec(QStringLiteral("BEGIN;"));
         if (!ok)
-            err = db.error();
+            err = db.lastError();
         ok = ok &&
-             insertRows(db, "INSERT INTO tblCountry (countryID, name, Short3Name) VALUES (?1, ?2, ?3)", countries, 1,
-                        "countries", &err) &&
-             insertRows(db, "INSERT INTO tblStates (stateID, countryID, name) VALUES (?1, ?2, ?3)", states, 2,
+             insertRows(db, "INSERT INTO tblCountry (countryID, name, Short3Name) VALUES (@c0, @c1, @c2)", countries,
+                        1, "countries", &err) &&
+             insertRows(db, "INSERT INTO tblStates (stateID, countryID, name) VALUES (@c0, @c1, @c2)", states, 2,
                         "states", &err) &&
-             insertRows(db, "INSERT INTO tblCities (cityID, stateID, name) VALUES (?1, ?2, ?3)", cities, 2, "cities",
-                        &err);
+             insertRows(db, "INSERT INTO tblCities (cityID, stateID, name) VALUES (@c0, @c1, @c2)", cities, 2,
+                        "cities", &err);
         if (ok) {
-            auto st = db.prepare("INSERT INTO tblCatalogueInfo (name, value) VALUES (?1, ?2)");
-            st.bindText(1, QLatin1String(kStampKey));
-            st.bindText(2, source.Stamp());
-            st.step();
-            ok = db.error().isEmpty() && db.exec("COMMIT;");
+            auto st = db.prepare(QStringLiteral("INSERT INTO tblCatalogueInfo (name, value) VALUES (@name, @value)"));
+            ok = st.isValid() && st.bind("@name", QString::fromLatin1(kStampKey)) &&
+                 st.bind("@value", source.Stamp()) && st.step() == SqlCipherStatement::StepResult::Done;
             if (!ok)
-                err = db.error();
+                err = st.isValid() ? st.lastError() : db.lastError();
+            ok = ok && db.exec(QStringLiteral("COMMIT;"));
+            if (!ok && err.isEmpty())
+                err = db.lastError();
         }
     }
     if (ok) {

@@ -1,7 +1,9 @@
 #include "LocationCatalogue.h"
 
 #include "config/MyGlobal.h"
-#include "storage/CatalogueDb.h"
+#include "storage/SqlCipherConnection.h"
+
+#include <QFileInfo>
 
 #include <QMutex>
 
@@ -55,50 +57,48 @@ QString LocationCatalogue::LoadAllLocationData(const QString& path, const QStrin
     auto c = std::make_shared<Caches>();
     QString error;
     [&] {
-        CatalogueDb db(path, keyHex, CatalogueDb::Mode::ReadOnly);
-        if (!db.isOpen()) {
-            error = db.error();
+        if (!QFileInfo::exists(path)) {
+            error = QStringLiteral("catalogue file not found: ") + path;
             return;
         }
-        {
-            auto st = db.prepare("SELECT countryID,name,Short3Name FROM tblCountry");
-            if (!st.isValid()) {
-                error = db.error();
-                return;
-            }
-            c->countriesCache.reserve(256);
-            while (st.step())
-                c->countriesCache.append({st.columnInt(0), st.columnText(1), QString(), st.columnText(2)});
-        }
-        if (!db.error().isEmpty()) {
-            error = db.error();
+        SqlCipherConnection db;
+        if (!db.open(path, keyHex, SqlCipherConnection::Mode::ReadOnly)) {
+            error = db.lastError();
             return;
         }
-        {
-            auto st = db.prepare("SELECT stateID,countryID,name FROM tblStates");
+        // Runs one statement over all rows; false with `error` set when it fails part way.
+        auto scan = [&](const char* sql, const auto& onRow) {
+            auto st = db.prepare(QString::fromLatin1(sql));
             if (!st.isValid()) {
-                error = db.error();
-                return;
+                error = db.lastError();
+                return false;
             }
-            while (st.step())
-                c->statesCache[st.columnInt(1)].append({st.columnInt(0), st.columnText(2)});
-        }
-        if (!db.error().isEmpty()) {
-            error = db.error();
-            return;
-        }
-        {
-            auto st = db.prepare("SELECT cityID,stateID,name FROM tblCities");
-            if (!st.isValid()) {
-                error = db.error();
-                return;
+            for (;;) {
+                switch (st.step()) {
+                case SqlCipherStatement::StepResult::Row:
+                    onRow(st);
+                    continue;
+                case SqlCipherStatement::StepResult::Done:
+                    return true;
+                case SqlCipherStatement::StepResult::Error:
+                    error = st.lastError();
+                    return false;
+                }
             }
-            c->citiesCache.reserve(8192);
-            while (st.step())
+        };
+        c->countriesCache.reserve(256);
+        c->citiesCache.reserve(8192);
+        scan("SELECT countryID,name,Short3Name FROM tblCountry",
+             [&](const SqlCipherStatement& st) {
+                 c->countriesCache.append({st.columnInt(0), st.columnText(1), QString(), st.columnText(2)});
+             }) &&
+            scan("SELECT stateID,countryID,name FROM tblStates",
+                 [&](const SqlCipherStatement& st) {
+                     c->statesCache[st.columnInt(1)].append({st.columnInt(0), st.columnText(2)});
+                 }) &&
+            scan("SELECT cityID,stateID,name FROM tblCities", [&](const SqlCipherStatement& st) {
                 c->citiesCache[st.columnInt(1)].append({st.columnInt(0), st.columnText(2)});
-        }
-        if (!db.error().isEmpty())
-            error = db.error();
+            });
     }();
     publish(c);
     return error;

@@ -3,7 +3,7 @@
 #include "config/MyGlobal.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/CatalogueCsv.h"
-#include "storage/CatalogueDb.h"
+#include "storage/SqlCipherConnection.h"
 #include "storage/LocationCatalogue.h"
 
 #include <QDir>
@@ -250,11 +250,12 @@ private slots:
         QVERIFY(LocationCatalogue::Current()->countriesCache.isEmpty());
 
         {
-            CatalogueDb db(path, kKey, CatalogueDb::Mode::Create);
-            QVERIFY(db.exec("CREATE TABLE tblCountry (countryID INTEGER, name TEXT, Short3Name TEXT);"
+            SqlCipherConnection db;
+            QVERIFY(db.open(path, kKey));
+            QVERIFY(db.exec(QStringLiteral("CREATE TABLE tblCountry (countryID INTEGER, name TEXT, Short3Name TEXT);"
                             "INSERT INTO tblCountry VALUES (1, NULL, 'AAA'), (2, 'Bee', NULL);"
                             "CREATE TABLE tblStates (stateID INTEGER, countryID INTEGER, name TEXT);"
-                            "INSERT INTO tblStates VALUES (5, 2, 'Hive');"));
+                            "INSERT INTO tblStates VALUES (5, 2, 'Hive');")));
         }
         const QString error = LocationCatalogue::LoadAllLocationData(path, kKey);
         QVERIFY2(error.contains(QStringLiteral("tblCities")), qPrintable(error));
