@@ -175,6 +175,7 @@ private slots:
             return m_holder->Page().Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token()).value.toString();
         });
         QCOMPARE(ua, CefManager_base::UserAgent());
+        QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
         QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
     }
 
