@@ -7,7 +7,7 @@
 #include "CefManager_base.h"
 #include "Gmap_Cef_Model.h"
 #include "MapCaptureBridge.h"
-#include "MapNavigationBar.h"
+#include "MapNavigation.h"
 #include "common/LogManager_Text.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
@@ -21,6 +21,7 @@
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -189,32 +190,34 @@ private slots:
 
     void navigationBar()
     {
-        MapNavigationBar bar(*m_holder);
+        QLineEdit url;
+        QAction back, forward, go;
+        MapNavigation bar(*m_holder, &url, &back, &forward, &go);
         QStringList warnings;
         bar.setWarningHandler([&](const QString&, const QString& text) { warnings << text; });
-        bar.urlTextBox()->setText(QStringLiteral("   "));
+        url.setText(QStringLiteral("   "));
         const QUrl before = m_holder->Browser->url();
-        bar.goButton_Click();
+        go.trigger();
         QCOMPARE(warnings, QStringList{QStringLiteral("Url Error")});
         QTest::qWait(BrowserManager::LoadPauseMs + 200);
         QCOMPARE(m_holder->Browser->url(), before);
 
         QSignalSpy done(m_holder->Browser.data(), &QWebEngineView::loadFinished);
-        bar.urlTextBox()->setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
-        bar.goButton_Click();
+        url.setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
+        go.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(m_holder->Browser->url().toString().endsWith(QStringLiteral("/maps/search/nav+test")));
         done.clear();
-        bar.backButton_Click();
+        back.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(!m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
         done.clear();
-        bar.forwardButton_Click();
+        forward.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
 
         emit m_holder->addressTextRequested(QStringLiteral("http://shown.example/"));
-        QCOMPARE(bar.urlTextBox()->text(), QStringLiteral("http://shown.example/"));
+        QCOMPARE(url.text(), QStringLiteral("http://shown.example/"));
     }
 
     // A search the user runs by hand is captured like a driven one: the XHR page and every fetch
@@ -265,7 +268,8 @@ private slots:
         options.delayScale = 0.15;
         options.searchButtonTimeoutMs = 1500;
         KeywordSearchDriver driver(m_holder->Page(), store, options);
-        MapNavigationBar bar(*m_holder);
+        QLineEdit url;
+        MapNavigation bar(*m_holder, &url, nullptr, nullptr, nullptr);
         std::vector<Message> messages;
         QList<std::pair<int, int>> progress;
         connect(&driver, &KeywordSearchDriver::messageRequested, this,
@@ -282,7 +286,7 @@ private slots:
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
         QCOMPARE(progress.last(), (std::pair{3, 3}));
-        QVERIFY(bar.urlTextBox()->text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
+        QVERIFY(url.text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
 
         QCOMPARE(storedTask(QStringLiteral("pizza"))->IsDo(), QStringLiteral("1"));
         QCOMPARE(storedTask(QStringLiteral("coffee"))->IsDo(), QStringLiteral("1"));
