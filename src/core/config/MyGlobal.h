@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConfigManager.h"
+
 #include <QString>
 
 // Process-wide values: settings with their built-in defaults, fixed names and paths, product facts.
@@ -60,6 +62,9 @@ public:
     static inline QString home_url_zh = QStringLiteral(TREVASKO_HOME_URL_ZH);
     static inline QString mz_url_en = QStringLiteral(TREVASKO_LEGAL_URL_EN);
     static inline QString mz_url_zh = QStringLiteral(TREVASKO_LEGAL_URL_ZH);
+
+    // The one settings reader and writer of the process.
+    static inline ConfigManager cf_mer;
 
     // Run-time state: outcome code of the last map search run.
     static inline int currentKeyword_code = 0;

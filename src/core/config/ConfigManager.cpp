@@ -1,0 +1,68 @@
+#include "ConfigManager.h"
+
+#include "common/Diag.h"
+#include "IniFile.h"
+
+#include <mutex>
+
+QString ConfigManager::ReadConfig(const QString& section, const QString& key, const QString& defaultValue,
+                                  int maxLength, const QString& iniPath) const
+{
+    if (maxLength < 1)
+        return QStringLiteral("");
+
+    IniFile ini;
+    std::optional<QString> stored;
+    if (ini.Load(iniPath) == IniFile::LoadResult::Loaded)
+        stored = ini.Value(section, key);
+
+    QString value;
+    if (stored) {
+        value = *stored;
+    } else {
+        value = defaultValue.isNull() ? QStringLiteral("") : defaultValue;
+        qsizetype end = value.size();
+        while (end > 0 && value.at(end - 1) == QLatin1Char(' '))
+            --end;
+        value.truncate(end);
+    }
+
+    const qsizetype limit = static_cast<qsizetype>(maxLength) - 1;
+    if (value.size() > limit) {
+        qsizetype cut = limit;
+        // Never leave half of a surrogate pair at the end.
+        if (cut > 0 && value.at(cut - 1).isHighSurrogate())
+            --cut;
+        value.truncate(cut);
+    }
+    return value;
+}
+
+void ConfigManager::WriteConfig(const QString& section, const QString& key, const QString& value,
+                                const QString& iniPath) const
+{
+    // Each write reads, changes and replaces the whole file; two at once would lose one of them.
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
+    IniFile ini;
+    const IniFile::LoadResult loaded = ini.Load(iniPath);
+    if (loaded == IniFile::LoadResult::Unreadable) {
+        // Writing now would replace whatever the file holds with this one entry.
+        Diag::Line(QStringLiteral("WriteConfig异常: cannot read %1").arg(iniPath));
+        return;
+    }
+    if (iniPath.isEmpty()) {
+        Diag::Line(QStringLiteral("WriteConfig异常: no file name"));
+        return;
+    }
+    const QByteArray before = ini.ToBytes();
+    if (!ini.SetValue(section, key, value)) {
+        Diag::Line(QStringLiteral("WriteConfig异常: cannot store [%1] %2").arg(section, key));
+        return;
+    }
+    if (loaded == IniFile::LoadResult::Loaded && ini.ToBytes() == before)
+        return;
+    QString error;
+    if (!ini.Save(iniPath, &error))
+        Diag::Line(QStringLiteral("WriteConfig异常: %1: %2").arg(iniPath, error));
+}

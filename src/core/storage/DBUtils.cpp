@@ -1,0 +1,525 @@
+#include "DBUtils.h"
+
+#include "common/Diag.h"
+#include "common/OrnUtils.h"
+#include "config/MyGlobal.h"
+#include "storage/SqlCipherConnection.h"
+
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using Step = SqlCipherStatement::StepResult;
+
+const QString NoValue = QString::fromLatin1(ShangjiaInfoModel::NoValue);
+// Status written when a record holds none: pending, the column default.
+const QString DefaultIsDo = QStringLiteral("0");
+// Update time written when a record holds none: the same empty text a reset leaves.
+const QString DefaultUpdatedon = QStringLiteral("");
+// Ids per statement of the id-list operations; keeps each statement far below SQLite's length limit.
+constexpr qsizetype IdsPerStatement = 10000;
+
+void fail(const char* prefix, const QString& error)
+{
+    Diag::Line(QString::fromUtf8(prefix) + error);
+}
+
+// Key first, then the busy time-out, so that even the journal-mode switch waits for a busy writer.
+bool openLead(SqlCipherConnection& db)
+{
+    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) &&
+           db.exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+}
+
+QString orNoValue(const QString& v)
+{
+    return v.isNull() ? NoValue : v;
+}
+
+QString orEmpty(const QString& v)
+{
+    return v.isNull() ? QStringLiteral("") : v;
+}
+
+QString orDefault(const QString& v, const QString& def)
+{
+    return v.isNull() ? def : v;
+}
+
+QString dateText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool given(const std::optional<QDateTime>& t)
+{
+    return t.has_value() && t->isValid();
+}
+
+bool statusFilter(const QString& isdo)
+{
+    return !isdo.isEmpty() && isdo != QLatin1String("all");
+}
+
+QString likeText(const QString& text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+QString joinIds(const QList<int>& ids, qsizetype from, qsizetype count)
+{
+    QString out;
+    out.reserve(count * 8);
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (i > from)
+            out += QLatin1Char(',');
+        out += QString::number(ids[i]);
+    }
+    return out;
+}
+
+// Runs head + "(" + ids + ")" in one transaction, the list cut into statements of bounded length.
+bool runForIds(SqlCipherConnection& db, const QString& head, const QList<int>& ids,
+               const std::function<bool(SqlCipherStatement&)>& bindExtra, QString& error)
+{
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+        error = db.lastError();
+        return false;
+    }
+    for (qsizetype from = 0; from < ids.size(); from += IdsPerStatement) {
+        const qsizetype count = std::min(IdsPerStatement, ids.size() - from);
+        SqlCipherStatement st = db.prepare(head + joinIds(ids, from, count) + QLatin1Char(')'));
+        if (!st.isValid()) {
+            error = db.lastError();
+            db.exec(QStringLiteral("ROLLBACK;"));
+            return false;
+        }
+        if ((bindExtra && !bindExtra(st)) || st.step() == Step::Error) {
+            error = st.lastError();
+            st = {};
+            db.exec(QStringLiteral("ROLLBACK;"));
+            return false;
+        }
+    }
+    if (!db.exec(QStringLiteral("COMMIT;"))) {
+        error = db.lastError();
+        db.exec(QStringLiteral("ROLLBACK;"));
+        return false;
+    }
+    return true;
+}
+
+void idListOperation(const char* prefix, const QString& head, const QList<int>& ids,
+                     const std::function<bool(SqlCipherStatement&)>& bindExtra = {})
+{
+    if (ids.isEmpty())
+        return;
+    SqlCipherConnection db;
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    QString error;
+    if (!runForIds(db, head, ids, bindExtra, error))
+        fail(prefix, error);
+}
+
+// One statement without rows; the prefix goes before the error text of any failure.
+void simpleStatement(const char* prefix, const QString& sql,
+                     const std::function<bool(SqlCipherStatement&)>& bind = {})
+{
+    SqlCipherConnection db;
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    SqlCipherStatement st = db.prepare(sql);
+    if (!st.isValid()) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    if ((bind && !bind(st)) || st.step() == Step::Error)
+        fail(prefix, st.lastError());
+}
+
+const char* const CreateShangjiainfo =
+    "CREATE TABLE IF NOT EXISTS shangjiainfo ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "company TEXT DEFAULT '-', "
+    "website TEXT DEFAULT '-', "
+    "phone TEXT DEFAULT '-', "
+    "address TEXT DEFAULT '-', "
+    "categories TEXT DEFAULT '-', "
+    "longitude TEXT DEFAULT '-', "
+    "latitude TEXT DEFAULT '-', "
+    "googlemapsurl TEXT DEFAULT '-', "
+    "uniqueId TEXT NOT NULL UNIQUE, "
+    "isdo TEXT NOT NULL DEFAULT 0, "
+    "createdon TEXT NOT NULL, "
+    "updatedon TEXT, "
+    "email TEXT, phone2 TEXT, whatsapp TEXT, facebook TEXT, linkedin TEXT, twitter TEXT, tiktok TEXT, "
+    "instagram TEXT, "
+    "custom1 TEXT, custom2 TEXT, custom3 TEXT, custom4 TEXT, custom5 TEXT, "
+    "UNIQUE (uniqueId));";
+
+const char* const CreateKeywordlist =
+    "CREATE TABLE IF NOT EXISTS keywordlist ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "keyword TEXT NOT NULL, "
+    "city TEXT, "
+    "state TEXT, "
+    "country TEXT, "
+    "uniqueid TEXT, "
+    "isdo TEXT NOT NULL DEFAULT 0, "
+    "remark TEXT, "
+    "errcount INTEGER, "
+    "custom1 TEXT, custom2 TEXT, custom3 TEXT, custom4 TEXT, custom5 TEXT, "
+    "createdon TEXT NOT NULL, "
+    "updatedon TEXT);";
+
+} // namespace
+
+void DBUtils::InitializeDatabase()
+{
+    const char* prefix = "[数据库初始化,建表操作失败] ";
+    SqlCipherConnection db;
+    if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
+        !db.exec(QString::fromUtf8(CreateKeywordlist)))
+        fail(prefix, db.lastError());
+}
+
+QFuture<ShangjiaInfoList> DBUtils::InsertShangjiainfoToDatabaseAsync(const ShangjiaInfoList& infolist)
+{
+    return QtConcurrent::run([infolist] { return InsertShangjiainfoToDatabase(infolist); });
+}
+
+ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& infolist)
+{
+    const char* prefix = "[数据库写入失败] ";
+    ShangjiaInfoList inserted;
+    SqlCipherConnection db;
+    if (!openLead(db) || !db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+        fail(prefix, db.lastError());
+        return inserted;
+    }
+    QString error;
+    {
+        SqlCipherStatement st = db.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, categories, longitude, latitude, "
+            "googlemapsurl, uniqueId, isdo, createdon) VALUES (@company, @website, @phone, @address, @categories, "
+            "@longitude, @latitude, @googlemapsurl, @uniqueId, @isdo, @createdon)"));
+        if (!st.isValid())
+            error = db.lastError();
+        for (const ShangjiaInfoPtr& info : infolist) {
+            if (!error.isEmpty())
+                break;
+            if (!info)
+                continue;
+            st.reset();
+            st.clearBindings();
+            const QString key = info->UniqueId().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                           : info->UniqueId();
+            const bool bound = st.bind("@company", orNoValue(info->Company())) &&
+                               st.bind("@website", orNoValue(info->Website())) &&
+                               st.bind("@phone", orNoValue(info->Phone())) &&
+                               st.bind("@address", orNoValue(info->Address())) &&
+                               st.bind("@categories", orNoValue(info->Categories())) &&
+                               st.bind("@longitude", orNoValue(info->Longitude())) &&
+                               st.bind("@latitude", orNoValue(info->Latitude())) &&
+                               st.bind("@googlemapsurl", orNoValue(info->GoogleMapsUrl())) &&
+                               st.bind("@uniqueId", key) && st.bind("@isdo", DefaultIsDo) &&
+                               st.bind("@createdon", orNoValue(info->Createdon()));
+            if (!bound || st.step() == Step::Error) {
+                error = st.lastError();
+                break;
+            }
+            if (db.changes() > 0)
+                inserted.append(info);
+        }
+    }
+    if (error.isEmpty() && db.exec(QStringLiteral("COMMIT;")))
+        return inserted;
+    // Nothing of the batch is stored, so none of it may be reported as new.
+    fail(prefix, error.isEmpty() ? db.lastError() : error);
+    db.exec(QStringLiteral("ROLLBACK;"));
+    return {};
+}
+
+ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
+                                                    const std::optional<QDateTime>& end, const QString& company,
+                                                    const QString& website, const QString& phone,
+                                                    const QString& phone2, const QString& email, const QString& isdo)
+{
+    const char* prefix = "GetAllData_main_by_search异常: ";
+    ShangjiaInfoList rows;
+    QString sql = QStringLiteral(
+        "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, uniqueId, "
+        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo FROM "
+        "shangjiainfo  WHERE 1=1 ");
+    if (given(start))
+        sql += QStringLiteral("AND createdon >= @Start ");
+    if (given(end))
+        sql += QStringLiteral("AND createdon <= @End ");
+    if (!company.isEmpty())
+        sql += QStringLiteral("AND company LIKE @company ");
+    if (!website.isEmpty())
+        sql += QStringLiteral("AND website LIKE @website ");
+    if (!phone.isEmpty())
+        sql += QStringLiteral("AND phone LIKE @phone ");
+    if (!phone2.isEmpty())
+        sql += QStringLiteral("AND phone2 LIKE @phone2 ");
+    if (!email.isEmpty())
+        sql += QStringLiteral("AND email LIKE @email ");
+    if (statusFilter(isdo))
+        sql += QStringLiteral("AND isdo = @isdo ");
+    sql += QStringLiteral(" ORDER BY id;");
+
+    SqlCipherConnection db;
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return rows;
+    }
+    SqlCipherStatement st = db.prepare(sql);
+    if (!st.isValid()) {
+        fail(prefix, db.lastError());
+        return rows;
+    }
+    const bool bound = (!given(start) || st.bind("@Start", dateText(*start))) &&
+                       (!given(end) || st.bind("@End", dateText(*end))) &&
+                       (company.isEmpty() || st.bind("@company", likeText(company))) &&
+                       (website.isEmpty() || st.bind("@website", likeText(website))) &&
+                       (phone.isEmpty() || st.bind("@phone", likeText(phone))) &&
+                       (phone2.isEmpty() || st.bind("@phone2", likeText(phone2))) &&
+                       (email.isEmpty() || st.bind("@email", likeText(email))) &&
+                       (!statusFilter(isdo) || st.bind("@isdo", isdo));
+    if (!bound) {
+        fail(prefix, st.lastError());
+        return rows;
+    }
+    while (true) {
+        const Step r = st.step();
+        if (r == Step::Done)
+            break;
+        if (r == Step::Error) {
+            fail(prefix, st.lastError());
+            break;
+        }
+        auto info = std::make_shared<ShangjiaInfoModel>();
+        info->setId(st.columnInt(0));
+        info->setCompany(st.columnText(1));
+        info->setWebsite(st.columnText(2));
+        info->setPhone(st.columnText(3));
+        info->setAddress(st.columnText(4));
+        info->setCategories(st.columnText(5));
+        info->setLongitude(st.columnText(6));
+        info->setLatitude(st.columnText(7));
+        info->setGoogleMapsUrl(st.columnText(8));
+        info->setUniqueId(st.columnText(9));
+        info->setEmail(st.columnText(10));
+        info->setFacebook(st.columnText(11));
+        info->setTiktok(st.columnText(12));
+        info->setInstagram(st.columnText(13));
+        info->setLinkedin(st.columnText(14));
+        info->setWhatsapp(st.columnText(15));
+        info->setPhone2(st.columnText(16));
+        info->setTwitter(st.columnText(17));
+        info->setCreatedon(st.columnText(18));
+        info->setUpdatedon(st.columnText(19));
+        info->setIsDo(st.columnText(20));
+        rows.append(std::move(info));
+    }
+    return rows;
+}
+
+void DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
+{
+    if (info.Id() <= 0)
+        return;
+    simpleStatement("[数据库更新失败] ",
+                    QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
+                                   "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
+                                   "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+                    [&info](SqlCipherStatement& st) {
+                        return st.bind("@email", orEmpty(info.Email())) &&
+                               st.bind("@facebook", orEmpty(info.Facebook())) &&
+                               st.bind("@tiktok", orEmpty(info.Tiktok())) &&
+                               st.bind("@instagram", orEmpty(info.Instagram())) &&
+                               st.bind("@linkedin", orEmpty(info.Linkedin())) &&
+                               st.bind("@whatsapp", orEmpty(info.Whatsapp())) &&
+                               st.bind("@phone2", orEmpty(info.Phone2())) &&
+                               st.bind("@twitter", orEmpty(info.Twitter())) &&
+                               st.bind("@isdo", orDefault(info.IsDo(), DefaultIsDo)) &&
+                               st.bind("@updatedon", orDefault(info.Updatedon(), DefaultUpdatedon)) &&
+                               st.bind("@id", static_cast<std::int64_t>(info.Id()));
+                    });
+}
+
+void DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
+{
+    idListOperation("[更新指定idkeyword失败:] ",
+                    QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
+                    [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
+}
+
+void DBUtils::Deleteshangjiainfo_Byids(const QList<int>& ids)
+{
+    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
+}
+
+void DBUtils::ClearAllData_Shangjiainfo()
+{
+    simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
+}
+
+void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
+{
+    const char* prefix = "[AddToKeyWordList] ";
+    SqlCipherConnection db;
+    if (!openLead(db) || !db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    const QString createdon = OrnUtils::GetLocalTimeString();
+    QString error;
+    {
+        SqlCipherStatement st = db.prepare(
+            QStringLiteral("INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, createdon) "
+                           "VALUES (@keyword, @city, @state, @country, @uniqueid, @isdo, @errcount, @createdon)"));
+        if (!st.isValid())
+            error = db.lastError();
+        for (const KeyWordListPtr& item : itemlist) {
+            if (!error.isEmpty())
+                break;
+            if (!item)
+                continue;
+            st.reset();
+            st.clearBindings();
+            // The status column has text affinity, so the code is stored as the same text either way.
+            const bool bound = st.bind("@keyword", item->Keyword()) && st.bind("@city", orEmpty(item->City())) &&
+                               st.bind("@state", orEmpty(item->State())) && st.bind("@country", item->Country()) &&
+                               st.bind("@uniqueid", item->Uniqueid()) &&
+                               st.bind("@isdo", orDefault(item->IsDo(), DefaultIsDo)) &&
+                               st.bind("@errcount", std::int64_t{0}) && st.bind("@createdon", createdon);
+            if (!bound || st.step() == Step::Error)
+                error = st.lastError();
+        }
+    }
+    if (error.isEmpty() && db.exec(QStringLiteral("COMMIT;")))
+        return;
+    fail(prefix, error.isEmpty() ? db.lastError() : error);
+    db.exec(QStringLiteral("ROLLBACK;"));
+}
+
+KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>& start,
+                                                  const std::optional<QDateTime>& end, const QString& keyword,
+                                                  const QString& country, const QString& isdo)
+{
+    const char* prefix = "[GetAllData_keyword_by_search:] ";
+    KeyWordList rows;
+    QString sql = QStringLiteral(
+        "SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, updatedon  FROM keywordlist WHERE 1=1 ");
+    if (given(start))
+        sql += QStringLiteral("AND createdon >= @Start ");
+    if (given(end))
+        sql += QStringLiteral("AND createdon <= @End ");
+    if (!keyword.isEmpty())
+        sql += QStringLiteral("AND keyword LIKE @keyword ");
+    if (!country.isEmpty())
+        sql += QStringLiteral("AND country LIKE @country ");
+    if (statusFilter(isdo))
+        sql += QStringLiteral("AND isdo = @isdo ");
+    sql += QStringLiteral(" ORDER BY id;");
+
+    SqlCipherConnection db;
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return rows;
+    }
+    SqlCipherStatement st = db.prepare(sql);
+    if (!st.isValid()) {
+        fail(prefix, db.lastError());
+        return rows;
+    }
+    const bool bound = (!given(start) || st.bind("@Start", dateText(*start))) &&
+                       (!given(end) || st.bind("@End", dateText(*end))) &&
+                       (keyword.isEmpty() || st.bind("@keyword", likeText(keyword))) &&
+                       (country.isEmpty() || st.bind("@country", likeText(country))) &&
+                       (!statusFilter(isdo) || st.bind("@isdo", isdo));
+    if (!bound) {
+        fail(prefix, st.lastError());
+        return rows;
+    }
+    while (true) {
+        const Step r = st.step();
+        if (r == Step::Done)
+            break;
+        if (r == Step::Error) {
+            fail(prefix, st.lastError());
+            break;
+        }
+        auto item = std::make_shared<KeyWordListModel>();
+        item->setId(st.columnInt(0));
+        item->setKeyword(st.columnText(1));
+        item->setCity(st.columnText(2));
+        item->setState(st.columnText(3));
+        item->setCountry(st.columnText(4));
+        item->setUniqueid(st.columnText(5));
+        item->setIsDo(st.columnText(6));
+        item->setCreatedon(st.columnText(7));
+        item->setUpdatedon(st.columnText(8));
+        rows.append(std::move(item));
+    }
+    return rows;
+}
+
+void DBUtils::UpdateKeywords_reset_Byids(const QList<int>& ids)
+{
+    idListOperation("[更新指定idkeyword失败:] ",
+                    QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
+}
+
+void DBUtils::DeleteKeywords_Byids(const QList<int>& ids)
+{
+    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
+}
+
+void DBUtils::UpdateKeywords_ERRCount_Byid(int id)
+{
+    // Every right-hand side sees the count before this attempt.
+    simpleStatement("[更新指定id_errorcount失败:] ",
+                    QStringLiteral("UPDATE keywordlist SET errcount = IFNULL(errcount, 0) + 1, "
+                                   "isdo = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN '2' ELSE isdo END, "
+                                   "updatedon = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN @updatedon ELSE updatedon END "
+                                   "WHERE id = @id"),
+                    [id](SqlCipherStatement& st) {
+                        return st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
+                               st.bind("@id", static_cast<std::int64_t>(id));
+                    });
+}
+
+void DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
+{
+    simpleStatement("[更新指定id_isdo=2失败:] ",
+                    QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
+                    [id, &isdo_zt](SqlCipherStatement& st) {
+                        return st.bind("@isdo", orDefault(isdo_zt, DefaultIsDo)) &&
+                               st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
+                               st.bind("@id", static_cast<std::int64_t>(id));
+                    });
+}
+
+void DBUtils::FlushAndClose()
+{
+    const char* prefix = "[数据库 FlushAndClose 失败] ";
+    SqlCipherConnection db;
+    if (!openLead(db) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL);")) ||
+        !db.exec(QStringLiteral("PRAGMA synchronous=FULL;"))) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    Diag::Line(QStringLiteral("缓存合并完成"));
+}

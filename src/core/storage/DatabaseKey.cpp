@@ -1,0 +1,263 @@
+#include "DatabaseKey.h"
+
+#include "common/Diag.h"
+#include "common/OrnUtils.h"
+#include "config/MyGlobal.h"
+#include "storage/SqlCipherConnection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <array>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr qint64 MaxKeyFileSize = 4096;
+const QString Prefix = QStringLiteral("[database key] ");
+
+enum class ReadResult { Ok, Missing, Damaged };
+
+// Accepts the 64 hex digits with surrounding blanks (a line feed, say); nothing else.
+ReadResult parseKey(const QByteArray& content, QString& hex, QString& why)
+{
+    const QString text = QString::fromLatin1(content).trimmed();
+    if (!SqlCipherConnection::isValidHexKey(text)) {
+        why = text.size() == 64 ? QStringLiteral("it holds characters other than hex digits")
+                                : QStringLiteral("it does not hold 64 hex digits");
+        return ReadResult::Damaged;
+    }
+    hex = text.toLower();
+    return ReadResult::Ok;
+}
+
+QString makeHexKey()
+{
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray raw(reinterpret_cast<const char*>(words.data()), static_cast<qsizetype>(sizeof(words)));
+    QString hex = QString::fromLatin1(raw.toHex());
+    words.fill(0);
+    return hex;
+}
+
+#if defined(Q_OS_UNIX)
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        why = QStringLiteral("cannot be read: ") + errnoText();
+        return ReadResult::Damaged;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return ReadResult::Damaged;
+    }
+    if ((st.st_mode & 077) != 0) {
+        // Someone widened the rights; the key must stay the user's own.
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
+            Diag::Line(Prefix + QStringLiteral("the key file %1 was readable by others; its mode is now 0600").arg(path));
+        else
+            Diag::Line(Prefix + QStringLiteral("the key file %1 is readable by others and its mode cannot be changed: %2")
+                                    .arg(path, errnoText()));
+    }
+    QByteArray content;
+    char buf[512];
+    while (content.size() <= MaxKeyFileSize) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = QStringLiteral("cannot be read: ") + errnoText();
+            ::close(fd);
+            return ReadResult::Damaged;
+        }
+        if (n == 0)
+            break;
+        content.append(buf, n);
+    }
+    ::close(fd);
+    const ReadResult r = parseKey(content, hex, why);
+    content.fill('\0');
+    return r;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a private file next to the key file, then links it into place: the key file appears whole
+// or not at all, is never readable by others (the mode is set at creation), and an existing key
+// file is never replaced.
+bool createKeyFile(const QString& path, const QString& hex, bool& existed, QString& why)
+{
+    existed = false;
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid())) + '-' +
+                            QByteArray::number(QRandomGenerator::system()->generate());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        why = errnoText();
+        return false;
+    }
+    QByteArray line = hex.toLatin1() + '\n';
+    const bool written = writeAll(fd, line) && ::fsync(fd) == 0;
+    line.fill('\0');
+    if (!written) {
+        why = errnoText();
+        ::close(fd);
+        ::unlink(temp.constData());
+        return false;
+    }
+    ::close(fd);
+    const int linked = ::link(temp.constData(), target.constData());
+    const int linkErr = errno;
+    ::unlink(temp.constData());
+    if (linked != 0) {
+        if (linkErr == EEXIST) {
+            existed = true;
+            return false;
+        }
+        why = QString::fromLocal8Bit(std::strerror(linkErr));
+        return false;
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+#else
+
+ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
+{
+    QFile f(path);
+    if (!f.exists())
+        return ReadResult::Missing;
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("cannot be read: ") + f.errorString();
+        return ReadResult::Damaged;
+    }
+    QByteArray content = f.read(MaxKeyFileSize + 1);
+    const ReadResult r = parseKey(content, hex, why);
+    content.fill('\0');
+    return r;
+}
+
+// The data folder is the user's own profile folder, whose rights the file inherits.
+bool createKeyFile(const QString& path, const QString& hex, bool& existed, QString& why)
+{
+    existed = false;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        existed = f.exists();
+        why = f.errorString();
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray line = hex.toLatin1() + '\n';
+    const bool ok = f.write(line) == line.size() && f.flush();
+    line.fill('\0');
+    f.close();
+    if (!ok) {
+        why = f.errorString();
+        f.remove();
+    }
+    return ok;
+}
+
+#endif
+
+// An empty file holds no data, so a new key cannot lock anything away.
+bool databaseHoldsData(const QString& dbPath)
+{
+    const QFileInfo info(dbPath);
+    return !dbPath.isEmpty() && info.exists() && info.size() > 0;
+}
+
+} // namespace
+
+QString DatabaseKey::KeyFilePath()
+{
+    return OrnUtils::GetAppDataFullPathByFileName(MyGlobal::KeyFileName);
+}
+
+bool DatabaseKey::EnsureLoaded()
+{
+    MyGlobal::GmapdbChao.clear();
+    const QString path = KeyFilePath();
+    if (path.isEmpty()) {
+        Diag::Line(Prefix + QStringLiteral("the data folder is not available; the lead database stays closed"));
+        return false;
+    }
+
+    // Two rounds: a second instance may make the file between our read and our create.
+    for (int round = 0; round < 2; ++round) {
+        QString hex;
+        QString why;
+        switch (readKeyFile(path, hex, why)) {
+        case ReadResult::Ok:
+            MyGlobal::GmapdbChao = hex;
+            return true;
+        case ReadResult::Damaged:
+            Diag::Line(Prefix + QStringLiteral("the key file %1 is damaged (%2); the lead database stays closed. "
+                                               "Restore the key file from a backup, or remove it together with "
+                                               "the databases to start afresh.")
+                                    .arg(path, why));
+            return false;
+        case ReadResult::Missing:
+            break;
+        }
+        if (databaseHoldsData(MyGlobal::GmapdbPatch)) {
+            Diag::Line(Prefix + QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
+                                               "is made. Restore the key file from a backup, or remove the "
+                                               "database to start afresh.")
+                                    .arg(path, MyGlobal::GmapdbPatch));
+            return false;
+        }
+        hex = makeHexKey();
+        bool existed = false;
+        if (createKeyFile(path, hex, existed, why)) {
+            MyGlobal::GmapdbChao = hex;
+            return true;
+        }
+        if (!existed) {
+            Diag::Line(Prefix + QStringLiteral("cannot create the key file %1: %2").arg(path, why));
+            return false;
+        }
+    }
+    Diag::Line(Prefix + QStringLiteral("the key file %1 cannot be read back").arg(path));
+    return false;
+}

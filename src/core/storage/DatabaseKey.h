@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The installation's own database key: 32 random bytes made at first start and kept, as 64 hex
+// digits, in the key file of the data folder, readable by the user alone. Both databases use it as a
+// raw key. The key is never logged, shown or written to settings.ini.
+class DatabaseKey
+{
+public:
+    // Puts the key into MyGlobal::GmapdbChao, making the key file when neither it nor the lead
+    // database exists yet. Call after MyGlobal::InitPaths(). On a damaged or unreadable key file, or
+    // a missing one beside an existing database, it reports on the diagnostic output, leaves
+    // GmapdbChao empty (every database operation then fails with its line) and returns false: a new
+    // key would lock the stored data away for good.
+    static bool EnsureLoaded();
+
+    static QString KeyFilePath();
+};

@@ -1,0 +1,671 @@
+#include "DiagCapture.h"
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "storage/SqlCipherConnection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+ShangjiaInfoPtr merchant(const QString& company, const QString& website, const QString& createdon = {},
+                         const QString& phone = {})
+{
+    auto m = std::make_shared<ShangjiaInfoModel>();
+    m->setCompany(company);
+    m->setWebsite(website);
+    m->setPhone(phone);
+    m->setUniqueId(company + QLatin1Char('-') + website);
+    m->setIsDo(QStringLiteral("0"));
+    m->setCreatedon(createdon.isNull() ? QStringLiteral("2024-01-01 00:00:00") : createdon);
+    return m;
+}
+
+KeyWordListPtr task(const QString& keyword, const QString& city, const QString& country)
+{
+    auto t = std::make_shared<KeyWordListModel>();
+    t->setKeyword(keyword);
+    if (!city.isNull())
+        t->setCity(city);
+    t->setCountry(country);
+    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, country));
+    t->setIsDo(QStringLiteral("0"));
+    return t;
+}
+
+QStringList companies(const ShangjiaInfoList& list)
+{
+    QStringList out;
+    for (const auto& m : list)
+        out << m->Company();
+    return out;
+}
+
+// One value of the lead database, read beside DBUtils.
+QString scalar(const QString& sql)
+{
+    SqlCipherConnection db;
+    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+        return QStringLiteral("<open: %1>").arg(db.lastError());
+    SqlCipherStatement st = db.prepare(sql);
+    if (!st.isValid())
+        return QStringLiteral("<prepare: %1>").arg(db.lastError());
+    if (st.step() != SqlCipherStatement::StepResult::Row)
+        return QStringLiteral("<no row: %1>").arg(st.lastError());
+    return st.columnIsNull(0) ? QStringLiteral("<null>") : st.columnText(0);
+}
+
+bool execRaw(const QString& sql)
+{
+    SqlCipherConnection db;
+    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+}
+
+std::optional<QDateTime> dateArg(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+class tst_DBUtils : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void init()
+    {
+        m_dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DiagCapture diag;
+        DBUtils::InitializeDatabase();
+        QCOMPARE(diag.lines(), QStringList());
+    }
+
+    void cleanup() { m_dir.reset(); }
+
+    void initializeKeepsExistingData()
+    {
+        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a")});
+        DiagCapture diag;
+        DBUtils::InitializeDatabase();
+        QCOMPARE(diag.lines(), QStringList());
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 1);
+        QCOMPARE(scalar("PRAGMA journal_mode;"), QString("wal"));
+    }
+
+    void insertSkipsDuplicates()
+    {
+        DiagCapture diag;
+        const auto a = merchant("A", "http://a.example");
+        const auto twin = merchant("A", "http://a.example");
+        twin->setPhone("+30999");
+        const auto c = merchant("C", "-");
+        const ShangjiaInfoList batch{a, twin, c};
+
+        const ShangjiaInfoList first = DBUtils::InsertShangjiainfoToDatabase(batch);
+        QCOMPARE(first, ShangjiaInfoList({a, c}));
+        const ShangjiaInfoList again = DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result();
+        QVERIFY(again.isEmpty());
+
+        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(companies(stored), QStringList({"A", "C"}));
+        QCOMPARE(stored[0]->Phone(), QString("-")); // the first of the twins was kept
+        QVERIFY(stored[0]->Id() < stored[1]->Id());
+        QCOMPARE(diag.lines(), QStringList());
+    }
+
+    void insertFillsDefaults()
+    {
+        auto bare = std::make_shared<ShangjiaInfoModel>();
+        bare->setUniqueId("");
+        bare->setIsDo("1");
+        auto noKey = std::make_shared<ShangjiaInfoModel>();
+        noKey->setCompany("NoKey");
+        auto full = merchant("Full", "http://full.example", "2024-05-05 05:05:05", "+301");
+        full->setAddress("1 Main St");
+        full->setCategories("Cafe , Bakery");
+        full->setLongitude("23.7");
+        full->setLatitude("37.9");
+        full->setGoogleMapsUrl("https://maps.example/?cid=1");
+        full->setEmail("ignored@x"); // mined fields are not written by the insert
+
+        const ShangjiaInfoList batch{bare, noKey, full};
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch), batch);
+        // Records without a key are never taken for duplicates of each other.
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({bare, noKey}).size(), 2);
+
+        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(rows.size(), 5);
+        const auto& b = rows[0];
+        for (const QString& v : {b->Company(), b->Website(), b->Phone(), b->Address(), b->Categories(),
+                                 b->Longitude(), b->Latitude(), b->GoogleMapsUrl(), b->Createdon()})
+            QCOMPARE(v, QString("-"));
+        QCOMPARE(b->IsDo(), QString("0"));
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(b->UniqueId())
+                    .hasMatch());
+        QVERIFY(rows[1]->UniqueId() != b->UniqueId());
+        QVERIFY(rows[3]->UniqueId() != b->UniqueId());
+        // Columns never written read back as empty text, not as absent values.
+        QVERIFY(!b->Email().isNull() && b->Email().isEmpty());
+        QVERIFY(!b->Updatedon().isNull() && b->Tiktok().isEmpty());
+
+        const auto& f = rows[2];
+        QCOMPARE(f->Company(), QString("Full"));
+        QCOMPARE(f->Website(), QString("http://full.example"));
+        QCOMPARE(f->Phone(), QString("+301"));
+        QCOMPARE(f->Address(), QString("1 Main St"));
+        QCOMPARE(f->Categories(), QString("Cafe , Bakery"));
+        QCOMPARE(f->Longitude(), QString("23.7"));
+        QCOMPARE(f->Latitude(), QString("37.9"));
+        QCOMPARE(f->GoogleMapsUrl(), QString("https://maps.example/?cid=1"));
+        QCOMPARE(f->UniqueId(), QString("Full-http://full.example"));
+        QCOMPARE(f->Createdon(), QString("2024-05-05 05:05:05"));
+        QCOMPARE(f->Email(), QString(""));
+    }
+
+    void insertFailureStoresNothing()
+    {
+        QVERIFY(execRaw("CREATE TRIGGER boom BEFORE INSERT ON shangjiainfo WHEN NEW.company = 'boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
+        DiagCapture diag;
+        const ShangjiaInfoList result =
+            DBUtils::InsertShangjiainfoToDatabase({merchant("ok1", "a"), merchant("boom", "b"), merchant("ok2", "c")});
+        QVERIFY(result.isEmpty());
+        QCOMPARE(diag.lines(), QStringList({"[数据库写入失败] refused by trigger"}));
+        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("phone2");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("isdo");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList all{"Alpha Coffee", "Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
+        QTest::newRow("no arguments") << "" << "" << "" << "" << "" << "" << "" << "" << all;
+        QTest::newRow("status all") << "" << "" << "" << "" << "" << "" << "" << "all" << all;
+        QTest::newRow("status 0") << "" << "" << "" << "" << "" << "" << "" << "0"
+                                  << QStringList{"Alpha Coffee", "O'Brien's 100% Pub"};
+        QTest::newRow("status 2") << "" << "" << "" << "" << "" << "" << "" << "2" << QStringList{"Gamma Tea"};
+        QTest::newRow("two letters, any case") << "" << "" << "co" << "" << "" << "" << "" << ""
+                                               << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("upper case filter") << "" << "" << "COF" << "" << "" << "" << "" << ""
+                                           << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("website") << "" << "" << "" << "example" << "" << "" << "" << ""
+                                 << QStringList{"Alpha Coffee", "Beta COFFEE Bar", "O'Brien's 100% Pub"};
+        QTest::newRow("phone") << "" << "" << "" << "" << "2222" << "" << "" << "" << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("phone2") << "" << "" << "" << "" << "" << "55" << "" << "" << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("email") << "" << "" << "" << "" << "" << "" << "BETA" << "" << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("from, inclusive") << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << "" << ""
+                                         << QStringList{"Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
+        QTest::newRow("until, inclusive") << "" << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << ""
+                                          << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("range") << "2024-01-15 00:00:00" << "2024-03-15 00:00:00" << "" << "" << "" << "" << "" << ""
+                               << QStringList{"Beta COFFEE Bar", "Gamma Tea"};
+        QTest::newRow("combined") << "" << "" << "co" << "" << "" << "" << "" << "0" << QStringList{"Alpha Coffee"};
+        QTest::newRow("quote in filter") << "" << "" << "O'Brien" << "" << "" << "" << "" << ""
+                                         << QStringList{"O'Brien's 100% Pub"};
+        QTest::newRow("injection: or 1=1") << "" << "" << "' OR 1=1 --" << "" << "" << "" << "" << ""
+                                           << QStringList{};
+        QTest::newRow("injection: second statement")
+            << "" << "" << "x'; DELETE FROM shangjiainfo; --" << "" << "" << "" << "" << "" << QStringList{};
+        QTest::newRow("injection in status") << "" << "" << "" << "" << "" << "" << "" << "0' OR '1'='1"
+                                             << QStringList{};
+        QTest::newRow("injection in website") << "" << "" << "" << "\") OR 1=1; DROP TABLE shangjiainfo; --" << ""
+                                              << "" << "" << "" << QStringList{};
+    }
+
+    void search()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, company);
+        QFETCH(QString, website);
+        QFETCH(QString, phone);
+        QFETCH(QString, phone2);
+        QFETCH(QString, email);
+        QFETCH(QString, isdo);
+        QFETCH(QStringList, expected);
+
+        DBUtils::InsertShangjiainfoToDatabase(
+            {merchant("Alpha Coffee", "http://alpha.example", "2024-01-01 10:00:00", "+301111"),
+             merchant("Beta COFFEE Bar", "http://beta.example", "2024-02-01 10:00:00", "+302222"),
+             merchant("Gamma Tea", "-", "2024-03-01 10:00:00", "+303333"),
+             merchant("O'Brien's 100% Pub", "http://obrien.example/a_b", "2024-04-01 10:00:00", "+304444")});
+        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(stored.size(), 4);
+        stored[1]->setEmail("info@beta.example");
+        stored[1]->setPhone2("555");
+        stored[1]->setIsDo("1");
+        stored[1]->setUpdatedon("2024-06-01 00:00:00");
+        DBUtils::UpdateInfo(*stored[1]);
+        stored[2]->setIsDo("2");
+        DBUtils::UpdateInfo(*stored[2]);
+
+        DiagCapture diag;
+        const ShangjiaInfoList rows =
+            DBUtils::GetAllData_main_by_search(dateArg(start), dateArg(end), company, website, phone, phone2, email, isdo);
+        QCOMPARE(companies(rows), expected);
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QVERIFY(rows[i - 1]->Id() < rows[i]->Id());
+        QCOMPARE(diag.lines(), QStringList());
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 4);
+    }
+
+    void updateInfo()
+    {
+        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "http://a.example", "2024-01-01 00:00:00", "+30")});
+        const ShangjiaInfoPtr stored = DBUtils::GetAllData_main_by_search().value(0);
+        QVERIFY(stored);
+
+        // A record of the current run still carries id 0: nothing may change.
+        auto unsaved = merchant("A", "http://a.example");
+        unsaved->setEmail("lost@x");
+        unsaved->setIsDo("1");
+        DBUtils::UpdateInfo(*unsaved);
+        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"), QString("0"));
+
+        ShangjiaInfoModel mined;
+        mined.setId(stored->Id());
+        mined.setCompany("Renamed");
+        mined.setWebsite("http://renamed.example");
+        mined.setEmail("a@a.example");
+        mined.setFacebook("fb");
+        mined.setTiktok("tt");
+        mined.setInstagram("ig");
+        mined.setLinkedin("li");
+        mined.setWhatsapp("wa");
+        mined.setPhone2("+31");
+        mined.setTwitter("tw");
+        mined.setIsDo("2");
+        mined.setUpdatedon("2024-07-07 07:07:07");
+        DiagCapture diag;
+        DBUtils::UpdateInfo(mined);
+        QCOMPARE(diag.lines(), QStringList());
+
+        auto row = DBUtils::GetAllData_main_by_search().value(0);
+        QCOMPARE(row->Email(), QString("a@a.example"));
+        QCOMPARE(row->Facebook(), QString("fb"));
+        QCOMPARE(row->Tiktok(), QString("tt"));
+        QCOMPARE(row->Instagram(), QString("ig"));
+        QCOMPARE(row->Linkedin(), QString("li"));
+        QCOMPARE(row->Whatsapp(), QString("wa"));
+        QCOMPARE(row->Phone2(), QString("+31"));
+        QCOMPARE(row->Twitter(), QString("tw"));
+        QCOMPARE(row->IsDo(), QString("2"));
+        QCOMPARE(row->Updatedon(), QString("2024-07-07 07:07:07"));
+        QCOMPARE(row->Company(), QString("A"));
+        QCOMPARE(row->Website(), QString("http://a.example"));
+        QCOMPARE(row->Phone(), QString("+30"));
+        QCOMPARE(row->UniqueId(), QString("A-http://a.example"));
+        QCOMPARE(row->Createdon(), QString("2024-01-01 00:00:00"));
+
+        // Absent values: contacts become empty, status pending, update time empty.
+        ShangjiaInfoModel bare;
+        bare.setId(stored->Id());
+        DBUtils::UpdateInfo(bare);
+        row = DBUtils::GetAllData_main_by_search().value(0);
+        QCOMPARE(row->Email(), QString(""));
+        QCOMPARE(row->Twitter(), QString(""));
+        QCOMPARE(row->IsDo(), QString("0"));
+        QCOMPARE(row->Updatedon(), QString(""));
+        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NULL OR updatedon IS NULL"), QString("0"));
+    }
+
+    void resetAndDeleteByIds()
+    {
+        ShangjiaInfoList batch;
+        for (int i = 0; i < 4; ++i)
+            batch << merchant(QString("M%1").arg(i), "w");
+        DBUtils::InsertShangjiainfoToDatabase(batch);
+        ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        for (const auto& r : rows) {
+            r->setIsDo("1");
+            r->setUpdatedon("2024-01-02 00:00:00");
+            DBUtils::UpdateInfo(*r);
+        }
+
+        DiagCapture diag;
+        DBUtils::Update_shangjiainfo_reset_Byids({rows[0]->Id(), rows[2]->Id()}, "2");
+        rows = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(rows[0]->IsDo(), QString("2"));
+        QCOMPARE(rows[0]->Updatedon(), QString(""));
+        QCOMPARE(rows[1]->IsDo(), QString("1"));
+        QCOMPARE(rows[1]->Updatedon(), QString("2024-01-02 00:00:00"));
+        QCOMPARE(rows[2]->IsDo(), QString("2"));
+
+        DBUtils::Deleteshangjiainfo_Byids({rows[1]->Id()});
+        QCOMPARE(companies(DBUtils::GetAllData_main_by_search()), QStringList({"M0", "M2", "M3"}));
+
+        // A selection far longer than one statement may be.
+        QList<int> many;
+        for (int i = 1; i <= 300000; ++i)
+            many << 1000000 + i;
+        many << rows[3]->Id();
+        DBUtils::Update_shangjiainfo_reset_Byids(many, "0");
+        QCOMPARE(DBUtils::GetAllData_main_by_search().value(2)->IsDo(), QString("0"));
+        DBUtils::Deleteshangjiainfo_Byids(many);
+        QCOMPARE(companies(DBUtils::GetAllData_main_by_search()), QStringList({"M0", "M2"}));
+        QCOMPARE(diag.lines(), QStringList());
+    }
+
+    void emptyIdListsTouchNothing()
+    {
+        // Without a key every opening fails with a line: no line means nothing was opened.
+        MyGlobal::GmapdbChao.clear();
+        DiagCapture diag;
+        DBUtils::Update_shangjiainfo_reset_Byids({}, "0");
+        DBUtils::Deleteshangjiainfo_Byids({});
+        DBUtils::UpdateKeywords_reset_Byids({});
+        DBUtils::DeleteKeywords_Byids({});
+        QCOMPARE(diag.lines(), QStringList());
+        DBUtils::Deleteshangjiainfo_Byids({1});
+        QCOMPARE(diag.lines().size(), 1);
+    }
+
+    void clearKeepsKeywords()
+    {
+        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a"), merchant("B", "b")});
+        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
+        DBUtils::ClearAllData_Shangjiainfo();
+        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 1);
+        // The row ids go on counting, so a cleared id never comes back.
+        DBUtils::InsertShangjiainfoToDatabase({merchant("C", "c")});
+        QCOMPARE(DBUtils::GetAllData_main_by_search().value(0)->Id(), 3);
+    }
+
+    void keywordTasks()
+    {
+        DiagCapture diag;
+        const auto plain = task("coffee", {}, "Greece");
+        const auto city = task("tea", "Athens", "Greece");
+        const auto other = task("Coffee beans", "Lyon", "France");
+        other->setErrcount(7);
+        DBUtils::AddToKeyWordList({plain, city, other});
+
+        KeyWordList rows = DBUtils::GetAllData_keyword_by_search();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]->Keyword(), QString("coffee"));
+        QCOMPARE(rows[0]->City(), QString(""));
+        QCOMPARE(rows[0]->State(), QString(""));
+        QCOMPARE(rows[0]->Country(), QString("Greece"));
+        QCOMPARE(rows[0]->Uniqueid(), QString("coffeeGreece"));
+        QCOMPARE(rows[0]->IsDo(), QString("0"));
+        QCOMPARE(rows[0]->Updatedon(), QString(""));
+        QCOMPARE(rows[1]->City(), QString("Athens"));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(rows[0]->Createdon()).hasMatch());
+        QCOMPARE(rows[2]->Createdon(), rows[0]->Createdon()); // one time for the batch
+        QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
+        QCOMPARE(scalar("SELECT typeof(isdo) FROM keywordlist LIMIT 1"), QString("text"));
+
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, "COFFEE").size(), 2);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, "fra").size(), 1);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "all").size(), 3);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, "' OR ''='").size(), 0);
+        const auto created = QDateTime::fromString(rows[0]->Createdon(), "yyyy-MM-dd HH:mm:ss");
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search(created, created).size(), 3);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search(created.addSecs(1)).size(), 0);
+
+        DBUtils::UpdateKeywords_IsDo_Byid(rows[0]->Id(), "1");
+        DBUtils::UpdateKeywords_IsDo_Byid(rows[1]->Id(), "2");
+        rows = DBUtils::GetAllData_keyword_by_search();
+        QCOMPARE(rows[0]->IsDo(), QString("1"));
+        QVERIFY(!rows[0]->Updatedon().isEmpty());
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "1").size(), 1);
+
+        DBUtils::UpdateKeywords_ERRCount_Byid(rows[2]->Id());
+        DBUtils::UpdateKeywords_reset_Byids({rows[0]->Id(), rows[1]->Id(), rows[2]->Id()});
+        rows = DBUtils::GetAllData_keyword_by_search();
+        for (const auto& r : rows) {
+            QCOMPARE(r->IsDo(), QString("0"));
+            QCOMPARE(r->Updatedon(), QString(""));
+        }
+        QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
+
+        DBUtils::DeleteKeywords_Byids({rows[1]->Id()});
+        rows = DBUtils::GetAllData_keyword_by_search();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1]->Keyword(), QString("Coffee beans"));
+        QCOMPARE(rows[1]->Errcount(), 0);
+        QCOMPARE(diag.lines(), QStringList());
+    }
+
+    void keywordErrorCount_data()
+    {
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QString>("isdo");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("one") << 1 << "0" << false;
+        QTest::newRow("two") << 2 << "0" << false;
+        QTest::newRow("three") << 3 << "2" << true;
+        QTest::newRow("four") << 4 << "2" << true;
+    }
+
+    void keywordErrorCount()
+    {
+        QFETCH(int, calls);
+        QFETCH(QString, isdo);
+        QFETCH(bool, stamped);
+        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
+        const KeyWordList before = DBUtils::GetAllData_keyword_by_search();
+        for (int i = 0; i < calls; ++i)
+            DBUtils::UpdateKeywords_ERRCount_Byid(before[0]->Id());
+        const KeyWordList after = DBUtils::GetAllData_keyword_by_search();
+        QCOMPARE(after[0]->IsDo(), isdo);
+        QCOMPARE(!after[0]->Updatedon().isEmpty(), stamped);
+        QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[0]->Id())),
+                 QString::number(calls));
+        QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[1]->Id())), QString("0"));
+        QCOMPARE(after[1]->IsDo(), QString("0"));
+    }
+
+    void keywordBatchIsAllOrNothing()
+    {
+        auto broken = std::make_shared<KeyWordListModel>(); // no keyword: the column refuses it
+        broken->setCountry("Greece");
+        DiagCapture diag;
+        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), broken});
+        const QStringList lines = diag.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("[AddToKeyWordList] ") && lines[0].contains("NOT NULL"), qPrintable(lines[0]));
+        QVERIFY(DBUtils::GetAllData_keyword_by_search().isEmpty());
+    }
+
+    void flushAndClose()
+    {
+        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a")});
+        DiagCapture diag;
+        DBUtils::FlushAndClose();
+        QCOMPARE(diag.lines(), QStringList({"缓存合并完成"}));
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 1);
+    }
+
+    void unreadableDatabase_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("wrong key") << "wrong key";
+        QTest::newRow("no key") << "no key";
+        QTest::newRow("garbage file") << "garbage";
+        QTest::newRow("first page overwritten") << "header";
+        QTest::newRow("plain sqlite file") << "plain";
+    }
+
+    // Every operation reports its own line and gives nothing back; none crashes or leaks the key.
+    void unreadableDatabase()
+    {
+        QFETCH(QString, damage);
+        ShangjiaInfoList batch;
+        for (int i = 0; i < 50; ++i)
+            batch << merchant(QString("M%1").arg(i), "w");
+        DBUtils::InsertShangjiainfoToDatabase(batch);
+        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
+        DBUtils::FlushAndClose();
+        const QString key = MyGlobal::GmapdbChao;
+        const QString path = MyGlobal::GmapdbPatch;
+
+        if (damage == "wrong key") {
+            MyGlobal::GmapdbChao = QString(64, QLatin1Char('a'));
+        } else if (damage == "no key") {
+            MyGlobal::GmapdbChao.clear();
+        } else {
+            QFile::remove(path + "-wal");
+            QFile::remove(path + "-shm");
+            QFile f(path);
+            QVERIFY(f.open(damage == "header" ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate));
+            if (damage == "garbage") {
+                QByteArray junk;
+                for (int i = 0; i < 8192; ++i)
+                    junk.append(static_cast<char>((i * 7919) & 0xff));
+                f.write(junk);
+            } else if (damage == "header") {
+                f.write(QByteArray(1024, '\x5a'));
+            } else {
+                f.close();
+                QProcess p;
+                p.start("/usr/bin/sqlite3", {path, "CREATE TABLE shangjiainfo (id INTEGER);"});
+                QVERIFY(p.waitForFinished(20000));
+                QCOMPARE(p.exitCode(), 0);
+            }
+        }
+
+        DiagCapture diag;
+        DBUtils::InitializeDatabase();
+        QVERIFY(DBUtils::InsertShangjiainfoToDatabaseAsync({merchant("New", "n")}).result().isEmpty());
+        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        QVERIFY(DBUtils::GetAllData_main_by_search({}, {}, "M").isEmpty());
+        ShangjiaInfoModel upd;
+        upd.setId(1);
+        DBUtils::UpdateInfo(upd);
+        DBUtils::Update_shangjiainfo_reset_Byids({1, 2}, "0");
+        DBUtils::Deleteshangjiainfo_Byids({1});
+        DBUtils::ClearAllData_Shangjiainfo();
+        DBUtils::AddToKeyWordList({task("tea", {}, "Greece")});
+        QVERIFY(DBUtils::GetAllData_keyword_by_search().isEmpty());
+        DBUtils::UpdateKeywords_reset_Byids({1});
+        DBUtils::DeleteKeywords_Byids({1});
+        DBUtils::UpdateKeywords_ERRCount_Byid(1);
+        DBUtils::UpdateKeywords_IsDo_Byid(1, "1");
+        DBUtils::FlushAndClose();
+
+        const QStringList prefixes{"[数据库初始化,建表操作失败] ",
+                                   "[数据库写入失败] ",
+                                   "GetAllData_main_by_search异常: ",
+                                   "GetAllData_main_by_search异常: ",
+                                   "[数据库更新失败] ",
+                                   "[更新指定idkeyword失败:] ",
+                                   "[删除指定idkeyword失败:] ",
+                                   "[数据库清空失败] ",
+                                   "[AddToKeyWordList] ",
+                                   "[GetAllData_keyword_by_search:] ",
+                                   "[更新指定idkeyword失败:] ",
+                                   "[删除指定idkeyword失败:] ",
+                                   "[更新指定id_errorcount失败:] ",
+                                   "[更新指定id_isdo=2失败:] ",
+                                   "[数据库 FlushAndClose 失败] "};
+        const QStringList lines = diag.lines();
+        QCOMPARE(lines.size(), prefixes.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(prefixes[i]), qPrintable(lines[i]));
+            QVERIFY2(lines[i].size() > prefixes[i].size(), qPrintable(lines[i])); // the error text follows
+            QVERIFY(!lines[i].contains(key, Qt::CaseInsensitive));
+        }
+
+        if (damage == "wrong key" || damage == "no key") {
+            // Nothing was lost: with the right key everything is still there.
+            MyGlobal::GmapdbChao = key;
+            QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 50);
+            QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 1);
+        }
+    }
+
+    void damagedPagesLoseOnlyWhatIsDamaged()
+    {
+        ShangjiaInfoList batch;
+        for (int i = 0; i < 3000; ++i)
+            batch << merchant(QString("Merchant %1 with a longer name").arg(i), QString("http://m%1.example").arg(i));
+        DBUtils::InsertShangjiainfoToDatabase(batch);
+        DBUtils::FlushAndClose();
+        const QString path = MyGlobal::GmapdbPatch;
+        QFile::remove(path + "-wal");
+        QFile::remove(path + "-shm");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 100000);
+        // Scribble over the last quarter of the file: rows stored there cannot be read any more.
+        f.seek(size * 3 / 4);
+        f.write(QByteArray(static_cast<int>(size / 4), '\x11'));
+        f.close();
+
+        DiagCapture diag;
+        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        QVERIFY(rows.size() < 3000);
+        const QStringList lines = diag.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("GetAllData_main_by_search异常: "), qPrintable(lines[0]));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i]->Company(), QString("Merchant %1 with a longer name").arg(i));
+    }
+
+    // A second implementation opens the file with the key; plain SQLite cannot read it at all.
+    void encryptedOnDisk()
+    {
+        DBUtils::InsertShangjiainfoToDatabase(
+            {merchant("PlainMarker Cafe", "http://marker.example"), merchant("Second Marker", "-")});
+        DBUtils::AddToKeyWordList({task("markerword", {}, "Greece")});
+
+        for (const QString& file : {MyGlobal::GmapdbPatch, MyGlobal::GmapdbPatch + "-wal"}) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains("PlainMarker") && !bytes.contains("markerword"), qPrintable(file));
+            QVERIFY(!bytes.startsWith("SQLite format 3"));
+        }
+
+        QProcess shell;
+        shell.start("/usr/bin/sqlcipher", {MyGlobal::GmapdbPatch});
+        QVERIFY(shell.waitForStarted(20000));
+        shell.write(QString("PRAGMA key = \"x'%1'\";\n"
+                            "SELECT company || '|' || isdo FROM shangjiainfo ORDER BY id;\n"
+                            "SELECT keyword FROM keywordlist;\n"
+                            "PRAGMA journal_mode;\n")
+                        .arg(MyGlobal::GmapdbChao)
+                        .toUtf8());
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"PlainMarker Cafe|0", "Second Marker|0", "markerword", "wal"}));
+
+        QProcess plain;
+        plain.start("/usr/bin/sqlite3", {MyGlobal::GmapdbPatch, "SELECT count(*) FROM shangjiainfo;"});
+        QVERIFY(plain.waitForFinished(20000));
+        QVERIFY(plain.exitCode() != 0);
+        const QString err = QString::fromUtf8(plain.readAllStandardError());
+        QVERIFY2(err.contains("file is not a database"), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DBUtils)
+#include "tst_DBUtils.moc"

@@ -1,0 +1,142 @@
+#include "DiagCapture.h"
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "storage/SqlCipherConnection.h"
+
+#include <QHash>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+ShangjiaInfoPtr merchant(const QString& company)
+{
+    auto m = std::make_shared<ShangjiaInfoModel>();
+    m->setCompany(company);
+    m->setWebsite("http://" + company + ".example");
+    m->setUniqueId(company + "-http://" + company + ".example");
+    m->setIsDo("0");
+    m->setCreatedon("2024-01-01 00:00:00");
+    return m;
+}
+
+} // namespace
+
+// The program's real pattern: the response consumer inserts batches while mining workers store their
+// results and the search driver counts keyword errors, each call on its own connection.
+class tst_DBUtilsConcurrency : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writersWaitForEachOther()
+    {
+        auto dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+
+        constexpr int Workers = 6;
+        constexpr int PerWorker = 60;
+        constexpr int Batches = 30;
+        constexpr int BatchSize = 100;
+        constexpr int Tasks = 24;
+
+        ShangjiaInfoList seed;
+        for (int i = 0; i < Workers * PerWorker; ++i)
+            seed << merchant(QString("seed%1").arg(i));
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(seed).size(), Workers * PerWorker);
+        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        KeyWordList tasks;
+        for (int i = 0; i < Tasks; ++i) {
+            auto t = std::make_shared<KeyWordListModel>();
+            t->setKeyword(QString("kw%1").arg(i));
+            t->setCountry("Greece");
+            t->setIsDo("0");
+            tasks << t;
+        }
+        DBUtils::AddToKeyWordList(tasks);
+        const KeyWordList storedTasks = DBUtils::GetAllData_keyword_by_search();
+        QCOMPARE(storedTasks.size(), Tasks);
+
+        DiagCapture diag;
+        std::atomic<int> insertedTotal{0};
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> threads;
+
+        // Each batch repeats half of the one before, as overlapping result pages do.
+        threads.emplace_back([&] {
+            for (int b = 0; b < Batches; ++b) {
+                ShangjiaInfoList batch;
+                for (int i = 0; i < BatchSize; ++i)
+                    batch << merchant(QString("new%1").arg(b * BatchSize / 2 + i));
+                insertedTotal += int(DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result().size());
+            }
+        });
+        for (int w = 0; w < Workers; ++w) {
+            threads.emplace_back([&, w] {
+                for (int i = 0; i < PerWorker; ++i) {
+                    const auto& row = stored[w * PerWorker + i];
+                    ShangjiaInfoModel mined;
+                    mined.setId(row->Id());
+                    mined.setEmail(QString("w%1@%2.example").arg(w).arg(row->Id()));
+                    mined.setIsDo(i % 2 ? "1" : "2");
+                    mined.setUpdatedon("2024-02-02 02:02:02");
+                    DBUtils::UpdateInfo(mined);
+                }
+            });
+        }
+        for (int k = 0; k < 2; ++k) {
+            threads.emplace_back([&, k] {
+                for (int i = k; i < Tasks; i += 2) {
+                    DBUtils::UpdateKeywords_ERRCount_Byid(storedTasks[i]->Id());
+                    DBUtils::UpdateKeywords_ERRCount_Byid(storedTasks[i]->Id());
+                    DBUtils::UpdateKeywords_IsDo_Byid(storedTasks[i]->Id(), "1");
+                }
+                DBUtils::FlushAndClose();
+            });
+        }
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (writing) {
+                if (DBUtils::GetAllData_main_by_search().size() >= Workers * PerWorker)
+                    ++reads;
+            }
+        });
+        for (auto& t : threads)
+            t.join();
+        writing = false;
+        reader.join();
+
+        QStringList failures;
+        for (const QString& line : diag.lines())
+            if (line != QStringLiteral("缓存合并完成"))
+                failures << line;
+        QCOMPARE(failures, QStringList());
+        QVERIFY(reads > 0);
+
+        const int expectedNew = BatchSize + (Batches - 1) * BatchSize / 2;
+        QCOMPARE(insertedTotal.load(), expectedNew);
+        const ShangjiaInfoList after = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(after.size(), Workers * PerWorker + expectedNew);
+        for (int w = 0; w < Workers; ++w) {
+            for (int i = 0; i < PerWorker; ++i) {
+                const auto& row = after[w * PerWorker + i];
+                QCOMPARE(row->Email(), QString("w%1@%2.example").arg(w).arg(row->Id()));
+                QCOMPARE(row->IsDo(), QString(i % 2 ? "1" : "2"));
+            }
+        }
+        SqlCipherConnection db;
+        QVERIFY(db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao));
+        SqlCipherStatement st = db.prepare("SELECT count(*) FROM keywordlist WHERE errcount = 2 AND isdo = '1'");
+        QVERIFY(st.step() == SqlCipherStatement::StepResult::Row);
+        QCOMPARE(st.columnInt(0), Tasks);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DBUtilsConcurrency)
+#include "tst_DBUtilsConcurrency.moc"

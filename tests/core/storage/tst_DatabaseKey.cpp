@@ -1,0 +1,213 @@
+#include "DiagCapture.h"
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t fileMode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode & 07777;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+ShangjiaInfoPtr merchant(const QString& company)
+{
+    auto m = std::make_shared<ShangjiaInfoModel>();
+    m->setCompany(company);
+    m->setUniqueId(company + "--");
+    m->setCreatedon("2024-01-01 00:00:00");
+    return m;
+}
+
+// What a second start of the program does.
+bool restart()
+{
+    MyGlobal::GmapdbChao = QStringLiteral("stale");
+    MyGlobal::InitPaths();
+    return DatabaseKey::EnsureLoaded();
+}
+
+} // namespace
+
+class tst_DatabaseKey : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void init() { m_dir = TestSupport::useTemporaryDataFolder(); }
+    void cleanup() { m_dir.reset(); }
+
+    void firstStartMakesPrivateKey()
+    {
+        const mode_t old = ::umask(0); // the file must be private whatever the umask
+        DiagCapture diag;
+        const bool loaded = DatabaseKey::EnsureLoaded();
+        ::umask(old);
+        QVERIFY(loaded);
+        const QString path = DatabaseKey::KeyFilePath();
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(MyGlobal::GmapdbPatch).absolutePath());
+        QCOMPARE(QFileInfo(path).fileName(), QString("db.key"));
+        QCOMPARE(fileMode(path), mode_t(0600));
+        const QString key = MyGlobal::GmapdbChao;
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(key).hasMatch());
+        QCOMPARE(readAll(path), key.toLatin1() + '\n');
+        // No stray temporary file is left beside it.
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList({"db.key"}));
+
+        DBUtils::InitializeDatabase();
+        DBUtils::InsertShangjiainfoToDatabase({merchant("Kept")});
+        DBUtils::FlushAndClose();
+
+        QVERIFY(restart());
+        QCOMPARE(MyGlobal::GmapdbChao, key);
+        QCOMPARE(fileMode(path), mode_t(0600));
+        DBUtils::InitializeDatabase();
+        QCOMPARE(DBUtils::GetAllData_main_by_search().value(0)->Company(), QString("Kept"));
+
+        // The key shows up nowhere but in its own file: not on the output, not in any other file.
+        QVERIFY(!diag.text().contains(key, Qt::CaseInsensitive));
+        QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (file == path)
+                continue;
+            const QByteArray bytes = readAll(file);
+            QVERIFY2(!bytes.contains(key.toLatin1()) && !bytes.contains(QByteArray::fromHex(key.toLatin1())),
+                     qPrintable(file));
+        }
+    }
+
+    void installationsHaveTheirOwnKeys()
+    {
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        const QString first = MyGlobal::GmapdbChao;
+        auto other = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        QVERIFY(MyGlobal::GmapdbChao != first);
+    }
+
+    void acceptsKeyWrittenByHand()
+    {
+        const QByteArray upper = QByteArray(32, '\xab').toHex().toUpper();
+        writeFile(DatabaseKey::KeyFilePath(), "  " + upper + "\r\n");
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        QCOMPARE(MyGlobal::GmapdbChao, QString::fromLatin1(upper).toLower());
+    }
+
+    void looseModeIsTightened()
+    {
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        const QString key = MyGlobal::GmapdbChao;
+        const QString path = DatabaseKey::KeyFilePath();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        DiagCapture diag;
+        QVERIFY(restart());
+        QCOMPARE(MyGlobal::GmapdbChao, key);
+        QCOMPARE(fileMode(path), mode_t(0600));
+        QCOMPARE(diag.lines().size(), 1);
+        QVERIFY(diag.lines()[0].startsWith("[database key] "));
+    }
+
+    void damagedKeyFileIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("withDatabase");
+        const QByteArray good = QByteArray(32, '\x42').toHex();
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("too short") << good.left(63) << true;
+        QTest::newRow("too long") << good + "0" << true;
+        QTest::newRow("not hex") << good.left(63) + "g" << true;
+        QTest::newRow("two keys") << good + "\n" + good << false;
+        QTest::newRow("binary") << QByteArray("\x00\xff\x10\x80 binary junk", 17) << true;
+        QTest::newRow("huge") << QByteArray(1 << 20, 'a') << false;
+    }
+
+    // A damaged key file is never replaced: a new key would lock the stored data away for good.
+    void damagedKeyFileIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, withDatabase);
+        if (withDatabase) {
+            QVERIFY(DatabaseKey::EnsureLoaded());
+            DBUtils::InitializeDatabase();
+            DBUtils::InsertShangjiainfoToDatabase({merchant("Precious")});
+        }
+        const QString path = DatabaseKey::KeyFilePath();
+        const QByteArray dbBefore = readAll(MyGlobal::GmapdbPatch);
+        writeFile(path, content);
+
+        DiagCapture diag;
+        QVERIFY(!restart());
+        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QCOMPARE(readAll(path), content);
+        QCOMPARE(readAll(MyGlobal::GmapdbPatch), dbBefore);
+        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        const QStringList lines = diag.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("[database key] ") && lines[0].contains("damaged"), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("GetAllData_main_by_search异常: "), qPrintable(lines[1]));
+    }
+
+    void unreadableKeyFileIsRefused()
+    {
+        QVERIFY(QDir().mkpath(DatabaseKey::KeyFilePath())); // a folder where the file should be
+        DiagCapture diag;
+        QVERIFY(!DatabaseKey::EnsureLoaded());
+        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QVERIFY(QFileInfo(DatabaseKey::KeyFilePath()).isDir());
+        QCOMPARE(diag.lines().size(), 1);
+    }
+
+    void missingKeyBesideDatabase()
+    {
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        DBUtils::InsertShangjiainfoToDatabase({merchant("Precious")});
+        QVERIFY(QFile::remove(DatabaseKey::KeyFilePath()));
+
+        DiagCapture diag;
+        QVERIFY(!restart());
+        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QVERIFY(!QFile::exists(DatabaseKey::KeyFilePath()));
+        QCOMPARE(diag.lines().size(), 1);
+        QVERIFY(diag.lines()[0].startsWith("[database key] "));
+
+        // An empty database file holds nothing that a new key could lock away.
+        QFile::remove(MyGlobal::GmapdbPatch + "-wal");
+        QFile::remove(MyGlobal::GmapdbPatch + "-shm");
+        writeFile(MyGlobal::GmapdbPatch, {});
+        QVERIFY(restart());
+        QCOMPARE(fileMode(DatabaseKey::KeyFilePath()), mode_t(0600));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DatabaseKey)
+#include "tst_DatabaseKey.moc"
