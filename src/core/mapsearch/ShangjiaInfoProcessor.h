@@ -72,7 +72,7 @@ public:
 
     // One record from a place array.
     ShangjiaInfoPtr ReadPlace(const QJsonArray& place) const;
-    // The elements of a place array that the record is made of.
+    // The elements of a place array that ReadPlace uses; keep the two in step.
     static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
 
 private:
