@@ -345,6 +345,30 @@ private slots:
             QCOMPARE(r->Company(), QStringLiteral("Cafe Alpha"));
     }
 
+    void documentsInOrder()
+    {
+        const QByteArray second = place(with(BasicPlace, 11, "\"Cafe Beta\""));
+        const QByteArray body = envelope(root64(itemsOf(place(BasicPlace)))) + ")]}'\n" +
+                                root64("[[null," + second + "],[null," + second + "]]") + "/*\"\"*/";
+        const ShangjiaInfoList records = parseBoth(body);
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
+        QCOMPARE(records[1]->Company(), QStringLiteral("Cafe Beta"));
+        QCOMPARE(records[2]->Company(), QStringLiteral("Cafe Beta")); // duplicates pass through
+    }
+
+    // Escapes of the envelope's text and of the payload inside it.
+    void escapesInEnvelope()
+    {
+        QByteArray body = basicBody();
+        QVERIFY(body.contains("\\\"Cafe Alpha\\\""));
+        body.replace("\\\"Cafe Alpha\\\"",
+                     "\\\"Caf\\u00e9 \\ud83d\\ude00 \\\\u00e9\\/ \\ud800x\\\"");
+        const ShangjiaInfoList records = parseBoth(body);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0]->Company(), QStringLiteral("Café \U0001F600 é/ ?x"));
+    }
+
     // One field rule per row: the place differs from the basic one in one element.
     void fields_data()
     {
