@@ -6,6 +6,7 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/MyHttpTools.h"
 #include "webmine/UserAgentManager.h"
@@ -54,7 +55,10 @@ bool extractWithin(const QString& html, const std::shared_ptr<ContactCollections
 
 } // namespace
 
-WebsiteMiner::WebsiteMiner(QObject* parent) : QObject(parent) {}
+WebsiteMiner::WebsiteMiner(QObject* parent)
+    : QObject(parent), m_store(&DBUtils::UpdateInfo), m_flush(&DBUtils::FlushAndClose)
+{
+}
 
 WebsiteMiner::~WebsiteMiner()
 {
