@@ -18,6 +18,13 @@ class FixtureSiteServerWorker : public QObject
 {
 public:
     explicit FixtureSiteServerWorker(FixtureSiteServer* owner) : m_owner(owner) {}
+    ~FixtureSiteServerWorker() override
+    {
+        // Sockets die with the server below; their handlers must not run into this half-gone object.
+        if (m_server)
+            for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+                s->disconnect();
+    }
 
     quint16 listen()
     {
