@@ -1,6 +1,8 @@
 #include "ShangjiainfoDataManager.h"
 
 std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::s_list;
+std::mutex ShangjiainfoDataManager::s_queueMutex;
+std::deque<ShangjiaInfoPtr> ShangjiainfoDataManager::_taskQueue;
 
 std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::shangjiainfo_List()
 {
@@ -17,4 +19,24 @@ void ShangjiainfoDataManager::set_shangjiainfo_List(std::shared_ptr<List> list)
 void ShangjiainfoDataManager::Load(const ShangjiaInfoList& list)
 {
     s_list = std::make_shared<List>(list);
+}
+
+void ShangjiainfoDataManager::InitHttpQueue()
+{
+    std::deque<ShangjiaInfoPtr> queue;
+    for (const ShangjiaInfoPtr& r : shangjiainfo_List()->Items())
+        if (r && r->IsDo() == QLatin1String("0"))
+            queue.push_back(r);
+    std::lock_guard lock(s_queueMutex);
+    _taskQueue = std::move(queue);
+}
+
+ShangjiaInfoPtr ShangjiainfoDataManager::GetNextPending_use_http()
+{
+    std::lock_guard lock(s_queueMutex);
+    if (_taskQueue.empty())
+        return nullptr;
+    ShangjiaInfoPtr r = std::move(_taskQueue.front());
+    _taskQueue.pop_front();
+    return r;
 }

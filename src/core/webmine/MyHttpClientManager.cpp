@@ -1,0 +1,236 @@
+#include "MyHttpClientManager.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
+std::atomic<int> MyHttpClientManager::s_overallLimitMs{MyHttpClientManager::DefaultOverallLimitMs};
+std::atomic<qint64> MyHttpClientManager::s_maxBodyBytes{MyHttpClientManager::DefaultMaxBodyBytes};
+std::mutex MyHttpClientManager::s_mapMutex;
+QStringList MyHttpClientManager::s_resolve;
+QStringList MyHttpClientManager::s_connectTo;
+
+namespace {
+
+struct Transfer
+{
+    QByteArray body;
+    QByteArray contentType;
+    qint64 cap = 0;
+    bool tooLarge = false;
+    std::stop_token stop;
+    bool loopbackOnly = false;
+};
+
+size_t writeCb(char* data, size_t size, size_t nmemb, void* userp)
+{
+    auto* t = static_cast<Transfer*>(userp);
+    const size_t n = size * nmemb;
+    if (t->body.size() + static_cast<qint64>(n) > t->cap) {
+        t->tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    t->body.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+int progressCb(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(userp);
+    return t->stop.stop_requested() ? 1 : 0;
+}
+
+curl_socket_t openSocketCb(void* userp, curlsocktype, struct curl_sockaddr* addr)
+{
+    auto* t = static_cast<Transfer*>(userp);
+    if (t->loopbackOnly) {
+        bool loopback = false;
+        if (addr->family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&addr->addr);
+            loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        } else if (addr->family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr->addr);
+            loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+        }
+        if (!loopback)
+            return CURL_SOCKET_BAD;
+    }
+    return socket(addr->family, addr->socktype, addr->protocol);
+}
+
+curl_slist* toSlist(const QStringList& entries)
+{
+    curl_slist* list = nullptr;
+    for (const QString& e : entries)
+        list = curl_slist_append(list, e.toUtf8().constData());
+    return list;
+}
+
+} // namespace
+
+MyHttpClientManager& MyHttpClientManager::Client()
+{
+    // Never destroyed: workers abandoned at exit may still hold transfers.
+    static MyHttpClientManager* instance = new MyHttpClientManager();
+    return *instance;
+}
+
+MyHttpClientManager::MyHttpClientManager()
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &MyHttpClientManager::lockCb);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &MyHttpClientManager::unlockCb);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    _handler = share;
+}
+
+void MyHttpClientManager::lockCb(void*, int data, int, void* userptr)
+{
+    auto* self = static_cast<MyHttpClientManager*>(userptr);
+    self->m_locks[static_cast<size_t>(data) % std::size(self->m_locks)].lock();
+}
+
+void MyHttpClientManager::unlockCb(void*, int data, void* userptr)
+{
+    auto* self = static_cast<MyHttpClientManager*>(userptr);
+    self->m_locks[static_cast<size_t>(data) % std::size(self->m_locks)].unlock();
+}
+
+void MyHttpClientManager::SetResolveMap(const QStringList& entries)
+{
+    std::lock_guard lock(s_mapMutex);
+    s_resolve = entries;
+}
+
+void MyHttpClientManager::SetConnectTo(const QStringList& entries)
+{
+    std::lock_guard lock(s_mapMutex);
+    s_connectTo = entries;
+}
+
+MyHttpClientManager::Response MyHttpClientManager::Get(const QString& url, const QString& userAgent, int timeoutMs,
+                                                       std::stop_token stop)
+{
+    Response r;
+    const int limit = std::min(timeoutMs, s_overallLimitMs.load());
+    if (limit <= 0) {
+        r.error = QStringLiteral("time limit is zero");
+        return r;
+    }
+    if (stop.stop_requested()) {
+        r.error = QStringLiteral("cancelled");
+        return r;
+    }
+
+    Transfer t;
+    t.cap = s_maxBodyBytes.load();
+    t.stop = stop;
+
+    QStringList resolve, connectTo;
+    {
+        std::lock_guard lock(s_mapMutex);
+        resolve = s_resolve;
+        connectTo = s_connectTo;
+    }
+    t.loopbackOnly = !resolve.isEmpty() || !connectTo.isEmpty();
+    curl_slist* resolveList = toSlist(resolve);
+    curl_slist* connectList = toSlist(connectTo);
+
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        r.error = QStringLiteral("no transfer handle");
+        return r;
+    }
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray uaHeader = "User-Agent: " + userAgent.toUtf8();
+    curl_slist* headers = curl_slist_append(nullptr, uaHeader.constData());
+
+    curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(_handler));
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // cookie engine on, jar in the share handle
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // No proxy from the environment: the program reads no environment variables.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeCb);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressCb);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocketCb);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+    if (resolveList)
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolveList);
+    if (connectList)
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectList);
+
+    // A multi handle of its own, so a stop request is seen within one poll interval rather than a second.
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!finished) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0)
+            break;
+        if (stop.stop_requested()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+
+    if (finished && result == CURLE_OK) {
+        r.ok = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+        char* ct = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+            r.contentType = QByteArray(ct);
+        r.body = std::move(t.body);
+    } else if (t.tooLarge) {
+        r.error = QStringLiteral("body larger than %1 bytes").arg(t.cap);
+    } else if (!finished && result == CURLE_OK) {
+        r.error = QStringLiteral("transfer ended without a result");
+    } else {
+        r.error = QString::fromUtf8(curl_easy_strerror(result));
+    }
+
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolveList);
+    curl_slist_free_all(connectList);
+    return r;
+}

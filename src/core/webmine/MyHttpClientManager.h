@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <stop_token>
+
+// The one HTTP client of the process: libcurl easy transfers over a share handle that holds the cookie
+// jar, the DNS cache, TLS sessions and pooled connections for every request, from any thread.
+class MyHttpClientManager
+{
+public:
+    static constexpr int MaxRedirects = 50;
+    static constexpr int DefaultOverallLimitMs = 30000;
+    // A body above this counts as a failed fetch, so a site that streams without end cannot exhaust memory.
+    static constexpr qint64 DefaultMaxBodyBytes = 8 * 1024 * 1024;
+
+    struct Response
+    {
+        bool ok = false; // transfer completed (any status)
+        long status = 0;
+        QByteArray contentType;
+        QByteArray body;
+        QString error;
+    };
+
+    static MyHttpClientManager& Client();
+
+    // Blocking GET. The limit is min(timeoutMs, overall limit); a stop request aborts the transfer.
+    Response Get(const QString& url, const QString& userAgent, int timeoutMs, std::stop_token stop = {});
+
+    static int OverallLimitMs() { return s_overallLimitMs.load(); }
+    static qint64 MaxBodyBytes() { return s_maxBodyBytes.load(); }
+
+    // Tests: a smaller overall limit, a smaller body cap, and name mapping onto local servers.
+    // Resolve entries are libcurl's "host:port:address"; connect-to entries are "host:port:address:port"
+    // (empty host and port match all). While any mapping is set, sockets may only go to loopback.
+    static void SetOverallLimitMs(int ms) { s_overallLimitMs = ms; }
+    static void SetMaxBodyBytes(qint64 bytes) { s_maxBodyBytes = bytes; }
+    static void SetResolveMap(const QStringList& entries);
+    static void SetConnectTo(const QStringList& entries);
+
+private:
+    MyHttpClientManager();
+    ~MyHttpClientManager() = delete;
+
+    static void lockCb(void* handle, int data, int access, void* userptr);
+    static void unlockCb(void* handle, int data, void* userptr);
+
+    void* _handler = nullptr; // CURLSH*
+    std::mutex m_locks[16];
+
+    static std::atomic<int> s_overallLimitMs;
+    static std::atomic<qint64> s_maxBodyBytes;
+    static std::mutex s_mapMutex;
+    static QStringList s_resolve;
+    static QStringList s_connectTo;
+};

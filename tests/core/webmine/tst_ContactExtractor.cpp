@@ -1,0 +1,263 @@
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/MyHttpTools.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+QStringList distinctSorted(QStringList l)
+{
+    l.removeDuplicates();
+    return sorted(l);
+}
+
+} // namespace
+
+class tst_ContactExtractor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        MyGlobal::forbidden_email_keys = QStringLiteral("email@example.com;email@domain.com");
+        EmailFilter::Init();
+    }
+
+    void blockList()
+    {
+        QCOMPARE(EmailFilter::BuiltInKeys().size(), 65);
+        QSet<QString> folded;
+        for (const QString& k : EmailFilter::BuiltInKeys())
+            folded.insert(k.toLower());
+        QCOMPARE(folded.size(), 65);
+
+        // The default user keys are also built in: nothing is added twice.
+        QCOMPARE(EmailFilter::ForbiddenKeys().size(), 65);
+
+        MyGlobal::forbidden_email_keys = QStringLiteral(" spam@acme.test ; ;Noreply@;;EXAMPLE ");
+        EmailFilter::Init();
+        const QStringList keys = EmailFilter::ForbiddenKeys();
+        QCOMPARE(keys.size(), 67);
+        QVERIFY(keys.contains("spam@acme.test"));
+        QVERIFY(keys.contains("Noreply@"));
+        QVERIFY(!keys.contains("EXAMPLE")); // same key as "example" without regard to case
+        // Keys are matched as stored, and candidates arrive in lower case.
+        QVERIFY(!MyHttpTools::IsValidEmail("spam@acme.test.other"));
+        QVERIFY(MyHttpTools::IsValidEmail("noreply@acme.test"));
+
+        MyGlobal::forbidden_email_keys = QStringLiteral(" ; ;");
+        EmailFilter::Init();
+        QCOMPARE(EmailFilter::ForbiddenKeys().size(), 65);
+    }
+
+    void cleanEmail_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("subject") << " MailTo:Sales@Acme.COM?subject=Hi " << "sales@acme.com";
+        QTest::newRow("percent at") << "mailto:info%40acme.com" << "info";
+        QTest::newRow("question then percent") << "mailto:a@b.com%20x?y" << "a@b.com";
+        QTest::newRow("leading question kept") << "?a@b.com" << "?a@b.com";
+        QTest::newRow("no prefix") << "a@b.com" << "a@b.com";
+    }
+    void cleanEmail()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(MyHttpTools::CleanEmail(input).value_or("<none>"), expected);
+    }
+    void cleanEmailEmpty()
+    {
+        QVERIFY(!MyHttpTools::CleanEmail(QString()).has_value());
+        QVERIFY(!MyHttpTools::CleanEmail("  ").has_value());
+    }
+
+    void validEmail_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "sales@acme.com" << true;
+        QTest::newRow("51 chars") << QString(39, 'a') + "@acme.com.ab" << false;
+        QTest::newRow("50 chars") << QString(38, 'a') + "@acme.com.ab" << true;
+        QTest::newRow("placeholder") << "you@example.com" << false;
+        QTest::newRow("asset") << "logo@2x.png" << false;
+        QTest::newRow("capital key never matches") << "none@acme.com" << true;
+        QTest::newRow("no at") << "info" << false;
+        QTest::newRow("two at") << "a@b.com,c@d.com" << false;
+        QTest::newRow("numeric host") << "a@192.168.1.10" << false;
+        QTest::newRow("signed numbers") << "a@-1.+2.com" << false;
+        QTest::newRow("one number") << "a@1.acme" << true;
+        QTest::newRow("empty local part") << "@acme.com" << true;
+        QTest::newRow("no dot in domain") << "a@localhost" << true;
+    }
+    void validEmail()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, valid);
+        QCOMPARE(MyHttpTools::IsValidEmail(email), valid);
+    }
+
+    // The edge cases of the extractor, one small page each.
+    void extract_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("emails");
+        QTest::addColumn<QStringList>("phones");
+        QTest::newRow("mailto subject") << "<a href='mailto:Sales@Acme.test?subject=Hello%20there'>x</a>"
+                                        << QStringList{"sales@acme.test"} << QStringList{};
+        QTest::newRow("mailto prefix is case-sensitive")
+            << "<a href='MAILTO:boss@acme.test'>x</a>" << QStringList{} << QStringList{};
+        QTest::newRow("percent-encoded at") << "<a href='mailto:info%40acme.test'>x</a>" << QStringList{}
+                                            << QStringList{};
+        QTest::newRow("two addresses in one mailto, found again in text")
+            << "<a href='mailto:a@acme.test,b@acme.test'>x</a><p>a@acme.test, b@acme.test</p>"
+            << QStringList{"a@acme.test", "b@acme.test"} << QStringList{};
+        QTest::newRow("three-label domain in text") << "<p>Office@Dept.Acme.test</p>" << QStringList{"office@dept.acme"}
+                                                    << QStringList{};
+        QTest::newRow("three-label domain in mailto")
+            << "<a href='mailto:office@dept.acme.test'>x</a>" << QStringList{"office@dept.acme.test"} << QStringList{};
+        QTest::newRow("asset names and placeholders")
+            << "<p>logo@2x.png you@example.com real@acme.test</p>" << QStringList{"real@acme.test"} << QStringList{};
+        QTest::newRow("script and style ignored")
+            << "<style>a@style.test</style><script>var m='b@script.test';</script><p>c@text.test</p>"
+            << QStringList{"c@text.test"} << QStringList{};
+        QTest::newRow("entity decoded") << "<p>info&#64;acme.test</p>" << QStringList{"info@acme.test"} << QStringList{};
+        QTest::newRow("phone 8 to 20") << "<p>+44 20 7946 0958</p>" << QStringList{} << QStringList{"+44 20 7946 0958"};
+        QTest::newRow("7 digits") << "<p>1234567</p>" << QStringList{} << QStringList{};
+        QTest::newRow("21 chars dropped") << "<p>(+1234) (567) 123 567</p>" << QStringList{} << QStringList{};
+        QTest::newRow("neighbouring nodes not joined")
+            << "<p>1234</p><p>5678</p>" << QStringList{} << QStringList{};
+        QTest::newRow("unicode digits") << "<p>٠١٢٣٤٥٦٧٨٩</p>" << QStringList{} << QStringList{"٠١٢٣٤٥٦٧٨٩"};
+        QTest::newRow("tel links any length") << "<a href=' TEL:555 '>a</a><a href='tel:+1-555-0100tel:'>b</a>"
+                                              << QStringList{} << QStringList{"555", "+1-555-0100"};
+        QTest::newRow("no anchors no text") << "<html><head></head><body><img src=x></body></html>" << QStringList{}
+                                            << QStringList{};
+    }
+    void extract()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, emails);
+        QFETCH(QStringList, phones);
+        ContactCollections c;
+        MyHttpTools::ExtractContactInfo(html, c);
+        QCOMPARE(distinctSorted(c.emailList.Values()), sorted(emails));
+        QCOMPARE(distinctSorted(c.phone2List.Values()), sorted(phones));
+    }
+
+    void socialLinks()
+    {
+        const QString html =
+            "<a href='https://wa.me/15550100'>1</a>"
+            "<a href='https://api.whatsapp.com/send?phone=1'>2</a>"
+            "<a href='https://t.me/acme'>3</a>"
+            "<a href='https://www.whatsapp.com/logo.png'>media</a>"
+            "<a href='https://www.facebook.com/sharer.php?u=x&amp;via=whatsapp'>share</a>"
+            "<a href=' HTTPS://WWW.Facebook.com/Acme '>fb</a>"
+            "<a href='https://www.linkedin.com/company/acme'>in</a>"
+            "<a href='https://twitter.com/acme'>tw</a><a href='https://x.com/acme'>x</a>"
+            "<a href='https://www.dropbox.com/s/1'>dropbox</a><a href='https://market.me/a'>market</a>"
+            "<a href='mailto:test.me@acme.test'>mail</a><a href='https://fedex.com/'>fedex</a>"
+            "<a href='/share?to=https://facebook.com/a'>relative</a>"
+            "<a href='https://www.instagram.com/acme/'>ig</a><a href='https://www.tiktok.com/@acme'>tt</a>";
+        ContactCollections c;
+        MyHttpTools::ExtractContactInfo(html, c);
+        QCOMPARE(sorted(c.whatsappList.Values()),
+                 sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1", "https://t.me/acme",
+                         "https://www.facebook.com/sharer.php?u=x&via=whatsapp"}));
+        QCOMPARE(sorted(c.facebookList.Values()),
+                 sorted({"https://www.facebook.com/sharer.php?u=x&via=whatsapp", "https://www.facebook.com/acme"}));
+        QCOMPARE(c.linkedinList.Values(), QStringList{"https://www.linkedin.com/company/acme"});
+        QCOMPARE(sorted(c.twitterList.Values()), sorted({"https://twitter.com/acme", "https://x.com/acme"}));
+        QCOMPARE(c.instagramList.Values(), QStringList{"https://www.instagram.com/acme/"});
+        QCOMPARE(c.tiktokList.Values(), QStringList{"https://www.tiktok.com/@acme"});
+        QCOMPARE(c.emailList.Values(), QStringList{"test.me@acme.test"});
+    }
+
+    void emptyPageLeavesCollectionsAlone()
+    {
+        ContactCollections c;
+        c.emailList.Add("kept@acme.test");
+        MyHttpTools::ExtractContactInfo(QString(), c);
+        MyHttpTools::ExtractContactInfo(" \n\t ", c);
+        QCOMPARE(c.emailList.Values(), QStringList{"kept@acme.test"});
+        QCOMPARE(c.phone2List.Count(), 0);
+    }
+
+    void duplicatesKeptUntilJoined()
+    {
+        ContactCollections c;
+        MyHttpTools::ExtractContactInfo("<p>a@acme.test</p><a href='mailto:a@acme.test'>a</a><p>B@acme.test</p>", c);
+        QCOMPARE(c.emailList.Count(), 3);
+        QStringList joined = c.emailList.Joined(MyHttpTools::FieldSeparator).split(MyHttpTools::FieldSeparator);
+        QCOMPARE(sorted(joined), sorted({"a@acme.test", "b@acme.test"}));
+    }
+
+    // Lines of a peer library's link fixtures, with what our text pass keeps of each.
+    void peerEmailLines()
+    {
+        QFile f(TestSupport::fixture("contacts/linkify-email-lines.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        int cases = 0;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const qsizetype tab = line.lastIndexOf('\t');
+            QVERIFY2(tab > 0, qPrintable(line));
+            const QString input = line.left(tab);
+            const QStringList expected = line.mid(tab + 1).split(',', Qt::SkipEmptyParts);
+            ContactCollections c;
+            MyHttpTools::ExtractContactInfo("<p>" + input.toHtmlEscaped() + "</p>", c);
+            QVERIFY2(distinctSorted(c.emailList.Values()) == sorted(expected), qPrintable(input));
+            ++cases;
+        }
+        QVERIFY(cases >= 15);
+    }
+
+    // The e-mail pass scans a long run of name characters once, not once per start position.
+    void pathologicalInputStaysFast()
+    {
+        const QString longRun = "<p>" + QString("a.").repeated(200000) + "@acme.test " + QString(300000, '7')
+            + " " + QString("x@").repeated(100000) + "</p>";
+        QElapsedTimer t;
+        t.start();
+        ContactCollections c;
+        MyHttpTools::ExtractContactInfo(longRun, c);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // The only match is too long to keep.
+        QVERIFY(c.emailList.Values().isEmpty());
+    }
+
+    void concurrentExtractionIntoOneSet()
+    {
+        ContactCollections c;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&c, i] {
+                for (int j = 0; j < 20; ++j)
+                    MyHttpTools::ExtractContactInfo(QString("<p>u%1@acme.test</p><a href='tel:%1'>t</a>").arg(i), c);
+            });
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(c.emailList.Count(), 160);
+        QCOMPARE(c.phone2List.Count(), 160);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ContactExtractor)
+#include "tst_ContactExtractor.moc"

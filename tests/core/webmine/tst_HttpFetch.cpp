@@ -1,0 +1,186 @@
+#include "FixtureSiteServer.h"
+#include "TestSupport.h"
+#include "webmine/MyHttpClientManager.h"
+#include "webmine/MyHttpTools.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class tst_HttpFetch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureSiteServer> m_server;
+    const QString ua = QStringLiteral("TrevaskoTest/1.0");
+
+    QString get(const QString& url, int timeoutMs = 5000) { return MyHttpTools::GetHtml(url, ua, timeoutMs); }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<FixtureSiteServer>();
+        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server->installAsCatchAll();
+    }
+    void cleanupTestCase()
+    {
+        FixtureSiteServer::uninstall();
+        m_server.reset();
+    }
+    void cleanup()
+    {
+        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
+        MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes);
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("contains"); // empty: the fetch fails
+        QTest::newRow("plain page") << "http://contactonly.test/contact" << "Hello@ContactOnly.test";
+        QTest::newRow("windows-1252") << "http://legacy1252.test" << "Café Müller – Bäckerei";
+        QTest::newRow("shift_jis") << "http://shiftjis.test/" << "東京都千代田区";
+        QTest::newRow("gzip") << "http://gzipped.test" << "packed@gzipped.test";
+        QTest::newRow("redirect chain across hosts") << "http://redirects.test/" << "landed@redirects.test";
+        QTest::newRow("500 with html") << "http://broken.test/" << "";
+        QTest::newRow("404 with html") << "http://missing.test/" << "";
+        QTest::newRow("unknown page") << "http://contactonly.test/nothing-here" << "";
+        QTest::newRow("malformed url") << "http://exa mple.test/" << "";
+        QTest::newRow("unsupported scheme") << "file:///etc/passwd" << "";
+    }
+    void pages()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, contains);
+        const QString html = get(url);
+        if (contains.isEmpty())
+            QCOMPARE(html, QString());
+        else
+            QVERIFY2(html.contains(contains), qPrintable(html.left(300)));
+    }
+
+    void identityAndEncodingsAnnounced()
+    {
+        QVERIFY(!get("http://noscheme.test/").isEmpty());
+        const QByteArray head = m_server->requestHeads().constLast().toLower();
+        QVERIFY(head.contains("user-agent: trevaskotest/1.0"));
+        QVERIFY(head.contains("accept-encoding: gzip, deflate"));
+    }
+
+    void cookiesSharedAcrossRequests()
+    {
+        FixtureSiteServer::Response set;
+        set.body = "<p>set</p>";
+        set.extraHeaders = {"Set-Cookie: session=abc123; Path=/"};
+        m_server->setRoute("cookie.test", "/set", set);
+        FixtureSiteServer::Response plain;
+        plain.body = "<p>plain</p>";
+        m_server->setRoute("cookie.test", "/next", plain);
+        QVERIFY(!get("http://cookie.test/set").isEmpty());
+        std::thread other([&] { QVERIFY(!get("http://cookie.test/next").isEmpty()); });
+        other.join();
+        QVERIFY(m_server->requestHeads().constLast().contains("session=abc123"));
+    }
+
+    void redirectLimit()
+    {
+        // /r0 -> /r1 -> ... -> /rN, where /rN answers: N hops.
+        for (const int hops : {50, 51}) {
+            const QByteArray host = "loop" + QByteArray::number(hops) + ".test";
+            for (int i = 0; i < hops; ++i) {
+                FixtureSiteServer::Response r;
+                r.status = 302;
+                r.location = "/r" + QByteArray::number(i + 1);
+                m_server->setRoute(host, "/r" + QByteArray::number(i), r);
+            }
+            FixtureSiteServer::Response end;
+            end.body = "<p>end</p>";
+            m_server->setRoute(host, "/r" + QByteArray::number(hops), end);
+            QCOMPARE(get("http://" + QString::fromLatin1(host) + "/r0").isEmpty(), hops > 50);
+        }
+    }
+
+    void bodyCap()
+    {
+        FixtureSiteServer::Response big;
+        big.body = "<p>" + QByteArray(9 * 1024 * 1024, 'a') + "</p>";
+        m_server->setRoute("big.test", "/", big);
+        FixtureSiteServer::Response fits;
+        fits.body = "<p>" + QByteArray(8 * 1024 * 1024 - 100, 'b') + "</p>";
+        m_server->setRoute("big.test", "/fits", fits);
+        QVERIFY(get("http://big.test/", 20000).isEmpty());
+        QCOMPARE(get("http://big.test/fits", 20000).size(), fits.body.size());
+    }
+
+    void perCallLimit()
+    {
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(get("http://slow.test/", 300).isEmpty());
+        QVERIFY(t.elapsed() < 2500);
+    }
+
+    // A per-call limit above the client's own still gives up at the client's (scaled down here).
+    void overallLimitWins()
+    {
+        MyHttpClientManager::SetOverallLimitMs(400);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(get("http://slow.test/", 60000).isEmpty());
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(t.elapsed() >= 350);
+    }
+
+    void stopEndsTransfer()
+    {
+        std::stop_source source;
+        QElapsedTimer t;
+        t.start();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            source.request_stop();
+        });
+        QVERIFY(MyHttpTools::GetHtml("http://slow.test/", ua, 10000, source.get_token()).isEmpty());
+        stopper.join();
+        QVERIFY(t.elapsed() < 1500);
+    }
+
+    void concurrentFetches()
+    {
+        std::atomic<int> ok{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 24; ++i)
+            threads.emplace_back([&] {
+                if (get("http://contactonly.test/contact").contains("Hello@ContactOnly.test"))
+                    ++ok;
+            });
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(ok.load(), 24);
+    }
+
+    void resolveMapAndLoopbackGuard()
+    {
+        FixtureSiteServer::uninstall();
+        MyHttpClientManager::SetResolveMap({QStringLiteral("resolved.test:%1:127.0.0.1").arg(m_server->port())});
+        QVERIFY(get(QStringLiteral("http://resolved.test:%1/x").arg(m_server->port())).isEmpty()); // 404
+        FixtureSiteServer::Response r;
+        r.body = "<p>resolved</p>";
+        m_server->setRoute("resolved.test", "/", r);
+        QVERIFY(get(QStringLiteral("http://resolved.test:%1/").arg(m_server->port())).contains("resolved"));
+        // A literal outside address is refused before any packet leaves.
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(get("http://192.0.2.1/", 3000).isEmpty());
+        QVERIFY(t.elapsed() < 1000);
+        FixtureSiteServer::uninstall();
+        m_server->installAsCatchAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HttpFetch)
+#include "tst_HttpFetch.moc"

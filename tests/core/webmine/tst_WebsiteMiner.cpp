@@ -1,0 +1,340 @@
+#include "FixtureSiteServer.h"
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/MyHttpClientManager.h"
+#include "webmine/MyHttpTools.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+
+struct Stored
+{
+    QString isDo, email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok, updatedon;
+};
+
+QSet<QString> values(const QString& field)
+{
+    const QStringList l = field.split(MyHttpTools::FieldSeparator, Qt::SkipEmptyParts);
+    return QSet<QString>(l.begin(), l.end());
+}
+
+ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("0"))
+{
+    auto r = std::make_shared<ShangjiaInfoModel>();
+    r->setId(id);
+    r->setCompany(QStringLiteral("Company %1").arg(id));
+    r->setWebsite(website);
+    r->setIsDo(isDo);
+    return r;
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+} // namespace
+
+class tst_WebsiteMiner : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureSiteServer> m_server;
+    std::mutex m_mutex;
+    QHash<int, Stored> m_stored;
+    int m_storeCalls = 0;
+    int m_flushCalls = 0;
+
+    void attach(WebsiteMiner& miner)
+    {
+        miner.setStore(
+            [this](const ShangjiaInfoModel& r) {
+                std::lock_guard lock(m_mutex);
+                ++m_storeCalls;
+                m_stored.insert(r.Id(), {r.IsDo(), r.Email(), r.Phone2(), r.Whatsapp(), r.Facebook(), r.Linkedin(),
+                                         r.Twitter(), r.Instagram(), r.Tiktok(), r.Updatedon()});
+            },
+            [this] {
+                std::lock_guard lock(m_mutex);
+                ++m_flushCalls;
+            });
+    }
+
+    // The HTTP pass over the given records, on this thread.
+    void mine(const ShangjiaInfoList& records, WebsiteMiner* with = nullptr)
+    {
+        ShangjiainfoDataManager::Load(records);
+        WebsiteMiner local;
+        WebsiteMiner& miner = with ? *with : local;
+        attach(miner);
+        std::stop_source never;
+        miner.WebSearchLoopAsync(never.get_token());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<FixtureSiteServer>();
+        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server->installAsCatchAll();
+        Lang::Unload();
+        EmailFilter::Init();
+    }
+    void cleanupTestCase()
+    {
+        FixtureSiteServer::uninstall();
+        m_server.reset();
+    }
+    void init()
+    {
+        MyGlobal::worker_count = 5;
+        MyGlobal::linke2count = 10;
+        MyGlobal::httptimeout = 10;
+        MyGlobal::is_smart_mode = 1;
+        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
+        std::lock_guard lock(m_mutex);
+        m_stored.clear();
+        m_storeCalls = 0;
+        m_flushCalls = 0;
+        drainLog();
+    }
+
+    // Every site of the farm in one pass, with what the rules let through.
+    void farm()
+    {
+        MyGlobal::httptimeout = 1; // the slow site answers after 4 s
+        const ShangjiaInfoList records = {
+            record(1, "contactonly.test"),
+            record(2, "http://maillinks.test/whatever"),
+            record(3, "pctonly.test"),
+            record(4, "https://www.facebook.com/acme"),
+            record(5, "social.test"),
+            record(6, "placeholders.test"),
+            record(7, "legacy1252.test"),
+            record(8, "shiftjis.test"),
+            record(9, "gzipped.test"),
+            record(10, "http://redirects.test"),
+            record(11, "broken.test"),
+            record(12, "slow.test"),
+            record(13, " NoScheme.test/some/path?x=1 "),
+            record(14, "-"),
+            record(15, ""),
+            record(16, "noemail.test"),
+            record(17, "missing.test"),
+            record(18, "http://contactonly.test", "1"), // done already: not taken
+        };
+        mine(records);
+
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_storeCalls, 17);
+        QVERIFY(!m_stored.contains(18));
+        auto emails = [&](int id) { return values(m_stored.value(id).email); };
+        auto status = [&](int id) { return m_stored.value(id).isDo; };
+
+        QCOMPARE(emails(1), QSet<QString>{"hello@contactonly.test"});
+        QVERIFY(values(m_stored.value(1).phone2).contains("+49 30 1234 5678"));
+        QCOMPARE(emails(2), QSet<QString>({"sales@maillinks.test", "a@maillinks.test", "b@maillinks.test",
+                                           "office@dept.maillinks.test", "office@dept.maillinks"}));
+        QCOMPARE(emails(3), QSet<QString>{});
+        QCOMPARE(status(3), "2");
+        QCOMPARE(status(4), "1");
+        QCOMPARE(emails(5), QSet<QString>{"test.me@social.test"});
+        QCOMPARE(values(m_stored.value(5).whatsapp),
+                 QSet<QString>({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=15550101",
+                                "https://t.me/socialtest",
+                                "https://www.facebook.com/sharer.php?u=https://social.test&via=whatsapp"}));
+        QCOMPARE(values(m_stored.value(5).twitter), QSet<QString>({"https://twitter.com/socialtest", "https://x.com/socialtest"}));
+        QCOMPARE(values(m_stored.value(5).linkedin), QSet<QString>{"https://www.linkedin.com/company/socialtest"});
+        QCOMPARE(values(m_stored.value(5).instagram), QSet<QString>{"https://www.instagram.com/socialtest/"});
+        QCOMPARE(values(m_stored.value(5).tiktok), QSet<QString>{"https://www.tiktok.com/@socialtest"});
+        QCOMPARE(values(m_stored.value(5).facebook).size(), 2);
+        QVERIFY(values(m_stored.value(5).phone2).contains("+1-555-0100"));
+        QVERIFY(values(m_stored.value(5).phone2).contains("555"));
+        QCOMPARE(emails(6), QSet<QString>{"office@placeholders.test"});
+        QCOMPARE(emails(7), QSet<QString>{"kontakt@legacy1252.test"});
+        QCOMPARE(emails(8), QSet<QString>{"info@shiftjis.test"});
+        QCOMPARE(emails(9), QSet<QString>{"packed@gzipped.test"});
+        QCOMPARE(emails(10), QSet<QString>{"landed@redirects.test"});
+        for (int id : {11, 12, 14, 15, 17}) {
+            QCOMPARE(status(id), "1");
+            QVERIFY(m_stored.value(id).email.isNull()); // nothing fetched: fields left alone
+        }
+        QCOMPARE(emails(13), QSet<QString>{"hi@noscheme.test"});
+        QCOMPARE(status(16), "2");
+        for (int id : {1, 2, 5, 6, 7, 8, 9, 10, 13})
+            QCOMPARE(status(id), "1");
+        for (const Stored& s : std::as_const(m_stored))
+            QCOMPARE(s.updatedon.size(), 19);
+
+        const QStringList log = m_server->requestLog();
+        QVERIFY(!log.join(' ').contains("facebook.com"));
+        QVERIFY(!log.contains("contactonly.test/blog/page/2"));
+        QVERIFY(!log.contains("shop.contactonly.test/"));
+        QVERIFY(log.contains("contactonly.test/contact"));
+        const QStringList lines = drainLog();
+        QVERIFY(lines.contains("Website is empty"));
+        QVERIFY(lines.contains("Skipping a social media link"));
+        QVERIFY(lines.contains("Analysed: http://contactonly.test/contact"));
+    }
+
+    void homePageOnlyWithNoSecondLevel()
+    {
+        MyGlobal::linke2count = 0;
+        const int before = m_server->requestLog().size();
+        mine({record(1, "contactonly.test")});
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_stored.value(1).email, QString(""));
+        QCOMPARE(m_stored.value(1).isDo, "2");
+        QCOMPARE(m_server->requestLog().mid(before), QStringList{"contactonly.test/"});
+    }
+
+    void speedModeSettlesAsDone()
+    {
+        MyGlobal::is_smart_mode = 0;
+        mine({record(1, "noemail.test"), record(2, "pctonly.test")});
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_stored.value(1).isDo, "1");
+        QCOMPARE(m_stored.value(2).isDo, "1");
+        QVERIFY(values(m_stored.value(1).phone2).contains("+1 212 555 0147"));
+    }
+
+    void reMiningReplacesFields()
+    {
+        auto r = record(1, "contactonly.test");
+        r->setEmail("old@elsewhere.test");
+        r->setFacebook("https://facebook.com/old");
+        r->setPhone2("000");
+        mine({r});
+        QCOMPARE(r->Email(), "hello@contactonly.test");
+        QCOMPARE(r->Facebook(), QString(""));
+        QVERIFY(!r->Phone2().contains("000"));
+        QCOMPARE(r->IsDo(), "1");
+    }
+
+    void homeExtractionCap()
+    {
+        FixtureSiteServer::Response big;
+        big.body = "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
+        m_server->setRoute("heavy.test", "/", big);
+        WebsiteMiner miner;
+        miner.setHomeExtractLimitMs(1);
+        mine({record(1, "heavy.test")}, &miner);
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_stored.value(1).isDo, "1");
+        QVERIFY(m_stored.value(1).email.isNull());
+        QVERIFY(drainLog().contains("Timed out, skipped"));
+    }
+
+    // httptimeout 60 against a client cap (scaled down from 30 s): the cap wins.
+    void clientCapBeatsLongerTimeout()
+    {
+        MyGlobal::httptimeout = 60;
+        MyHttpClientManager::SetOverallLimitMs(300);
+        QElapsedTimer t;
+        t.start();
+        mine({record(1, "slow.test")});
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_stored.value(1).isDo, "1");
+    }
+
+    // A whole run without a window: start, progress, end notice, flush; a second start is refused.
+    void runWithoutWindow()
+    {
+        ShangjiainfoDataManager::Load({record(1, "contactonly.test"), record(2, "noemail.test"),
+                                       record(3, "-", "1"), record(4, "gzipped.test")});
+        WebsiteMiner miner;
+        attach(miner);
+        QStringList progress;
+        std::optional<bool> finished;
+        bool browserPassRan = false;
+        miner.setBrowserPass([&](std::stop_token) { browserPassRan = true; });
+        connect(&miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
+                Qt::QueuedConnection);
+        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString& error) {
+            QVERIFY(error.isEmpty());
+            finished = cancelled;
+        }, Qt::QueuedConnection);
+        QVERIFY(miner.StartRun());
+        QVERIFY(!miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
+        QCOMPARE(*finished, false);
+        QVERIFY(browserPassRan);
+        QCOMPARE(progress.constFirst(), "1/4");
+        QCOMPARE(progress.constLast(), "3/4");
+        QCOMPARE(m_flushCalls, 1);
+        QVERIFY(!miner.isRunning());
+        QCOMPARE(drainLog(), QStringList{"Task complete"});
+    }
+
+    void stopDuringSecondLevelLeavesPending()
+    {
+        for (const QByteArray host : {"stall1.test", "stall2.test"}) {
+            FixtureSiteServer::Response home;
+            home.body = "<a href='/contact'>c</a><a href='/about'>a</a><a href='/team'>t</a><p>x</p>";
+            m_server->setRoute(host, "/", home);
+            FixtureSiteServer::Response slow;
+            slow.body = "<p>late@" + host + "</p>";
+            slow.delayMs = 8000;
+            for (const QByteArray path : {"/contact", "/about", "/team"})
+                m_server->setRoute(host, path, slow);
+        }
+        auto a = record(1, "stall1.test");
+        auto b = record(2, "stall2.test");
+        auto c = record(3, "-");
+        ShangjiainfoDataManager::Load({a, b, c});
+        MyGlobal::worker_count = 2;
+        WebsiteMiner miner;
+        attach(miner);
+        std::optional<bool> finished;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
+                Qt::QueuedConnection);
+        const int before = m_server->requestLog().size();
+        QVERIFY(miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).filter("/contact").size() == 2, 5000);
+        QElapsedTimer t;
+        t.start();
+        miner.StopWebSearchTaskAsync();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 3000);
+        QVERIFY(t.elapsed() < 1500);
+        QCOMPARE(*finished, true);
+        QCOMPARE(a->IsDo(), "0");
+        QCOMPARE(b->IsDo(), "0");
+        QVERIFY(a->Email().isNull());
+        std::lock_guard lock(m_mutex);
+        QVERIFY(!m_stored.contains(1) && !m_stored.contains(2));
+        QCOMPARE(m_flushCalls, 1);
+        const QStringList lines = drainLog();
+        QVERIFY(lines.contains("Task cancelled"));
+    }
+
+    void nothingPendingEndsAtOnce()
+    {
+        ShangjiainfoDataManager::Load({record(1, "contactonly.test", "1")});
+        WebsiteMiner miner;
+        attach(miner);
+        std::optional<bool> finished;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
+                Qt::QueuedConnection);
+        QVERIFY(miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 2000);
+        QCOMPARE(*finished, false);
+        QCOMPARE(m_storeCalls, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_WebsiteMiner)
+#include "tst_WebsiteMiner.moc"

@@ -1,0 +1,261 @@
+#include "FixtureSiteServer.h"
+
+#include "webmine/MyHttpClientManager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+class FixtureSiteServerWorker : public QObject
+{
+public:
+    explicit FixtureSiteServerWorker(FixtureSiteServer* owner) : m_owner(owner) {}
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        m_server->setMaxPendingConnections(1000);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server->nextPendingConnection())
+                serve(s);
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
+    }
+
+    void onData(QTcpSocket* socket)
+    {
+        QByteArray& buf = m_buffers[socket];
+        buf += socket->readAll();
+        for (;;) {
+            const qsizetype end = buf.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buf.left(end);
+            buf.remove(0, end + 4);
+            m_owner->recordHead(head);
+            const QList<QByteArray> lines = head.split('\n');
+            const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+            QByteArray path = request.value(1);
+            QByteArray host;
+            bool close = false;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines.at(i).trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon < 0)
+                    continue;
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                const QByteArray value = line.mid(colon + 1).trimmed();
+                if (name == "host")
+                    host = value.toLower();
+                else if (name == "connection" && value.toLower() == "close")
+                    close = true;
+            }
+            const qsizetype colon = host.lastIndexOf(':');
+            if (colon > 0 && !host.endsWith(']'))
+                host.truncate(colon);
+            const qsizetype q = path.indexOf('?');
+            if (q >= 0)
+                path.truncate(q);
+            respond(socket, host, path, close);
+        }
+    }
+
+    void respond(QTcpSocket* socket, const QByteArray& host, const QByteArray& path, bool close)
+    {
+        FixtureSiteServer::Response r;
+        if (auto found = m_owner->lookup(host, path)) {
+            r = *found;
+        } else {
+            r.status = 404;
+            r.body = "<html><body><h1>Not found</h1><p>missing@notfound.test</p></body></html>";
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\n";
+        out += "Content-Type: " + r.contentType + "\r\n";
+        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        if (!r.contentEncoding.isEmpty())
+            out += "Content-Encoding: " + r.contentEncoding + "\r\n";
+        if (!r.location.isEmpty())
+            out += "Location: " + r.location + "\r\n";
+        for (const QByteArray& h : r.extraHeaders)
+            out += h + "\r\n";
+        if (close)
+            out += "Connection: close\r\n";
+        out += "\r\n";
+        out += r.body;
+        const int delay = r.delayMs + m_owner->latencyMs();
+        QPointer<QTcpSocket> guard(socket);
+        auto send = [guard, out, close] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                return;
+            guard->write(out);
+            if (close)
+                guard->disconnectFromHost();
+        };
+        if (delay > 0)
+            QTimer::singleShot(delay, socket, send);
+        else
+            send();
+    }
+
+    static QByteArray reason(int status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+        }
+    }
+
+    FixtureSiteServer* m_owner;
+    QTcpServer* m_server = nullptr;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+FixtureSiteServer::FixtureSiteServer()
+{
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("FixtureSiteServer"));
+    m_thread->start();
+    m_worker = new FixtureSiteServerWorker(this);
+    m_worker->moveToThread(m_thread);
+    QSemaphore ready;
+    QMetaObject::invokeMethod(m_worker, [this, &ready] {
+        m_port = m_worker->listen();
+        ready.release();
+    });
+    ready.acquire();
+}
+
+FixtureSiteServer::~FixtureSiteServer()
+{
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void FixtureSiteServer::loadSites(const QString& dir)
+{
+    const QDir root(dir);
+    for (const QString& site : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray host = site.toLower().toUtf8();
+        const QString siteDir = root.filePath(site);
+        QDirIterator it(siteDir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString rel = QDir(siteDir).relativeFilePath(file);
+            if (rel == QLatin1String("_routes.json"))
+                continue;
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            Response r;
+            r.body = f.readAll();
+            QByteArray path = "/" + rel.toUtf8();
+            if (path.endsWith("index.html")) {
+                setRoute(host, path.left(path.size() - 10), r);
+            } else if (path.endsWith(".html")) {
+                setRoute(host, path.left(path.size() - 5), r);
+            }
+            setRoute(host, path, r);
+        }
+        QFile routes(QDir(siteDir).filePath(QStringLiteral("_routes.json")));
+        if (routes.open(QIODevice::ReadOnly)) {
+            const QJsonObject obj = QJsonDocument::fromJson(routes.readAll()).object();
+            for (auto i = obj.begin(); i != obj.end(); ++i) {
+                const QJsonObject o = i.value().toObject();
+                Response r;
+                r.status = o.value(QLatin1String("status")).toInt(200);
+                if (o.contains(QLatin1String("file"))) {
+                    QFile body(QDir(siteDir).filePath(o.value(QLatin1String("file")).toString()));
+                    if (body.open(QIODevice::ReadOnly))
+                        r.body = body.readAll();
+                }
+                if (o.contains(QLatin1String("contentType")))
+                    r.contentType = o.value(QLatin1String("contentType")).toString().toUtf8();
+                r.contentEncoding = o.value(QLatin1String("encoding")).toString().toUtf8();
+                r.location = o.value(QLatin1String("location")).toString().toUtf8();
+                r.delayMs = o.value(QLatin1String("delayMs")).toInt(0);
+                setRoute(host, i.key().toUtf8(), r);
+            }
+        }
+    }
+}
+
+void FixtureSiteServer::setRoute(const QByteArray& host, const QByteArray& path, const Response& response)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes.insert(host + ' ' + path, response);
+}
+
+void FixtureSiteServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+QStringList FixtureSiteServer::requestLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+QList<QByteArray> FixtureSiteServer::requestHeads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heads;
+}
+
+void FixtureSiteServer::recordHead(const QByteArray& head)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_heads.size() < 10000)
+        m_heads.append(head);
+}
+
+std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByteArray& host, const QByteArray& path)
+{
+    ++m_requests;
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.append(QString::fromUtf8(host + path));
+        auto it = m_routes.constFind(host + ' ' + (path.isEmpty() ? QByteArray("/") : path));
+        if (it != m_routes.constEnd())
+            return *it;
+        handler = m_handler;
+    }
+    if (handler)
+        return handler(host, path);
+    return std::nullopt;
+}
+
+void FixtureSiteServer::installAsCatchAll() const
+{
+    MyHttpClientManager::SetConnectTo({QStringLiteral("::127.0.0.1:%1").arg(m_port)});
+}
+
+void FixtureSiteServer::uninstall()
+{
+    MyHttpClientManager::SetConnectTo({});
+    MyHttpClientManager::SetResolveMap({});
+}
