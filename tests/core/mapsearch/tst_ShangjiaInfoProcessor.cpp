@@ -548,6 +548,9 @@ private slots:
         QTest::newRow("deep nesting inside a place")
             << envelope(root64(itemsOf(place(with(BasicPlace, 13, QByteArray(500, '[') + QByteArray(500, ']'))))))
             << 1;
+        QTest::newRow("nesting beyond the reader inside a place field")
+            << envelope(root64(itemsOf(place(with(BasicPlace, 13, QByteArray(3000, '[') + QByteArray(3000, ']'))))))
+            << 1;
         // The full reader refuses the whole document; the one-pass reading loses only that field.
         QTest::newRow("number out of range") << envelope(root64(itemsOf(place(with(BasicPlace, 11, "1e400"))))) << 1;
         QTest::newRow("number out of range elsewhere")
@@ -574,6 +577,10 @@ private slots:
             QCOMPARE(records[0]->Company(), QStringLiteral("Cafe \uFFFD\uFFFD Alpha"));
         if (tag == "number out of range")
             QCOMPARE(fieldsOf(*records[0]).mid(0, 2), QStringList({"Company=-", "Website=https://cafe.example/"}));
+        if (tag == "nesting beyond the reader inside a place field")
+            QCOMPARE(fieldsOf(*records[0]).mid(0, 5),
+                     QStringList({"Company=Cafe Alpha", "Website=https://cafe.example/", "Phone=+302102616578",
+                                  "Address=Odos 1, Athina", "Categories=-"}));
         if (tag == "number out of range elsewhere")
             QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
     }
