@@ -1,5 +1,18 @@
 #include "Lang.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <mutex>
+
+// The tables live in a static library, so their resource must be registered by hand.
+static void initLangResources()
+{
+    Q_INIT_RESOURCE(trevasko_lang);
+}
+
 QReadWriteLock Lang::s_lock;
 QString Lang::_currentCulture = QStringLiteral("en-US");
 QHash<QString, Lang::Table> Lang::_resManager;
@@ -62,4 +75,47 @@ void Lang::Unload()
     QWriteLocker lock(&s_lock);
     _resManager.clear();
     s_loaded = false;
+}
+
+Lang::Table Lang::BuiltInTable(const QString& cultureName, QString* error)
+{
+    static std::once_flag once;
+    std::call_once(once, initLangResources);
+    Table table;
+    QFile file(QStringLiteral(":/trevasko/lang/%1.json").arg(cultureName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("no language table for \"%1\"").arg(cultureName);
+        return table;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("language table %1: %2").arg(cultureName, parseError.errorString());
+        return table;
+    }
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        table.insert(it.key(), it.value().toString());
+    return table;
+}
+
+QString Lang::Load(const QString& cultureName)
+{
+    // The culture must be one the program knows; QLocale turns anything it cannot read into "C".
+    const QLocale culture(cultureName);
+    if (cultureName.isEmpty() || culture.language() == QLocale::C)
+        return QStringLiteral("unknown culture \"%1\"").arg(cultureName);
+
+    QString error;
+    QHash<QString, Table> tables;
+    for (const QString& name : {QStringLiteral("en-US"), QStringLiteral("zh-CN")}) {
+        Table t = BuiltInTable(name, &error);
+        if (t.isEmpty())
+            return error;
+        tables.insert(name, std::move(t));
+    }
+    SetTables(tables, cultureName);
+    return {};
 }

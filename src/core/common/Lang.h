@@ -13,6 +13,12 @@ public:
 
     static QString T(const QString& key, const QString& defaultValue = QString());
 
+    // Makes the culture current and opens the program's language tables (resources). Answers the
+    // empty text on success, otherwise the error; the previous state then stays.
+    static QString Load(const QString& cultureName);
+    // The program's table of one culture, read from the resources; empty when there is none.
+    static Table BuiltInTable(const QString& cultureName, QString* error = nullptr);
+
     // Installs the table set (culture name -> table; "" is the neutral table) and the current culture.
     static void SetTables(const QHash<QString, Table>& tables, const QString& cultureName);
     static void SetCulture(const QString& cultureName);

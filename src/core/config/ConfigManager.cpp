@@ -1,7 +1,9 @@
 #include "ConfigManager.h"
 
-#include "IniFile.h"
 #include "common/Diag.h"
+#include "IniFile.h"
+
+#include <mutex>
 
 QString ConfigManager::ReadConfig(const QString& section, const QString& key, const QString& defaultValue,
                                   int maxLength, const QString& iniPath) const
@@ -39,6 +41,9 @@ QString ConfigManager::ReadConfig(const QString& section, const QString& key, co
 void ConfigManager::WriteConfig(const QString& section, const QString& key, const QString& value,
                                 const QString& iniPath) const
 {
+    // Each write reads, changes and replaces the whole file; two at once would lose one of them.
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
     IniFile ini;
     const IniFile::LoadResult loaded = ini.Load(iniPath);
     if (loaded == IniFile::LoadResult::Unreadable) {

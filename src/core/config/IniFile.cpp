@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -39,6 +40,14 @@ QString trimmedName(const QString& s)
     return s.mid(b, e - b);
 }
 
+// UTF-8 to text, keeping a U+FEFF at the start (QString::fromUtf8 would drop it).
+QString decode(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
 bool isQuote(char c)
 {
     return c == '"' || c == '\'';
@@ -68,14 +77,14 @@ IniFile::Line IniFile::ParseLine(QByteArray text, QByteArray eol)
         const qsizetype close = t.lastIndexOf(']');
         if (close > 0) {
             line.kind = Kind::Section;
-            line.name = QString::fromUtf8(trimmed(t.mid(1, close - 1)));
+            line.name = decode(trimmed(t.mid(1, close - 1)));
             return line;
         }
     }
     const qsizetype eq = t.indexOf('=');
     if (eq >= 0) {
         line.kind = Kind::Key;
-        line.name = QString::fromUtf8(trimmed(t.left(eq)));
+        line.name = decode(trimmed(t.left(eq)));
         line.rawValue = trimmed(t.mid(eq + 1));
     }
     return line;
@@ -142,7 +151,8 @@ qsizetype IniFile::FindSection(const QString& name) const
 qsizetype IniFile::SectionEnd(qsizetype header) const
 {
     qsizetype i = header + 1;
-    while (i < static_cast<qsizetype>(m_lines.size()) && m_lines[static_cast<size_t>(i)].kind != Kind::Section)
+    while (i < static_cast<qsizetype>(m_lines.size()) &&
+           m_lines[static_cast<size_t>(i)].kind != Kind::Section)
         ++i;
     return i;
 }
@@ -169,8 +179,8 @@ std::optional<QString> IniFile::Value(const QString& section, const QString& key
         return std::nullopt;
     const QByteArray& v = m_lines[static_cast<size_t>(at)].rawValue;
     if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front())
-        return QString::fromUtf8(v.mid(1, v.size() - 2));
-    return QString::fromUtf8(v);
+        return decode(v.mid(1, v.size() - 2));
+    return decode(v);
 }
 
 QByteArray IniFile::NewLineEnd() const

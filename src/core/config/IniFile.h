@@ -1,10 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 #include <vector>
 
 // An INI file held as its raw lines, so that a rewrite changes only the lines it must and keeps

@@ -1,11 +1,10 @@
 #include "SettingsLoader.h"
 
-#include "MyGlobal.h"
 #include "common/Diag.h"
-
-#include <QUrl>
+#include "MyGlobal.h"
 
 #include <limits>
+#include <QUrl>
 
 namespace {
 
@@ -17,9 +16,9 @@ bool isSpace(QChar c)
 
 void readInt(const QString& key, int& member, const QString& iniPath)
 {
-    const QString text = MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key,
-                                                     QString::number(member), SettingsLoader::ShortBuffer,
-                                                     iniPath);
+    const QString text =
+        MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, QString::number(member),
+                                    SettingsLoader::ShortBuffer, iniPath);
     int parsed = 0;
     if (SettingsLoader::ParseInt(text, &parsed))
         member = parsed;
@@ -28,7 +27,8 @@ void readInt(const QString& key, int& member, const QString& iniPath)
 void readText(const QString& key, QString& member, const QString& defaultValue, int buffer,
               const QString& iniPath)
 {
-    member = MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, defaultValue, buffer, iniPath);
+    member =
+        MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, defaultValue, buffer, iniPath);
 }
 
 // An absolute http(s) address with a host, without its trailing slashes; empty when it is not one.
@@ -86,8 +86,8 @@ void SettingsLoader::GetGlobalValue(const QString& iniPath)
     // Written as "httptimeout"; the key match is case-blind, so both are the same entry.
     readInt(QStringLiteral("HTTPtimeout"), MyGlobal::httptimeout, iniPath);
     readInt(QStringLiteral("worker_count"), MyGlobal::worker_count, iniPath);
-    readText(QStringLiteral("langselectvalue"), MyGlobal::langselectvalue, MyGlobal::langselectvalue, ShortBuffer,
-             iniPath);
+    readText(QStringLiteral("langselectvalue"), MyGlobal::langselectvalue, MyGlobal::langselectvalue,
+             ShortBuffer, iniPath);
     readText(QStringLiteral("forbidden_email_keys"), MyGlobal::forbidden_email_keys,
              MyGlobal::forbidden_email_keys, ListBuffer, iniPath);
     readText(QStringLiteral("visible_columns"), MyGlobal::visible_columns, MyGlobal::all_columns, ListBuffer,
@@ -103,16 +103,18 @@ void SettingsLoader::ApplyEndpoints(const QString& iniPath)
     if (!map.isEmpty()) {
         const QString base = baseAddress(map);
         if (base.isEmpty())
-            Diag::Line(QStringLiteral("ApplyEndpoints: map_base is not an http(s) address, kept the built-in one"));
+            Diag::Line(
+                QStringLiteral("ApplyEndpoints: map_base is not an http(s) address, kept the built-in one"));
         else
             MyGlobal::SetMapBase(base);
     }
-    const QString site = MyGlobal::cf_mer.ReadConfig(Section_endpoints, QStringLiteral("site_base"), QString(),
-                                                     ListBuffer, iniPath);
+    const QString site = MyGlobal::cf_mer.ReadConfig(Section_endpoints, QStringLiteral("site_base"),
+                                                     QString(), ListBuffer, iniPath);
     if (!site.isEmpty()) {
         const QString base = baseAddress(site);
         if (base.isEmpty())
-            Diag::Line(QStringLiteral("ApplyEndpoints: site_base is not an http(s) address, kept the built-in one"));
+            Diag::Line(
+                QStringLiteral("ApplyEndpoints: site_base is not an http(s) address, kept the built-in one"));
         else
             MyGlobal::base_u = base;
     }
@@ -120,8 +122,9 @@ void SettingsLoader::ApplyEndpoints(const QString& iniPath)
 
 int SettingsLoader::ReadDelCache(const QString& iniPath)
 {
-    const QString text = MyGlobal::cf_mer.ReadConfig(Section_systemcef, QStringLiteral("delcache"),
-                                                     QString::number(MyGlobal::delcache), ShortBuffer, iniPath);
+    const QString text =
+        MyGlobal::cf_mer.ReadConfig(Section_systemcef, QStringLiteral("delcache"),
+                                    QString::number(MyGlobal::delcache), ShortBuffer, iniPath);
     int parsed = 0;
     if (ParseInt(text, &parsed))
         MyGlobal::delcache = parsed;
@@ -130,6 +133,7 @@ int SettingsLoader::ReadDelCache(const QString& iniPath)
 
 void SettingsLoader::WriteDelCache(int value, const QString& iniPath)
 {
-    MyGlobal::cf_mer.WriteConfig(Section_systemcef, QStringLiteral("delcache"), QString::number(value), iniPath);
+    MyGlobal::cf_mer.WriteConfig(Section_systemcef, QStringLiteral("delcache"), QString::number(value),
+                                 iniPath);
     MyGlobal::delcache = value;
 }

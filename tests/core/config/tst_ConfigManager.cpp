@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -67,9 +68,8 @@ private slots:
         const QList<QPair<const char*, QByteArray>> ends = {{"CRLF", "\r\n"}, {"CR", "\r"}, {"LF", "\n"}};
         for (const auto& [endName, end] : ends)
             for (const auto& r : rows)
-                QTest::addRow("%s, %s", endName, r.name)
-                    << end << QString(r.section) << QString(r.key) << QString(r.def) << r.size
-                    << QString(r.expected);
+                QTest::addRow("%s, %s", endName, r.name) << end << QString(r.section) << QString(r.key)
+                                                         << QString(r.def) << r.size << QString(r.expected);
     }
     void readConfig()
     {
@@ -80,12 +80,12 @@ private slots:
         QFETCH(int, size);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        const QString path = dir.filePath("winetest.ini");
+        const QString path = dir.filePath("sample.ini");
         QByteArray text("[section1]|name1=val1|name2=\"val2\"|name3|name4=a|[section2]|");
         text.replace('|', lineEnd);
         writeAll(path, text);
-        const QString got =
-            ConfigManager().ReadConfig(section, key, def == QLatin1String("<null>") ? QString() : def, size, path);
+        const QString got = ConfigManager().ReadConfig(
+            section, key, def == QLatin1String("<null>") ? QString() : def, size, path);
         QCOMPARE(got, expected);
         QVERIFY(!got.isNull());
     }
@@ -119,7 +119,8 @@ private slots:
         cf.WriteConfig("FormSetting", "worker_count", "3", path);
         cf.WriteConfig("systemcef", "delcache", "1", path);
         cf.WriteConfig("FormSetting", "GMAPTIMEOUT", "13", path);
-        QCOMPARE(readAll(path), QByteArray("[FormSetting]\ngmaptimeout=13\nworker_count=3\n[systemcef]\ndelcache=1\n"));
+        QCOMPARE(readAll(path),
+                 QByteArray("[FormSetting]\ngmaptimeout=13\nworker_count=3\n[systemcef]\ndelcache=1\n"));
         QCOMPARE(cf.ReadConfig("formsetting", "GmapTimeout", "", 100, path), QString("13"));
     }
 
@@ -137,6 +138,25 @@ private slots:
         QCOMPARE(cf.ReadConfig("s", "k", "d", 100, path), QString("d"));
         cf.WriteConfig("s", "j", "3", path);
         QCOMPARE(readAll(path), QByteArray("[s]\nj=3\n"));
+    }
+
+    void concurrentWritesAreAllKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.ini");
+        ConfigManager cf;
+        auto writer = [&](const QString& section) {
+            for (int i = 0; i < 40; ++i)
+                cf.WriteConfig(section, QString("key%1").arg(i), QString::number(i), path);
+        };
+        std::thread a(writer, "a");
+        std::thread b(writer, "b");
+        a.join();
+        b.join();
+        for (const char* section : {"a", "b"})
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(cf.ReadConfig(section, QString("key%1").arg(i), "missing", 100, path),
+                         QString::number(i));
     }
 
     void unchangedValueDoesNotRewrite()

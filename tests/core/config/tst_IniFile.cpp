@@ -1,18 +1,20 @@
-#include "TestSupport.h"
 #include "config/ConfigManager.h"
 #include "config/IniFile.h"
+#include "TestSupport.h"
 
+#include <atomic>
+#include <csignal>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <atomic>
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 // Byte strings with embedded NUL bytes.
 #define BYTES(s) QByteArray(s, sizeof(s) - 1)
@@ -76,7 +78,7 @@ private slots:
             << QList<Read>{{"section1", "name1", "val1"}, {" SECTION1 ", "\tname1 ", "val1"}};
         QTest::newRow("one pair of quotes removed")
             << QByteArray("[s]\nd=\"val2\"\nq='v'\nmixed=\"v'\nlone=\"\nin=a\"b\"\nspaced=\" x \"\n")
-            << QList<Read>{{"s", "d", "val2"},   {"s", "q", "v"},       {"s", "mixed", "\"v'"},
+            << QList<Read>{{"s", "d", "val2"},  {"s", "q", "v"},       {"s", "mixed", "\"v'"},
                            {"s", "lone", "\""}, {"s", "in", "a\"b\""}, {"s", "spaced", " x "}};
         QTest::newRow("a line without = is no key")
             << QByteArray("[section1]\nname1=val1\nname3\nname2=\n")
@@ -91,23 +93,26 @@ private slots:
             << QByteArray("[ section1 ]\nk=1\n[x]y] tail\nk=2\n")
             << QList<Read>{{"section1", "k", "1"}, {"x]y", "k", "2"}};
         QTest::newRow("first section and first key win")
-            << QByteArray("[a]\nk=1\nk=2\n[A]\nk=3\nm=4\n")
-            << QList<Read>{{"a", "k", "1"}, {"a", "m", none}};
+            << QByteArray("[a]\nk=1\nk=2\n[A]\nk=3\nm=4\n") << QList<Read>{{"a", "k", "1"}, {"a", "m", none}};
         QTest::newRow("empty section name and empty key name, nothing before the first header")
-            << QByteArray("\r\nkey=val_no_section\r\n[]\r\nkey=val_e_section\r\n[s]\r\n=val_no_key\r\n[t]\r\n")
+            << QByteArray(
+                   "\r\nkey=val_no_section\r\n[]\r\nkey=val_e_section\r\n[s]\r\n=val_no_key\r\n[t]\r\n")
             << QList<Read>{{"", "key", "val_e_section"}, {"s", "", "val_no_key"}, {"t", "key", none}};
         QTest::newRow("split at the first =")
             << QByteArray("[s]\nfunny3 = two = equals\n") << QList<Read>{{"s", "funny3", "two = equals"}};
         QTest::newRow("CR-only line ends")
             << QByteArray("[section1]\rname1=val1\rname2=\"val2\"\rname3\rname4=a\r[section2]\r")
-            << QList<Read>{{"section1", "name1", "val1"}, {"section1", "name2", "val2"},
-                           {"section1", "name4", "a"},    {"section1", "name3", none},
+            << QList<Read>{{"section1", "name1", "val1"},
+                           {"section1", "name2", "val2"},
+                           {"section1", "name4", "a"},
+                           {"section1", "name3", none},
                            {"section2", "name1", none}};
         QTest::newRow("mixed line ends and no final line end")
             << QByteArray("[a]\r\nx=1\ry=2\nz=3")
             << QList<Read>{{"a", "x", "1"}, {"a", "y", "2"}, {"a", "z", "3"}};
         QTest::newRow("UTF-8 with BOM, invalid bytes become U+FFFD")
-            << QByteArray("\xEF\xBB\xBF[bom]\nk=\xE9\x82\xAE\xE7\xAE\xB1\nbad=a\xFF" "b\n")
+            << QByteArray("\xEF\xBB\xBF[bom]\nk=\xE9\x82\xAE\xE7\xAE\xB1\nbad=a\xFF"
+                          "b\n")
             << QList<Read>{{"bom", "k", QStringLiteral("邮箱")}, {"bom", "bad", QStringLiteral("a\uFFFDb")}};
         QTest::newRow("Unicode names are case-blind")
             << QByteArray("[ÄRGER]\nÜber=1\n") << QList<Read>{{"ärger", "über", "1"}};
@@ -144,17 +149,18 @@ private slots:
 
         QTest::newRow("new keys at the end of their section, new sections at the end")
             << QByteArray("[App1]\r\n")
-            << QStringList{"App1", "key1", "string1", "App1", "key2", "string2", "App1", "key3", "string3",
-                           "App2", "key4", "string4", "App3", "key5", "string5"}
-            << QByteArray("[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n"
-                          "[App3]\r\nkey5=string5\r\n");
+            << QStringList{"App1",    "key1", "string1", "App1",    "key2", "string2", "App1",   "key3",
+                           "string3", "App2", "key4",    "string4", "App3", "key5",    "string5"}
+            << QByteArray(
+                   "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n"
+                   "[App3]\r\nkey5=string5\r\n");
         QTest::newRow("replaced in place, spelling and indentation kept")
             << QByteArray("[FormSetting]\r\n  HTTPtimeout = 25\r\nworker_count=5\r\n")
             << QStringList{"formsetting", "httptimeout", "30"}
             << QByteArray("[FormSetting]\r\n  HTTPtimeout =30\r\nworker_count=5\r\n");
         QTest::newRow("new key after the last key, before blank lines and comments")
-            << QByteArray("[a]\nk=1\njunk line\n\n; about b\n[b]\nj=2\n")
-            << QStringList{"A", "n", "new"} << QByteArray("[a]\nk=1\nn=new\njunk line\n\n; about b\n[b]\nj=2\n");
+            << QByteArray("[a]\nk=1\njunk line\n\n; about b\n[b]\nj=2\n") << QStringList{"A", "n", "new"}
+            << QByteArray("[a]\nk=1\nn=new\njunk line\n\n; about b\n[b]\nj=2\n");
         QTest::newRow("section without keys gets the key after its header")
             << QByteArray("[a]\n; note\n[b]\n") << QStringList{"a", "k", "v"}
             << QByteArray("[a]\nk=v\n; note\n[b]\n");
@@ -168,13 +174,14 @@ private slots:
             << QByteArray("[a]\nk=1\nk=2\n[a]\nk=3\n") << QStringList{"a", "K", "9"}
             << QByteArray("[a]\nk=9\nk=2\n[a]\nk=3\n");
         QTest::newRow("bytes before the first section and garbage lines are kept")
-            << BYTES("\x01\x00\xFFjunk\x00\r\n[s]\r\n\x7F\x80=\xC3\r\nk=1\r\n")
-            << QStringList{"s", "k", "2"} << BYTES("\x01\x00\xFFjunk\x00\r\n[s]\r\n\x7F\x80=\xC3\r\nk=2\r\n");
+            << BYTES("\x01\x00\xFFjunk\x00\r\n[s]\r\n\x7F\x80=\xC3\r\nk=1\r\n") << QStringList{"s", "k", "2"}
+            << BYTES("\x01\x00\xFFjunk\x00\r\n[s]\r\n\x7F\x80=\xC3\r\nk=2\r\n");
         QTest::newRow("BOM kept, empty value")
             << QByteArray("\xEF\xBB\xBF[App]\r\nkey=x\r\n") << QStringList{"App", "key", ""}
             << QByteArray("\xEF\xBB\xBF[App]\r\nkey=\r\n");
         QTest::newRow("values that would not read back are quoted, line breaks become blanks")
-            << QByteArray("[s]\n") << QStringList{"s", "a", " padded ", "s", "b", "\"quoted\"", "s", "c", "a\r\nb"}
+            << QByteArray("[s]\n")
+            << QStringList{"s", "a", " padded ", "s", "b", "\"quoted\"", "s", "c", "a\r\nb"}
             << QByteArray("[s]\na=\" padded \"\nb=\"\"quoted\"\"\nc=a  b\n");
     }
     void writes()
@@ -194,6 +201,7 @@ private slots:
         for (const char* v : {"", "plain", " padded ", "\t", "\"quoted\"", "'single'", "\"", "'a\"",
                               "a = b ; c", "[not a section]", "邮箱;ü;😀", "  \"both\"  "})
             QTest::newRow(v) << QString::fromUtf8(v);
+        QTest::newRow("byte-order mark first") << QChar(0xFEFF) + QStringLiteral("x");
     }
     void valuesRoundTrip()
     {
@@ -241,13 +249,15 @@ private slots:
         QTest::newRow("bad_comment") << "bad_comment.ini" << QStringList{}
                                      << QList<Read>{{"", "This is an error", none}};
         QTest::newRow("bad_multi") << "bad_multi.ini" << QStringList{} << QList<Read>{{"", "indented", none}};
-        QTest::newRow("bad_section")
-            << "bad_section.ini" << QStringList{"section1", "section3   ; comment"}
-            << QList<Read>{{"section1", "name1", "value1"}, {"section2", "name2", none},
-                           {"section3   ; comment", "name2", "value2"}, {"section1", "name2", none}};
+        QTest::newRow("bad_section") << "bad_section.ini" << QStringList{"section1", "section3   ; comment"}
+                                     << QList<Read>{{"section1", "name1", "value1"},
+                                                    {"section2", "name2", none},
+                                                    {"section3   ; comment", "name2", "value2"},
+                                                    {"section1", "name2", none}};
         QTest::newRow("bom") << "bom.ini" << QStringList{"bom_section"}
-                             << QList<Read>{{"bom_section", "bom_name", "bom_value"},
-                                            {"bom_section", QStringLiteral("key“"), QStringLiteral("value“")}};
+                             << QList<Read>{
+                                    {"bom_section", "bom_name", "bom_value"},
+                                    {"bom_section", QStringLiteral("key“"), QStringLiteral("value“")}};
         QTest::newRow("duplicate_sections")
             << "duplicate_sections.ini" << QStringList{"section1", "section1"}
             << QList<Read>{{"section1", "single1", "abc"}, {"section1", "single2", "xyz"}};
@@ -261,42 +271,44 @@ private slots:
                                                   {"no trailing \\n", "_123456782", "12345678"},
                                                   {"no trailing \\n", "# trigger a false", none}};
         QTest::newRow("long_section")
-            << "long_section.ini" << QStringList{"_123456789_123456789_123456789_123456789_123456789_123456789"}
+            << "long_section.ini"
+            << QStringList{"_123456789_123456789_123456789_123456789_123456789_123456789"}
             << QList<Read>{{"_123456789_123456789_123456789_123456789_123456789_123456789", "name", "value"}};
-        QTest::newRow("multi_line")
-            << "multi_line.ini" << QStringList{"section1", "section2", "section3"}
-            << QList<Read>{{"section1", "multi", "this is a"},
-                           {"section1", "single2", "xyz"},
-                           {"section1", "multi-line value", none},
-                           {"section2", "multi", "a"},
-                           {"section3", "single", none},
-                           {"section3", "name", "bob smith  ; comment line 1"},
-                           {"section3", "foo", "bar ;c1"}};
-        QTest::newRow("name_only_after_error") << "name_only_after_error.ini" << QStringList{}
-                                               << QList<Read>{{"broken", "name", none}};
+        QTest::newRow("multi_line") << "multi_line.ini" << QStringList{"section1", "section2", "section3"}
+                                    << QList<Read>{{"section1", "multi", "this is a"},
+                                                   {"section1", "single2", "xyz"},
+                                                   {"section1", "multi-line value", none},
+                                                   {"section2", "multi", "a"},
+                                                   {"section3", "single", none},
+                                                   {"section3", "name", "bob smith  ; comment line 1"},
+                                                   {"section3", "foo", "bar ;c1"}};
+        QTest::newRow("name_only_after_error")
+            << "name_only_after_error.ini" << QStringList{} << QList<Read>{{"broken", "name", none}};
         QTest::newRow("no_value") << "no_value.ini" << QStringList{"section_list", "section0", "section1"}
                                   << QList<Read>{{"section_list", "section0", none},
                                                  {"section0", "key0", "val0"},
                                                  {"section1", "key1", "val1"}};
         QTest::newRow("normal")
             << "normal.ini" << QStringList{"section1", "section 2", "empty", "comment_test", "colon_tests"}
-            << QList<Read>{{"section1", "one", "This is a test  ; name=value comment"},
-                           {"section1", "two", "1234"},
-                           {"section1", "x", none},
-                           {"section 2", "happy", "4"},
-                           {"section 2", "sad", ""},
-                           {"comment_test", "test1", "1;2;3 ; only this will be a comment"},
-                           {"comment_test", "test;3", "345 ; key should be \"test;3\""},
-                           {"comment_test", "#test5", "567 ; entire line commented"},
-                           {"comment_test", "# test6", "678 ; entire line commented, except in MULTILINE mode"},
-                           {"comment_test", "test7", "; blank value, except if inline comments disabled"},
-                           {"comment_test", "test8", "; not a comment, needs whitespace before ';'"},
-                           {"colon_tests", "Content-Type", none},
-                           {"colon_tests", "funny1 : with", "equals"},
-                           {"colon_tests", "funny2", "with : colons"},
-                           {"colon_tests", "funny4 : two : colons", none}};
+            << QList<Read>{
+                   {"section1", "one", "This is a test  ; name=value comment"},
+                   {"section1", "two", "1234"},
+                   {"section1", "x", none},
+                   {"section 2", "happy", "4"},
+                   {"section 2", "sad", ""},
+                   {"comment_test", "test1", "1;2;3 ; only this will be a comment"},
+                   {"comment_test", "test;3", "345 ; key should be \"test;3\""},
+                   {"comment_test", "#test5", "567 ; entire line commented"},
+                   {"comment_test", "# test6", "678 ; entire line commented, except in MULTILINE mode"},
+                   {"comment_test", "test7", "; blank value, except if inline comments disabled"},
+                   {"comment_test", "test8", "; not a comment, needs whitespace before ';'"},
+                   {"colon_tests", "Content-Type", none},
+                   {"colon_tests", "funny1 : with", "equals"},
+                   {"colon_tests", "funny2", "with : colons"},
+                   {"colon_tests", "funny4 : two : colons", none}};
         QTest::newRow("user_error") << "user_error.ini" << QStringList{"section"}
-                                    << QList<Read>{{"section", "a", "b"}, {"section", "user", "parse_error"},
+                                    << QList<Read>{{"section", "a", "b"},
+                                                   {"section", "user", "parse_error"},
                                                    {"section", "c", "d"}};
     }
     void trickyInputs()
@@ -384,7 +396,8 @@ private slots:
                     continue;
                 }
                 const QString big = ini.Value("s", "big").value_or("");
-                const bool whole = big.size() == size && (big == QString(size, 'a') || big == QString(size, 'b'));
+                const bool whole =
+                    big.size() == size && (big == QString(size, 'a') || big == QString(size, 'b'));
                 if (!whole || ini.Value("s", "tail").value_or("") != QLatin1String("end"))
                     ++bad;
                 ++seen;
@@ -402,6 +415,9 @@ private slots:
     // A write that fails half way (here: the file size limit) leaves the old file as it was.
     void failedWriteLeavesOldFile()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a file size limit");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[FormSetting]\r\nworker_count=5\r\n");
@@ -419,6 +435,7 @@ private slots:
 
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"settings.ini"}));
+#endif
     }
 
     void unwritablePlacesLeaveEverythingAsItWas()
@@ -442,15 +459,20 @@ private slots:
 
     void readOnlyFolderLeavesOldFile()
     {
+#ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("file permissions do not bind root");
+#else
+        QSKIP("folder permissions are POSIX ones here");
+#endif
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[s]\nk=1\n");
         writeAll(path, old);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         ConfigManager().WriteConfig("s", "k", "2", path);
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(readAll(path), old);
 
         // A file that cannot be read is not replaced by one holding only the new entry.

@@ -1,6 +1,6 @@
-#include "TestSupport.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -187,9 +187,9 @@ private slots:
         while (keys.size() < 6000)
             keys += "user" + QByteArray::number(keys.size()) + "@example.com;";
         keys.truncate(6000);
-        writeAll(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys + "\nlangselectvalue=" +
-                                             QByteArray(150, 'z') + "\nvisible_columns=" + QByteArray(5000, 'c') +
-                                             "\n");
+        writeAll(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys +
+                                             "\nlangselectvalue=" + QByteArray(150, 'z') +
+                                             "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::forbidden_email_keys.size(), 4999);
         QCOMPARE(MyGlobal::forbidden_email_keys, QString::fromLatin1(keys.left(4999)));
@@ -214,7 +214,8 @@ private slots:
 
     void entriesOutsideFormSettingAreIgnored()
     {
-        writeAll(MyGlobal::SettingsPath, "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
+        writeAll(MyGlobal::SettingsPath,
+                 "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::worker_count, 5);
         QCOMPARE(MyGlobal::delcache, 0); // systemcef is read before the main window, not here
@@ -258,15 +259,16 @@ private slots:
         const QString builtInSearch = "https://www.google.com/maps/search/";
         const QString builtInSite = MyGlobal::base_u;
         QTest::newRow("both")
-            << QByteArray("[Endpoints]\nMAP_BASE=http://127.0.0.1:18080/\nsite_base = http://127.0.0.1:18081\n")
+            << QByteArray(
+                   "[Endpoints]\nMAP_BASE=http://127.0.0.1:18080/\nsite_base = http://127.0.0.1:18081\n")
             << "http://127.0.0.1:18080/maps"
             << "http://127.0.0.1:18080/maps/search/"
             << "http://127.0.0.1:18081";
         QTest::newRow("map only") << QByteArray("[endpoints]\nmap_base=http://localhost:9\n")
                                   << "http://localhost:9/maps"
                                   << "http://localhost:9/maps/search/" << builtInSite;
-        QTest::newRow("missing section") << QByteArray("[FormSetting]\nmap_base=http://127.0.0.1:1\n") << builtInHome
-                                         << builtInSearch << builtInSite;
+        QTest::newRow("missing section") << QByteArray("[FormSetting]\nmap_base=http://127.0.0.1:1\n")
+                                         << builtInHome << builtInSearch << builtInSite;
         QTest::newRow("empty values") << QByteArray("[endpoints]\nmap_base=\nsite_base=\n") << builtInHome
                                       << builtInSearch << builtInSite;
         QTest::newRow("not http addresses")

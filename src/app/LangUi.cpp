@@ -1,0 +1,122 @@
+#include "LangUi.h"
+
+#include "common/Lang.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace {
+
+const char* const kContextMenuProperty = "trevasko_contextMenu";
+
+QString keyFor(const QString& formName, const QString& objectName)
+{
+    return formName + QLatin1Char('.') + objectName;
+}
+
+// A tab page's text is its tab's title; QTabWidget keeps the pages in an inner stack.
+QTabWidget* owningTabWidget(QWidget* page, int* index)
+{
+    auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
+    if (!stack)
+        return nullptr;
+    auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget());
+    if (!tabs)
+        return nullptr;
+    *index = tabs->indexOf(page);
+    return *index >= 0 ? tabs : nullptr;
+}
+
+void applyToControl(const QString& formName, QWidget* w)
+{
+    const QString name = w->objectName();
+    if (name.isEmpty())
+        return;
+    const QString key = keyFor(formName, name);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(Lang::T(key, label->text()));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        // Tool-bar buttons show their action's text; the action is translated by the tool-bar walk.
+        if (!qobject_cast<QToolBar*>(w->parentWidget()))
+            button->setText(Lang::T(key, button->text()));
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(Lang::T(key, group->title()));
+    } else {
+        int index = -1;
+        if (auto* tabs = owningTabWidget(w, &index))
+            tabs->setTabText(index, Lang::T(key, tabs->tabText(index)));
+    }
+}
+
+void walkControls(const QString& formName, QWidget* parent)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        applyToControl(formName, w);
+        walkControls(formName, w);
+    }
+}
+
+void applyToActions(const QString& formName, const QList<QAction*>& actions)
+{
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        if (!a->objectName().isEmpty())
+            a->setText(Lang::T(keyFor(formName, a->objectName()), a->text()));
+        if (QMenu* sub = a->menu())
+            applyToActions(formName, sub->actions());
+    }
+}
+
+void walkToolBars(const QString& formName, QWidget* parent)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        if (qobject_cast<QToolBar*>(w) || qobject_cast<QMenuBar*>(w))
+            applyToActions(formName, w->actions());
+        else
+            walkToolBars(formName, w);
+    }
+}
+
+void walkContextMenus(const QString& formName, QWidget* parent)
+{
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        if (auto* menu = qobject_cast<QMenu*>(w->property(kContextMenuProperty).value<QObject*>()))
+            applyToActions(formName, menu->actions());
+        walkContextMenus(formName, w);
+    }
+}
+
+} // namespace
+
+void LangUi::ApplyToForm(QWidget* form)
+{
+    if (!form)
+        return;
+    const QString formName = form->objectName();
+    walkControls(formName, form);
+    walkToolBars(formName, form);
+    walkContextMenus(formName, form);
+}
+
+void LangUi::AttachContextMenu(QWidget* control, QMenu* menu)
+{
+    control->setProperty(kContextMenuProperty, QVariant::fromValue<QObject*>(menu));
+}

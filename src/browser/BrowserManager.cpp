@@ -1,0 +1,186 @@
+#include "BrowserManager.h"
+
+#include "CefManager_base.h"
+#include "Gmap_Cef_Model.h"
+#include "MapCaptureBridge.h"
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "mapsearch/MapClock.h"
+#include "mapsearch/MapPageAutomation.h"
+#include "mapsearch/SearchCanceled.h"
+
+#include <QDir>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
+
+void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
+{
+    if (holder.Browser)
+        return;
+    CefManager_base::InitCefIfNeeded();
+    const QString accounts = CefManager_base::AccountsRoot();
+
+    auto* profile = new QWebEngineProfile(QStringLiteral("Accounts"), &holder);
+    if (!accounts.isEmpty()) {
+        profile->setPersistentStoragePath(accounts);
+        profile->setCachePath(accounts);
+    }
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpUserAgent(CefManager_base::UserAgent());
+    profile->setHttpAcceptLanguage(CefManager_base::AcceptLanguage());
+    profile->setSpellCheckEnabled(false);
+
+    QWebEngineScript capture;
+    capture.setName(QStringLiteral("trevasko-capture"));
+    capture.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    capture.setWorldId(QWebEngineScript::MainWorld);
+    capture.setRunsOnSubFrames(false);
+    capture.setSourceCode(MapCaptureBridge::CaptureScript());
+    profile->scripts()->insert(capture);
+
+    auto* view = new QWebEngineView(parent);
+    auto* page = new QWebEnginePage(profile, view);
+    auto* bridge = new MapCaptureBridge(&holder);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(MapCaptureBridge::ChannelName(), bridge);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    view->setPage(page);
+    if (parent) {
+        if (!parent->layout()) {
+            auto* layout = new QVBoxLayout(parent);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        parent->layout()->addWidget(view);
+    }
+
+    holder.m_profile = profile;
+    holder.m_channel = channel;
+    holder.m_bridge = bridge;
+    holder.Browser = view;
+    QPointer<Gmap_Cef_Model> h(&holder);
+    QObject::connect(view, &QWebEngineView::loadStarted, &holder, [h] {
+        if (h)
+            OnLoadingStateChanged(*h, true);
+    });
+    QObject::connect(view, &QWebEngineView::loadFinished, &holder, [h](bool) {
+        if (h)
+            OnLoadingStateChanged(*h, false);
+    });
+    view->load(QUrl(MyGlobal::url_googlemap_home));
+}
+
+void BrowserManager::Dispose(Gmap_Cef_Model& holder)
+{
+    if (holder.Browser) {
+        QWebEngineView* view = holder.Browser;
+        holder.Browser = nullptr;
+        view->disconnect(&holder);
+        QWebEnginePage* page = view->page();
+        view->setPage(nullptr);
+        delete page;
+        delete view;
+    }
+    delete holder.m_profile;
+    holder.m_profile = nullptr;
+    holder.m_channel = nullptr;
+    delete holder.m_bridge;
+    holder.m_bridge = nullptr;
+}
+
+void BrowserManager::LoadUrl(Gmap_Cef_Model& holder, const QString& url)
+{
+    if (!holder.Browser)
+        return;
+    holder.Browser->stop();
+    QPointer<Gmap_Cef_Model> h(&holder);
+    // The pause before the load keeps the UI thread free instead of sleeping on it.
+    QTimer::singleShot(LoadPauseMs, &holder, [h, url] {
+        if (h && h->Browser)
+            h->Browser->load(QUrl::fromUserInput(url));
+    });
+}
+
+void BrowserManager::GoBack(Gmap_Cef_Model& holder)
+{
+    if (holder.Browser && holder.Browser->history()->canGoBack())
+        holder.Browser->back();
+}
+
+void BrowserManager::GoForward(Gmap_Cef_Model& holder)
+{
+    if (holder.Browser && holder.Browser->history()->canGoForward())
+        holder.Browser->forward();
+}
+
+namespace {
+template <typename Fn>
+QFuture<bool> runOnPool(Gmap_Cef_Model& holder, Fn fn)
+{
+    GmapPage* page = &holder.Page();
+    return QtConcurrent::run([page, fn] {
+        try {
+            MapClock clock;
+            MapPageAutomation automation(*page, clock);
+            return fn(automation);
+        } catch (const SearchCanceled&) {
+            return false;
+        }
+    });
+}
+} // namespace
+
+QFuture<bool> BrowserManager::WaitForSearchButtonAppearAsync(Gmap_Cef_Model& holder, int timeout, int interval)
+{
+    return runOnPool(holder, [timeout, interval](MapPageAutomation& a) {
+        return a.WaitForSearchButtonAppearAsync(timeout, interval, std::stop_token{});
+    });
+}
+
+QFuture<bool> BrowserManager::ClickSearchButtonAsync(Gmap_Cef_Model& holder, int maxRetries, int delayMs)
+{
+    return runOnPool(holder, [maxRetries, delayMs](MapPageAutomation& a) {
+        return a.ClickSearchButtonAsync(maxRetries, delayMs, std::stop_token{});
+    });
+}
+
+QFuture<bool> BrowserManager::SimulateScrollUntilBottomAsync(Gmap_Cef_Model& holder, int maxAttempts, std::stop_token stop)
+{
+    return runOnPool(holder, [maxAttempts, stop](MapPageAutomation& a) {
+        return a.SimulateScrollUntilBottomAsync(maxAttempts, stop);
+    });
+}
+
+void BrowserManager::OnLoadingStateChanged(Gmap_Cef_Model& holder, bool isLoading)
+{
+    holder.m_loading = isLoading;
+    if (isLoading || holder.IsInitOK.load())
+        return;
+    QPointer<Gmap_Cef_Model> h(&holder);
+    QTimer::singleShot(LoadedProbeDelayMs, &holder, [h] {
+        if (!h || !h->Browser || !h->Browser->page())
+            return;
+        h->Browser->page()->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                                          [h](const QVariant& v) {
+                                              if (!h || v.toString() != QLatin1String("complete") || h->m_loading)
+                                                  return;
+                                              if (h->IsInitOK.exchange(true))
+                                                  return;
+                                              Diag::Line(QStringLiteral("地图浏览器加载完成"));
+                                              LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_runtext_Map_loading_ok"),
+                                                                              QStringLiteral("The map has loaded")));
+                                              emit h->initialized();
+                                          });
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <stop_token>
+
+class Gmap_Cef_Model;
+class QWidget;
+
+// Operations on the map browser holder. Creation, loads and history steps run on the UI thread;
+// the three waiting operations run on a pool thread and answer through a future.
+class BrowserManager
+{
+public:
+    static constexpr int LoadPauseMs = 300;
+    static constexpr int LoadedProbeDelayMs = 1500;
+
+    // Creates the map browser on the start page, with its own profile in AccountsRoot, the capture
+    // script and channel, docked into parent when given.
+    static void CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent = nullptr);
+    // Page before profile; safe to call twice.
+    static void Dispose(Gmap_Cef_Model& holder);
+
+    static void LoadUrl(Gmap_Cef_Model& holder, const QString& url);
+    static void GoBack(Gmap_Cef_Model& holder);
+    static void GoForward(Gmap_Cef_Model& holder);
+
+    static QFuture<bool> WaitForSearchButtonAppearAsync(Gmap_Cef_Model& holder, int timeout, int interval);
+    static QFuture<bool> ClickSearchButtonAsync(Gmap_Cef_Model& holder, int maxRetries, int delayMs);
+    static QFuture<bool> SimulateScrollUntilBottomAsync(Gmap_Cef_Model& holder, int maxAttempts, std::stop_token stop);
+
+    // The loading-state handler: after the first completed load, IsInitOK and the map-loaded line.
+    static void OnLoadingStateChanged(Gmap_Cef_Model& holder, bool isLoading);
+};

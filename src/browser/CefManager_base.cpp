@@ -1,0 +1,255 @@
+#include "CefManager_base.h"
+
+#include "common/Diag.h"
+#include "common/OrnUtils.h"
+#include "config/ConfigManager.h"
+#include "config/MyGlobal.h"
+#include "webmine/UserAgentManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QWebEngineProfile>
+
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <QProcess>
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+bool s_initialized = false;
+bool s_shutDown = false;
+QWebEngineProfile* s_engineProfile = nullptr;
+
+bool runningAsRoot()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
+} // namespace
+
+QString CefManager_base::CachePath()
+{
+    return OrnUtils::GetAppDataFullPathByFolderName(MyGlobal::Cef_CachePath);
+}
+
+QString CefManager_base::AccountsRoot()
+{
+    const QString cache = CachePath();
+    if (cache.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(cache) + QStringLiteral("/Accounts"));
+    QDir().mkpath(path);
+    return path;
+}
+
+QString CefManager_base::UserAgent()
+{
+    return UserAgentManager::GetRandomUserAgent(false);
+}
+
+QStringList CefManager_base::EngineSwitches()
+{
+    QStringList s{
+        QStringLiteral("--lang=en-US"),
+        QStringLiteral("--disable-gpu"),
+        // Nothing may leave the machine on the engine's own account: no updates, sync, pings,
+        // metrics, safe-browsing look-ups, prefetching or crash uploads.
+        QStringLiteral("--disable-background-networking"),
+        QStringLiteral("--disable-component-update"),
+        QStringLiteral("--disable-sync"),
+        QStringLiteral("--no-first-run"),
+        QStringLiteral("--no-pings"),
+        QStringLiteral("--disable-domain-reliability"),
+        QStringLiteral("--disable-client-side-phishing-detection"),
+        QStringLiteral("--disable-default-apps"),
+        QStringLiteral("--disable-breakpad"),
+        QStringLiteral("--metrics-recording-only"),
+        QStringLiteral("--dns-prefetch-disable"),
+        QStringLiteral("--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate,"
+                       "NetworkTimeServiceQuerying,SafeBrowsing"),
+    };
+    if (runningAsRoot())
+        s << QStringLiteral("--no-sandbox"); // Chromium refuses to run sandboxed as root
+    return s;
+}
+
+void CefManager_base::PrepareEngineEnvironment()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& f : EngineSwitches())
+        if (!flags.contains(f))
+            flags << f;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(QLatin1Char(' ')).toLocal8Bit());
+    if (runningAsRoot())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Remote debugging would let any local process drive the browsers and read their cookies.
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    if (!QCoreApplication::instance())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QStringList CefManager_base::MissingEngineParts()
+{
+    QStringList missing;
+    QString process = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_PROCESS_PATH"));
+    if (process.isEmpty()) {
+#ifdef Q_OS_WIN
+        const QString name = QStringLiteral("QtWebEngineProcess.exe");
+#else
+        const QString name = QStringLiteral("QtWebEngineProcess");
+#endif
+        const QString besides = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        process = QFileInfo::exists(besides) ? besides
+                                             : QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+                                                   QLatin1Char('/') + name;
+    }
+    const QFileInfo pi(process);
+    if (!pi.exists() || !pi.isExecutable())
+        missing << QStringLiteral("browser engine process (%1)").arg(QDir::toNativeSeparators(process));
+
+    QString resources = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_RESOURCES_PATH"));
+    if (resources.isEmpty())
+        resources = QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
+    const QString pak = resources + QStringLiteral("/qtwebengine_resources.pak");
+    if (!QFileInfo::exists(pak))
+        missing << QStringLiteral("browser engine resources (%1)").arg(QDir::toNativeSeparators(pak));
+    return missing;
+}
+
+bool CefManager_base::IsInitialized()
+{
+    return s_initialized && !s_shutDown;
+}
+
+bool CefManager_base::IsShutDown()
+{
+    return s_shutDown;
+}
+
+void CefManager_base::InitCefIfNeeded()
+{
+    if (s_initialized)
+        return;
+    PrepareEngineEnvironment();
+    const QStringList missing = MissingEngineParts();
+    if (!missing.isEmpty()) {
+        Diag::Line(QStringLiteral("cef检测到框架缺失,正在启动框架安装程序 ") + missing.join(QStringLiteral("; ")));
+#ifdef Q_OS_WIN
+        QMessageBox::warning(nullptr, QStringLiteral("Component Required"),
+                             QStringLiteral("This software requires Microsoft Visual C++ Runtime.\nThe installer will start now."));
+        RunVcInstaller();
+#else
+        QMessageBox::warning(nullptr, QStringLiteral("Component Required"),
+                             QStringLiteral("This software requires the Qt WebEngine browser engine, and these parts "
+                                            "of it are missing:\n%1\nPlease install Qt WebEngine 6 and start the "
+                                            "program again.")
+                                 .arg(missing.join(QLatin1Char('\n'))));
+#endif
+        std::exit(0);
+    }
+    // Creating the first profile starts the engine.
+    EngineProfile();
+    s_initialized = true;
+}
+
+QWebEngineProfile* CefManager_base::EngineProfile()
+{
+    if (s_engineProfile)
+        return s_engineProfile;
+    PrepareEngineEnvironment();
+    const QString cache = CachePath();
+    s_engineProfile = new QWebEngineProfile(QStringLiteral("Gmap"), qApp);
+    if (!cache.isEmpty()) {
+        s_engineProfile->setPersistentStoragePath(QDir::fromNativeSeparators(cache));
+        s_engineProfile->setCachePath(QDir::fromNativeSeparators(cache));
+    }
+    s_engineProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    s_engineProfile->setHttpUserAgent(UserAgent());
+    s_engineProfile->setHttpAcceptLanguage(AcceptLanguage());
+    s_engineProfile->setSpellCheckEnabled(false);
+    return s_engineProfile;
+}
+
+void CefManager_base::Shutdown()
+{
+    if (s_shutDown)
+        return;
+    s_shutDown = true;
+    delete s_engineProfile;
+    s_engineProfile = nullptr;
+}
+
+void CefManager_base::ClearFolderContents(const QString& path)
+{
+    QDir dir(path);
+    if (path.isEmpty() || !dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.isDir() && !e.isSymLink()) {
+            // Depth first, so a locked file only keeps its own folders.
+            ClearFolderContents(e.absoluteFilePath());
+            QDir().rmdir(e.absoluteFilePath());
+        } else {
+            QFile::remove(e.absoluteFilePath());
+        }
+    }
+}
+
+void CefManager_base::delcefcache()
+{
+    try {
+        if (MyGlobal::SettingsPath.isEmpty())
+            MyGlobal::InitPaths();
+        const ConfigManager config;
+        const QString flag = config.ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
+                                               QString::number(MyGlobal::delcache), 100, MyGlobal::SettingsPath);
+        if (flag != QLatin1String("1"))
+            return;
+        // Only look for the folder, never create it for the wipe.
+        const QString root = OrnUtils::GetAppDataFullPath();
+        if (!root.isEmpty())
+            ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + MyGlobal::Cef_CachePath);
+        config.WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("0"),
+                           MyGlobal::SettingsPath);
+        MyGlobal::delcache = 0;
+    } catch (...) {
+        // A failed wipe never stops the start-up.
+    }
+}
+
+#ifdef Q_OS_WIN
+void CefManager_base::RunVcInstaller()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/VC_redist.x64.exe");
+    if (!QFileInfo::exists(path)) {
+        QMessageBox::warning(nullptr, MyGlobal::Display_name,
+                             QStringLiteral("VC_redist.x64.exe is missing, please contact technical support."));
+        std::exit(0);
+    }
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (rc <= 32)
+        QMessageBox::critical(nullptr, MyGlobal::Display_name,
+                              QStringLiteral("VC_redist Install ERROR：") + QStringLiteral("code %1").arg(rc));
+}
+#endif

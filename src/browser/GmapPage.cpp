@@ -1,0 +1,94 @@
+#include "GmapPage.h"
+
+#include "BrowserManager.h"
+#include "Gmap_Cef_Model.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+struct Pending
+{
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool done = false;
+    ScriptResult result;
+
+    void finish(ScriptResult r)
+    {
+        std::lock_guard lock(m);
+        if (done)
+            return;
+        result = std::move(r);
+        done = true;
+        cv.notify_all();
+    }
+};
+} // namespace
+
+void GmapPage::LoadUrl(const QString& url)
+{
+    if (QThread::currentThread() == m_holder.thread()) {
+        BrowserManager::LoadUrl(m_holder, url);
+        return;
+    }
+    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    QMetaObject::invokeMethod(&m_holder, [holder] {
+        if (holder && holder->Browser)
+            holder->Browser->stop();
+    }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(BrowserManager::LoadPauseMs));
+    QMetaObject::invokeMethod(&m_holder, [holder, url] {
+        if (holder && holder->Browser)
+            holder->Browser->load(QUrl::fromUserInput(url));
+    }, Qt::QueuedConnection);
+}
+
+void GmapPage::SetAddressText(const QString& url)
+{
+    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    QMetaObject::invokeMethod(&m_holder, [holder, url] {
+        if (holder)
+            emit holder->addressTextRequested(url);
+    }, Qt::QueuedConnection);
+}
+
+ScriptResult GmapPage::Evaluate(const QString& script, int timeoutMs, const std::stop_token& stop)
+{
+    if (QThread::currentThread() == m_holder.thread())
+        return {ScriptResult::Failed, {}, QStringLiteral("evaluation requested on the browser's own thread")};
+    if (stop.stop_requested())
+        return {ScriptResult::Canceled, {}, {}};
+    auto pending = std::make_shared<Pending>();
+    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    const bool queued = QMetaObject::invokeMethod(&m_holder, [holder, pending, script] {
+        if (!holder || !holder->Browser || !holder->Browser->page()) {
+            pending->finish({ScriptResult::Failed, {}, QStringLiteral("no browser")});
+            return;
+        }
+        holder->Browser->page()->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& v) {
+            pending->finish({ScriptResult::Ok, v, {}});
+        });
+    }, Qt::QueuedConnection);
+    if (!queued)
+        return {ScriptResult::Failed, {}, QStringLiteral("browser thread unavailable")};
+
+    std::unique_lock lock(pending->m);
+    const bool answered = pending->cv.wait_for(lock, stop, std::chrono::milliseconds(timeoutMs),
+                                               [&] { return pending->done; });
+    if (answered)
+        return pending->result;
+    if (stop.stop_requested())
+        return {ScriptResult::Canceled, {}, {}};
+    return {ScriptResult::TimedOut, {}, {}};
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "GmapPage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+
+class MapCaptureBridge;
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The map browser holder: the browser, its own profile and the capture channel. One instance,
+// owned by the main window; BrowserManager creates and drives the browser.
+class Gmap_Cef_Model : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Gmap_Cef_Model(QObject* parent = nullptr);
+    ~Gmap_Cef_Model() override;
+
+    QPointer<QWebEngineView> Browser;
+    // True from the first completed page load on.
+    std::atomic<bool> IsInitOK{false};
+
+    // The page as the search driver uses it (from its own thread).
+    GmapPage& Page() { return m_page; }
+    MapCaptureBridge* Bridge() const { return m_bridge; }
+    bool IsLoading() const { return m_loading; }
+
+signals:
+    // The driver writes every search address it loads into the navigation bar.
+    void addressTextRequested(const QString& url);
+    // The map-loaded line was written (once).
+    void initialized();
+
+private:
+    friend class BrowserManager;
+    GmapPage m_page;
+    QWebEngineProfile* m_profile = nullptr;
+    QWebChannel* m_channel = nullptr;
+    MapCaptureBridge* m_bridge = nullptr;
+    bool m_loading = false;
+};

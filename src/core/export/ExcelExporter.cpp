@@ -1,0 +1,92 @@
+#include "ExcelExporter.h"
+
+#include "config/MyGlobal.h"
+#include "export/XlsxTableWriter.h"
+
+const QString ExcelExporter::SaveDialogFilter = QStringLiteral("Excel File (*.xlsx)|*.xlsx");
+const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel File (*.xlsx)");
+const QString ExcelExporter::NoColumnChosenMessage =
+    QStringLiteral("未选择任何导出列，请到设置界面勾选需要导出的列。");
+const QString ExcelExporter::NoKnownColumnMessage = QStringLiteral("可导出的列为空，请检查列设置。");
+
+const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
+{
+    using M = ShangjiaInfoModel;
+    static const QList<Column> table = {
+        {QStringLiteral("Company"), [](const M& m) { return m.Company(); }},
+        {QStringLiteral("Website"), [](const M& m) { return m.Website(); }},
+        {QStringLiteral("Phone"), [](const M& m) { return m.Phone(); }},
+        {QStringLiteral("Address"), [](const M& m) { return m.Address(); }},
+        {QStringLiteral("Categories"), [](const M& m) { return m.Categories(); }},
+        // Not offered by the settings window; a hand-edited visible_columns names them so.
+        {QStringLiteral("Longitude"), [](const M& m) { return m.Longitude(); }},
+        {QStringLiteral("Latitude"), [](const M& m) { return m.Latitude(); }},
+        {QStringLiteral("GoogleMapsUrl"), [](const M& m) { return m.GoogleMapsUrl(); }},
+        {QStringLiteral("Email"), [](const M& m) { return m.Email(); }},
+        {QStringLiteral("Phone2"), [](const M& m) { return m.Phone2(); }},
+        {QStringLiteral("Whatsapp"), [](const M& m) { return m.Whatsapp(); }},
+        {QStringLiteral("Facebook"), [](const M& m) { return m.Facebook(); }},
+        {QStringLiteral("Linkedin"), [](const M& m) { return m.Linkedin(); }},
+        {QStringLiteral("Twitter"), [](const M& m) { return m.Twitter(); }},
+        {QStringLiteral("Instagram"), [](const M& m) { return m.Instagram(); }},
+        {QStringLiteral("TikTok"), [](const M& m) { return m.Tiktok(); }},
+        {QStringLiteral("UniqueId"), [](const M& m) { return m.UniqueId(); }},
+        {QStringLiteral("Createdon"), [](const M& m) { return m.Createdon(); }},
+        {QStringLiteral("Updatedon"), [](const M& m) { return m.Updatedon(); }},
+        {QStringLiteral("Status"), [](const M& m) { return m.IsDoText(); }},
+    };
+    return table;
+}
+
+QString ExcelExporter::ProposedFileName(const QDateTime& now)
+{
+    return QStringLiteral("DEvaVere_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
+}
+
+QStringList ExcelExporter::GetVisibleColumns()
+{
+    QStringList chosen;
+    for (const QString& part : MyGlobal::visible_columns.split(QLatin1Char(';'))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            chosen.append(name);
+    }
+    return chosen;
+}
+
+QList<ExcelExporter::Column> ExcelExporter::SelectColumns(const QStringList& chosen)
+{
+    QList<Column> columns;
+    for (const Column& c : ColumnTable())
+        if (chosen.contains(c.name, Qt::CaseSensitive))
+            columns.append(c);
+    return columns;
+}
+
+bool ExcelExporter::ExportBindingListToXlsx(const ShangjiaInfoList& list, const QString& filePath, QString* error)
+{
+    const QStringList chosen = GetVisibleColumns();
+    if (chosen.isEmpty()) {
+        if (error)
+            *error = NoColumnChosenMessage;
+        return false;
+    }
+    const QList<Column> columns = SelectColumns(chosen);
+    if (columns.isEmpty()) {
+        if (error)
+            *error = NoKnownColumnMessage;
+        return false;
+    }
+
+    QStringList headers;
+    for (const Column& c : columns)
+        headers.append(c.name);
+    return XlsxTableWriter::Write(
+        filePath, headers, list.size(),
+        [&](qsizetype row, QStringList& cells) {
+            const ShangjiaInfoPtr& record = list.at(row);
+            for (const Column& c : columns)
+                cells.append(record ? c.value(*record) : QString());
+        },
+        error);
+}

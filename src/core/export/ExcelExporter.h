@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/ShangjiaInfoModel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Merchant export: the columns chosen in the settings, in the order of the column table.
+class ExcelExporter
+{
+public:
+    struct Column
+    {
+        QString name; // also the header text
+        QString (*value)(const ShangjiaInfoModel&);
+    };
+
+    static const QString SaveDialogFilter;   // as the Windows dialog spells it
+    static const QString QtSaveDialogFilter; // the same for a Qt file dialog
+    static const QString NoColumnChosenMessage;
+    static const QString NoKnownColumnMessage;
+
+    // Every exportable column, in file order.
+    static const QList<Column>& ColumnTable();
+    // visible_columns split at ";", trimmed, empty entries dropped.
+    static QStringList GetVisibleColumns();
+    // The table's columns whose name is among `chosen` (exact, case-sensitive), in table order.
+    static QList<Column> SelectColumns(const QStringList& chosen);
+
+    // "DEvaVere_" + yyyy_MM_dd_HHmm + ".xlsx"
+    static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
+
+    // Writes the records with the chosen columns; false with the reason in `error` on failure.
+    // The two column failures are reported before any file is touched.
+    static bool ExportBindingListToXlsx(const ShangjiaInfoList& list, const QString& filePath, QString* error = nullptr);
+};

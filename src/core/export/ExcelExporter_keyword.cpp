@@ -1,0 +1,32 @@
+#include "ExcelExporter_keyword.h"
+
+#include "export/XlsxTableWriter.h"
+
+#include <QStringList>
+
+const QStringList& ExcelExporter_keyword::Headers()
+{
+    static const QStringList headers = {QStringLiteral("Keyword"), QStringLiteral("Country"),   QStringLiteral("State"),
+                                        QStringLiteral("City"),    QStringLiteral("Status"),    QStringLiteral("Createdon"),
+                                        QStringLiteral("Updatedon")};
+    return headers;
+}
+
+QString ExcelExporter_keyword::ProposedFileName(const QDateTime& now)
+{
+    return QStringLiteral("KeyWord_Task_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
+}
+
+bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeyWordList& list, const QString& filePath, QString* error)
+{
+    return XlsxTableWriter::Write(
+        filePath, Headers(), list.size(),
+        [&](qsizetype row, QStringList& cells) {
+            const KeyWordListPtr& r = list.at(row);
+            if (!r)
+                return;
+            cells << r->Keyword() << r->Country() << r->State() << r->City() << r->IsDoText() << r->Createdon()
+                  << r->Updatedon();
+        },
+        error);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "export/SheetRow.h"
+
+#include <QString>
+
+// The first sheet of a workbook: legacy format when the extension is ".xls", else Office Open XML.
+class WorkbookSheetReader
+{
+public:
+    static bool IsLegacyPath(const QString& filePath);
+    static bool ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error);
+};

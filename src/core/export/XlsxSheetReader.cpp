@@ -1,0 +1,480 @@
+#include "XlsxSheetReader.h"
+
+#include "export/XlsxPackage.h"
+#include "export/XlsxXmlReader.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool failWith(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Directory part of a part name, with a trailing slash ("" at the root).
+QString folderOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+// A relationship target against the folder of its source part.
+QString resolveTarget(const QString& sourceFolder, QString target)
+{
+    target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString joined = target.startsWith(QLatin1Char('/')) ? target.mid(1) : sourceFolder + target;
+    QStringList out;
+    for (const QString& seg : joined.split(QLatin1Char('/'))) {
+        if (seg.isEmpty() || seg == QLatin1String("."))
+            continue;
+        if (seg == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+            continue;
+        }
+        out.append(seg);
+    }
+    return out.join(QLatin1Char('/'));
+}
+
+QString relsOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return folderOf(part) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+struct Relationship
+{
+    QString type;
+    QString target; // resolved part name
+};
+
+bool readRelationships(XlsxPackage& pkg, const QString& relsPart, const QString& sourceFolder, qint64 cap,
+                       QHash<QString, Relationship>* out, QString* error)
+{
+    XlsxXmlReader xml(pkg, relsPart, cap);
+    while (xml.Next()) {
+        if (xml.Type() != XlsxXmlReader::Node::Start || xml.Name() != "Relationship")
+            continue;
+        if (xml.Attribute("TargetMode").compare(QLatin1String("External"), Qt::CaseInsensitive) == 0)
+            continue;
+        const QString id = xml.Attribute("Id");
+        const QString target = xml.Attribute("Target");
+        if (id.isNull() || target.isEmpty())
+            continue;
+        out->insert(id, {xml.Attribute("Type"), resolveTarget(sourceFolder, target)});
+    }
+    if (!xml.Finish())
+        return failWith(error, xml.Error());
+    return true;
+}
+
+// Text of the <t> elements below the current element (an <si> or an <is>), phonetic runs left out.
+bool readRichText(XlsxXmlReader& xml, QString* text)
+{
+    if (xml.IsEmpty())
+        return true;
+    int depth = 0;
+    int phonetic = 0; // depth inside <rPh>
+    bool inT = false;
+    while (xml.Next()) {
+        switch (xml.Type()) {
+        case XlsxXmlReader::Node::Start: {
+            const QByteArray n = xml.Name();
+            if (xml.IsEmpty())
+                break;
+            ++depth;
+            if (n == "rPh")
+                phonetic = phonetic ? phonetic : depth;
+            else if (n == "t")
+                inT = true;
+            break;
+        }
+        case XlsxXmlReader::Node::End:
+            if (depth == 0)
+                return true; // end of the outer element
+            if (xml.Name() == "t")
+                inT = false;
+            if (phonetic == depth)
+                phonetic = 0;
+            --depth;
+            break;
+        case XlsxXmlReader::Node::Text:
+            if (inT && !phonetic)
+                text->append(xml.Text());
+            break;
+        case XlsxXmlReader::Node::Other: break;
+        }
+    }
+    return !xml.Failed();
+}
+
+bool readSharedStrings(XlsxPackage& pkg, const QString& part, qint64 cap, QStringList* strings, QString* error)
+{
+    XlsxXmlReader xml(pkg, part, cap);
+    while (xml.Next()) {
+        if (xml.Type() != XlsxXmlReader::Node::Start || xml.Name() != "si")
+            continue;
+        QString text;
+        if (!readRichText(xml, &text))
+            break;
+        strings->append(XlsxSheetReader::DecodeEscapes(text));
+    }
+    if (!xml.Finish())
+        return failWith(error, xml.Error());
+    return true;
+}
+
+struct Cell
+{
+    int column = -1;
+    QString type;
+    QString value;   // <v>
+    QString formula; // <f>
+    QString inlineText;
+    bool hasValue = false;
+    bool hasFormula = false;
+    bool hasInline = false;
+};
+
+bool cellText(const Cell& c, const QStringList& shared, QString* text, QString* error)
+{
+    const QString& t = c.type;
+    if (t == QLatin1String("s")) {
+        if (!c.hasValue || c.value.trimmed().isEmpty()) {
+            *text = QString();
+            return true;
+        }
+        bool ok = false;
+        const qlonglong i = c.value.trimmed().toLongLong(&ok);
+        if (!ok || i < 0 || i >= shared.size())
+            return failWith(error, QStringLiteral("The worksheet refers to shared string %1, which the workbook does not have.")
+                                       .arg(c.value.trimmed()));
+        *text = shared.at(static_cast<qsizetype>(i));
+        return true;
+    }
+    if (t == QLatin1String("inlineStr")) {
+        *text = c.hasInline ? XlsxSheetReader::DecodeEscapes(c.inlineText)
+                            : XlsxSheetReader::DecodeEscapes(c.value);
+        return true;
+    }
+    // A formula without a stored result (an empty <v> outside a text result) shows its own text.
+    const bool noResult = !c.hasValue || (c.value.isEmpty() && t != QLatin1String("str"));
+    if (c.hasFormula && noResult) {
+        *text = c.formula;
+        return true;
+    }
+    if (c.hasValue) {
+        if (t == QLatin1String("str") || t == QLatin1String("e") || t == QLatin1String("d"))
+            *text = XlsxSheetReader::DecodeEscapes(c.value);
+        else if (t == QLatin1String("b"))
+            *text = c.value.trimmed() == QLatin1String("1")   ? QStringLiteral("TRUE")
+                    : c.value.trimmed() == QLatin1String("0") ? QStringLiteral("FALSE")
+                                                              : c.value;
+        else
+            *text = XlsxSheetReader::NumberText(c.value);
+        return true;
+    }
+    *text = c.hasInline ? XlsxSheetReader::DecodeEscapes(c.inlineText) : QString();
+    return true;
+}
+
+bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringList& shared,
+               const SheetRowSink& sink, QString* error)
+{
+    XlsxXmlReader xml(pkg, part, cap);
+    bool inData = false;
+    bool inRow = false;
+    SheetRow row;
+    int lastRow = -1;
+    int lastColumn = -1;
+    Cell cell;
+    bool inCell = false;
+    enum { None, InV, InF } inner = None;
+    QString problem;
+
+    auto startRow = [&]() -> bool {
+        const QString r = xml.Attribute("r");
+        int index = lastRow + 1;
+        if (!r.isNull()) {
+            bool ok = false;
+            const qlonglong n = r.trimmed().toLongLong(&ok);
+            if (!ok || n < 1 || n > XlsxSheetReader::MaxRows) {
+                problem = QStringLiteral("The worksheet has an invalid row number \"%1\".").arg(r.left(20));
+                return false;
+            }
+            index = static_cast<int>(n - 1);
+        }
+        if (index >= XlsxSheetReader::MaxRows) {
+            problem = QStringLiteral("The worksheet has more than %1 rows.").arg(XlsxSheetReader::MaxRows);
+            return false;
+        }
+        row = SheetRow();
+        row.index = index;
+        lastRow = index;
+        lastColumn = -1;
+        return true;
+    };
+    auto endRow = [&]() -> bool {
+        inRow = false;
+        return sink(row);
+    };
+    auto startCell = [&]() -> bool {
+        cell = Cell();
+        const QString r = xml.Attribute("r");
+        int column = lastColumn + 1;
+        if (!r.isNull() && !r.isEmpty()) {
+            column = XlsxSheetReader::ColumnOfReference(r);
+            if (column < 0) {
+                problem = QStringLiteral("The worksheet has an invalid cell reference \"%1\".").arg(r.left(20));
+                return false;
+            }
+        }
+        if (column >= XlsxSheetReader::MaxColumns) {
+            problem = QStringLiteral("The worksheet has more than %1 columns.").arg(XlsxSheetReader::MaxColumns);
+            return false;
+        }
+        cell.column = column;
+        cell.type = xml.Attribute("t");
+        lastColumn = column;
+        return true;
+    };
+    auto endCell = [&]() -> bool {
+        inCell = false;
+        QString text;
+        if (!cellText(cell, shared, &text, &problem))
+            return false;
+        row.cells.append({cell.column, text});
+        return true;
+    };
+
+    bool stopped = false;
+    while (!stopped && xml.Next()) {
+        const auto type = xml.Type();
+        if (type == XlsxXmlReader::Node::Start) {
+            const QByteArray n = xml.Name();
+            const bool empty = xml.IsEmpty();
+            if (!inData) {
+                if (n == "sheetData" && !empty)
+                    inData = true;
+                continue;
+            }
+            if (n == "row") {
+                if (inRow && !endRow()) { // a row left open: close it first
+                    stopped = true;
+                    break;
+                }
+                if (!startRow())
+                    break;
+                inRow = true;
+                if (empty && !endRow())
+                    stopped = true;
+            } else if (n == "c" && inRow) {
+                if (!startCell())
+                    break;
+                inCell = true;
+                if (empty && !endCell())
+                    break;
+            } else if (inCell && n == "v") {
+                cell.hasValue = true;
+                inner = empty ? None : InV;
+            } else if (inCell && n == "f") {
+                cell.hasFormula = true;
+                inner = empty ? None : InF;
+            } else if (inCell && n == "is") {
+                cell.hasInline = true;
+                if (!readRichText(xml, &cell.inlineText))
+                    break;
+            }
+        } else if (type == XlsxXmlReader::Node::End) {
+            if (!inData)
+                continue;
+            const QByteArray n = xml.Name();
+            if (n == "v" || n == "f") {
+                inner = None;
+            } else if (n == "c" && inCell) {
+                if (!endCell())
+                    break;
+            } else if (n == "row" && inRow) {
+                if (!endRow())
+                    stopped = true;
+            } else if (n == "sheetData") {
+                inData = false;
+                break; // nothing after the cells matters
+            }
+        } else if (type == XlsxXmlReader::Node::Text && inCell) {
+            if (inner == InV)
+                cell.value += xml.Text();
+            else if (inner == InF)
+                cell.formula += xml.Text();
+        }
+    }
+    if (!problem.isEmpty())
+        return failWith(error, problem);
+    if (xml.Failed())
+        return failWith(error, xml.Error());
+    if (!stopped && inRow)
+        endRow(); // a last row the file left open still counts
+    return true;
+}
+
+} // namespace
+
+QString XlsxSheetReader::DecodeEscapes(const QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < n && text.at(i + 1) == QLatin1Char('x')
+            && text.at(i + 6) == QLatin1Char('_')) {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out.append(QChar(static_cast<char16_t>(code)));
+                i += 6;
+                continue;
+            }
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
+
+QString XlsxSheetReader::NumberText(const QString& raw)
+{
+    const QString t = raw.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return t;
+    if (d == std::floor(d) && std::fabs(d) < 1e15)
+        return QString::number(static_cast<qlonglong>(d));
+    // Fifteen significant digits, as Excel shows a number: 0.1 + 0.2 reads as 0.3.
+    return QString::number(d, 'g', 15).toUpper();
+}
+
+int XlsxSheetReader::ColumnOfReference(const QString& reference)
+{
+    int column = 0;
+    int letters = 0;
+    for (QChar ch : reference) {
+        const char16_t u = ch.unicode();
+        int v = 0;
+        if (u >= 'A' && u <= 'Z')
+            v = u - 'A' + 1;
+        else if (u >= 'a' && u <= 'z')
+            v = u - 'a' + 1;
+        else if (u == '$' && letters == 0)
+            continue;
+        else
+            break;
+        column = column * 26 + v;
+        if (++letters > 3 || column > MaxColumns)
+            return -1;
+    }
+    return letters == 0 ? -1 : column - 1;
+}
+
+bool XlsxSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(error, file.errorString());
+    const Limits limits;
+    if (file.size() > limits.fileBytes)
+        return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failWith(error, file.errorString());
+    return ReadFirstSheet(data, sink, error, limits);
+}
+
+bool XlsxSheetReader::ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error)
+{
+    return ReadFirstSheet(data, sink, error, Limits());
+}
+
+bool XlsxSheetReader::ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error,
+                                     const Limits& limits)
+{
+    if (data.size() > limits.fileBytes)
+        return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
+    if (data.startsWith("\xD0\xCF\x11\xE0"))
+        return failWith(error, QStringLiteral("The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook."));
+
+    XlsxPackage pkg(data);
+    QString err;
+    if (!pkg.Open(&err))
+        return failWith(error, err);
+
+    // Package relationships name the workbook part; most packages put it at xl/workbook.xml.
+    QString workbook;
+    if (pkg.Has(QStringLiteral("_rels/.rels"))) {
+        QHash<QString, Relationship> rels;
+        if (!readRelationships(pkg, QStringLiteral("_rels/.rels"), QString(), limits.metadataBytes, &rels, &err))
+            return failWith(error, err);
+        for (const Relationship& r : rels)
+            if (r.type.endsWith(QLatin1String("/officeDocument")) && pkg.Has(r.target))
+                workbook = r.target;
+    }
+    if (workbook.isEmpty() && pkg.Has(QStringLiteral("xl/workbook.xml")))
+        workbook = QStringLiteral("xl/workbook.xml");
+    if (workbook.isEmpty())
+        return failWith(error, QStringLiteral("The file is a zip archive but holds no XLSX workbook."));
+
+    // The first <sheet> of the workbook is the first sheet the user sees.
+    QString firstSheetId;
+    bool sawSheet = false;
+    {
+        XlsxXmlReader xml(pkg, workbook, limits.metadataBytes);
+        while (xml.Next()) {
+            if (xml.Type() == XlsxXmlReader::Node::Start && xml.Name() == "sheet") {
+                firstSheetId = xml.Attribute("id", true);
+                sawSheet = true;
+                break;
+            }
+        }
+        if (xml.Failed())
+            return failWith(error, xml.Error());
+    }
+    if (!sawSheet)
+        return failWith(error, QStringLiteral("The workbook has no sheet."));
+
+    QString sheetPart;
+    QString sharedPart;
+    const QString workbookRels = relsOf(workbook);
+    if (pkg.Has(workbookRels)) {
+        QHash<QString, Relationship> rels;
+        if (!readRelationships(pkg, workbookRels, folderOf(workbook), limits.metadataBytes, &rels, &err))
+            return failWith(error, err);
+        if (rels.contains(firstSheetId))
+            sheetPart = rels.value(firstSheetId).target;
+        for (const Relationship& r : rels)
+            if (r.type.endsWith(QLatin1String("/sharedStrings")))
+                sharedPart = r.target;
+    }
+    if (sheetPart.isEmpty() || !pkg.Has(sheetPart))
+        sheetPart = folderOf(workbook) + QStringLiteral("worksheets/sheet1.xml");
+    if (!pkg.Has(sheetPart))
+        return failWith(error, QStringLiteral("The workbook's first sheet cannot be found."));
+    if (sharedPart.isEmpty() || !pkg.Has(sharedPart))
+        sharedPart = folderOf(workbook) + QStringLiteral("sharedStrings.xml");
+
+    QStringList shared;
+    if (pkg.Has(sharedPart) && !readSharedStrings(pkg, sharedPart, limits.sharedStringsBytes, &shared, &err))
+        return failWith(error, err);
+
+    if (!readSheet(pkg, sheetPart, limits.sheetBytes, shared, sink, &err))
+        return failWith(error, err);
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "XlsxTableWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <system_error>
+
+const QString XlsxTableWriter::CutMarker = QStringLiteral("…[截断]");
+
+QString XlsxTableWriter::LimitCellText(const QString& value)
+{
+    if (value.size() <= CellLimit)
+        return value;
+    qsizetype keep = CutLength;
+    // Never leave half of a surrogate pair before the marker.
+    if (value.at(keep - 1).isHighSurrogate())
+        --keep;
+    return value.left(keep) + CutMarker;
+}
+
+namespace {
+
+// XML 1.0 has no place for U+FFFE and U+FFFF; the library escapes the C0 controls itself.
+QByteArray cellBytes(const QString& text)
+{
+    const QString limited = XlsxTableWriter::LimitCellText(text);
+    for (QChar c : limited) {
+        if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
+            QString clean = limited;
+            clean.replace(QChar(0xFFFE), QChar::ReplacementCharacter).replace(QChar(0xFFFF), QChar::ReplacementCharacter);
+            return clean.toUtf8();
+        }
+    }
+    return limited.toUtf8();
+}
+
+QString libraryError(lxw_error err)
+{
+    return QString::fromUtf8(lxw_strerror(err));
+}
+
+std::filesystem::path fsPath(const QString& p)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(p).toStdU16String());
+}
+
+} // namespace
+
+bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
+                            const RowSource& rowAt, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+
+    const QFileInfo target(filePath);
+    const QString dir = target.absolutePath();
+    if (!QFileInfo(dir).isDir())
+        return fail(QStringLiteral("The folder does not exist: %1").arg(QDir::toNativeSeparators(dir)));
+
+    // Reserve a unique name beside the target; the library writes the package to it.
+    QTemporaryFile part(dir + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.part"));
+    if (!part.open())
+        return fail(QStringLiteral("Cannot create a file in %1: %2").arg(QDir::toNativeSeparators(dir), part.errorString()));
+    const QString partPath = part.fileName();
+    part.close();
+
+    const QByteArray partName = QFile::encodeName(partPath);
+    const QByteArray tmpDir = QFile::encodeName(dir);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpDir.constData());
+    options.use_zip64 = LXW_FALSE;
+
+    lxw_workbook* workbook = workbook_new_opt(partName.constData(), &options);
+    if (!workbook)
+        return fail(QStringLiteral("Cannot start the workbook (memory or temporary files in %1).").arg(QDir::toNativeSeparators(dir)));
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+
+    lxw_format* headerFormat = workbook_add_format(workbook);
+    format_set_font_name(headerFormat, "SimSun");
+    format_set_font_size(headerFormat, 11);
+    format_set_bold(headerFormat);
+    // 25 % grey as a solid fill of that grey (#C0C0C0), not the sparse 12.5 % dot pattern.
+    format_set_pattern(headerFormat, LXW_PATTERN_SOLID);
+    format_set_bg_color(headerFormat, 0xC0C0C0);
+    format_set_border(headerFormat, LXW_BORDER_THIN);
+
+    lxw_format* dataFormat = workbook_add_format(workbook);
+    format_set_font_name(dataFormat, "SimSun");
+    format_set_font_size(dataFormat, 11);
+
+    const auto columns = static_cast<lxw_col_t>(headers.size());
+    lxw_error err = LXW_NO_ERROR;
+    if (sheet && columns > 0)
+        err = worksheet_set_column(sheet, 0, columns - 1, ColumnWidth, nullptr);
+    if (sheet && err == LXW_NO_ERROR)
+        worksheet_freeze_panes(sheet, 1, 0);
+
+    for (lxw_col_t c = 0; sheet && err == LXW_NO_ERROR && c < columns; ++c)
+        err = worksheet_write_string(sheet, 0, c, cellBytes(headers.at(c)).constData(), headerFormat);
+
+    QStringList cells;
+    for (qsizetype r = 0; sheet && err == LXW_NO_ERROR && r < rowCount; ++r) {
+        cells.clear();
+        rowAt(r, cells);
+        const auto row = static_cast<lxw_row_t>(r + 1);
+        for (lxw_col_t c = 0; err == LXW_NO_ERROR && c < columns; ++c) {
+            const QString value = c < cells.size() ? cells.at(c) : QString();
+            err = worksheet_write_string(sheet, row, c, cellBytes(value).constData(), dataFormat);
+        }
+    }
+
+    const lxw_error closeErr = workbook_close(workbook); // also frees the workbook
+    if (!sheet)
+        return fail(QStringLiteral("Cannot add the sheet to the workbook."));
+    if (err != LXW_NO_ERROR)
+        return fail(libraryError(err));
+    if (closeErr != LXW_NO_ERROR)
+        return fail(libraryError(closeErr));
+
+    // The reserved name is private to the owner; give the file the usual rights (or the old file's).
+    QFile::Permissions rights = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                | QFile::ReadGroup | QFile::ReadOther;
+    if (target.exists())
+        rights = target.permissions();
+    QFile::setPermissions(partPath, rights);
+
+    std::error_code ec;
+    std::filesystem::rename(fsPath(partPath), fsPath(target.absoluteFilePath()), ec);
+    if (ec)
+        return fail(QStringLiteral("Cannot replace %1: %2")
+                        .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromStdString(ec.message())));
+    part.setAutoRemove(false);
+    return true;
+}

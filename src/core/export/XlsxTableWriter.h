@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Writes one sheet "Sheet1" of text cells: a styled, frozen header row, then the data rows.
+// Rows stream through the library's constant-memory mode, so memory stays flat however many rows.
+class XlsxTableWriter
+{
+public:
+    static constexpr int CellLimit = 32767; // characters a cell of the format can hold
+    static constexpr int CutLength = 32761;
+    static const QString CutMarker;
+    static constexpr double ColumnWidth = 20; // characters (5120 units)
+
+    // A value over the cell limit keeps its first CutLength characters plus the marker.
+    static QString LimitCellText(const QString& value);
+
+    // Fills `cells` with the texts of data row `row` (0-based), one per header.
+    using RowSource = std::function<void(qsizetype row, QStringList& cells)>;
+
+    // Writes the workbook to a file beside `filePath` and moves it over `filePath` only when
+    // it is complete, so a failed export never destroys an existing file.
+    static bool Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
+                      const RowSource& rowAt, QString* error);
+};

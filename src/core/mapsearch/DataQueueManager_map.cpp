@@ -1,0 +1,31 @@
+#include "DataQueueManager_map.h"
+
+DataQueueManager_map::Queue DataQueueManager_map::Data_Queue_map;
+
+void DataQueueManager_map::Queue::Enqueue(const ShangjiaInfoPtr& record)
+{
+    std::lock_guard lock(m_mutex);
+    m_items.push_back(record);
+}
+
+std::optional<ShangjiaInfoPtr> DataQueueManager_map::Queue::TryDequeue()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_items.empty())
+        return std::nullopt;
+    ShangjiaInfoPtr r = std::move(m_items.front());
+    m_items.pop_front();
+    return r;
+}
+
+qsizetype DataQueueManager_map::Queue::Count() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<qsizetype>(m_items.size());
+}
+
+void DataQueueManager_map::Queue::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_items.clear();
+}

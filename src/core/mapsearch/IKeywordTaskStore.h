@@ -1,0 +1,20 @@
+#pragma once
+
+#include "model/KeyWordListModel.h"
+
+#include <QString>
+
+// The keyword-task storage the search driver needs; the lead database in the program, a fake in
+// the driver's unit tests. Called from the driver's own thread.
+class IKeywordTaskStore
+{
+public:
+    virtual ~IKeywordTaskStore() = default;
+
+    // Pending tasks ("0"), lowest id first.
+    virtual KeyWordList GetPendingTasks() = 0;
+    // Error count + 1; the store fails the task by itself at the third.
+    virtual void UpdateKeywords_ERRCount_Byid(int id) = 0;
+    virtual void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) = 0;
+    virtual void FlushAndClose() = 0;
+};

@@ -1,0 +1,272 @@
+#include "KeywordSearchDriver.h"
+
+#include "MapPageAutomation.h"
+#include "ResponseQueue.h"
+#include "SearchCanceled.h"
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "common/OrnUtils.h"
+#include "config/MyGlobal.h"
+#include "model/KeyWordDataManager.h"
+
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+QString text(const char* key, const char* fallback)
+{
+    return Lang::T(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+} // namespace
+
+KeywordSearchDriver::KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent)
+    : KeywordSearchDriver(page, store, Options{}, parent)
+{
+}
+
+KeywordSearchDriver::KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options,
+                                         QObject* parent)
+    : QObject(parent), m_page(page), m_store(store), m_options(options), m_clock(options.delayScale)
+{
+}
+
+KeywordSearchDriver::~KeywordSearchDriver()
+{
+    m_searchCts.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListModel* task)
+{
+    if (!task)
+        return {};
+    const QString keyword = task->Keyword().trimmed();
+    QStringList place;
+    for (const QString& part : {task->City().trimmed(), task->State().trimmed(), task->Country().trimmed()})
+        if (!part.isEmpty())
+            place << part;
+    QString searchText = keyword;
+    if (!place.isEmpty())
+        searchText += QStringLiteral(" in ") + place.join(QStringLiteral(", "));
+
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    const QByteArray bytes = searchText.toUtf8();
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '!' || c == '*' || c == '(' || c == ')') {
+            out += QLatin1Char(static_cast<char>(c));
+        } else if (c == ' ') {
+            out += QLatin1Char('+');
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void KeywordSearchDriver::post(std::function<void()> fn)
+{
+    // Queued to the driver's own thread; dropped if the driver is gone by then.
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+int KeywordSearchDriver::RandomDelayWithCountdownAsync(int minSec, int maxSec, const std::stop_token& stop)
+{
+    if (minSec > maxSec)
+        throw std::invalid_argument("delay minimum is above its maximum");
+    const int seconds = OrnUtils::GetRandomInt(minSec, maxSec);
+    if (m_options.onCountdown)
+        m_options.onCountdown(minSec, maxSec);
+    const QString waiting = text("FormMain_map_runtext_Smart_waiting", "Smart waiting");
+    for (int left = seconds; left >= 1; --left) {
+        MapClock::ThrowIfStopped(stop);
+        LogManager_Text::AddLog(waiting + QLatin1Char(' ') + QString::number(left) + QStringLiteral(" s"));
+        m_clock.Sleep(1000, stop);
+    }
+    LogManager_Text::AddLog(text("FormMain_map_runtext_Continue", "Continue"));
+    return seconds;
+}
+
+bool KeywordSearchDriver::UpdateProgress_KeyWord_total(qsizetype left)
+{
+    const int total = KeyWordDataManager::current_keyword_count.load();
+    const int done = total - static_cast<int>(left);
+    post([this, done, total] { emit progressChanged(done, total); });
+    return done == total;
+}
+
+KeyWordList KeywordSearchDriver::readPending()
+{
+    try {
+        return m_store.GetPendingTasks();
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("GetAllData_keyword_by_search异常: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+void KeywordSearchDriver::toolStripButton_Search_Click()
+{
+    emit runStateChanged(true);
+    MyGlobal::currentKeyword_code = 0;
+    LogManager_Text::AddLog(text("FormMain_map_runtext_Task_begins", "Task begins"));
+    if (m_isRunning_MapSearch)
+        return;
+    m_isRunning_MapSearch = true;
+    ResponseQueue::StartConsumer();
+
+    if (m_thread.joinable())
+        m_thread.join();
+    m_searchCts = std::stop_source();
+    const std::stop_token token = m_searchCts.get_token();
+    m_thread = std::thread([this, token] {
+        Outcome outcome = Outcome::Finished;
+        QString error;
+        try {
+            SearchLoopAsync(token);
+        } catch (const SearchCanceled&) {
+            outcome = Outcome::Canceled;
+        } catch (const std::exception& e) {
+            outcome = Outcome::Failed;
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            outcome = Outcome::Failed;
+            error = QStringLiteral("unknown failure");
+        }
+        post([this, outcome, error] { onLoopEnded(outcome, error); });
+    });
+}
+
+void KeywordSearchDriver::StopSearchTaskAsync()
+{
+    if (!m_isRunning_MapSearch)
+        return;
+    LogManager_Text::AddLog(text("FormMain_map_runtext_Stopping_task", "Stopping the task..."));
+    m_searchCts.request_stop();
+}
+
+void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
+{
+    const auto publish = [this](const KeyWordList& pending) {
+        post([this, pending] {
+            KeyWordDataManager::Load(pending);
+            emit keywordsLoaded(pending);
+        });
+    };
+
+    KeyWordList pending = readPending();
+    publish(pending);
+    if (pending.isEmpty()) {
+        MyGlobal::currentKeyword_code = -2;
+        return;
+    }
+    KeyWordDataManager::current_keyword_count.store(static_cast<int>(pending.size()));
+    UpdateProgress_KeyWord_total(pending.size());
+
+    MapPageAutomation automation(m_page, m_clock);
+    automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
+    // The search-button wait is the map time-out setting (whole seconds).
+    const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
+    const int buttonTimeoutMs = fixedButtonTimeout ? m_options.searchButtonTimeoutMs : MyGlobal::gmaptimeout * 1000;
+
+    const auto reloadPending = [&] {
+        pending = readPending();
+        publish(pending);
+        UpdateProgress_KeyWord_total(pending.size());
+    };
+
+    for (;;) {
+        MapClock::ThrowIfStopped(stop);
+        pending = readPending();
+        if (pending.isEmpty()) {
+            MyGlobal::currentKeyword_code = -1;
+            return;
+        }
+        const KeyWordListPtr task = pending.first();
+        const QString address = MyGlobal::url_googlemap_search + Get_aKeyWord_ZuHe_UrlEncoded(task);
+        Diag::Line(address);
+
+        m_page.LoadUrl(QStringLiteral("about:blank"));
+        m_page.SetAddressText(address);
+        m_page.LoadUrl(address);
+        RandomDelayWithCountdownAsync(4, 4, stop);
+
+        if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
+            LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+            m_store.UpdateKeywords_ERRCount_Byid(task->Id());
+            reloadPending();
+            RandomDelayWithCountdownAsync(3, 3, stop);
+            continue;
+        }
+        LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
+        if (!automation.ClickSearchButtonAsync(3, 1000, stop)) {
+            LogManager_Text::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
+            m_store.UpdateKeywords_IsDo_Byid(task->Id(), QStringLiteral("2"));
+            reloadPending();
+            m_clock.Sleep(1000, stop);
+            continue;
+        }
+        reloadPending();
+        RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+
+        LogManager_Text::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
+        automation.SimulateScrollUntilBottomAsync(m_options.maxScrollPages, stop);
+
+        m_store.UpdateKeywords_IsDo_Byid(task->Id(), QStringLiteral("1"));
+        reloadPending();
+        if (!pending.isEmpty())
+            RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+    }
+}
+
+void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
+{
+    if (m_thread.joinable())
+        m_thread.join();
+
+    const QString cancelText = text("FormMain_map_runtext_Task_cancel", "The task has been canceled");
+    const QString completeText = text("FormMain_map_runtext_Task_complete", "The task is complete");
+    if (outcome == Outcome::Canceled) {
+        emit messageRequested(MessageKind::Error, cancelText);
+        LogManager_Text::AddLog(cancelText);
+    } else if (outcome == Outcome::Failed) {
+        emit messageRequested(MessageKind::Error, QStringLiteral("SearchTaskException"));
+        Diag::Line(QStringLiteral("SearchTaskException: ") + error);
+    }
+    m_isRunning_MapSearch = false;
+    if (outcome != Outcome::Canceled) {
+        if (MyGlobal::currentKeyword_code == -1)
+            emit messageRequested(MessageKind::Information, completeText);
+        else if (MyGlobal::currentKeyword_code == -2)
+            emit messageRequested(MessageKind::Warning,
+                                  text("FormMain_map_runtext_keywords_empty", "There are no pending keywords"));
+        LogManager_Text::AddLog(completeText);
+    }
+
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        emit reloadRequested();
+        emit runStateChanged(false);
+        emit runFinished();
+    });
+    IKeywordTaskStore* store = &m_store;
+    watcher->setFuture(QtConcurrent::run([store] {
+        try {
+            store->FlushAndClose();
+        } catch (const std::exception& e) {
+            Diag::Line(QStringLiteral("FlushAndClose异常: ") + QString::fromUtf8(e.what()));
+        }
+    }));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "IKeywordTaskStore.h"
+#include "IMapPage.h"
+#include "MapClock.h"
+#include "model/KeyWordListModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+// The map search run: works through the pending keyword tasks one at a time in the map page.
+// The loop runs on a thread of its own so the window never waits for it; everything the window
+// must do (lists, progress, messages, command states) arrives as signals on the driver's thread.
+class KeywordSearchDriver : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        double delayScale = 1.0;       // scales every pause and countdown (tests)
+        int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: gmaptimeout seconds, scaled
+        int scriptTimeoutMs = 2000;
+        int maxScrollPages = 150;
+        std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)
+    };
+
+    enum class MessageKind
+    {
+        Information,
+        Warning,
+        Error
+    };
+
+    KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent = nullptr);
+    KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options, QObject* parent = nullptr);
+    ~KeywordSearchDriver() override;
+
+    // Search text of a task, encoded for a query: blanks as "+", A-Z a-z 0-9 - _ . ! * ( ) kept,
+    // everything else as upper-case percent escapes of its UTF-8 bytes.
+    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListModel* task);
+    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListPtr& task) { return Get_aKeyWord_ZuHe_UrlEncoded(task.get()); }
+
+    // Start of a run (the search button). Returns at once; runFinished() follows the end handling.
+    void toolStripButton_Search_Click();
+    // Signals the running search to stop; nothing when none runs.
+    void StopSearchTaskAsync();
+
+    bool isRunning() const { return m_isRunning_MapSearch; }
+    const MapClock& clock() const { return m_clock; }
+    // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
+    int RandomDelayWithCountdownAsync(int minSec, int maxSec, const std::stop_token& stop);
+    // Refreshes the progress counter; true when every task of the run is handled.
+    bool UpdateProgress_KeyWord_total(qsizetype left);
+
+signals:
+    // Command availability: true when a run starts, false when it is back to idle.
+    void runStateChanged(bool running);
+    // The pending tasks as last read (the keyword list is reloaded from them on this thread).
+    void keywordsLoaded(const KeyWordList& pending);
+    void progressChanged(int done, int total);
+    // A modal message; the end handling goes on when the slot returns.
+    void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
+    // The result table should be reloaded from the database.
+    void reloadRequested();
+    void runFinished();
+
+private:
+    enum class Outcome
+    {
+        Finished,
+        Canceled,
+        Failed
+    };
+    void SearchLoopAsync(std::stop_token stop);
+    KeyWordList readPending();
+    void onLoopEnded(Outcome outcome, const QString& error);
+    void post(std::function<void()> fn);
+
+    IMapPage& m_page;
+    IKeywordTaskStore& m_store;
+    Options m_options;
+    MapClock m_clock;
+    bool m_isRunning_MapSearch = false;
+    std::stop_source m_searchCts;
+    std::thread m_thread;
+};

@@ -1,0 +1,208 @@
+#include "ResponseQueue.h"
+
+#include "DataQueueManager_map.h"
+#include "ShangjiaInfoProcessor.h"
+#include "common/Diag.h"
+#include "common/LogManager_Text.h"
+#include "storage/DBUtils.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Consumer
+{
+    std::stop_source stop;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
+
+// Never destroyed: consumer threads may still look at it while the process ends.
+struct State
+{
+    std::mutex queueMutex;
+    std::deque<QString> queue;
+
+    std::mutex consumerLock;
+    std::shared_ptr<Consumer> current;
+    std::list<std::shared_ptr<Consumer>> all; // joined by Shutdown
+    bool atexitRegistered = false;
+
+    std::mutex pipelineMutex;
+    ResponseQueue::ParseFn parse = [](const QString& body) { return ShangjiaInfoProcessor::Instance().ProcessData(body); };
+    // The consumer is its own thread, so it stores on it and waits for nothing else.
+    ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfoToDatabase;
+};
+
+State& state()
+{
+    static State* s = new State;
+    return *s;
+}
+
+void reapFinished(State& s)
+{
+    for (auto it = s.all.begin(); it != s.all.end();) {
+        if ((*it)->finished.load()) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = s.all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void consumerLoop(Consumer* self)
+{
+    const std::stop_token token = self->stop.get_token();
+    try {
+        std::mutex m;
+        std::condition_variable_any cv;
+        while (!token.stop_requested()) {
+            if (auto body = ResponseQueue::TryDequeue()) {
+                ResponseQueue::ProcessBody(*body);
+                continue;
+            }
+            std::unique_lock lock(m);
+            cv.wait_for(lock, token, std::chrono::milliseconds(ResponseQueue::PollIntervalMs), [] { return false; });
+        }
+        Diag::Line(QStringLiteral("ConsumerLoopAsync cancelled."));
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("ConsumerLoopAsync Exception: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Diag::Line(QStringLiteral("ConsumerLoopAsync Exception: unknown"));
+    }
+    Diag::Line(QStringLiteral("后台消费任务已结束"));
+    self->finished.store(true);
+}
+
+} // namespace
+
+void ResponseQueue::Enqueue(const QString& body)
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    s.queue.push_back(body);
+}
+
+qsizetype ResponseQueue::Count()
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    return static_cast<qsizetype>(s.queue.size());
+}
+
+std::optional<QString> ResponseQueue::TryDequeue()
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    if (s.queue.empty())
+        return std::nullopt;
+    QString body = std::move(s.queue.front());
+    s.queue.pop_front();
+    return body;
+}
+
+void ResponseQueue::Clear()
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    s.queue.clear();
+}
+
+void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
+{
+    State& s = state();
+    const State defaults;
+    std::lock_guard lock(s.pipelineMutex);
+    s.parse = parse ? std::move(parse) : defaults.parse;
+    s.store = store ? std::move(store) : defaults.store;
+}
+
+void ResponseQueue::ProcessBody(const QString& body)
+{
+    State& s = state();
+    ParseFn parse;
+    StoreFn store;
+    {
+        std::lock_guard lock(s.pipelineMutex);
+        parse = s.parse;
+        store = s.store;
+    }
+    try {
+        if (!parse || !store)
+            throw std::runtime_error("no parse and store steps installed");
+        const ShangjiaInfoList records = parse(body);
+        const ShangjiaInfoList inserted = records.isEmpty() ? ShangjiaInfoList{} : store(records);
+        Diag::Line(QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
+        if (!records.isEmpty() && inserted.isEmpty()) {
+            LogManager_Text::AddLog(QStringLiteral("重复数据,跳过"));
+            Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
+        }
+        for (const auto& r : inserted)
+            DataQueueManager_map::Data_Queue_map.Enqueue(r);
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("处理响应数据异常: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Diag::Line(QStringLiteral("处理响应数据异常: unknown"));
+    }
+}
+
+void ResponseQueue::StartConsumer()
+{
+    State& s = state();
+    std::lock_guard lock(s.consumerLock);
+    if (!s.atexitRegistered) {
+        s.atexitRegistered = true;
+        std::atexit(&ResponseQueue::Shutdown);
+    }
+    reapFinished(s);
+    if (s.current && !s.current->finished.load() && !s.current->stop.stop_requested())
+        return;
+    auto c = std::make_shared<Consumer>();
+    c->thread = std::thread(consumerLoop, c.get());
+    s.current = c;
+    s.all.push_back(c);
+}
+
+void ResponseQueue::StopConsumer()
+{
+    State& s = state();
+    std::lock_guard lock(s.consumerLock);
+    if (!s.current)
+        return;
+    s.current->stop.request_stop();
+    s.current.reset();
+}
+
+bool ResponseQueue::IsConsumerRunning()
+{
+    State& s = state();
+    std::lock_guard lock(s.consumerLock);
+    return s.current && !s.current->finished.load();
+}
+
+void ResponseQueue::Shutdown()
+{
+    State& s = state();
+    std::list<std::shared_ptr<Consumer>> all;
+    {
+        std::lock_guard lock(s.consumerLock);
+        s.current.reset();
+        all.swap(s.all);
+    }
+    for (auto& c : all) {
+        c->stop.request_stop();
+        if (c->thread.joinable())
+            c->thread.join();
+    }
+}

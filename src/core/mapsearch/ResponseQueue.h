@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/ShangjiaInfoModel.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Captured map result bodies waiting to be parsed and stored. One consumer at a time takes them
+// in arrival order: parse, store with duplicates skipped, forward the new records to the table.
+class ResponseQueue
+{
+public:
+    using ParseFn = std::function<ShangjiaInfoList(const QString& body)>;
+    using StoreFn = std::function<ShangjiaInfoList(const ShangjiaInfoList& records)>;
+
+    // Callable from any thread.
+    static void Enqueue(const QString& body);
+    static qsizetype Count();
+    static std::optional<QString> TryDequeue();
+    static void Clear();
+
+    // Starts a consumer unless one is running; a stopped one that has not yet noticed does not count.
+    static void StartConsumer();
+    // Asks the running consumer to stop and does not wait; queued bodies stay for the next one.
+    static void StopConsumer();
+    static bool IsConsumerRunning();
+    // Stops every consumer and waits until each has ended (closing sequence; registered at exit).
+    static void Shutdown();
+
+    // The parse and store steps: the map response parser and the lead database unless a test
+    // installs its own; an empty function restores the default.
+    static void SetPipeline(ParseFn parse, StoreFn store);
+
+    // One body through the chain on the calling thread; what the consumer does per body.
+    static void ProcessBody(const QString& body);
+
+    static constexpr int PollIntervalMs = 200;
+};

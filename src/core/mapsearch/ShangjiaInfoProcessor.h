@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/ShangjiaInfoModel.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Turns a captured map result body into merchant records: text in, records out.
+// Stateless and re-entrant; one shared instance serves the program.
+class ShangjiaInfoProcessor
+{
+public:
+    static const ShangjiaInfoProcessor& Instance();
+
+    // Never fails: anything unreadable gives an empty list (or the records read so far).
+    // Reads the body in one pass and builds JSON values only for the fields it uses; the records
+    // are those that ProcessDocuments(FormatTextToJson(body)) gives, at a fraction of the cost.
+    ShangjiaInfoList ProcessData(const QByteArray& rawJson) const;
+    ShangjiaInfoList ProcessData(const QString& rawJson) const;
+
+    // The records of documents already read in full.
+    ShangjiaInfoList ProcessDocuments(const QList<QJsonDocument>& docs) const;
+
+    // Every JSON document of the body, in order. A body may hold several documents separated by
+    // the /*""*/ marker; each is either an object whose member "d" carries the payload as text,
+    // or a bare array, with or without the )]}' prefix line. Empty when nothing can be read.
+    QList<QJsonDocument> FormatTextToJson(const QByteArray& rawJson) const;
+
+    // The result list of one document, as items whose element 1 is the place array. The older
+    // layout (root[0][1], item 0 being the query header, place at item[14]) is brought into the
+    // same shape, and is read only when root[64] is not an array.
+    std::optional<QJsonArray> GetShangjiaItems(const QJsonDocument& root) const;
+
+    // Runs the getter; the default when it throws or gives a null text.
+    template <typename Getter>
+    static QString SafeGet(Getter&& getter, const QString& defaultValue)
+    {
+        try {
+            QString value = getter();
+            return value.isNull() ? defaultValue : value;
+        } catch (...) {
+            return defaultValue;
+        }
+    }
+
+    // Field readers; each returns the no-value marker when its path gives nothing.
+    QString GetWebsite(const QJsonArray& place, QString& domain) const;
+    QString GetPhone(const QJsonArray& place) const;
+    QString GetCategory(const QJsonArray& place) const;
+    QString GetLongitude(const QJsonArray& place) const;
+    QString GetLatitude(const QJsonArray& place) const;
+
+    // The customer id of a place: from its feature id (P[10]), else from the query of P[49][0].
+    // Empty when neither gives one.
+    QString GetCustomerId(const QJsonArray& place) const;
+    // "0x…:0x…" → the number after the colon in decimal; empty when the text is not of that form.
+    static QString GetIdFromFeatureId(const QString& featureId);
+    // The value of the first name=value pair of an absolute address's query, unchanged.
+    QString GetFpFromUrl(const QString& url) const;
+    QString BuildGoogleMapsUrl(const QString& id) const;
+
+    // A string unchanged, a number as its JSON text; null for anything else.
+    static QString ScalarText(const QJsonValue& value);
+    // TARGET of a Google redirect (/url?q=TARGET&…), percent-decoded; other addresses unchanged.
+    static QString UnwrapRedirect(const QString& website);
+
+    // One record from a place array.
+    ShangjiaInfoPtr ReadPlace(const QJsonArray& place) const;
+    // The elements of a place array that ReadPlace uses; keep the two in step.
+    static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
+
+private:
+    void ReadDocument(const QJsonDocument& doc, ShangjiaInfoList& out) const;
+};

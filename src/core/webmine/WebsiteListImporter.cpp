@@ -1,0 +1,119 @@
+#include "WebsiteListImporter.h"
+
+#include "common/OrnUtils.h"
+#include "export/WorkbookSheetReader.h"
+
+const QString WebsiteListImporter::DialogTitle = QStringLiteral("Excel file needs to have Company and Website columns");
+const QString WebsiteListImporter::DialogFilter = QStringLiteral("Excel Files (*.xlsx;*.xls;)|*.xlsx;*.xls;");
+const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
+const QString WebsiteListImporter::ColumnErrorText =
+    QStringLiteral("Excel must contain 'Company' and 'Website' columns in the first row.");
+const QString WebsiteListImporter::ColumnErrorCaption = QStringLiteral("Column Error");
+const QString WebsiteListImporter::ErrorPrefix = QStringLiteral("Add_ERROR: ");
+const QString WebsiteListImporter::KeySeparator = QStringLiteral("|");
+
+namespace {
+
+QString normalHeader(const QString& header)
+{
+    return header.trimmed().toLower();
+}
+
+} // namespace
+
+// "Company", "Company Name", "company_name", "公司", "公司名称"; and the bare "Name" of scraper lists.
+bool WebsiteListImporter::IsCompanyHeader(const QString& header)
+{
+    const QString h = normalHeader(header);
+    return h == QLatin1String("name") || h.contains(QLatin1String("company")) || h.contains(QStringLiteral("公司"));
+}
+
+// "Website", "Web Site", "web_url", "网站", "网址", "官网"; and the bare "URL".
+bool WebsiteListImporter::IsWebsiteHeader(const QString& header)
+{
+    const QString h = normalHeader(header);
+    return h == QLatin1String("url") || h.contains(QLatin1String("web")) || h.contains(QStringLiteral("网"));
+}
+
+// The scheme does not make another business: http:// and https:// addresses share one key.
+QString WebsiteListImporter::MakeUniqueId(const QString& company, const QString& website)
+{
+    QString key = (company + KeySeparator + website).toLower();
+    key.remove(QStringLiteral("https://"));
+    key.remove(QStringLiteral("http://"));
+    return key.trimmed();
+}
+
+WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& filePath)
+{
+    Result result;
+    bool headerSeen = false;
+    int companyColumn = -1;
+    int websiteColumn = -1;
+    bool columnsMissing = false;
+    const QString now = OrnUtils::GetLocalTimeString();
+
+    QString error;
+    const bool ok = WorkbookSheetReader::ReadFirstSheet(
+        filePath,
+        [&](const SheetRow& row) {
+            if (!headerSeen) {
+                headerSeen = true;
+                if (row.index != 0) { // the first row is missing
+                    columnsMissing = true;
+                    return false;
+                }
+                for (const auto& [column, text] : row.cells) {
+                    if (companyColumn < 0 && IsCompanyHeader(text))
+                        companyColumn = column;
+                    if (websiteColumn < 0 && IsWebsiteHeader(text))
+                        websiteColumn = column;
+                }
+                if (companyColumn < 0 || websiteColumn < 0) {
+                    columnsMissing = true;
+                    return false;
+                }
+                return true;
+            }
+            if (row.index < 1)
+                return true;
+            const QString website = row.text(websiteColumn).trimmed();
+            if (website.isEmpty())
+                return true;
+            QString company = row.text(companyColumn).trimmed();
+            if (company.isNull())
+                company = QStringLiteral(""); // empty, not absent: no "-" marker in the database
+            auto record = std::make_shared<ShangjiaInfoModel>();
+            record->setCompany(company);
+            record->setWebsite(website);
+            record->setUniqueId(MakeUniqueId(company, website));
+            record->setIsDo(QStringLiteral("0"));
+            record->setCreatedon(now);
+            result.records.append(record);
+            return true;
+        },
+        &error);
+
+    if (!ok) {
+        result.outcome = Outcome::Failed;
+        result.message = ErrorPrefix + error;
+        result.records.clear();
+        return result;
+    }
+    if (!headerSeen || columnsMissing) {
+        result.outcome = Outcome::ColumnError;
+        result.message = ColumnErrorText;
+        result.records.clear();
+        return result;
+    }
+    result.outcome = Outcome::Imported;
+    return result;
+}
+
+WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath, const Inserter& insert)
+{
+    Result result = ReadRecords(filePath);
+    if (result.outcome == Outcome::Imported && !result.records.isEmpty())
+        result.inserted = insert(result.records);
+    return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/ShangjiaInfoModel.h"
+
+#include <QString>
+
+#include <functional>
+
+// Brings a company / website list from the first sheet of a workbook in as pending merchants.
+// Runs on a pool thread; the window only shows the dialog, the overlay and the message.
+class WebsiteListImporter
+{
+public:
+    static const QString DialogTitle;
+    static const QString DialogFilter;   // as the Windows dialog spells it
+    static const QString QtDialogFilter; // the same for a Qt file dialog
+    static const QString ColumnErrorText;
+    static const QString ColumnErrorCaption;
+    static const QString ErrorPrefix;
+    static const QString KeySeparator;
+
+    enum class Outcome
+    {
+        Imported,
+        ColumnError,
+        Failed
+    };
+    struct Result
+    {
+        Outcome outcome = Outcome::Failed;
+        QString message;            // for ColumnError and Failed: the text to show
+        ShangjiaInfoList records;   // rows with a website, in sheet order
+        ShangjiaInfoList inserted;  // the records the database did not have yet
+    };
+
+    // Header tests on a header cell's text (trimmed and lower-cased here).
+    static bool IsCompanyHeader(const QString& header);
+    static bool IsWebsiteHeader(const QString& header);
+    // Identity key of an imported row.
+    static QString MakeUniqueId(const QString& company, const QString& website);
+
+    // Reads the workbook into new pending records; nothing is stored.
+    static Result ReadRecords(const QString& filePath);
+
+    using Inserter = std::function<ShangjiaInfoList(const ShangjiaInfoList&)>;
+    // ReadRecords, then one insert of every record through `insert`.
+    static Result Import(const QString& filePath, const Inserter& insert);
+    // The same with the lead database.
+    static Result Import(const QString& filePath);
+};

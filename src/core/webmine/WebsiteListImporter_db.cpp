@@ -1,0 +1,9 @@
+#include "WebsiteListImporter.h"
+
+#include "storage/DBUtils.h"
+
+// Kept apart so that code reading workbooks without the database links without it.
+WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath)
+{
+    return Import(filePath, [](const ShangjiaInfoList& list) { return DBUtils::InsertShangjiainfoToDatabase(list); });
+}

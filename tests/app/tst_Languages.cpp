@@ -1,0 +1,147 @@
+#include "LangUi.h"
+#include "common/Lang.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+class tst_Languages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { Lang::Unload(); }
+
+    void tablesHoldTheSameFullKeySet()
+    {
+        QString error;
+        const Lang::Table en = Lang::BuiltInTable("en-US", &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const Lang::Table zh = Lang::BuiltInTable("zh-CN", &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(en.size(), 147);
+        QCOMPARE(zh.size(), 147);
+        QCOMPARE(QSet<QString>(en.keyBegin(), en.keyEnd()), QSet<QString>(zh.keyBegin(), zh.keyEnd()));
+        // Spellings that callers rely on.
+        for (const char* key : {"FormSetting.label_lang_setitng", "MesageText_sure_delete", "MesageTip_info",
+                                "FormMain.Table_shangjiainfo_R_set_pending", "Table_header_shangjiainfo_GoogleMapsURL",
+                                "FormFilter_IsDoText_2", "Keyword_IsDoText_3", "formButton_SAVE_Edit"})
+            QVERIFY2(en.contains(key), key);
+
+        const QRegularExpression han(QStringLiteral("\\p{Han}"));
+        int chineseTexts = 0;
+        for (auto it = zh.begin(); it != zh.end(); ++it) {
+            QVERIFY2(!it->isEmpty(), qPrintable(it.key()));
+            QVERIFY2(!en.value(it.key()).isEmpty(), qPrintable(it.key()));
+            QVERIFY2(!en.value(it.key()).contains(han), qPrintable(it.key()));
+            if (it->contains(han))
+                ++chineseTexts;
+        }
+        // Only brand names (Facebook, TikTok, ...) stay untranslated.
+        QVERIFY(chineseTexts >= 140);
+        QCOMPARE(Lang::BuiltInTable("fr-FR", &error).size(), 0);
+        QVERIFY(!error.isEmpty());
+    }
+
+    void loadSwitchesCultureAndKeepsStateOnFailure()
+    {
+        QCOMPARE(Lang::T("FormMain_IsDoText_0", "fb"), QString("fb")); // nothing loaded yet
+        QCOMPARE(Lang::Load("zh-CN"), QString());
+        QCOMPARE(Lang::CurrentCulture(), QString("zh-CN"));
+        QCOMPARE(Lang::T("FormMain_IsDoText_0", ""), QString("已完成"));
+        QCOMPARE(Lang::T("no_such_key", "fb"), QString("fb"));
+
+        QVERIFY(!Lang::Load("").isEmpty());
+        QVERIFY(!Lang::Load("not a culture").isEmpty());
+        QCOMPARE(Lang::CurrentCulture(), QString("zh-CN"));
+        QCOMPARE(Lang::T("FormMain_IsDoText_0", ""), QString("已完成"));
+
+        QCOMPARE(Lang::Load("en-US"), QString());
+        QCOMPARE(Lang::T("FormMain_IsDoText_0", ""), QString("Done"));
+        // A culture the program has no table for answers the fallbacks.
+        QCOMPARE(Lang::Load("de-DE"), QString());
+        QCOMPARE(Lang::T("FormMain_IsDoText_0", "fb"), QString("fb"));
+    }
+
+    void applyToFormWalksControlsBarsMenusAndContextMenus()
+    {
+        Lang::SetTables({{"en-US",
+                          {{"Win.label_a", "Label A"},
+                           {"Win.button_b", "Button B"},
+                           {"Win.menu_top", "Top menu"},
+                           {"Win.item_sub", "Sub item"},
+                           {"Win.item_deep", "Deep item"},
+                           {"Win.tool_a", "Tool A"},
+                           {"Win.ctx_a", "Context A"},
+                           {"Win.tab_one", "Tab One"},
+                           {"Win.label_empty", ""}}}},
+                        "en-US");
+        QMainWindow win;
+        win.setObjectName("Win");
+        win.setWindowTitle("title stays");
+        auto* central = new QWidget(&win);
+        win.setCentralWidget(central);
+        auto* labelA = new QLabel("a", central);
+        labelA->setObjectName("label_a");
+        auto* unnamed = new QLabel("no name", central);
+        auto* missing = new QLabel("开始搜索1", central);
+        missing->setObjectName("label_missing");
+        auto* emptyText = new QLabel("design", central);
+        emptyText->setObjectName("label_empty");
+        auto* tabs = new QTabWidget(central);
+        auto* page = new QWidget;
+        page->setObjectName("tab_one");
+        tabs->addTab(page, "one");
+        auto* inner = new QWidget(page);
+        auto* button = new QPushButton("b", inner); // nested two levels down
+        button->setObjectName("button_b");
+
+        QMenu* top = win.menuBar()->addMenu("top");
+        top->menuAction()->setObjectName("menu_top");
+        QAction* sub = top->addAction("sub");
+        sub->setObjectName("item_sub");
+        QMenu* nested = top->addMenu("nested");
+        QAction* deep = nested->addAction("deep");
+        deep->setObjectName("item_deep");
+        QToolBar* bar = win.addToolBar("bar");
+        QAction* tool = bar->addAction("tool");
+        tool->setObjectName("tool_a");
+        auto* ctx = new QMenu(labelA);
+        QAction* ctxA = ctx->addAction("ctx");
+        ctxA->setObjectName("ctx_a");
+        QAction* detached = (new QMenu(labelA))->addAction("not attached");
+        detached->setObjectName("ctx_a");
+        LangUi::AttachContextMenu(labelA, ctx);
+
+        LangUi::ApplyToForm(&win);
+        QCOMPARE(labelA->text(), QString("Label A"));
+        QCOMPARE(button->text(), QString("Button B"));
+        QCOMPARE(unnamed->text(), QString("no name"));
+        QCOMPARE(missing->text(), QString("开始搜索1"));
+        QCOMPARE(emptyText->text(), QString("design"));
+        QCOMPARE(tabs->tabText(0), QString("Tab One"));
+        QCOMPARE(top->menuAction()->text(), QString("Top menu"));
+        QCOMPARE(sub->text(), QString("Sub item"));
+        QCOMPARE(deep->text(), QString("Deep item"));
+        QCOMPARE(tool->text(), QString("Tool A"));
+        QCOMPARE(ctxA->text(), QString("Context A"));
+        QCOMPARE(detached->text(), QString("not attached"));
+        QCOMPARE(win.windowTitle(), QString("title stays"));
+
+        // A language without the key leaves the previous language's text.
+        Lang::SetTables({{"zh-CN", {{"Win.label_a", "标签"}}}}, "zh-CN");
+        LangUi::ApplyToForm(&win);
+        QCOMPARE(labelA->text(), QString("标签"));
+        QCOMPARE(button->text(), QString("Button B"));
+    }
+};
+
+QTEST_MAIN(tst_Languages)
+#include "tst_Languages.moc"

@@ -1,0 +1,94 @@
+// The deferred wipe of the engine cache and its flag in settings.ini.
+#include "TestSupport.h"
+
+#include "CefManager_base.h"
+#include "config/ConfigManager.h"
+#include "config/MyGlobal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class tst_EngineCache : public QObject
+{
+    Q_OBJECT
+
+    static void write(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    static QString flag()
+    {
+        return ConfigManager().ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
+                                          QStringLiteral("<absent>"), 100, MyGlobal::SettingsPath);
+    }
+
+private slots:
+    void wipesWhatItCanAndResetsTheFlag()
+    {
+        auto dir = TestSupport::useTemporaryDataFolder();
+        const QString cache = CefManager_base::CachePath();
+        write(cache + QStringLiteral("/Cookies"));
+        write(cache + QStringLiteral("/Accounts/Cache/data_0"));
+        // A folder that cannot be changed stands for a file held open by another process.
+        write(cache + QStringLiteral("/Locked/held"));
+        write(cache + QStringLiteral("/Locked/sub/inner"));
+        const bool root = geteuid() == 0;
+        if (!root)
+            QVERIFY(::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0500) == 0);
+        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
+                                    MyGlobal::SettingsPath);
+
+        CefManager_base::delcefcache();
+        QCOMPARE(flag(), QStringLiteral("0"));
+        QVERIFY(!QFile::exists(cache + QStringLiteral("/Cookies")));
+        QVERIFY(!QFile::exists(cache + QStringLiteral("/Accounts")));
+        if (!root) {
+            QVERIFY(QFile::exists(cache + QStringLiteral("/Locked/held")));
+            ::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0700);
+        }
+        QVERIFY(QDir(cache).exists());
+    }
+
+    void missingFolderStillResetsTheFlag()
+    {
+        auto dir = TestSupport::useTemporaryDataFolder();
+        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
+                                    MyGlobal::SettingsPath);
+        CefManager_base::delcefcache();
+        QCOMPARE(flag(), QStringLiteral("0"));
+        QVERIFY(!QDir(QFileInfo(MyGlobal::SettingsPath).absolutePath() + QStringLiteral("/Gmap_Cache")).exists());
+    }
+
+    void noFlagLeavesCacheAndFileAlone_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("absent") << QString();
+        QTest::newRow("zero") << QStringLiteral("0");
+        QTest::newRow("other") << QStringLiteral("yes");
+    }
+    void noFlagLeavesCacheAndFileAlone()
+    {
+        QFETCH(QString, value);
+        auto dir = TestSupport::useTemporaryDataFolder();
+        MyGlobal::delcache = 0;
+        const QString cache = CefManager_base::CachePath();
+        write(cache + QStringLiteral("/Cookies"));
+        if (!value.isNull())
+            ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), value,
+                                        MyGlobal::SettingsPath);
+        const QDateTime stamp = QFileInfo(MyGlobal::SettingsPath).lastModified();
+        CefManager_base::delcefcache();
+        QVERIFY(QFile::exists(cache + QStringLiteral("/Cookies")));
+        QCOMPARE(QFile::exists(MyGlobal::SettingsPath), !value.isNull());
+        QCOMPARE(QFileInfo(MyGlobal::SettingsPath).lastModified(), stamp);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_EngineCache)
+#include "tst_EngineCache.moc"

@@ -1,0 +1,429 @@
+// The map search with the real engine against the local map site: engine set-up, capture, the
+// page operations and whole runs of the search driver into a real database.
+#include "MapSiteServer.h"
+#include "TestSupport.h"
+
+#include "BrowserManager.h"
+#include "CefManager_base.h"
+#include "Gmap_Cef_Model.h"
+#include "MapCaptureBridge.h"
+#include "MapNavigation.h"
+#include "common/LogManager_Text.h"
+#include "config/ConfigManager.h"
+#include "config/MyGlobal.h"
+#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/DbKeywordTaskStore.h"
+#include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/MapClock.h"
+#include "mapsearch/MapPageAutomation.h"
+#include "mapsearch/ResponseQueue.h"
+#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+QStringList drainRecords()
+{
+    QStringList out;
+    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
+        out << (*r)->Company();
+    return out;
+}
+
+KeyWordListPtr task(const QString& keyword, const QString& city)
+{
+    auto t = std::make_shared<KeyWordListModel>();
+    t->setKeyword(keyword);
+    t->setCity(city);
+    t->setState(QString());
+    t->setCountry(QString());
+    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, {}));
+    t->setIsDo(QStringLiteral("0"));
+    t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
+    return t;
+}
+
+KeyWordListPtr storedTask(const QString& keyword)
+{
+    for (const auto& t : DBUtils::GetAllData_keyword_by_search())
+        if (t->Keyword() == keyword)
+            return t;
+    return {};
+}
+
+struct Message
+{
+    KeywordSearchDriver::MessageKind kind;
+    QString text;
+};
+
+} // namespace
+
+class tst_MapSearch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    MapSiteServer m_site;
+    QNetworkAccessManager m_net;
+    std::unique_ptr<QWidget> m_panel;
+    std::unique_ptr<Gmap_Cef_Model> m_holder;
+
+    QString siteLog()
+    {
+        QNetworkReply* reply = m_net.get(QNetworkRequest(QUrl(m_site.base() + QStringLiteral("/_log"))));
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
+        return QString::fromUtf8(reply->readAll());
+    }
+
+    // The page operations need a thread other than the browser's.
+    template <typename Fn>
+    auto offThread(Fn fn)
+    {
+        auto future = QtConcurrent::run(fn);
+        while (!future.isFinished())
+            QTest::qWait(10);
+        return future.result();
+    }
+
+    // Waits for a page operation without blocking the browser's thread.
+    static bool await(QFuture<bool> future)
+    {
+        while (!future.isFinished())
+            QTest::qWait(10);
+        return future.result();
+    }
+
+    bool loadAndWait(const QString& url)
+    {
+        QSignalSpy done(m_holder->Browser.data(), &QWebEngineView::loadFinished);
+        m_holder->Browser->load(QUrl(url));
+        return done.wait(10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        QVERIFY2(m_site.start(), "the local map site did not start");
+        MyGlobal::SetMapBase(m_site.base());
+        LogManager_Text::Clear();
+
+        CefManager_base::InitCefIfNeeded();
+        CefManager_base::InitCefIfNeeded();
+        QVERIFY(CefManager_base::IsInitialized());
+        m_panel = std::make_unique<QWidget>();
+        m_panel->resize(800, 600);
+        m_holder = std::make_unique<Gmap_Cef_Model>();
+        BrowserManager::CreateBrowser(*m_holder, m_panel.get());
+        m_panel->show();
+        QVERIFY(m_holder->Browser);
+        QSignalSpy initialized(m_holder.get(), &Gmap_Cef_Model::initialized);
+        QVERIFY(m_holder->IsInitOK || initialized.wait(15000));
+    }
+
+    void cleanupTestCase()
+    {
+        ResponseQueue::StopConsumer();
+        m_holder.reset();
+        m_panel.reset();
+        CefManager_base::Shutdown();
+        QVERIFY(CefManager_base::IsShutDown());
+    }
+
+    void engineSettings()
+    {
+        const QStringList sw = CefManager_base::EngineSwitches();
+        for (const char* s : {"--disable-gpu", "--lang=en-US", "--disable-background-networking",
+                              "--disable-component-update", "--disable-sync", "--no-first-run"})
+            QVERIFY2(sw.contains(QLatin1String(s)), s);
+        QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+        QVERIFY(CefManager_base::MissingEngineParts().isEmpty());
+        qputenv("QTWEBENGINE_PROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+        const QStringList missing = CefManager_base::MissingEngineParts();
+        qunsetenv("QTWEBENGINE_PROCESS_PATH");
+        QCOMPARE(missing.size(), 1);
+        QVERIFY(missing.first().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
+
+        const QString ua = offThread([this] {
+            std::stop_source never;
+            return m_holder->Page().Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token()).value.toString();
+        });
+        QCOMPARE(ua, CefManager_base::UserAgent());
+        QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
+        QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
+    }
+
+    void mapLoadedLineOnce()
+    {
+        QCOMPARE(drainLog().count(QStringLiteral("The map has loaded")), 1);
+        QVERIFY(loadAndWait(MyGlobal::url_googlemap_home + QStringLiteral("?again")));
+        QTest::qWait(BrowserManager::LoadedProbeDelayMs + 300);
+        QCOMPARE(drainLog().count(QStringLiteral("The map has loaded")), 0);
+    }
+
+    void navigationBar()
+    {
+        QLineEdit url;
+        QAction back, forward, go;
+        MapNavigation bar(*m_holder, &url, &back, &forward, &go);
+        QStringList warnings;
+        bar.setWarningHandler([&](const QString&, const QString& text) { warnings << text; });
+        url.setText(QStringLiteral("   "));
+        const QUrl before = m_holder->Browser->url();
+        go.trigger();
+        QCOMPARE(warnings, QStringList{QStringLiteral("Url Error")});
+        QTest::qWait(BrowserManager::LoadPauseMs + 200);
+        QCOMPARE(m_holder->Browser->url(), before);
+
+        QSignalSpy done(m_holder->Browser.data(), &QWebEngineView::loadFinished);
+        url.setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
+        go.trigger();
+        QVERIFY(done.wait(10000));
+        QVERIFY(m_holder->Browser->url().toString().endsWith(QStringLiteral("/maps/search/nav+test")));
+        done.clear();
+        back.trigger();
+        QVERIFY(done.wait(10000));
+        QVERIFY(!m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
+        done.clear();
+        forward.trigger();
+        QVERIFY(done.wait(10000));
+        QVERIFY(m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
+
+        emit m_holder->addressTextRequested(QStringLiteral("http://shown.example/"));
+        QCOMPARE(url.text(), QStringLiteral("http://shown.example/"));
+    }
+
+    // A search the user runs by hand is captured like a driven one: the XHR page and every fetch
+    // page, and nothing else.
+    void handMadeSearchIsCaptured()
+    {
+        ResponseQueue::StopConsumer();
+        ResponseQueue::Clear();
+        QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("pizza+in+Springfield")));
+        QVERIFY(await(BrowserManager::WaitForSearchButtonAppearAsync(*m_holder, 5000, 100)));
+        QVERIFY(await(BrowserManager::ClickSearchButtonAsync(*m_holder, 3, 100)));
+        QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
+        offThread([this] {
+            MapClock clock(0.1);
+            MapPageAutomation a(m_holder->Page(), clock);
+            std::stop_source never;
+            return a.SimulateScrollUntilBottomAsync(150, never.get_token());
+        });
+        // 7 businesses in pages of 3, and the empty page that ends the feed.
+        QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 4, 3000);
+        QStringList names;
+        while (auto body = ResponseQueue::TryDequeue())
+            for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
+                names << r->Company();
+        QCOMPARE(names.size(), 7);
+        QCOMPARE(names.first(), QStringLiteral("Luigi's Oven"));
+
+        // The page may hand anything to the channel; only marker addresses are taken.
+        m_holder->Bridge()->capture(QStringLiteral("http://x/search?TBM=MAP&AUTHUSER=0"), QStringLiteral("body"));
+        m_holder->Bridge()->capture(QStringLiteral("http://x/search?q=1"), QStringLiteral("body"));
+        QCOMPARE(ResponseQueue::Count(), 0);
+    }
+
+    // Three pending tasks, one whose page never shows the button: two end done, the third fails
+    // after exactly three loads; every business is stored once, the shared one only once, and the
+    // records reach the table's queue in response order.
+    void searchRunEndToEnd()
+    {
+        ResponseQueue::Clear();
+        drainRecords();
+        DBUtils::AddToKeyWordList({task(QStringLiteral("pizza"), QStringLiteral("Springfield")),
+                                   task(QStringLiteral("plumber"), QStringLiteral("Springfield")),
+                                   task(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
+        MyGlobal::delay_min_searchbtn = 3;
+        MyGlobal::delay_max_searchbtn = 5;
+        DbKeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 0.15;
+        options.searchButtonTimeoutMs = 1500;
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        QLineEdit url;
+        MapNavigation bar(*m_holder, &url, nullptr, nullptr, nullptr);
+        std::vector<Message> messages;
+        QList<std::pair<int, int>> progress;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+        connect(&driver, &KeywordSearchDriver::progressChanged, this,
+                [&](int d, int t) { progress << std::pair{d, t}; });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        QSignalSpy reload(&driver, &KeywordSearchDriver::reloadRequested);
+
+        driver.toolStripButton_Search_Click();
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(reload.count(), 1);
+        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(progress.last(), (std::pair{3, 3}));
+        QVERIFY(url.text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
+
+        QCOMPARE(storedTask(QStringLiteral("pizza"))->IsDo(), QStringLiteral("1"));
+        QCOMPARE(storedTask(QStringLiteral("coffee"))->IsDo(), QStringLiteral("1"));
+        QCOMPARE(storedTask(QStringLiteral("plumber"))->IsDo(), QStringLiteral("2"));
+        QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Springfield")), 3);
+
+        const QStringList expected{
+            QStringLiteral("Luigi's Oven"), QStringLiteral("Slice Republic"), QStringLiteral("Crust & Co"),
+            QStringLiteral("Corner Bistro"), QStringLiteral("Napoli Nights"), QStringLiteral("Dough Bros"),
+            QStringLiteral("Forno Verde"), QStringLiteral("Bean There"), QStringLiteral("Grind Café"),
+            QStringLiteral("Drip Lab"), QStringLiteral("Morning Cup"), QStringLiteral("Steam Room Coffee")};
+        QStringList records;
+        QElapsedTimer t;
+        t.start();
+        while (records.size() < expected.size() && t.elapsed() < 10000) {
+            QTest::qWait(50);
+            records << drainRecords();
+        }
+        QCOMPARE(records, expected);
+        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(stored.size(), expected.size());
+        for (const auto& r : stored)
+            if (r->Company() == QStringLiteral("Luigi's Oven")) {
+                QCOMPARE(r->Phone(), QStringLiteral("+15550101"));
+                QCOMPARE(r->Website(), QStringLiteral("https://luigis-oven.example/"));
+                QCOMPARE(r->Categories(), QStringLiteral("Pizza restaurant , Italian restaurant"));
+            }
+        QVERIFY(ResponseQueue::IsConsumerRunning()); // a run that ends by itself leaves it running
+    }
+
+    // Stop during a countdown: the run ends within a second with the cancel message, the task stays
+    // pending and the consumer stops; bodies captured meanwhile are processed at the next start.
+    void stopDuringCountdownAndResume()
+    {
+        drainRecords();
+        DBUtils::AddToKeyWordList({task(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
+        DbKeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 1.0;
+        options.searchButtonTimeoutMs = 1500;
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        std::vector<Message> messages;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        drainLog();
+        driver.toolStripButton_Search_Click();
+        QStringList log;
+        QElapsedTimer wait;
+        wait.start();
+        while (!log.contains(QStringLiteral("Smart waiting 3 s")) && wait.elapsed() < 10000) {
+            QTest::qWait(20);
+            log << drainLog();
+        }
+        QVERIFY(log.contains(QStringLiteral("Smart waiting 3 s")));
+        QElapsedTimer t;
+        t.start();
+        driver.StopSearchTaskAsync();
+        ResponseQueue::StopConsumer();
+        QVERIFY(finished.wait(3000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
+        QCOMPARE(messages[0].text, QStringLiteral("The task has been canceled"));
+        QCOMPARE(storedTask(QStringLiteral("sushi"))->IsDo(), QStringLiteral("0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 2000);
+
+        // A hand-made search while nothing consumes: its bodies wait.
+        QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("bakery+in+Springfield")));
+        QVERIFY(await(BrowserManager::ClickSearchButtonAsync(*m_holder, 3, 100)));
+        QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(drainRecords(), QStringList{});
+
+        // The next run processes them first, then searches the pending task.
+        QSignalSpy finished2(&driver, &KeywordSearchDriver::runFinished);
+        driver.toolStripButton_Search_Click();
+        QStringList records;
+        QElapsedTimer t2;
+        t2.start();
+        while (records.isEmpty() && t2.elapsed() < 3000) {
+            QTest::qWait(20);
+            records << drainRecords();
+        }
+        QCOMPARE(records, QStringList{QStringLiteral("Rise & Shine Bakery")});
+        driver.StopSearchTaskAsync();
+        QVERIFY(finished2.wait(5000));
+        QCOMPARE(ResponseQueue::Count(), 0);
+    }
+
+    void nothingPendingWarnsAndReturnsToIdle()
+    {
+        DbKeywordTaskStore store;
+        for (const auto& t : store.GetPendingTasks())
+            DBUtils::UpdateKeywords_IsDo_Byid(t->Id(), QStringLiteral("1"));
+        KeywordSearchDriver driver(m_holder->Page(), store);
+        std::vector<Message> messages;
+        QList<bool> states;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+        connect(&driver, &KeywordSearchDriver::runStateChanged, this, [&](bool r) { states << r; });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        drainLog();
+        driver.toolStripButton_Search_Click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
+        QCOMPARE(states, (QList<bool>{true, false}));
+        QVERIFY(!driver.isRunning());
+        QVERIFY(drainLog().contains(QStringLiteral("The task is complete")));
+    }
+
+    // Page scripts that break the DOM make every probe fail; the driver counts page-load failures
+    // and moves on.
+    void throwingPageFailsTheTask()
+    {
+        DBUtils::AddToKeyWordList({task(QStringLiteral("broken"), QStringLiteral("Springfield"))});
+        DbKeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 0.05;
+        options.searchButtonTimeoutMs = 600;
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.toolStripButton_Search_Click();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(storedTask(QStringLiteral("broken"))->IsDo(), QStringLiteral("2"));
+        QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")), 3);
+        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    CefManager_base::PrepareEngineEnvironment();
+    QApplication app(argc, argv);
+    tst_MapSearch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_MapSearch.moc"

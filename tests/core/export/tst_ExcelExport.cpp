@@ -1,0 +1,254 @@
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "config/MyGlobal.h"
+#include "export/ExcelExporter.h"
+#include "export/ExcelExporter_keyword.h"
+#include "export/XlsxTableWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The system's python (the one that has openpyxl), before any other on PATH.
+QString python()
+{
+    if (QFile::exists(QStringLiteral("/usr/bin/python3")))
+        return QStringLiteral("/usr/bin/python3");
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+// Reads the workbook back with openpyxl.
+QJsonObject readBack(const QString& path)
+{
+    QProcess p;
+    p.start(python(), {TestSupport::fixture(QStringLiteral("spreadsheets/dump_xlsx.py")), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning() << "openpyxl failed:" << p.readAllStandardError();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QStringList rowTexts(const QJsonObject& book, int row)
+{
+    QStringList out;
+    for (const auto& c : book["rows"].toArray().at(row).toArray())
+        out << c.toObject()["v"].toString();
+    return out;
+}
+
+ShangjiaInfoPtr merchant(const QString& company, const QString& website, const QString& phone = {})
+{
+    auto m = std::make_shared<ShangjiaInfoModel>();
+    m->setCompany(company);
+    m->setWebsite(website);
+    m->setPhone(phone);
+    m->setEmail(QStringLiteral("a@b.cn"));
+    m->setIsDo(QStringLiteral("1"));
+    return m;
+}
+
+} // namespace
+
+class tst_ExcelExport : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!python().isEmpty(), "python3 with openpyxl is needed");
+        Lang::SetTables({{"", {{"FormMain_IsDoText_0", "Done"}, {"FormMain_IsDoText_1", "Pending"},
+                               {"Keyword_IsDoText_0", "Waiting"}}}},
+                        "en-US");
+    }
+    void cleanupTestCase() { Lang::Unload(); }
+    void init() { MyGlobal::visible_columns = MyGlobal::all_columns; }
+
+    void layoutReadByOpenpyxl()
+    {
+        MyGlobal::visible_columns = QStringLiteral("Company;Website;Phone;Email;Status");
+        const ShangjiaInfoList list = {merchant("北京 烤鸭店", "https://duck.cn/", "00861012345678"),
+                                       merchant("Acme", QString(), "+1 555")};
+        const QString file = path("layout.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx(list, file, &error), qPrintable(error));
+
+        const QJsonObject book = readBack(file);
+        QCOMPARE(book["sheets"].toArray(), QJsonArray({"Sheet1"}));
+        QCOMPARE(book["freeze"].toString(), QString("A2"));
+        const QJsonArray rows = book["rows"].toArray();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rowTexts(book, 0), QStringList({"Company", "Website", "Phone", "Email", "Status"}));
+        QCOMPARE(rowTexts(book, 1), QStringList({"北京 烤鸭店", "https://duck.cn/", "00861012345678", "a@b.cn", "Done"}));
+        // An absent website is an empty cell, not the text of a null.
+        QCOMPARE(rowTexts(book, 2), QStringList({"Acme", "", "+1 555", "a@b.cn", "Done"}));
+
+        for (const auto& h : rows.at(0).toArray()) {
+            const QJsonObject c = h.toObject();
+            QCOMPARE(c["font"].toString(), QString("SimSun"));
+            QCOMPARE(c["size"].toDouble(), 11.0);
+            QVERIFY(c["bold"].toBool());
+            QCOMPARE(c["pattern"].toString(), QString("solid"));
+            QCOMPARE(c["fg"].toString(), QString("FFC0C0C0"));
+            QCOMPARE(c["borders"].toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+        }
+        for (const auto& d : rows.at(1).toArray()) {
+            const QJsonObject c = d.toObject();
+            QCOMPARE(c["t"].toString(), QString("s")); // text, also for the digits of a phone
+            QCOMPARE(c["font"].toString(), QString("SimSun"));
+            QCOMPARE(c["size"].toDouble(), 11.0);
+            QVERIFY(!c["bold"].toBool());
+            QVERIFY(c["pattern"].isNull());
+            QCOMPARE(c["borders"].toArray(), QJsonArray({QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}));
+        }
+        // 20 characters; the library adds Excel's cell padding to the stored width.
+        const QJsonObject widths = book["widths"].toObject();
+        QCOMPARE(widths.size(), 5);
+        for (const QString col : {"A", "B", "C", "D", "E"}) {
+            const double w = widths[col].toDouble();
+            QVERIFY2(w >= 20.0 && w < 21.0, qPrintable(col + QString::number(w)));
+        }
+    }
+
+    void columnChoice_data()
+    {
+        QTest::addColumn<QString>("visible");
+        QTest::addColumn<QStringList>("headers"); // empty: the export fails
+        QTest::addColumn<QString>("message");
+        QTest::newRow("setting order is ignored") << "Email;Company" << QStringList{"Company", "Email"} << "";
+        QTest::newRow("blanks and empty entries") << " Status ; ;Website;;" << QStringList{"Website", "Status"} << "";
+        QTest::newRow("hidden columns by name")
+            << "UniqueId;GoogleMapsUrl;Latitude;Longitude;TikTok"
+            << QStringList{"Longitude", "Latitude", "GoogleMapsUrl", "TikTok", "UniqueId"} << "";
+        QTest::newRow("all columns")
+            << MyGlobal::all_columns
+            << QStringList{"Company",  "Website",  "Phone",    "Address", "Categories", "Email",     "Phone2",   "Whatsapp",
+                           "Facebook", "Linkedin", "Twitter", "Instagram", "TikTok",   "Createdon", "Updatedon", "Status"}
+            << "";
+        QTest::newRow("empty") << "" << QStringList{} << ExcelExporter::NoColumnChosenMessage;
+        QTest::newRow("white space") << " ; ;  " << QStringList{} << ExcelExporter::NoColumnChosenMessage;
+        QTest::newRow("lower-case email") << "email" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
+        QTest::newRow("unknown names") << "Mail;Tiktok" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
+    }
+    void columnChoice()
+    {
+        QFETCH(QString, visible);
+        QFETCH(QStringList, headers);
+        QFETCH(QString, message);
+        MyGlobal::visible_columns = visible;
+        const QString file = path(QStringLiteral("choice_%1.xlsx").arg(QTest::currentDataTag()));
+        QString error;
+        const bool ok = ExcelExporter::ExportBindingListToXlsx({merchant("A", "a.com")}, file, &error);
+        if (headers.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(error, message);
+            QVERIFY(!QFile::exists(file)); // failed before any file was created
+            QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
+            return;
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(rowTexts(readBack(file), 0), headers);
+    }
+
+    void longValuesAreCut()
+    {
+        const QString marker = QStringLiteral("…[截断]");
+        QCOMPARE(XlsxTableWriter::LimitCellText(QString(32767, 'x')), QString(32767, 'x'));
+        QCOMPARE(XlsxTableWriter::LimitCellText(QString(32768, 'x')), QString(32761, 'x') + marker);
+        // A surrogate pair that straddles the cut is dropped whole.
+        const QString emoji = QString(32760, 'y') + QString::fromUtf8("😀") + QString(100, 'y');
+        QCOMPARE(XlsxTableWriter::LimitCellText(emoji), QString(32760, 'y') + marker);
+
+        MyGlobal::visible_columns = QStringLiteral("Company;Categories");
+        auto m = merchant("Long", "l.com");
+        m->setCategories(QString(40000, QChar(0x4E2D)) /* 中 */);
+        const QString file = path("long.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({m}, file, &error), qPrintable(error));
+        const QString cell = rowTexts(readBack(file), 1).at(1);
+        QCOMPARE(cell.size(), 32761 + marker.size());
+        QCOMPARE(cell, QString(32761, QChar(0x4E2D)) + marker);
+    }
+
+    void controlCharactersSurvive()
+    {
+        MyGlobal::visible_columns = QStringLiteral("Company");
+        const QString odd = QStringLiteral("a\tb\nc") + QChar(0x01) + QStringLiteral("&<>\"'");
+        const QString file = path("odd.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({merchant(odd, "x")}, file, &error), qPrintable(error));
+        // Controls travel as the format's _xHHHH_ escape, which Excel decodes and openpyxl shows as is.
+        QCOMPARE(rowTexts(readBack(file), 1).at(0), QString(odd).replace(QChar(0x01), "_x0001_"));
+    }
+
+    void keywordExport()
+    {
+        auto k = std::make_shared<KeyWordListModel>();
+        k->setKeyword("dentist");
+        k->setCountry("France");
+        k->setCity("Lyon");
+        k->setIsDo("0");
+        k->setCreatedon("2026-01-02 03:04:05");
+        const QString file = path("KeyWord_Task.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter_keyword::ExportBindingListToXlsx({k}, file, &error), qPrintable(error));
+        const QJsonObject book = readBack(file);
+        QCOMPARE(book["sheets"].toArray(), QJsonArray({"Sheet1"}));
+        QCOMPARE(book["freeze"].toString(), QString("A2"));
+        QCOMPARE(rowTexts(book, 0), QStringList({"Keyword", "Country", "State", "City", "Status", "Createdon", "Updatedon"}));
+        QCOMPARE(rowTexts(book, 1), QStringList({"dentist", "France", "", "Lyon", "Waiting", "2026-01-02 03:04:05", ""}));
+        QCOMPARE(book["rows"].toArray().at(0).toArray().at(6).toObject()["fg"].toString(), QString("FFC0C0C0"));
+    }
+
+    void replacesOnlyOnSuccess()
+    {
+        MyGlobal::visible_columns = QStringLiteral("Company");
+        const QString file = path("replace.xlsx");
+        QString error;
+        QVERIFY(ExcelExporter::ExportBindingListToXlsx({merchant("First", "1")}, file, &error));
+        QVERIFY(ExcelExporter::ExportBindingListToXlsx({merchant("Second", "2")}, file, &error));
+        QCOMPARE(rowTexts(readBack(file), 1), QStringList({"Second"}));
+        QVERIFY(QFileInfo(file).permissions() & QFile::ReadOther);
+
+        // A folder standing where the file should go: the export fails and the folder stays.
+        const QString blocked = path("blocked.xlsx");
+        QVERIFY(QDir().mkpath(blocked + "/inside"));
+        QVERIFY(!ExcelExporter::ExportBindingListToXlsx({merchant("X", "x")}, blocked, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(QFileInfo(blocked + "/inside").isDir());
+
+        QVERIFY(!ExcelExporter::ExportBindingListToXlsx({merchant("X", "x")}, path("no/such/dir/a.xlsx"), &error));
+        QVERIFY(error.contains("does not exist"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    }
+
+    void proposedNames()
+    {
+        const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
+        QCOMPARE(ExcelExporter::ProposedFileName(t), QString("DEvaVere_2026_03_04_0506.xlsx"));
+        QCOMPARE(ExcelExporter_keyword::ProposedFileName(t), QString("KeyWord_Task_2026_03_04_0506.xlsx"));
+    }
+
+    void emptyListWritesHeadersOnly()
+    {
+        MyGlobal::visible_columns = QStringLiteral("Website;Company");
+        const QString file = path("empty.xlsx");
+        QString error;
+        QVERIFY(ExcelExporter::ExportBindingListToXlsx({}, file, &error));
+        const QJsonObject book = readBack(file);
+        QCOMPARE(book["rows"].toArray().size(), 1);
+        QCOMPARE(rowTexts(book, 0), QStringList({"Company", "Website"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ExcelExport)
+#include "tst_ExcelExport.moc"

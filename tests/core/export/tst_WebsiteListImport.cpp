@@ -1,0 +1,188 @@
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "export/ExcelExporter.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "webmine/WebsiteListImporter.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QString sheets(const QString& name)
+{
+    return TestSupport::fixture(QStringLiteral("spreadsheets/") + name);
+}
+
+QStringList pairs(const ShangjiaInfoList& list)
+{
+    QStringList out;
+    for (const auto& m : list)
+        out << m->Company() + QStringLiteral(" / ") + m->Website();
+    return out;
+}
+
+} // namespace
+
+class tst_WebsiteListImport : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_data;
+
+private slots:
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+    }
+    void cleanup() { m_data.reset(); }
+
+    void headerTests_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("company");
+        QTest::addColumn<bool>("website");
+        QTest::newRow("Company") << "Company" << true << false;
+        QTest::newRow("capitals and blanks") << "  COMPANY NAME " << true << false;
+        QTest::newRow("company_name") << "company_name" << true << false;
+        QTest::newRow("Name") << "Name" << true << false;
+        QTest::newRow("Business Name") << "Business Name" << false << false;
+        QTest::newRow("公司") << "公司" << true << false;
+        QTest::newRow("公司名称") << "公司名称" << true << false;
+        QTest::newRow("Website") << "Website" << false << true;
+        QTest::newRow("WEB SITE") << " WEB SITE " << false << true;
+        QTest::newRow("website_url") << "website_url" << false << true;
+        QTest::newRow("URL") << "URL" << false << true;
+        QTest::newRow("网站") << "网站" << false << true;
+        QTest::newRow("网址") << "网址" << false << true;
+        QTest::newRow("官网") << "官网" << false << true;
+        QTest::newRow("Company Website serves both") << "Company Website" << true << true;
+        QTest::newRow("公司网址 serves both") << "公司网址" << true << true;
+        QTest::newRow("Phone") << "Phone" << false << false;
+        QTest::newRow("Email") << "Email" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+    void headerTests()
+    {
+        QFETCH(QString, header);
+        QFETCH(bool, company);
+        QFETCH(bool, website);
+        QCOMPARE(WebsiteListImporter::IsCompanyHeader(header), company);
+        QCOMPARE(WebsiteListImporter::IsWebsiteHeader(header), website);
+    }
+
+    void identityKey()
+    {
+        QCOMPARE(WebsiteListImporter::MakeUniqueId("Acme Ltd", "https://Acme.example/"), QString("acme ltd|acme.example/"));
+        QCOMPARE(WebsiteListImporter::MakeUniqueId("ACME LTD", "HTTP://acme.example/"),
+                 WebsiteListImporter::MakeUniqueId("Acme Ltd", "https://acme.example/"));
+        QCOMPARE(WebsiteListImporter::MakeUniqueId("", "a.example"), QString("|a.example"));
+        QVERIFY(WebsiteListImporter::MakeUniqueId("A", "b.example") != WebsiteListImporter::MakeUniqueId("A", "c.example"));
+    }
+
+    void importsIntoTheDatabaseOnce()
+    {
+        const auto first = WebsiteListImporter::Import(sheets("import_list.xlsx"));
+        QCOMPARE(int(first.outcome), int(WebsiteListImporter::Outcome::Imported));
+        const QStringList expected = {
+            "Acme Ltd / https://acme.example/",
+            " / http://nocompany.example",         // no company: empty company
+            "Rich Runs / plain.example",           // rich text; no scheme, stored as written
+            "NoRef Co / noref.example",            // cells and row without references
+            "Formula Co / https://calc.example",   // a formula's stored value
+            "Uncalc Co / CONCAT(\"un\",\".example\")", // no stored value: the formula
+            "ACME LTD / http://ACME.example/",     // same business as the first row
+            "Line\rBreak / 12345.5",               // number cell; escaped character
+        };
+        QCOMPARE(pairs(first.records), expected);
+        for (const auto& r : first.records) {
+            QCOMPARE(r->IsDo(), QString("0"));
+            QCOMPARE(r->UniqueId(), WebsiteListImporter::MakeUniqueId(r->Company(), r->Website()));
+            QVERIFY(!r->Createdon().isEmpty());
+        }
+        // One record per key: the repeated business is not added.
+        QCOMPARE(first.inserted.size(), 7);
+
+        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        QStringList withoutRepeat = expected;
+        withoutRepeat.removeAt(6);
+        QCOMPARE(pairs(stored), withoutRepeat);
+        for (const auto& r : stored)
+            QCOMPARE(r->IsDo(), QString("0"));
+
+        const auto second = WebsiteListImporter::Import(sheets("import_list.xlsx"));
+        QCOMPARE(int(second.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(second.records.size(), 8);
+        QCOMPARE(second.inserted.size(), 0);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 7);
+    }
+
+    // A workbook of our own export comes back in: the merchants without a website stay out.
+    void exportedWorkbookImports()
+    {
+        MyGlobal::visible_columns = MyGlobal::all_columns;
+        ShangjiaInfoList list;
+        for (const auto& [company, website] : QList<std::pair<QString, QString>>{
+                 {"Café Łódź", "https://cafe.example/"}, {"No Site", QString()}, {QString(), "bare.example"}}) {
+            auto m = std::make_shared<ShangjiaInfoModel>();
+            m->setCompany(company);
+            m->setWebsite(website);
+            m->setPhone("0123");
+            list << m;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath("DEvaVere_export.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx(list, file, &error), qPrintable(error));
+        const auto r = WebsiteListImporter::Import(file);
+        QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(pairs(r.inserted), QStringList({"Café Łódź / https://cafe.example/", " / bare.example"}));
+    }
+
+    void chineseHeaders()
+    {
+        const auto r = WebsiteListImporter::Import(sheets("import_chinese_headers.xlsx"));
+        QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(pairs(r.inserted), QStringList({"北京烤鸭 / www.duck.cn"}));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        const int column = int(WebsiteListImporter::Outcome::ColumnError);
+        const int failed = int(WebsiteListImporter::Outcome::Failed);
+        QTest::newRow("company column alone") << sheets("import_company_only.xlsx") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("no first row") << sheets("import_no_first_row.xlsx") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("empty sheet") << sheets("readxl/empty-sheets.xlsx") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("legacy workbook, no such headers") << sheets("readxl/mtcars.xls") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("legacy workbook named .xlsx")
+            << "legacy" << failed << "Add_ERROR: The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook.";
+        QTest::newRow("damaged workbook") << sheets("shared_string_out_of_range.xlsx") << failed
+                                          << "Add_ERROR: The worksheet refers to shared string 5";
+        QTest::newRow("entity bomb") << sheets("poi/poc-xmlbomb.xlsx") << failed << "Add_ERROR: The workbook's part";
+    }
+    void refusals()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        if (file == "legacy") {
+            file = dir.filePath("saved_as.xlsx");
+            QVERIFY(QFile::copy(sheets("readxl/mtcars.xls"), file));
+        }
+        bool called = false;
+        const auto r = WebsiteListImporter::Import(file, [&](const ShangjiaInfoList& l) { return called = true, l; });
+        QCOMPARE(int(r.outcome), outcome);
+        QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+        QVERIFY(r.records.isEmpty());
+        QVERIFY(!called); // nothing reaches the database
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_WebsiteListImport)
+#include "tst_WebsiteListImport.moc"

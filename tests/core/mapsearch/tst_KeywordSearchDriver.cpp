@@ -1,0 +1,447 @@
+// The search driver and the page operations against a scripted fake page and an in-memory task
+// store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
+#include "config/MyGlobal.h"
+#include "common/LogManager_Text.h"
+#include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/MapPageAutomation.h"
+#include "mapsearch/ResponseQueue.h"
+#include "mapsearch/SearchCanceled.h"
+#include "model/KeyWordDataManager.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+// How the fake page behaves for one search address (matched by a word in it).
+struct PageBehaviour
+{
+    bool hasButton = true;
+    QString clickResult = QStringLiteral("clicked");
+    int feedLength = 1200; // scroll positions grow until here, then stay
+    bool evaluateTimesOut = false;
+};
+
+class FakePage : public IMapPage
+{
+public:
+    std::map<QString, PageBehaviour> behaviours; // word in the address -> behaviour
+    QStringList loads;
+    QStringList addressBar;
+    int probes = 0, clicks = 0, scrolls = 0;
+
+    void LoadUrl(const QString& url) override
+    {
+        std::lock_guard lock(m);
+        loads << url;
+        current = url;
+        position = 0;
+    }
+    void SetAddressText(const QString& url) override
+    {
+        std::lock_guard lock(m);
+        addressBar << url;
+    }
+    ScriptResult Evaluate(const QString& script, int, const std::stop_token& stop) override
+    {
+        std::lock_guard lock(m);
+        if (stop.stop_requested())
+            return {ScriptResult::Canceled, {}, {}};
+        const PageBehaviour b = behaviour();
+        if (b.evaluateTimesOut)
+            return {ScriptResult::TimedOut, {}, {}};
+        if (script.contains(QLatin1String("dispatchEvent"))) {
+            ++clicks;
+            return {ScriptResult::Ok, b.hasButton ? b.clickResult : QStringLiteral("not-found"), {}};
+        }
+        if (script.contains(QLatin1String("scrollBy"))) {
+            ++scrolls;
+            if (b.feedLength < 0)
+                return {ScriptResult::Ok, -1, {}};
+            position = std::min(position + 300, b.feedLength);
+            return {ScriptResult::Ok, static_cast<double>(position) + 0.5, {}};
+        }
+        ++probes;
+        return {ScriptResult::Ok, b.hasButton, {}};
+    }
+
+private:
+    PageBehaviour behaviour() const
+    {
+        for (const auto& [word, b] : behaviours)
+            if (current.contains(word))
+                return b;
+        return {};
+    }
+    std::mutex m;
+    QString current;
+    int position = 0;
+};
+
+class FakeStore : public IKeywordTaskStore
+{
+public:
+    struct Row
+    {
+        int id;
+        QString keyword, isdo = QStringLiteral("0");
+        int errcount = 0;
+    };
+    std::vector<Row> rows;
+    int flushes = 0;
+
+    void add(int id, const QString& keyword) { rows.push_back({id, keyword}); }
+    Row& row(int id)
+    {
+        for (auto& r : rows)
+            if (r.id == id)
+                return r;
+        qFatal("no row");
+    }
+
+    KeyWordList GetPendingTasks() override
+    {
+        std::lock_guard lock(m);
+        KeyWordList out;
+        for (const auto& r : rows)
+            if (r.isdo == QLatin1String("0")) {
+                auto t = std::make_shared<KeyWordListModel>();
+                t->setId(r.id);
+                t->setKeyword(r.keyword);
+                out << t;
+            }
+        return out;
+    }
+    void UpdateKeywords_ERRCount_Byid(int id) override
+    {
+        std::lock_guard lock(m);
+        Row& r = row(id);
+        if (++r.errcount >= 3)
+            r.isdo = QStringLiteral("2");
+    }
+    void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) override
+    {
+        std::lock_guard lock(m);
+        row(id).isdo = isdo;
+    }
+    void FlushAndClose() override { ++flushes; }
+
+private:
+    std::mutex m;
+};
+
+struct Message
+{
+    KeywordSearchDriver::MessageKind kind;
+    QString text;
+};
+
+struct Run
+{
+    std::vector<Message> messages;
+    QList<std::pair<int, int>> progress;
+    QList<bool> states;
+    int reloads = 0;
+
+    void attach(KeywordSearchDriver& d)
+    {
+        QObject::connect(&d, &KeywordSearchDriver::messageRequested, &d,
+                         [this](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+        QObject::connect(&d, &KeywordSearchDriver::progressChanged, &d,
+                         [this](int done, int total) { progress << std::pair{done, total}; });
+        QObject::connect(&d, &KeywordSearchDriver::runStateChanged, &d, [this](bool r) { states << r; });
+        QObject::connect(&d, &KeywordSearchDriver::reloadRequested, &d, [this] { ++reloads; });
+    }
+};
+
+bool logContains(const QStringList& log, const QString& text)
+{
+    for (const auto& l : log)
+        if (l.contains(text))
+            return true;
+    return false;
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+KeywordSearchDriver::Options fastOptions()
+{
+    KeywordSearchDriver::Options o;
+    o.delayScale = 0.002; // a 4 s countdown takes 8 ms
+    o.searchButtonTimeoutMs = 10000;
+    return o;
+}
+
+} // namespace
+
+class tst_KeywordSearchDriver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        LogManager_Text::Clear();
+        MyGlobal::delay_min_searchbtn = 3;
+        MyGlobal::delay_max_searchbtn = 5;
+        MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:1"));
+        ResponseQueue::SetPipeline([](const QString&) { return ShangjiaInfoList{}; },
+                                   [](const ShangjiaInfoList& l) { return l; });
+    }
+    void cleanup() { ResponseQueue::StopConsumer(); }
+
+    void encodesSearchText_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full place") << "dentist" << "Austin" << "Texas" << "United States"
+                                    << "dentist+in+Austin%2C+Texas%2C+United+States";
+        QTest::newRow("keyword only") << " coffee shop " << "" << "  " << QString() << "coffee+shop";
+        QTest::newRow("country only") << "bakery" << QString() << QString() << "France" << "bakery+in+France";
+        QTest::newRow("non-ascii and marks") << "café & bar" << "Zürich" << "" << "" << "caf%C3%A9+%26+bar+in+Z%C3%BCrich";
+        QTest::newRow("kept characters") << "a-b_c.d!e*f(g)" << "" << "" << "" << "a-b_c.d!e*f(g)";
+        QTest::newRow("reserved") << "x/y?z=1+2~'" << "" << "" << "" << "x%2Fy%3Fz%3D1%2B2%7E%27";
+    }
+    void encodesSearchText()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QString, city);
+        QFETCH(QString, state);
+        QFETCH(QString, country);
+        QFETCH(QString, expected);
+        KeyWordListModel t;
+        t.setKeyword(keyword);
+        t.setCity(city);
+        t.setState(state);
+        t.setCountry(country);
+        QCOMPARE(KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(&t), expected);
+        QCOMPARE(KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(nullptr), QString());
+    }
+
+    // Done, page-load failures until the store fails the task, and a click that never lands.
+    void runsTasksThroughRetriesAndGiveUps()
+    {
+        FakePage page;
+        page.behaviours[QStringLiteral("nobutton")] = PageBehaviour{false, {}, 0, false};
+        page.behaviours[QStringLiteral("noclick")] = PageBehaviour{true, QStringLiteral("not-found"), 0, false};
+        FakeStore store;
+        store.add(1, QStringLiteral("pizza"));
+        store.add(2, QStringLiteral("nobutton"));
+        store.add(3, QStringLiteral("noclick"));
+        auto options = fastOptions();
+        options.searchButtonTimeoutMs = 5;
+        KeywordSearchDriver driver(page, store, options);
+        Run run;
+        run.attach(driver);
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+
+        driver.toolStripButton_Search_Click();
+        QVERIFY(driver.isRunning());
+        QVERIFY(ResponseQueue::IsConsumerRunning());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!driver.isRunning());
+
+        QCOMPARE(store.row(1).isdo, QStringLiteral("1"));
+        QCOMPARE(store.row(2).isdo, QStringLiteral("2"));
+        QCOMPARE(store.row(2).errcount, 3);
+        QCOMPARE(store.row(3).isdo, QStringLiteral("2"));
+        QCOMPARE(store.row(3).errcount, 0);
+        const QString base = MyGlobal::url_googlemap_search;
+        QCOMPARE(page.loads.count(base + QStringLiteral("nobutton")), 3);
+        QCOMPARE(page.loads.count(base + QStringLiteral("pizza")), 1);
+        QCOMPARE(page.loads.count(QStringLiteral("about:blank")), 5);
+        QCOMPARE(page.addressBar.count(base + QStringLiteral("nobutton")), 3);
+        QCOMPARE(page.clicks, 1 + 3);
+        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+
+        QCOMPARE(run.progress.first(), (std::pair{0, 3}));
+        QCOMPARE(run.progress.last(), (std::pair{3, 3}));
+        // A retry that leaves the task pending does not advance the counter.
+        QCOMPARE(run.progress.count(std::pair{1, 3}), 3);
+        QCOMPARE(run.states, (QList<bool>{true, false}));
+        QCOMPARE(run.reloads, 1);
+        QCOMPARE(store.flushes, 1);
+        QCOMPARE(run.messages.size(), size_t(1));
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(KeyWordDataManager::KeyWord_List()->Count(), 0);
+
+        const QStringList log = drainLog();
+        QVERIFY(logContains(log, QStringLiteral("Page load failed")));
+        QVERIFY(logContains(log, QStringLiteral("skip this keyword")));
+        QVERIFY(logContains(log, QStringLiteral("Smart waiting 4 s")));
+        QVERIFY(logContains(log, QStringLiteral("The task is complete")));
+    }
+
+    void nothingPendingWarnsAndReturnsToIdle()
+    {
+        FakePage page;
+        FakeStore store;
+        KeywordSearchDriver driver(page, store, fastOptions());
+        Run run;
+        run.attach(driver);
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.toolStripButton_Search_Click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(MyGlobal::currentKeyword_code, -2);
+        QCOMPARE(run.messages.size(), size_t(1));
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
+        QCOMPARE(run.messages[0].text, QStringLiteral("There are no pending keywords"));
+        QCOMPARE(run.reloads, 1);
+        QCOMPARE(run.states, (QList<bool>{true, false}));
+        QVERIFY(page.loads.isEmpty());
+        QVERIFY(logContains(drainLog(), QStringLiteral("The task is complete")));
+    }
+
+    void stopDuringCountdownEndsWithinASecond()
+    {
+        FakePage page;
+        FakeStore store;
+        store.add(7, QStringLiteral("pizza"));
+        auto options = fastOptions();
+        options.delayScale = 1.0; // a real 4 s countdown
+        KeywordSearchDriver driver(page, store, options);
+        Run run;
+        run.attach(driver);
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.toolStripButton_Search_Click();
+        QStringList seen;
+        QElapsedTimer wait;
+        wait.start();
+        while (!logContains(seen, QStringLiteral("Smart waiting 3 s")) && wait.elapsed() < 5000) {
+            QTest::qWait(20);
+            seen << drainLog();
+        }
+        QVERIFY(logContains(seen, QStringLiteral("Smart waiting 3 s")));
+        QElapsedTimer t;
+        t.start();
+        driver.StopSearchTaskAsync();
+        QVERIFY(finished.wait(3000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(store.row(7).isdo, QStringLiteral("0"));
+        QCOMPARE(run.messages.size(), size_t(1));
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Error);
+        QCOMPARE(run.messages[0].text, QStringLiteral("The task has been canceled"));
+        QCOMPARE(run.reloads, 1);
+        const QStringList log = drainLog();
+        QVERIFY(logContains(log, QStringLiteral("The task has been canceled")));
+        QVERIFY(!logContains(log, QStringLiteral("The task is complete")));
+    }
+
+    void countdownDrawsWholeSecondsBelowTheMaximum()
+    {
+        FakePage page;
+        FakeStore store;
+        KeywordSearchDriver driver(page, store, fastOptions());
+        std::stop_source never;
+        QSet<int> seen;
+        for (int i = 0; i < 60; ++i)
+            seen << driver.RandomDelayWithCountdownAsync(3, 5, never.get_token());
+        QCOMPARE(seen, (QSet<int>{3, 4}));
+        QCOMPARE(driver.RandomDelayWithCountdownAsync(4, 4, never.get_token()), 4);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, driver.RandomDelayWithCountdownAsync(5, 3, never.get_token()));
+    }
+
+    void reversedDelaySettingsEndTheRunAsAFailure()
+    {
+        FakePage page;
+        FakeStore store;
+        store.add(1, QStringLiteral("pizza"));
+        MyGlobal::delay_min_searchbtn = 6;
+        MyGlobal::delay_max_searchbtn = 2;
+        KeywordSearchDriver driver(page, store, fastOptions());
+        Run run;
+        run.attach(driver);
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.toolStripButton_Search_Click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(run.messages.front().text, QStringLiteral("SearchTaskException"));
+        QCOMPARE(run.reloads, 1);
+        QCOMPARE(run.states.last(), false);
+    }
+
+    void scrollingEndsAfterEightUnchangedReadings()
+    {
+        MapClock clock(0.0);
+        std::stop_source never;
+        {
+            FakePage page; // no feed at all: -1 every time, already unchanged at the first step
+            page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, -1, false};
+            page.LoadUrl(QStringLiteral("x"));
+            MapPageAutomation a(page, clock);
+            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QCOMPARE(a.lastScrollSteps(), 8);
+        }
+        {
+            FakePage page; // grows 4 times (300..1200), then 8 equal readings across page bursts
+            page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 1200, false};
+            page.LoadUrl(QStringLiteral("x"));
+            MapPageAutomation a(page, clock);
+            a.setSeed(42);
+            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QCOMPARE(a.lastScrollSteps(), 4 + 8);
+        }
+        {
+            FakePage page; // scripts that time out count as -1 too
+            page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 0, true};
+            page.LoadUrl(QStringLiteral("x"));
+            MapPageAutomation a(page, clock);
+            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QCOMPARE(a.lastScrollSteps(), 8);
+        }
+        {
+            FakePage page; // page limit reached before the feed settles
+            page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 1000000, false};
+            page.LoadUrl(QStringLiteral("x"));
+            MapPageAutomation a(page, clock);
+            QVERIFY(a.SimulateScrollUntilBottomAsync(2, never.get_token()));
+            QVERIFY(a.lastScrollSteps() >= 2 && a.lastScrollSteps() <= 18);
+        }
+        {
+            FakePage page;
+            page.LoadUrl(QStringLiteral("x"));
+            MapPageAutomation a(page, clock);
+            std::stop_source stop;
+            stop.request_stop();
+            QVERIFY_THROWS_EXCEPTION(SearchCanceled, a.SimulateScrollUntilBottomAsync(150, stop.get_token()));
+        }
+    }
+
+    void buttonWaitAndClickGiveUp()
+    {
+        MapClock clock(0.01);
+        std::stop_source never;
+        FakePage page;
+        page.behaviours[QStringLiteral("x")] = PageBehaviour{false, {}, 0, false};
+        page.LoadUrl(QStringLiteral("x"));
+        MapPageAutomation a(page, clock);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!a.WaitForSearchButtonAppearAsync(15000, 300, never.get_token())); // 150 ms scaled
+        QVERIFY(t.elapsed() >= 150);
+        QVERIFY(page.probes >= 2);
+        QVERIFY(!a.ClickSearchButtonAsync(3, 1000, never.get_token()));
+        QCOMPARE(page.clicks, 3);
+
+        FakePage slow;
+        slow.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 0, true};
+        slow.LoadUrl(QStringLiteral("x"));
+        MapPageAutomation b(slow, clock);
+        QVERIFY(!b.WaitForSearchButtonAppearAsync(1000, 300, never.get_token()));
+        QVERIFY(!b.ClickSearchButtonAsync(3, 1000, never.get_token()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_KeywordSearchDriver)
+#include "tst_KeywordSearchDriver.moc"
