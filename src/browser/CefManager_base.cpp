@@ -4,6 +4,7 @@
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
+#include "webmine/UserAgentManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,11 +29,6 @@ namespace {
 bool s_initialized = false;
 bool s_shutDown = false;
 QWebEngineProfile* s_engineProfile = nullptr;
-
-// Entry 0 of the identity pool; the same text as the website fetcher's first identity.
-const char* const kUserAgent0 =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/114.0.5735.199 Safari/537.36";
 
 bool runningAsRoot()
 {
@@ -61,7 +57,7 @@ QString CefManager_base::AccountsRoot()
 
 QString CefManager_base::UserAgent()
 {
-    return QString::fromLatin1(kUserAgent0);
+    return UserAgentManager::GetRandomUserAgent(false);
 }
 
 QStringList CefManager_base::EngineSwitches()

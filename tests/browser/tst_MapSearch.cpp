@@ -1,14 +1,13 @@
 // The map search with the real engine against the local map site: engine set-up, capture, the
 // page operations and whole runs of the search driver into a real database.
 #include "MapSiteServer.h"
-#include "StandInParser.h"
 #include "TestSupport.h"
 
 #include "BrowserManager.h"
 #include "CefManager_base.h"
 #include "Gmap_Cef_Model.h"
 #include "MapCaptureBridge.h"
-#include "MapNavigationBar.h"
+#include "MapNavigation.h"
 #include "common/LogManager_Text.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
@@ -18,9 +17,11 @@
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
+#include "mapsearch/ShangjiaInfoProcessor.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -132,7 +133,6 @@ private slots:
         DBUtils::InitializeDatabase();
         QVERIFY2(m_site.start(), "the local map site did not start");
         MyGlobal::SetMapBase(m_site.base());
-        ResponseQueue::SetPipeline(&StandInParser::parse, &DBUtils::InsertShangjiainfoToDatabase);
         LogManager_Text::Clear();
 
         CefManager_base::InitCefIfNeeded();
@@ -176,6 +176,7 @@ private slots:
             return m_holder->Page().Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token()).value.toString();
         });
         QCOMPARE(ua, CefManager_base::UserAgent());
+        QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
         QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
     }
 
@@ -189,32 +190,34 @@ private slots:
 
     void navigationBar()
     {
-        MapNavigationBar bar(*m_holder);
+        QLineEdit url;
+        QAction back, forward, go;
+        MapNavigation bar(*m_holder, &url, &back, &forward, &go);
         QStringList warnings;
         bar.setWarningHandler([&](const QString&, const QString& text) { warnings << text; });
-        bar.urlTextBox()->setText(QStringLiteral("   "));
+        url.setText(QStringLiteral("   "));
         const QUrl before = m_holder->Browser->url();
-        bar.goButton_Click();
+        go.trigger();
         QCOMPARE(warnings, QStringList{QStringLiteral("Url Error")});
         QTest::qWait(BrowserManager::LoadPauseMs + 200);
         QCOMPARE(m_holder->Browser->url(), before);
 
         QSignalSpy done(m_holder->Browser.data(), &QWebEngineView::loadFinished);
-        bar.urlTextBox()->setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
-        bar.goButton_Click();
+        url.setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
+        go.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(m_holder->Browser->url().toString().endsWith(QStringLiteral("/maps/search/nav+test")));
         done.clear();
-        bar.backButton_Click();
+        back.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(!m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
         done.clear();
-        bar.forwardButton_Click();
+        forward.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(m_holder->Browser->url().toString().contains(QStringLiteral("nav+test")));
 
         emit m_holder->addressTextRequested(QStringLiteral("http://shown.example/"));
-        QCOMPARE(bar.urlTextBox()->text(), QStringLiteral("http://shown.example/"));
+        QCOMPARE(url.text(), QStringLiteral("http://shown.example/"));
     }
 
     // A search the user runs by hand is captured like a driven one: the XHR page and every fetch
@@ -237,7 +240,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 4, 3000);
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
-            for (const auto& r : StandInParser::parse(*body))
+            for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
                 names << r->Company();
         QCOMPARE(names.size(), 7);
         QCOMPARE(names.first(), QStringLiteral("Luigi's Oven"));
@@ -265,7 +268,8 @@ private slots:
         options.delayScale = 0.15;
         options.searchButtonTimeoutMs = 1500;
         KeywordSearchDriver driver(m_holder->Page(), store, options);
-        MapNavigationBar bar(*m_holder);
+        QLineEdit url;
+        MapNavigation bar(*m_holder, &url, nullptr, nullptr, nullptr);
         std::vector<Message> messages;
         QList<std::pair<int, int>> progress;
         connect(&driver, &KeywordSearchDriver::messageRequested, this,
@@ -282,7 +286,7 @@ private slots:
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
         QCOMPARE(progress.last(), (std::pair{3, 3}));
-        QVERIFY(bar.urlTextBox()->text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
+        QVERIFY(url.text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
 
         QCOMPARE(storedTask(QStringLiteral("pizza"))->IsDo(), QStringLiteral("1"));
         QCOMPARE(storedTask(QStringLiteral("coffee"))->IsDo(), QStringLiteral("1"));
@@ -304,6 +308,12 @@ private slots:
         QCOMPARE(records, expected);
         const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
         QCOMPARE(stored.size(), expected.size());
+        for (const auto& r : stored)
+            if (r->Company() == QStringLiteral("Luigi's Oven")) {
+                QCOMPARE(r->Phone(), QStringLiteral("+15550101"));
+                QCOMPARE(r->Website(), QStringLiteral("https://luigis-oven.example/"));
+                QCOMPARE(r->Categories(), QStringLiteral("Pizza restaurant , Italian restaurant"));
+            }
         QVERIFY(ResponseQueue::IsConsumerRunning()); // a run that ends by itself leaves it running
     }
 

@@ -51,6 +51,7 @@ public:
     void StopSearchTaskAsync();
 
     bool isRunning() const { return m_isRunning_MapSearch; }
+    const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
     int RandomDelayWithCountdownAsync(int minSec, int maxSec, const std::stop_token& stop);
     // Refreshes the progress counter; true when every task of the run is handled.

@@ -23,9 +23,11 @@ bool MapClock::SleepUnlessStopped(int ms, const std::stop_token& stop) const
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
+    const auto start = Now();
     // The predicate never turns true by itself: only the time or a stop ends the wait.
-    return !cv.wait_for(lock, stop, std::chrono::milliseconds(scaled), [] { return false; }) &&
-           !stop.stop_requested();
+    cv.wait_for(lock, stop, std::chrono::milliseconds(scaled), [] { return false; });
+    m_sleptMs += std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
+    return !stop.stop_requested();
 }
 
 void MapClock::Sleep(int ms, const std::stop_token& stop) const

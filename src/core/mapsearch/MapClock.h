@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <stop_token>
+
+#include <QtGlobal>
 
 // The waits of the map search. Every human-paced pause goes through here so a test can shrink
 // them with a scale; real time is scale 1. A wait ends early when Stop is requested.
@@ -23,6 +26,10 @@ public:
     // Real time since an arbitrary origin, for measuring a scaled time-out.
     static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 
+    // Real milliseconds spent in the waits of this clock so far (figures).
+    qint64 SleptMs() const { return m_sleptMs.load(); }
+
 private:
     double m_scale;
+    mutable std::atomic<qint64> m_sleptMs{0};
 };

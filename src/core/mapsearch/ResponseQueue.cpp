@@ -1,6 +1,7 @@
 #include "ResponseQueue.h"
 
 #include "DataQueueManager_map.h"
+#include "ShangjiaInfoProcessor.h"
 #include "common/Diag.h"
 #include "common/LogManager_Text.h"
 #include "storage/DBUtils.h"
@@ -36,7 +37,7 @@ struct State
     bool atexitRegistered = false;
 
     std::mutex pipelineMutex;
-    ResponseQueue::ParseFn parse;
+    ResponseQueue::ParseFn parse = [](const QString& body) { return ShangjiaInfoProcessor::Instance().ProcessData(body); };
     // The consumer is its own thread, so it stores on it and waits for nothing else.
     ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfoToDatabase;
 };
@@ -121,9 +122,10 @@ void ResponseQueue::Clear()
 void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
 {
     State& s = state();
+    const State defaults;
     std::lock_guard lock(s.pipelineMutex);
-    s.parse = std::move(parse);
-    s.store = std::move(store);
+    s.parse = parse ? std::move(parse) : defaults.parse;
+    s.store = store ? std::move(store) : defaults.store;
 }
 
 void ResponseQueue::ProcessBody(const QString& body)

@@ -29,7 +29,8 @@ public:
     // Stops every consumer and waits until each has ended (closing sequence; registered at exit).
     static void Shutdown();
 
-    // The parse and store steps; the program installs the real ones at start-up, tests their own.
+    // The parse and store steps: the map response parser and the lead database unless a test
+    // installs its own; an empty function restores the default.
     static void SetPipeline(ParseFn parse, StoreFn store);
 
     // One body through the chain on the calling thread; what the consumer does per body.

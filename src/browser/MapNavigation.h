@@ -1,23 +1,25 @@
 #pragma once
 
-#include <QToolBar>
+#include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class Gmap_Cef_Model;
+class QAction;
 class QLineEdit;
-class QToolButton;
 
-// The map browser's navigation bar: Back, Forward, the address box and Go.
-class MapNavigationBar : public QToolBar
+// The map browser's navigation bar behaviour, bound to the window's address box and its Back,
+// Forward and Go commands.
+class MapNavigation : public QObject
 {
     Q_OBJECT
 public:
     using WarningFn = std::function<void(const QString& title, const QString& text)>;
 
-    MapNavigationBar(Gmap_Cef_Model& holder, QWidget* parent = nullptr);
+    MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAction* backButton, QAction* forwardButton,
+                  QAction* goButton, QObject* parent = nullptr);
 
-    QLineEdit* urlTextBox() const { return m_url; }
     // Modal warnings go through here so a test can answer them.
     void setWarningHandler(WarningFn fn) { m_warn = std::move(fn); }
 
@@ -28,6 +30,6 @@ public slots:
 
 private:
     Gmap_Cef_Model& m_holder;
-    QLineEdit* m_url;
+    QPointer<QLineEdit> m_url;
     WarningFn m_warn;
 };

@@ -1,0 +1,55 @@
+#include "MapNavigation.h"
+
+#include "BrowserManager.h"
+#include "Gmap_Cef_Model.h"
+#include "common/Lang.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <exception>
+
+MapNavigation::MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAction* backButton,
+                             QAction* forwardButton, QAction* goButton, QObject* parent)
+    : QObject(parent), m_holder(holder), m_url(urlTextBox)
+{
+    m_warn = [this](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, m_url ? m_url->window() : nullptr);
+        box.exec();
+    };
+    if (backButton)
+        connect(backButton, &QAction::triggered, this, &MapNavigation::backButton_Click);
+    if (forwardButton)
+        connect(forwardButton, &QAction::triggered, this, &MapNavigation::forwardButton_Click);
+    if (goButton)
+        connect(goButton, &QAction::triggered, this, &MapNavigation::goButton_Click);
+    if (urlTextBox) {
+        connect(urlTextBox, &QLineEdit::returnPressed, this, &MapNavigation::goButton_Click);
+        connect(&holder, &Gmap_Cef_Model::addressTextRequested, urlTextBox, &QLineEdit::setText);
+    }
+}
+
+void MapNavigation::goButton_Click()
+{
+    try {
+        const QString url = m_url ? m_url->text().trimmed() : QString();
+        if (url.isEmpty()) {
+            m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")), QStringLiteral("Url Error"));
+            return;
+        }
+        BrowserManager::LoadUrl(m_holder, url);
+    } catch (const std::exception& e) {
+        m_warn(QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MapNavigation::backButton_Click()
+{
+    BrowserManager::GoBack(m_holder);
+}
+
+void MapNavigation::forwardButton_Click()
+{
+    BrowserManager::GoForward(m_holder);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// A state (first-level subdivision) of the location catalogue.
+struct StateItem
+{
+    int StateID = 0;
+    QString Name;
+
+    QString DisplayText() const { return Name; }
+};

@@ -1,0 +1,184 @@
+// The response queue and its consumer with the real parser and a real database: new records in
+// response order, known pages skipped, stop and restart, and bodies that are not result pages.
+#include "../storage/DiagCapture.h"
+#include "TestSupport.h"
+
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/ResponseQueue.h"
+#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+// One result page as the map site sends it: {"d": ")]}'\n<root>"}/*""*/, root[64] the items.
+QString makeBody(const QStringList& names, bool enveloped = true)
+{
+    QJsonArray items;
+    for (const QString& name : names) {
+        QJsonArray p;
+        for (int i = 0; i < 40; ++i)
+            p.append(QJsonValue::Null);
+        QString host = name.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".example");
+        p[7] = QJsonArray{QStringLiteral("https://") + host + QLatin1Char('/'), host};
+        p[11] = name;
+        p[39] = QStringLiteral("1 Main St");
+        items.append(QJsonArray{QJsonValue::Null, p});
+    }
+    QJsonArray root;
+    for (int i = 0; i < 64; ++i)
+        root.append(QJsonValue::Null);
+    root.append(items);
+    const QString payload = QStringLiteral(")]}'\n") + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!enveloped)
+        return payload;
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("c"), 0}, {QStringLiteral("d"), payload}})
+                                 .toJson(QJsonDocument::Compact)) +
+           QStringLiteral("/*\"\"*/");
+}
+
+QStringList names(const QString& prefix, int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return out;
+}
+
+QStringList drainRecords()
+{
+    QStringList out;
+    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
+        out << (*r)->Company();
+    return out;
+}
+
+QStringList waitRecords(int count, int ms = 5000)
+{
+    QStringList out;
+    for (int waited = 0; out.size() < count && waited < ms; waited += 20) {
+        QTest::qWait(20);
+        out << drainRecords();
+    }
+    return out;
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+} // namespace
+
+class tst_ResponseQueue : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private slots:
+    void init()
+    {
+        m_dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        ResponseQueue::SetPipeline({}, {});
+        ResponseQueue::Clear();
+        DataQueueManager_map::Data_Queue_map.Clear();
+        LogManager_Text::Clear();
+    }
+    void cleanup()
+    {
+        ResponseQueue::Shutdown();
+        QVERIFY(!ResponseQueue::IsConsumerRunning());
+    }
+
+    void newRecordsInResponseOrder()
+    {
+        // 5 of the 20 results are known already.
+        ShangjiaInfoList known = ShangjiaInfoProcessor::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(known).size(), 5);
+        ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 20)));
+        ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Bare"), 1, 2), false));
+        ResponseQueue::StartConsumer();
+        ResponseQueue::StartConsumer(); // one consumer only
+        QStringList expected = names(QStringLiteral("Shop"), 1, 5) + names(QStringLiteral("Shop"), 11, 20) +
+                               names(QStringLiteral("Bare"), 1, 2);
+        QCOMPARE(waitRecords(expected.size()), expected);
+        QVERIFY(!drainLog().contains(QStringLiteral("重复数据,跳过")));
+
+        // A page of known results only: one log line and nothing for the table.
+        ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 0, 3000);
+        QTest::qWait(300);
+        QCOMPARE(drainRecords(), QStringList{});
+        QCOMPARE(drainLog().count(QStringLiteral("重复数据,跳过")), 1);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 22);
+    }
+
+    void stopLeavesBodiesForTheNextConsumer()
+    {
+        ResponseQueue::StartConsumer();
+        ResponseQueue::StopConsumer();
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 1000);
+        for (int i = 1; i <= 3; ++i)
+            ResponseQueue::Enqueue(makeBody({QStringLiteral("Waiting %1").arg(i)}));
+        QTest::qWait(2 * ResponseQueue::PollIntervalMs);
+        QCOMPARE(ResponseQueue::Count(), 3);
+        ResponseQueue::StartConsumer();
+        ResponseQueue::StopConsumer();
+        ResponseQueue::StartConsumer(); // a fresh one even while the old one winds down
+        QCOMPARE(waitRecords(3), names(QStringLiteral("Waiting"), 1, 3));
+    }
+
+    void badBodiesGiveNothingAndALine()
+    {
+        QString huge = makeBody({QStringLiteral("Huge")});
+        huge.insert(huge.indexOf(QStringLiteral("\"c\"")), QStringLiteral("\"pad\":\"%1\",").arg(QString(10 * 1024 * 1024, QLatin1Char('x'))));
+        const QStringList bodies{
+            QStringLiteral("not json at all {{{"),
+            QStringLiteral(")]}'"),
+            QStringLiteral("{\"d\": 5}/*\"\"*/"),
+            QStringLiteral("{\"c\":0,\"d\":\")]}'\\n[1,2,3]\"}/*\"\"*/"), // a root of another layout
+            QString(10 * 1024 * 1024, QLatin1Char('[')),
+            QString(),
+        };
+        DiagCapture diag;
+        for (const QString& b : bodies)
+            ResponseQueue::ProcessBody(b);
+        ResponseQueue::ProcessBody(huge); // a real page padded to 10 MB still reads
+        diag.stop();
+        QCOMPARE(drainRecords(), QStringList{QStringLiteral("Huge")});
+        QCOMPARE(diag.lines().filter(QStringLiteral("解析到商家数据 0 条")).size(), bodies.size());
+    }
+
+    void failingStepLosesOnlyItsBody()
+    {
+        int calls = 0;
+        ResponseQueue::SetPipeline({}, [&calls](const ShangjiaInfoList& l) {
+            if (++calls == 1)
+                throw std::runtime_error("disk full");
+            return DBUtils::InsertShangjiainfoToDatabase(l);
+        });
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Lost")}));
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Kept")}));
+        DiagCapture diag;
+        ResponseQueue::StartConsumer();
+        const QStringList got = waitRecords(1);
+        diag.stop();
+        QCOMPARE(got, QStringList{QStringLiteral("Kept")});
+        QCOMPARE(diag.lines().filter(QStringLiteral("处理响应数据异常: disk full")).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ResponseQueue)
+#include "tst_ResponseQueue.moc"
