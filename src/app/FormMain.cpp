@@ -140,6 +140,7 @@ void FormMain::buildMenus()
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+    connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
 
 void FormMain::buildToolBar()
@@ -189,6 +190,7 @@ void FormMain::buildToolBar()
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
 }
 

@@ -85,6 +85,10 @@ public:
     void table_shangjiainfo_MouseClick(const QPoint& pos);
     void menulist_shangjiainfo_Click(QAction* item);
     void toolStripButton_Clear_Data_Click();
+    // Workbook commands (FormMain_Export.cpp).
+    void toolStripButton_Save_Click();
+    void toolStripMenuItem_Import_Click();
+    static const QString ExportFailedPrefix;
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // One tick of each timer.
