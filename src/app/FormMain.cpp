@@ -12,6 +12,7 @@
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "mapsearch/DataQueueManager_map.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 
@@ -465,11 +466,10 @@ void FormMain::timer_UI_Text_Tick()
 
 void FormMain::timer_UI_mapData_Tick()
 {
-    if (!m_mapRecordSource)
+    const std::optional<ShangjiaInfoPtr> taken = DataQueueManager_map::Data_Queue_map.TryDequeue();
+    if (!taken || !*taken)
         return;
-    ShangjiaInfoPtr record = m_mapRecordSource();
-    if (!record)
-        return;
+    const ShangjiaInfoPtr& record = *taken;
     const bool atBottom = IsUserAtBottom();
     ShangjiainfoDataManager::shangjiainfo_List()->Append(record);
     Update_total_num_shangjiainfo();

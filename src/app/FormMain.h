@@ -71,8 +71,6 @@ public:
 
     // Loading (Form1_Load) has run to its end or stopped at a failure.
     bool isLoaded() const { return m_loaded; }
-    // Where timer_UI_mapData takes newly stored records from (one per tick); null record = none.
-    void setMapRecordSource(std::function<ShangjiaInfoPtr()> source) { m_mapRecordSource = std::move(source); }
 
     // Runs blocking work on a pool thread and returns its result, keeping the UI thread's event loop
     // running meanwhile (painting, timers). An exception of the work is raised here again.
@@ -173,7 +171,6 @@ private:
     void restoreDivider();
 
     ShangjiaTableModel* m_model = nullptr;
-    std::function<ShangjiaInfoPtr()> m_mapRecordSource;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;
