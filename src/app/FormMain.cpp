@@ -376,8 +376,11 @@ void FormMain::InitLang()
 void FormMain::Init_table_shangjiainfo()
 {
     QTableView* t = table_shangjiainfo;
-    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
-                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    t->setPalette(pal);
     QFont body = t->font();
     body.setPointSizeF(9);
     t->setFont(body);
