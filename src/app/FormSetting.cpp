@@ -71,6 +71,9 @@ int wholeNumber(const QLineEdit* field)
     if (!SettingsLoader::ParseInt(field->text(), &v))
         throw std::runtime_error(
             QStringLiteral("\"%1\" is not a whole number").arg(field->text()).toUtf8().toStdString());
+    // The validator lets a two-digit number above the top through while it is typed.
+    if (v < 0 || v > 50)
+        throw std::runtime_error(QStringLiteral("%1 is outside 0 to 50").arg(v).toUtf8().toStdString());
     return v;
 }
 
