@@ -113,7 +113,8 @@ void UpdateChecker::onManifest(const QByteArray& body, const QString& error)
         return;
     }
     const QVersionNumber installed = QVersionNumber::fromString(m_options.installedVersion);
-    if (QVersionNumber::compare(manifest->version, installed) <= 0) {
+    // Trailing zeros do not make a version newer: 5.0.1.0 is 5.0.1.
+    if (QVersionNumber::compare(manifest->version.normalized(), installed.normalized()) <= 0) {
         finish(Outcome::UpToDate);
         return;
     }

@@ -57,40 +57,44 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
         fail(error, QStringLiteral("manifest larger than %1 bytes").arg(MaxBytes));
         return std::nullopt;
     }
+    if (xml.trimmed().isEmpty()) {
+        fail(error, QStringLiteral("manifest is empty"));
+        return std::nullopt;
+    }
     QXmlStreamReader reader(xml);
     UpdateManifest m;
     QString versionText, urlText, shaText, mandatoryText, changelogUrlText;
-    bool sawRoot = false;
-    while (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("update")) {
-            fail(error, QStringLiteral("root element is not <update>"));
-            return std::nullopt;
-        }
-        sawRoot = true;
-        while (reader.readNextStartElement()) {
-            const QStringView name = reader.name();
-            if (name == QLatin1String("version"))
-                versionText = reader.readElementText().trimmed();
-            else if (name == QLatin1String("url"))
-                urlText = reader.readElementText().trimmed();
-            else if (name == QLatin1String("sha256"))
-                shaText = reader.readElementText().trimmed();
-            else if (name == QLatin1String("changelog"))
-                m.changelog = reader.readElementText().trimmed();
-            else if (name == QLatin1String("changelog_url"))
-                changelogUrlText = reader.readElementText().trimmed();
-            else if (name == QLatin1String("mandatory"))
-                mandatoryText = reader.readElementText().trimmed().toLower();
-            else
-                reader.skipCurrentElement(); // later additions to the format
-        }
-    }
-    if (reader.hasError()) {
-        fail(error, QStringLiteral("manifest is not well-formed XML: ") + reader.errorString());
+    if (!reader.readNextStartElement()) {
+        fail(error, reader.hasError() ? QStringLiteral("manifest is not well-formed XML: ") + reader.errorString()
+                                      : QStringLiteral("manifest is empty"));
         return std::nullopt;
     }
-    if (!sawRoot) {
-        fail(error, QStringLiteral("manifest is empty"));
+    if (reader.name() != QLatin1String("update")) {
+        fail(error, QStringLiteral("root element is not <update>"));
+        return std::nullopt;
+    }
+    while (reader.readNextStartElement()) {
+        const QStringView name = reader.name();
+        if (name == QLatin1String("version"))
+            versionText = reader.readElementText().trimmed();
+        else if (name == QLatin1String("url"))
+            urlText = reader.readElementText().trimmed();
+        else if (name == QLatin1String("sha256"))
+            shaText = reader.readElementText().trimmed();
+        else if (name == QLatin1String("changelog"))
+            m.changelog = reader.readElementText().trimmed();
+        else if (name == QLatin1String("changelog_url"))
+            changelogUrlText = reader.readElementText().trimmed();
+        else if (name == QLatin1String("mandatory"))
+            mandatoryText = reader.readElementText().trimmed().toLower();
+        else
+            reader.skipCurrentElement(); // later additions to the format
+    }
+    // The rest of the document must be well-formed too.
+    while (!reader.atEnd() && !reader.hasError())
+        reader.readNext();
+    if (reader.hasError()) {
+        fail(error, QStringLiteral("manifest is not well-formed XML: ") + reader.errorString());
         return std::nullopt;
     }
     qsizetype suffix = 0;
