@@ -12,6 +12,7 @@
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "mapsearch/DataQueueManager_map.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 
@@ -140,6 +141,7 @@ void FormMain::buildMenus()
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+    connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
 
 void FormMain::buildToolBar()
@@ -189,6 +191,7 @@ void FormMain::buildToolBar()
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
     connectSettingsCommands();
 }
@@ -464,11 +467,10 @@ void FormMain::timer_UI_Text_Tick()
 
 void FormMain::timer_UI_mapData_Tick()
 {
-    if (!m_mapRecordSource)
+    const std::optional<ShangjiaInfoPtr> taken = DataQueueManager_map::Data_Queue_map.TryDequeue();
+    if (!taken || !*taken)
         return;
-    ShangjiaInfoPtr record = m_mapRecordSource();
-    if (!record)
-        return;
+    const ShangjiaInfoPtr& record = *taken;
     const bool atBottom = IsUserAtBottom();
     ShangjiainfoDataManager::shangjiainfo_List()->Append(record);
     Update_total_num_shangjiainfo();
