@@ -85,6 +85,8 @@ public:
     void table_shangjiainfo_MouseClick(const QPoint& pos);
     void menulist_shangjiainfo_Click(QAction* item);
     void toolStripButton_Clear_Data_Click();
+    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
+    void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // One tick of each timer.
