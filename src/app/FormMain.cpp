@@ -192,6 +192,7 @@ void FormMain::buildToolBar()
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
     connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
+    connect(toolStripButton_KeywordsList, &QAction::triggered, this, &FormMain::toolStripButton_KeywordsList_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
     connectSettingsCommands();
 }
