@@ -141,6 +141,7 @@ void FormMain::buildMenus()
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+    connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
 
 void FormMain::buildToolBar()
@@ -190,7 +191,10 @@ void FormMain::buildToolBar()
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
+    connect(toolStripButton_KeywordsList, &QAction::triggered, this, &FormMain::toolStripButton_KeywordsList_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
+    connectSettingsCommands();
 }
 
 void FormMain::buildWorkArea()
@@ -338,7 +342,7 @@ void FormMain::Form1_Load()
         InitLang();
         LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
         setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
-        // Update check (about and update) starts here.
+        CheckUpdate();
         Change_ToolsUI_Location();
         Init_table_shangjiainfo();
         Init_menulist_shangjiainfo();
@@ -374,8 +378,11 @@ void FormMain::InitLang()
 void FormMain::Init_table_shangjiainfo()
 {
     QTableView* t = table_shangjiainfo;
-    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
-                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    t->setPalette(pal);
     QFont body = t->font();
     body.setPointSizeF(9);
     t->setFont(body);

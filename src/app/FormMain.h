@@ -23,6 +23,7 @@ class QTableView;
 class QToolBar;
 class LoadingOverlay;
 class ShangjiaTableModel;
+class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
 // with the counters and the user log line. Feature code attaches to the public actions and
@@ -83,8 +84,22 @@ public:
     void table_shangjiainfo_MouseClick(const QPoint& pos);
     void menulist_shangjiainfo_Click(QAction* item);
     void toolStripButton_Clear_Data_Click();
+    // Workbook commands (FormMain_Export.cpp).
+    void toolStripButton_Save_Click();
+    void toolStripMenuItem_Import_Click();
+    static const QString ExportFailedPrefix;
+    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
+    void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
+    // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
+    void toolStripButton_Setting_Click();
+    void toolStripButton_Filter_Click();
+    void toolStripMenuItem_About_Click();
+    void toolStripButton_Help_Click();
+    void CheckUpdate();
+    // The running or finished update check; null when none was started.
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
     // One tick of each timer.
     void timer_UI_Text_Tick();
     void timer_UI_mapData_Tick();
@@ -152,6 +167,7 @@ private:
     void buildToolBar();
     void buildWorkArea();
     void buildBottomBar();
+    void connectSettingsCommands();
     void Form1_Load();
     void Init_table_shangjiainfo();
     void Init_menulist_shangjiainfo();
@@ -167,6 +183,7 @@ private:
     void restoreDivider();
 
     ShangjiaTableModel* m_model = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;
