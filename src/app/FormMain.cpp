@@ -102,6 +102,7 @@ FormMain::FormMain(QWidget* parent)
 
 FormMain::~FormMain()
 {
+    DisposeCefWorkerPool();
     // The table must stop listening before the list can outlive it.
     if (table_shangjiainfo)
         table_shangjiainfo->setModel(nullptr);
@@ -353,7 +354,7 @@ void FormMain::Form1_Load()
         LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
         ShowLoading_data(true);
         // The map browser is created into panel_cef_map here (Init_cef_gmap).
-        // The website browser pool is created here and waited for (InitCefWorkerPoolAsync).
+        InitCefWorkerPoolAsync(2);
         RunOnPool([] { DBUtils::InitializeDatabase(); });
         Load_Shangjiainfo_toTable();
         ShowLoading_data(false);
@@ -766,7 +767,7 @@ void FormMain::FormMain_FormClosing()
         RunOnPool([] { DBUtils::FlushAndClose(); });
         ShowLoading_data(false);
         // The map browser is disposed of here.
-        // Each website browser of the pool is disposed of here.
+        DisposeCefWorkerPool();
         // The browser engine is shut down here.
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));

@@ -10,7 +10,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 
 class QAction;
@@ -23,6 +25,9 @@ class QTableView;
 class QToolBar;
 class LoadingOverlay;
 class ShangjiaTableModel;
+class CefWorkerPool;
+class DeepSearchPass;
+class Web_Cef_Model;
 class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
@@ -79,6 +84,18 @@ public:
     static auto RunOnPool(F&& work) -> std::invoke_result_t<F>;
 
     ShangjiaTableModel* tableModel() const { return m_model; }
+
+    // The two website browsers in the panes of splitter_deep and their pool; waits (UI running)
+    // up to 10 s for both browsers. Without a started engine there are no browsers and every
+    // page of the browser pass comes back empty. workerCount is not used: always two browsers.
+    void InitCefWorkerPoolAsync(int workerCount = 2);
+    // The browser pass of a mining run, on the run's thread (FormMain_Deep.cpp).
+    bool DeepSearchLoopAsync(std::stop_token stop);
+    DeepSearchPass* deepSearchPass() const { return m_deepPass; }
+    CefWorkerPool* cefWorkerPool() const { return _cefWorkerPool.get(); }
+    const QList<Web_Cef_Model*>& cefModels() const { return _cefModels; }
+    // Pool, then browsers; before the engine shuts down. Safe to call twice.
+    void DisposeCefWorkerPool();
 
     // Handlers of the window's own commands.
     void table_shangjiainfo_MouseClick(const QPoint& pos);
@@ -184,6 +201,10 @@ private:
 
     ShangjiaTableModel* m_model = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
+    QList<Web_Cef_Model*> _cefModels;
+    std::shared_ptr<CefWorkerPool> _cefWorkerPool;
+    DeepSearchPass* m_deepPass = nullptr;
+    void showDeepPanes(bool visible);
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;

@@ -53,7 +53,7 @@ class tst_DeepSearch : public QObject
     std::unique_ptr<FixtureSiteServer> m_server;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Web_Cef_Model> m_first, m_second;
-    std::unique_ptr<CefWorkerPool> m_pool;
+    std::shared_ptr<CefWorkerPool> m_pool;
     std::mutex m_mutex;
     QHash<int, QString> m_storedStatus;
     QStringList m_log;
@@ -102,7 +102,7 @@ private slots:
         m_first = WebBrowserManager::CreateBrowser(pane1);
         m_second = WebBrowserManager::CreateBrowser(pane2);
         QTRY_VERIFY_WITH_TIMEOUT(m_first->IsInitOK && m_second->IsInitOK, 10000);
-        m_pool = std::make_unique<CefWorkerPool>(m_window.get(), QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
+        m_pool = std::make_shared<CefWorkerPool>(m_window.get(), QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
     }
     void cleanupTestCase()
     {
@@ -133,7 +133,7 @@ private slots:
         ShangjiainfoDataManager::Load({record(1, QStringLiteral("scripted.test"), QStringLiteral("0")),
                                        record(2, QStringLiteral("contactonly.test"), QStringLiteral("0")),
                                        record(3, QStringLiteral("noemail.test"), QStringLiteral("0"))});
-        DeepSearchPass pass(m_pool.get());
+        DeepSearchPass pass(m_pool);
         pass.setStore([this](const ShangjiaInfoModel& r) {
             std::lock_guard lock(m_mutex);
             m_storedStatus.insert(r.Id(), r.IsDo());
@@ -170,7 +170,7 @@ private slots:
         MyGlobal::is_smart_mode = 0;
         ShangjiainfoDataManager::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
                                        record(5, QStringLiteral("shell.test"), QStringLiteral("2"))});
-        DeepSearchPass pass(m_pool.get());
+        DeepSearchPass pass(m_pool);
         pass.setStore([this](const ShangjiaInfoModel& r) {
             std::lock_guard lock(m_mutex);
             m_storedStatus.insert(r.Id(), r.IsDo());

@@ -62,9 +62,15 @@ private:
 
 } // namespace
 
-DeepSearchPass::DeepSearchPass(IPageLoader* loader, QObject* parent)
-    : QObject(parent), m_loader(loader), m_store(&DBUtils::UpdateInfo)
+DeepSearchPass::DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* parent)
+    : QObject(parent), m_loader(std::move(loader)), m_store(&DBUtils::UpdateInfo)
 {
+}
+
+void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
+{
+    std::lock_guard lock(m_loaderMutex);
+    m_loader = std::move(loader);
 }
 
 void DeepSearchPass::settle(const ShangjiaInfoPtr& record)
@@ -79,10 +85,15 @@ void DeepSearchPass::settle(const ShangjiaInfoPtr& record)
 
 QString DeepSearchPass::loadPage(const QString& url, int timeoutMs, std::stop_token stop)
 {
-    if (!m_loader)
+    std::shared_ptr<IPageLoader> loader;
+    {
+        std::lock_guard lock(m_loaderMutex);
+        loader = m_loader;
+    }
+    if (!loader)
         return {};
     try {
-        std::future<PageLoadResult> pending = m_loader->Enqueue(url, timeoutMs, stop);
+        std::future<PageLoadResult> pending = loader->Enqueue(url, timeoutMs, stop);
         const PageLoadResult r = pending.get();
         if (r.status == PageLoadResult::Status::Failed)
             Diag::Line(QStringLiteral("DeepSearchLoopAsync异常: ") + r.error);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 class IPageLoader;
@@ -25,12 +26,14 @@ public:
 
     static constexpr int ExtractLimitMs = 5000;
 
-    explicit DeepSearchPass(IPageLoader* loader, QObject* parent = nullptr);
+    explicit DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* parent = nullptr);
 
     // Storage of one settled record; default: the lead database.
     void setStore(StoreFn updateInfo) { m_store = std::move(updateInfo); }
     void setExtractLimitMs(int ms) { m_extractLimitMs = ms; }
-    void setLoader(IPageLoader* loader) { m_loader = loader; }
+    // Any thread; a pass running meanwhile uses the new loader from its next page on, and with
+    // none every page comes back empty.
+    void setLoader(std::shared_ptr<IPageLoader> loader);
 
     // Returns false when the run was stopped (the current record is settled first).
     bool DeepSearchLoopAsync(std::stop_token stop);
@@ -50,7 +53,8 @@ private:
     bool extractWithin(const QString& html, const QString& pageUrl, ContactCollections& bags, QStringList* links,
                        std::stop_token stop);
 
-    IPageLoader* m_loader = nullptr;
+    std::mutex m_loaderMutex;
+    std::shared_ptr<IPageLoader> m_loader;
     StoreFn m_store;
     int m_extractLimitMs = ExtractLimitMs;
 };

@@ -81,7 +81,7 @@ class tst_DeepSearchPass : public QObject
 {
     Q_OBJECT
 
-    FakeLoader* m_loader = nullptr;
+    std::shared_ptr<FakeLoader> m_loader;
     std::unique_ptr<DeepSearchPass> m_pass;
     QList<int> m_storedIds;
 
@@ -98,8 +98,7 @@ private slots:
         MyGlobal::is_smart_mode = 1;
         MyGlobal::linke2count = 10;
         MyGlobal::httptimeout = 10;
-        delete m_loader;
-        m_loader = new FakeLoader;
+        m_loader = std::make_shared<FakeLoader>();
         m_pass = std::make_unique<DeepSearchPass>(m_loader);
         m_storedIds.clear();
         m_pass->setStore([this](const ShangjiaInfoModel& r) { m_storedIds << r.Id(); });
@@ -108,7 +107,7 @@ private slots:
     void cleanupTestCase()
     {
         m_pass.reset();
-        delete m_loader;
+        m_loader.reset();
     }
 
     // Home page then each second-level page in the chosen order, one load at a time, contacts

@@ -1,0 +1,91 @@
+// The website browsers of the main window and the browser pass of website mining.
+#include "FormMain.h"
+
+#include "CefManager_base.h"
+#include "CefWorkerPool.h"
+#include "WebBrowserManager.h"
+#include "Web_Cef_Model.h"
+#include "common/Diag.h"
+#include "webmine/DeepSearchPass.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSplitter>
+#include <QTimer>
+
+namespace {
+constexpr int BrowserInitWaitMs = 10000;
+constexpr int BrowserInitPollMs = 50;
+} // namespace
+
+void FormMain::InitCefWorkerPoolAsync(int workerCount)
+{
+    Q_UNUSED(workerCount)
+    if (!m_deepPass) {
+        m_deepPass = new DeepSearchPass(nullptr, this);
+        connect(m_deepPass, &DeepSearchPass::panesVisibleRequested, this, &FormMain::showDeepPanes,
+                Qt::QueuedConnection);
+        connect(m_deepPass, &DeepSearchPass::progressTextChanged, this,
+                [this](const QString& text) { SetControlText(label_website_progress_num, text); });
+    }
+    DisposeCefWorkerPool();
+    if (!CefManager_base::IsInitialized()) {
+        Diag::Line(QStringLiteral("InitCefWorkerPoolAsync: the browser engine is not started"));
+        splitter_deep->hide();
+        return;
+    }
+    for (QWidget* pane : {panel_deep1, panel_deep2}) {
+        Web_Cef_Model* model = WebBrowserManager::CreateBrowser(pane).release();
+        model->setParent(this);
+        _cefModels.append(model);
+    }
+
+    // Poll with the UI running; the browsers report in through its event loop.
+    QElapsedTimer clock;
+    clock.start();
+    auto pending = [this] {
+        for (const Web_Cef_Model* m : std::as_const(_cefModels))
+            if (!m->IsInitOK)
+                return true;
+        return false;
+    };
+    while (pending() && clock.elapsed() < BrowserInitWaitMs) {
+        QEventLoop wait;
+        QTimer::singleShot(BrowserInitPollMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (pending())
+        Diag::Line(QStringLiteral("InitCefWorkerPoolAsync: a website browser did not initialise in time"));
+
+    _cefWorkerPool = std::make_shared<CefWorkerPool>(this, _cefModels);
+    m_deepPass->setLoader(_cefWorkerPool);
+    splitter_deep->hide();
+}
+
+bool FormMain::DeepSearchLoopAsync(std::stop_token stop)
+{
+    if (!m_deepPass)
+        return !stop.stop_requested();
+    return m_deepPass->DeepSearchLoopAsync(stop);
+}
+
+void FormMain::showDeepPanes(bool visible)
+{
+    // The browsers take the map's place while pages load.
+    splitter_deep->setVisible(visible);
+    panel_cef_map->setVisible(!visible);
+}
+
+void FormMain::DisposeCefWorkerPool()
+{
+    // A pass still running gets empty pages from here on; its last job ends as the pool goes.
+    if (m_deepPass)
+        m_deepPass->setLoader(nullptr);
+    _cefWorkerPool.reset();
+    for (Web_Cef_Model* m : std::as_const(_cefModels)) {
+        WebBrowserManager::Dispose(*m);
+        delete m;
+    }
+    _cefModels.clear();
+}
