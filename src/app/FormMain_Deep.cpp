@@ -1,11 +1,10 @@
 // The website browsers of the main window and the browser pass of website mining.
-#include "FormMain.h"
-
 #include "CefManager_base.h"
 #include "CefWorkerPool.h"
-#include "WebBrowserManager.h"
-#include "Web_Cef_Model.h"
 #include "common/Diag.h"
+#include "FormMain.h"
+#include "Web_Cef_Model.h"
+#include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 
 #include <QElapsedTimer>

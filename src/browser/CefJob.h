@@ -2,10 +2,9 @@
 
 #include "webmine/IPageLoader.h"
 
-#include <QString>
-
 #include <future>
 #include <memory>
+#include <QString>
 #include <stop_token>
 
 // One page load waiting in a worker's queue.

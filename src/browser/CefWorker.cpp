@@ -2,14 +2,13 @@
 
 #include "Web_Cef_Model.h"
 
+#include <chrono>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-#include <chrono>
 
 namespace {
 
@@ -198,9 +197,8 @@ QString CefWorker::ExecuteJob(const CefJob& job)
                 WaitForReadyAsync(model, limit, stop, current, [model, event, current](Readiness r) {
                     if (r != Readiness::Ready || !model || !model->Browser)
                         return event->Set();
-                    model->Browser->page()->toHtml([event, current](const QString& html) {
-                        event->Set(current() ? html : QString());
-                    });
+                    model->Browser->page()->toHtml(
+                        [event, current](const QString& html) { event->Set(current() ? html : QString()); });
                 });
             });
         },

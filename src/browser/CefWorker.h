@@ -2,10 +2,6 @@
 
 #include "CefJob.h"
 
-#include <QObject>
-#include <QPointer>
-#include <QString>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +9,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
 #include <stop_token>
 
 class QThread;
@@ -27,7 +26,7 @@ public:
     static constexpr int BlankPauseMs = 500;
     static constexpr int ReadyPollMs = 200;
     static constexpr int MinVisibleText = 50; // characters of body text for a page to count as ready
-    static constexpr int MinHtmlLength = 300;  // shorter sources count as nothing
+    static constexpr int MinHtmlLength = 300; // shorter sources count as nothing
 
     enum class Readiness
     {

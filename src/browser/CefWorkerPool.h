@@ -2,11 +2,10 @@
 
 #include "webmine/IPageLoader.h"
 
-#include <QList>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <QList>
 #include <vector>
 
 class CefWorker;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <atomic>
 
 class QWebEngineView;
 

@@ -1,18 +1,17 @@
 // The main window's website browsers with the real engine: their panes, the panes shown only
 // while the browser pass loads pages, and their disposal when the window closes.
-#include "FixtureSiteServer.h"
-#include "TestSupport.h"
-
 #include "CefManager_base.h"
 #include "CefWorkerPool.h"
-#include "Dialogs.h"
-#include "FormMain.h"
-#include "Web_Cef_Model.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
+#include "Dialogs.h"
+#include "FixtureSiteServer.h"
+#include "FormMain.h"
 #include "model/ShangjiainfoDataManager.h"
-#include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
+#include "storage/DBUtils.h"
+#include "TestSupport.h"
+#include "Web_Cef_Model.h"
 #include "webmine/EmailFilter.h"
 
 #include <QApplication>
@@ -21,7 +20,6 @@
 #include <QSplitter>
 #include <QTest>
 #include <QWebEngineView>
-
 #include <thread>
 
 class tst_FormMain_Deep : public QObject
@@ -41,8 +39,8 @@ private slots:
         Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
         m_server = std::make_unique<FixtureSiteServer>();
         m_server->loadSites(TestSupport::fixture("sites"));
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         m_server->port()));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
         CefManager_base::InitCefIfNeeded();
     }
 

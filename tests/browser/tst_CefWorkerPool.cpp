@@ -1,13 +1,13 @@
 // The website browsers and their workers with the real engine against the local merchant farm.
-#include "FixtureSiteServer.h"
-#include "TestSupport.h"
-
 #include "CefManager_base.h"
 #include "CefWorker.h"
 #include "CefWorkerPool.h"
-#include "WebBrowserManager.h"
+#include "FixtureSiteServer.h"
+#include "TestSupport.h"
 #include "Web_Cef_Model.h"
+#include "WebBrowserManager.h"
 
+#include <climits>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -16,10 +16,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-
 #include <vector>
-
-#include <climits>
 
 namespace {
 
@@ -50,8 +47,8 @@ private slots:
         m_server = std::make_unique<FixtureSiteServer>();
         m_server->loadSites(TestSupport::fixture("sites"));
         // Every host of the farm through the farm itself; nothing leaves 127.0.0.1.
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         m_server->port()));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
         CefManager_base::InitCefIfNeeded();
         m_window = std::make_unique<QWidget>();
         auto* row = new QHBoxLayout(m_window.get());
@@ -102,14 +99,15 @@ private slots:
         std::stop_source run;
         std::vector<std::future<PageLoadResult>> pending;
         for (int n = 1; n <= 3; ++n)
-            pending.push_back(pool.Enqueue(QStringLiteral("http://scripted.test/?delay=300&n=%1").arg(n), 15000,
-                                    run.get_token()));
+            pending.push_back(pool.Enqueue(QStringLiteral("http://scripted.test/?delay=300&n=%1").arg(n),
+                                           15000, run.get_token()));
         QList<PageLoadResult> results;
         for (auto& f : pending)
             results << await(std::move(f));
         for (const PageLoadResult& r : results) {
             QCOMPARE(r.status, PageLoadResult::Status::Completed);
-            QVERIFY2(r.html.contains(QStringLiteral("orders@harbourlights-bakery.test")), qPrintable(r.html.left(400)));
+            QVERIFY2(r.html.contains(QStringLiteral("orders@harbourlights-bakery.test")),
+                     qPrintable(r.html.left(400)));
         }
         QCOMPARE(pool.worker(0)->jobsExecuted(), 2);
         QCOMPARE(pool.worker(1)->jobsExecuted(), 1);
@@ -144,8 +142,9 @@ private slots:
         QVERIFY(!requested(QStringLiteral("tiny.test/queued")));
 
         // Stopped before it was even queued: cancelled too.
-        QCOMPARE(await(worker.Enqueue(QStringLiteral("http://tiny.test/late"), 5000, queued.get_token())).status,
-                 PageLoadResult::Status::Cancelled);
+        QCOMPARE(
+            await(worker.Enqueue(QStringLiteral("http://tiny.test/late"), 5000, queued.get_token())).status,
+            PageLoadResult::Status::Cancelled);
         QVERIFY(!requested(QStringLiteral("tiny.test/late")));
     }
 
@@ -182,11 +181,22 @@ private slots:
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
-        const PageLoadResult r = await(worker.Enqueue(QStringLiteral("http://tiny.test/"), 15000, run.get_token()));
+        const PageLoadResult r =
+            await(worker.Enqueue(QStringLiteral("http://tiny.test/"), 15000, run.get_token()));
         QCOMPARE(r.status, PageLoadResult::Status::Completed);
         QVERIFY(r.html.isEmpty());
         QVERIFY(clock.elapsed() < 12000);
         QCOMPARE(m_first->Browser->url(), QUrl(QStringLiteral("http://tiny.test/")));
+    }
+
+    // Everything the engine asked for went through the farm, and only for the farm's pages: no
+    // update, sync, safe-browsing or other background request of the engine's own.
+    void engineAsksForNothingElse()
+    {
+        const QStringList log = m_server->requestLog();
+        QVERIFY(!log.isEmpty());
+        for (const QString& entry : log)
+            QVERIFY2(entry.section(QLatin1Char('/'), 0, 0).endsWith(QLatin1String(".test")), qPrintable(entry));
     }
 };
 

@@ -1,28 +1,26 @@
 // A whole mining run with the real browsers behind the HTTP pass, against the local farm.
-#include "FixtureSiteServer.h"
-#include "TestSupport.h"
-
 #include "CefManager_base.h"
 #include "CefWorker.h"
 #include "CefWorkerPool.h"
-#include "WebBrowserManager.h"
-#include "Web_Cef_Model.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
+#include "FixtureSiteServer.h"
 #include "model/ShangjiainfoDataManager.h"
+#include "TestSupport.h"
+#include "Web_Cef_Model.h"
+#include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <mutex>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <mutex>
 
 namespace {
 
@@ -90,8 +88,8 @@ private slots:
         m_server = std::make_unique<FixtureSiteServer>();
         m_server->loadSites(TestSupport::fixture("sites"));
         m_server->installAsCatchAll();
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         m_server->port()));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
         CefManager_base::InitCefIfNeeded();
         m_window = std::make_unique<QWidget>();
         auto* row = new QHBoxLayout(m_window.get());
@@ -102,7 +100,8 @@ private slots:
         m_first = WebBrowserManager::CreateBrowser(pane1);
         m_second = WebBrowserManager::CreateBrowser(pane2);
         QTRY_VERIFY_WITH_TIMEOUT(m_first->IsInitOK && m_second->IsInitOK, 10000);
-        m_pool = std::make_shared<CefWorkerPool>(m_window.get(), QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
+        m_pool = std::make_shared<CefWorkerPool>(m_window.get(),
+                                                 QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
     }
     void cleanupTestCase()
     {
@@ -156,8 +155,8 @@ private slots:
         QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://scripted.test")));
         QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://noemail.test")));
         QVERIFY(!m_log.contains(QStringLiteral("Deep analysis: http://contactonly.test")));
-        QVERIFY(m_log.indexOf(QStringLiteral("Deep analysis: http://scripted.test"))
-                < m_log.indexOf(QStringLiteral("Deep analysis: http://noemail.test")));
+        QVERIFY(m_log.indexOf(QStringLiteral("Deep analysis: http://scripted.test")) <
+                m_log.indexOf(QStringLiteral("Deep analysis: http://noemail.test")));
         QVERIFY(panes.size() >= 1);
         QCOMPARE(panes.first().at(0).toBool(), true);
         QCOMPARE(panes.last().at(0).toBool(), false);

@@ -26,7 +26,8 @@ const QString StatusDone = QStringLiteral("1");
 
 int pageLimitMs()
 {
-    return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
+    return static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
 }
 
 void mergeInto(ContactBag& to, const ContactBag& from)
@@ -165,8 +166,8 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
 
         const QString website = record->Website().trimmed();
         if (website.isEmpty() || website == QLatin1String(ShangjiaInfoModel::NoValue)) {
-            LogManager_Text::AddLog(
-                Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
+            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
+                                            QStringLiteral("Website is empty")));
             settle(record);
             continue;
         }
@@ -179,7 +180,8 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
 
         const QString home = MyHttpTools::FormatWebsiteUrl(website, false);
         LogManager_Text::AddLog(
-            Lang::T(QStringLiteral("FormMain_map_runtext_Deep_analysis"), QStringLiteral("Deep analysis: ")) + home);
+            Lang::T(QStringLiteral("FormMain_map_runtext_Deep_analysis"), QStringLiteral("Deep analysis: ")) +
+            home);
 
         QString homeHtml;
         if (!home.isEmpty()) {
@@ -195,9 +197,9 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
         QStringList links;
         if (!extractWithin(homeHtml, home, bags, &links, stop)) {
             Diag::Line(QStringLiteral("超时，跳过：") + home);
-            LogManager_Text::AddLog(
-                Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"), QStringLiteral("Timed out, skipped: "))
-                + home);
+            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
+                                            QStringLiteral("Timed out, skipped: ")) +
+                                    home);
             settle(record);
             continue;
         }
@@ -206,7 +208,8 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
             if (stop.stop_requested())
                 break;
             LogManager_Text::AddLog(
-                Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysing: ")) + url);
+                Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysing: ")) +
+                url);
             QString html;
             {
                 const SlotGuard slot(pageSlot);

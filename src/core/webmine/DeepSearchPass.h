@@ -2,13 +2,12 @@
 
 #include "model/ShangjiaInfoModel.h"
 
-#include <QObject>
-#include <QString>
-#include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 #include <stop_token>
 
 class IPageLoader;
@@ -50,8 +49,8 @@ private:
     QString loadPage(const QString& url, int timeoutMs, std::stop_token stop);
     // Extracts html into bags (and picks the second-level pages when links is given) on a thread
     // of its own, waiting at most the extraction cap; false when that ran out or the run stopped.
-    bool extractWithin(const QString& html, const QString& pageUrl, ContactCollections& bags, QStringList* links,
-                       std::stop_token stop);
+    bool extractWithin(const QString& html, const QString& pageUrl, ContactCollections& bags,
+                       QStringList* links, std::stop_token stop);
 
     std::mutex m_loaderMutex;
     std::shared_ptr<IPageLoader> m_loader;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <future>
+#include <QString>
 #include <stop_token>
 
 // What a page load in an embedded browser ends with.

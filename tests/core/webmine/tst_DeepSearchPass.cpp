@@ -1,19 +1,18 @@
 // The browser pass with a fake page loader: order, statuses, the one-at-a-time loads, the caps,
 // the run-log lines and Stop.
-#include "TestSupport.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
+#include "TestSupport.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/IPageLoader.h"
 
-#include <QSignalSpy>
-#include <QTest>
-
 #include <functional>
 #include <mutex>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -63,8 +62,8 @@ ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QSt
 
 QString page(const QString& body)
 {
-    return QStringLiteral("<html><head><title>t</title></head><body>") + body
-        + QStringLiteral("<p>") + QString(400, QLatin1Char('x')) + QStringLiteral("</p></body></html>");
+    return QStringLiteral("<html><head><title>t</title></head><body>") + body + QStringLiteral("<p>") +
+           QString(400, QLatin1Char('x')) + QStringLiteral("</p></body></html>");
 }
 
 QStringList drainLog()
@@ -118,7 +117,8 @@ private slots:
         m_loader->pages.insert(QStringLiteral("http://shop.test"),
                                page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>"
                                                    "<a href='/broken'>Team</a>")));
-        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"), page(QStringLiteral("sales@shop.test")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"),
+                               page(QStringLiteral("sales@shop.test")));
         m_loader->pages.insert(QStringLiteral("http://shop.test/about"),
                                page(QStringLiteral("<a href='https://www.facebook.com/shop'>fb</a>")));
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
@@ -154,11 +154,12 @@ private slots:
         QTest::addColumn<int>("extractLimitMs");
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<int>("loads");
-        QTest::newRow("no website") << QString() << QString() << 5000 << QStringLiteral("Website is empty") << 0;
-        QTest::newRow("no-value marker") << QStringLiteral("-") << QString() << 5000
-                                         << QStringLiteral("Website is empty") << 0;
-        QTest::newRow("social media link") << QStringLiteral("https://www.facebook.com/acme") << QString() << 5000
-                                           << QStringLiteral("Skipping a social media link") << 0;
+        QTest::newRow("no website") << QString() << QString() << 5000 << QStringLiteral("Website is empty")
+                                    << 0;
+        QTest::newRow("no-value marker")
+            << QStringLiteral("-") << QString() << 5000 << QStringLiteral("Website is empty") << 0;
+        QTest::newRow("social media link") << QStringLiteral("https://www.facebook.com/acme") << QString()
+                                           << 5000 << QStringLiteral("Skipping a social media link") << 0;
         QTest::newRow("home page not loaded") << QStringLiteral("gone.test") << QString() << 5000
                                               << QStringLiteral("Deep analysis: http://gone.test") << 1;
         // Several megabytes cannot be extracted within a millisecond.
@@ -188,12 +189,12 @@ private slots:
     // Deep records are taken in list order; others are left alone.
     void listOrderAndOtherStatuses()
     {
-        ShangjiainfoDataManager::Load({record(1, QStringLiteral("a.test"), QStringLiteral("1")),
-                                       record(2, QStringLiteral("b.test")),
-                                       record(3, QStringLiteral("c.test"), QStringLiteral("0")),
-                                       record(4, QStringLiteral("d.test"))});
+        ShangjiainfoDataManager::Load(
+            {record(1, QStringLiteral("a.test"), QStringLiteral("1")), record(2, QStringLiteral("b.test")),
+             record(3, QStringLiteral("c.test"), QStringLiteral("0")), record(4, QStringLiteral("d.test"))});
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
-        QCOMPARE(m_loader->asked, (QStringList{QStringLiteral("http://b.test"), QStringLiteral("http://d.test")}));
+        QCOMPARE(m_loader->asked,
+                 (QStringList{QStringLiteral("http://b.test"), QStringLiteral("http://d.test")}));
         QCOMPARE(m_storedIds, (QList<int>{2, 4}));
         QCOMPARE(at(2)->IsDo(), QStringLiteral("0"));
     }
@@ -202,7 +203,8 @@ private slots:
     void speedModeLoadsNothing()
     {
         MyGlobal::is_smart_mode = 0;
-        ShangjiainfoDataManager::Load({record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
+        ShangjiainfoDataManager::Load(
+            {record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
         QVERIFY(m_loader->asked.isEmpty());
@@ -216,10 +218,13 @@ private slots:
     // not taken, and the pass reports the stop.
     void stopEndsAfterTheCurrentRecord()
     {
-        ShangjiainfoDataManager::Load({record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
-        m_loader->pages.insert(QStringLiteral("http://shop.test"),
-                               page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>")));
-        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"), page(QStringLiteral("sales@shop.test")));
+        ShangjiainfoDataManager::Load(
+            {record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
+        m_loader->pages.insert(
+            QStringLiteral("http://shop.test"),
+            page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"),
+                               page(QStringLiteral("sales@shop.test")));
         std::stop_source run;
         m_loader->onLoad = [&run](const QString& url) {
             if (url.endsWith(QLatin1String("/contact")))
@@ -233,10 +238,7 @@ private slots:
     }
 
 private:
-    static QString homeOf(const QString& website)
-    {
-        return QStringLiteral("http://") + website;
-    }
+    static QString homeOf(const QString& website) { return QStringLiteral("http://") + website; }
 };
 
 QTEST_GUILESS_MAIN(tst_DeepSearchPass)
