@@ -164,6 +164,10 @@ private slots:
                               "--disable-component-update", "--disable-sync", "--no-first-run"})
             QVERIFY2(sw.contains(QLatin1String(s)), s);
         QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        QVERIFY(!flags.contains("remote-debugging"));
+        QVERIFY(flags.contains("--disable-background-networking"));
+        QCOMPARE(flags.count("--disable-gpu"), 1);
         QVERIFY(CefManager_base::MissingEngineParts().isEmpty());
         qputenv("QTWEBENGINE_PROCESS_PATH", "/nonexistent/QtWebEngineProcess");
         const QStringList missing = CefManager_base::MissingEngineParts();
@@ -420,6 +424,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--remote-debugging-port=9222 --disable-gpu");
     CefManager_base::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_MapSearch test;
