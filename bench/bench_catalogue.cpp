@@ -13,6 +13,12 @@
 
 #include <QTemporaryDir>
 
+#if __has_include(<QTreeView>)
+#include <QApplication>
+#include <QTreeView>
+#define TREVASKO_BENCH_WIDGETS 1
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -89,6 +95,34 @@ void BM_InitLocationTree(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InitLocationTree)->Unit(benchmark::kMicrosecond);
+
+#ifdef TREVASKO_BENCH_WIDGETS
+// The first fill as the window sees it: the model filled, a tree view laid out and painted.
+void BM_TreeView_FirstFill(benchmark::State& state)
+{
+    if (!LocationCatalogue::IsLoaded())
+        LocationCatalogue::LoadAllLocationData();
+    const auto caches = LocationCatalogue::Current();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<QTreeView>();
+        view->setHeaderHidden(true);
+        view->setUniformRowHeights(true);
+        view->resize(340, 600);
+        view->show();
+        QCoreApplication::processEvents();
+        LocationTreeModel model;
+        state.ResumeTiming();
+        model.InitLocationTree(caches);
+        view->setModel(&model);
+        view->repaint();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeView_FirstFill)->Unit(benchmark::kMillisecond);
+#endif
 
 // Opening the largest country (United States: 66 states, 16,731 cities).
 void BM_OpenLargestCountry(benchmark::State& state)
@@ -174,4 +208,17 @@ BENCHMARK(BM_AddTasks_10x2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+#ifdef TREVASKO_BENCH_WIDGETS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

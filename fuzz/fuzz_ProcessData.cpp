@@ -1,12 +1,29 @@
-// Feeds arbitrary bytes to the map response parser; it must neither crash nor hang.
+// Feeds arbitrary bytes to the map response parser. It must neither crash nor hang, and wherever
+// the JSON reader accepts a document, the one-pass reading must give what the full reading gives.
 #include "mapsearch/ShangjiaInfoProcessor.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QStringList summary(const ShangjiaInfoList& records)
+{
+    QStringList out;
+    for (const ShangjiaInfoPtr& r : records)
+        out << (QStringList{r->Company(), r->Website(), r->Phone(), r->Address(), r->Categories(), r->Longitude(),
+                            r->Latitude(), r->GoogleMapsUrl(), r->UniqueId()}
+                    .join(QChar(0x1F)));
+    return out;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -20,19 +37,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
-    std::size_t total = 0;
-    for (const ShangjiaInfoPtr& r : parser.ProcessData(body))
-        total += static_cast<std::size_t>(r->UniqueId().size() + r->Phone().size() + r->GoogleMapsUrl().size() +
-                                          r->Latitude().size() + r->Longitude().size() + r->Categories().size());
+    const ShangjiaInfoList all = parser.ProcessData(body);
+
+    qsizetype fromParts = 0;
+    const QByteArray separator("/*\"\"*/");
+    qsizetype from = 0;
+    while (from <= body.size()) {
+        qsizetype at = body.indexOf(separator, from);
+        if (at < 0)
+            at = body.size();
+        const QByteArray part = body.mid(from, at - from);
+        from = at + separator.size();
+        const ShangjiaInfoList fast = parser.ProcessData(part);
+        fromParts += fast.size();
+        const QList<QJsonDocument> docs = parser.FormatTextToJson(part);
+        if (docs.isEmpty())
+            continue; // refused by the JSON reader: the one-pass reading may still read it
+        if (summary(fast) != summary(parser.ProcessDocuments(docs))) {
+            std::fprintf(stderr, "one-pass and full readings differ\n");
+            std::abort();
+        }
+    }
+    if (fromParts != all.size()) {
+        std::fprintf(stderr, "records of the body differ from those of its documents\n");
+        std::abort();
+    }
 
     // The text helpers also see raw outside text (addresses, feature ids).
     if (size < 4096) {
         const QString text = QString::fromUtf8(body);
-        total += static_cast<std::size_t>(parser.GetFpFromUrl(text).size());
+        std::size_t total = static_cast<std::size_t>(parser.GetFpFromUrl(text).size());
         total += static_cast<std::size_t>(ShangjiaInfoProcessor::UnwrapRedirect(text).size());
         total += static_cast<std::size_t>(ShangjiaInfoProcessor::GetIdFromFeatureId(text).size());
+        volatile std::size_t sink = total;
+        (void)sink;
     }
-    volatile std::size_t sink = total;
-    (void)sink;
     return 0;
 }

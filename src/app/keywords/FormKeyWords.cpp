@@ -94,6 +94,19 @@ QIcon spinnerFrame(int step)
     return QIcon(pm);
 }
 
+QIcon magnifierIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(80, 80, 80), 1.8));
+    p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+    p.setPen(QPen(QColor(80, 80, 80), 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 10), QPointF(14, 14));
+    return QIcon(pm);
+}
+
 } // namespace
 
 FormKeyWords::FormKeyWords(QWidget* parent) : QDialog(parent)
@@ -124,8 +137,11 @@ void FormKeyWords::buildUi()
     input_search->setObjectName(QStringLiteral("input_search"));
     input_search->setPlaceholderText(QStringLiteral("Filter Country"));
     input_search->setClearButtonEnabled(true);
-    button_search = new QPushButton(QStringLiteral("搜索"), left);
+    // No language key names this button: it shows a magnifier, in every language.
+    button_search = new QPushButton(left);
     button_search->setObjectName(QStringLiteral("button_search"));
+    button_search->setIcon(magnifierIcon());
+    button_search->setAutoDefault(false);
     searchRow->addWidget(input_search, 1);
     searchRow->addWidget(button_search);
     leftLay->addLayout(searchRow);
@@ -143,6 +159,7 @@ void FormKeyWords::buildUi()
     leftLay->addWidget(input_Searchtext_list, 2);
     button_add_list = new QPushButton(QStringLiteral("添加到列表"), left);
     button_add_list->setObjectName(QStringLiteral("button_add_list"));
+    button_add_list->setAutoDefault(false);
     leftLay->addWidget(button_add_list);
 
     // Right: task search bar, task table, count.
@@ -170,6 +187,7 @@ void FormKeyWords::buildUi()
     datePickerRange_date->setObjectName(QStringLiteral("datePickerRange_date"));
     button_key_search = new QPushButton(QStringLiteral("查询"), right);
     button_key_search->setObjectName(QStringLiteral("button_key_search"));
+    button_key_search->setAutoDefault(false);
     for (QWidget* w : std::initializer_list<QWidget*>{label_keyword, input_keyword, label_country, input_country,
                                                       label_Country_demo, label_Status, select_zt, label_date,
                                                       datePickerRange_date, button_key_search})
@@ -188,6 +206,11 @@ void FormKeyWords::buildUi()
     totalRow->addWidget(label_Total);
     totalRow->addWidget(label_Total_Num);
     totalRow->addStretch(1);
+    btn_ok = new QPushButton(QStringLiteral("OK"), right);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    btn_ok->setAutoDefault(false);
+    totalRow->addWidget(btn_ok);
+    connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
     rightLay->addLayout(totalRow);
 
     splitter_keyword->setStretchFactor(0, 0);
@@ -198,6 +221,11 @@ void FormKeyWords::buildUi()
     connect(button_key_search, &QPushButton::clicked, this, &FormKeyWords::button_key_search_Click);
     connect(button_search, &QPushButton::clicked, this, &FormKeyWords::button_search_Click);
     connect(input_search, &QLineEdit::returnPressed, this, &FormKeyWords::button_search_Click);
+    for (QLineEdit* e : {input_keyword, input_country})
+        connect(e, &QLineEdit::returnPressed, this, [this] {
+            if (button_key_search->isEnabled())
+                button_key_search_Click();
+        });
     // The clear button of the box empties it at once; that is when all countries come back.
     connect(input_search, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (t.isEmpty())

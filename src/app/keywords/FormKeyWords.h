@@ -118,6 +118,7 @@ private:
     QTableView* table_keyword = nullptr;
     QLabel* label_Total = nullptr;
     QLabel* label_Total_Num = nullptr;
+    QPushButton* btn_ok = nullptr;
     QMenu* menu_table = nullptr;
     LoadingOverlay* paneldata_Loading = nullptr;
 

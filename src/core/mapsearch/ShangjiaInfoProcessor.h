@@ -19,8 +19,13 @@ public:
     static const ShangjiaInfoProcessor& Instance();
 
     // Never fails: anything unreadable gives an empty list (or the records read so far).
+    // Reads the body in one pass and builds JSON values only for the fields it uses; the records
+    // are those that ProcessDocuments(FormatTextToJson(body)) gives, at a fraction of the cost.
     ShangjiaInfoList ProcessData(const QByteArray& rawJson) const;
     ShangjiaInfoList ProcessData(const QString& rawJson) const;
+
+    // The records of documents already read in full.
+    ShangjiaInfoList ProcessDocuments(const QList<QJsonDocument>& docs) const;
 
     // Every JSON document of the body, in order. A body may hold several documents separated by
     // the /*""*/ marker; each is either an object whose member "d" carries the payload as text,
@@ -65,7 +70,11 @@ public:
     // TARGET of a Google redirect (/url?q=TARGET&…), percent-decoded; other addresses unchanged.
     static QString UnwrapRedirect(const QString& website);
 
+    // One record from a place array.
+    ShangjiaInfoPtr ReadPlace(const QJsonArray& place) const;
+    // The elements of a place array that ReadPlace uses; keep the two in step.
+    static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
+
 private:
     void ReadDocument(const QJsonDocument& doc, ShangjiaInfoList& out) const;
-    ShangjiaInfoPtr ReadPlace(const QJsonArray& place) const;
 };

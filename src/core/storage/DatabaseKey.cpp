@@ -139,8 +139,14 @@ bool createKeyFile(const QString& path, const QString& hex, bool& existed, QStri
         return false;
     }
     ::close(fd);
-    const int linked = ::link(temp.constData(), target.constData());
-    const int linkErr = errno;
+    int linked = ::link(temp.constData(), target.constData());
+    int linkErr = errno;
+    if (linked != 0 && (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == ENOSYS)) {
+        // A file system without hard links: rename instead, which only a second instance racing
+        // this one at first start could make replace a key.
+        linked = ::rename(temp.constData(), target.constData());
+        linkErr = errno;
+    }
     ::unlink(temp.constData());
     if (linked != 0) {
         if (linkErr == EEXIST) {

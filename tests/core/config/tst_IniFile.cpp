@@ -9,9 +9,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/resource.h>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 // Byte strings with embedded NUL bytes.
 #define BYTES(s) QByteArray(s, sizeof(s) - 1)
@@ -412,6 +415,9 @@ private slots:
     // A write that fails half way (here: the file size limit) leaves the old file as it was.
     void failedWriteLeavesOldFile()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a file size limit");
+#else
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[FormSetting]\r\nworker_count=5\r\n");
@@ -429,6 +435,7 @@ private slots:
 
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"settings.ini"}));
+#endif
     }
 
     void unwritablePlacesLeaveEverythingAsItWas()
@@ -452,8 +459,12 @@ private slots:
 
     void readOnlyFolderLeavesOldFile()
     {
+#ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("file permissions do not bind root");
+#else
+        QSKIP("folder permissions are POSIX ones here");
+#endif
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[s]\nk=1\n");

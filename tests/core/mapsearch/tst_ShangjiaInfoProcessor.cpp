@@ -115,6 +115,26 @@ QStringList fieldsOf(const ShangjiaInfoModel& r)
     return out;
 }
 
+QStringList summary(const ShangjiaInfoList& records)
+{
+    QStringList out;
+    for (const ShangjiaInfoPtr& r : records)
+        out << fieldsOf(*r).join('|');
+    return out;
+}
+
+// The one-pass reading gives what reading the whole documents gives.
+ShangjiaInfoList parseBoth(const QByteArray& body)
+{
+    const ShangjiaInfoList fast = ShangjiaInfoProcessor::Instance().ProcessData(body);
+    const ShangjiaInfoProcessor& p = ShangjiaInfoProcessor::Instance();
+    const ShangjiaInfoList full = p.ProcessDocuments(p.FormatTextToJson(body));
+    if (summary(fast) != summary(full))
+        qWarning("one-pass and full readings differ:\n%s\n%s", qPrintable(summary(fast).join('\n')),
+                 qPrintable(summary(full).join('\n')));
+    return summary(fast) == summary(full) ? fast : ShangjiaInfoList();
+}
+
 QJsonArray placeOfPayload(const QString& name)
 {
     return QJsonDocument::fromJson(TestSupport::readFixture("gmaps/" + name)).array().at(6).toArray();
@@ -140,7 +160,7 @@ private slots:
     void athensSearchBody()
     {
         const ShangjiaInfoList records =
-            parser().ProcessData(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
+            parseBoth(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
         QCOMPARE(records.size(), 20);
 
         const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
@@ -193,7 +213,7 @@ private slots:
     {
         const QByteArray enveloped = TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt");
         QVERIFY(enveloped.startsWith("{\"c\":0,\"d\":\")]}'\\n["));
-        const ShangjiaInfoList a = parser().ProcessData(enveloped);
+        const ShangjiaInfoList a = parseBoth(enveloped);
         const ShangjiaInfoList b =
             parser().ProcessData(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
         QCOMPARE(a.size(), 20);
@@ -248,7 +268,7 @@ private slots:
         QString domain;
         QCOMPARE(parser().GetWebsite(p, domain), QStringLiteral("-"));
 
-        const ShangjiaInfoList records = parser().ProcessData(bodyOfPlace(p));
+        const ShangjiaInfoList records = parseBoth(bodyOfPlace(p));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Company(), company);
         QCOMPARE(records[0]->Latitude(), lat);
@@ -258,7 +278,7 @@ private slots:
         // Without a pin the photo location stands in; without a feature id nothing names the customer.
         p[9] = QJsonValue();
         p[10] = QJsonValue();
-        const ShangjiaInfoList noPin = parser().ProcessData(bodyOfPlace(p));
+        const ShangjiaInfoList noPin = parseBoth(bodyOfPlace(p));
         QCOMPARE(noPin.size(), 1);
         QCOMPARE(noPin[0]->Latitude(), photoLat);
         QCOMPARE(noPin[0]->Longitude(), photoLng);
@@ -311,6 +331,11 @@ private slots:
         QFETCH(QString, diagnostic);
         ShangjiaInfoList records;
         const QString out = captureStdout([&] { records = parser().ProcessData(body); });
+        ShangjiaInfoList full;
+        const QString fullOut =
+            captureStdout([&] { full = parser().ProcessDocuments(parser().FormatTextToJson(body)); });
+        QCOMPARE(summary(records), summary(full));
+        QCOMPARE(out, fullOut);
         QCOMPARE(records.size(), count);
         if (diagnostic.isEmpty())
             QCOMPARE(out, QString());
@@ -318,6 +343,30 @@ private slots:
             QVERIFY2(out.startsWith(diagnostic) && out.endsWith('\n'), qPrintable(out));
         for (const ShangjiaInfoPtr& r : records)
             QCOMPARE(r->Company(), QStringLiteral("Cafe Alpha"));
+    }
+
+    void documentsInOrder()
+    {
+        const QByteArray second = place(with(BasicPlace, 11, "\"Cafe Beta\""));
+        const QByteArray body = envelope(root64(itemsOf(place(BasicPlace)))) + ")]}'\n" +
+                                root64("[[null," + second + "],[null," + second + "]]") + "/*\"\"*/";
+        const ShangjiaInfoList records = parseBoth(body);
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
+        QCOMPARE(records[1]->Company(), QStringLiteral("Cafe Beta"));
+        QCOMPARE(records[2]->Company(), QStringLiteral("Cafe Beta")); // duplicates pass through
+    }
+
+    // Escapes of the envelope's text and of the payload inside it.
+    void escapesInEnvelope()
+    {
+        QByteArray body = basicBody();
+        QVERIFY(body.contains("\\\"Cafe Alpha\\\""));
+        body.replace("\\\"Cafe Alpha\\\"",
+                     "\\\"Caf\\u00e9 \\ud83d\\ude00 \\\\u00e9\\/ \\ud800x\\\"");
+        const ShangjiaInfoList records = parseBoth(body);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0]->Company(), QStringLiteral("Café \U0001F600 é/ ?x"));
     }
 
     // One field rule per row: the place differs from the basic one in one element.
@@ -395,8 +444,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QByteArray, json);
         QFETCH(QStringList, expected);
-        const ShangjiaInfoList records =
-            parser().ProcessData(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
+        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
             const qsizetype eq = e.indexOf('=');
@@ -435,7 +483,7 @@ private slots:
             p[72] = photo;
         if (!claim.isNull())
             p[49] = claim;
-        const ShangjiaInfoList records = parser().ProcessData(envelope(root64(itemsOf(place(p)))));
+        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(p)))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
             const qsizetype eq = e.indexOf('=');
@@ -448,13 +496,13 @@ private slots:
         // 100 elements: the phone (index 178) is missing, the rest is read.
         QMap<int, QByteArray> p = BasicPlace;
         p.remove(178);
-        const ShangjiaInfoList records = parser().ProcessData(envelope(root64(itemsOf(place(p, 100)))));
+        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(p, 100)))));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Phone(), QStringLiteral("-"));
         QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
         QCOMPARE(records[0]->Categories(), QStringLiteral("Coffee shop , Cafe"));
 
-        const ShangjiaInfoList empty = parser().ProcessData(envelope(root64(itemsOf("[]"))));
+        const ShangjiaInfoList empty = parseBoth(envelope(root64(itemsOf("[]"))));
         QCOMPARE(empty.size(), 1);
         QCOMPARE(fieldsOf(*empty[0]),
                  QStringList({"Company=-", "Website=-", "Phone=-", "Address=-", "Categories=-", "Longitude=-",
@@ -500,7 +548,10 @@ private slots:
         QTest::newRow("deep nesting inside a place")
             << envelope(root64(itemsOf(place(with(BasicPlace, 13, QByteArray(500, '[') + QByteArray(500, ']'))))))
             << 1;
-        QTest::newRow("number out of range") << envelope(root64(itemsOf(place(with(BasicPlace, 11, "1e400"))))) << 0;
+        // The full reader refuses the whole document; the one-pass reading loses only that field.
+        QTest::newRow("number out of range") << envelope(root64(itemsOf(place(with(BasicPlace, 11, "1e400"))))) << 1;
+        QTest::newRow("number out of range elsewhere")
+            << envelope(root64(itemsOf(place(with(BasicPlace, 100, "[1e400,-1e999]"))))) << 1;
         QTest::newRow("only separators") << QByteArray(100000, '/').replace("//", "/*\"\"*/") << 0;
         QTest::newRow("NUL bytes") << QByteArray(1000, '\0') << 0;
 
@@ -518,8 +569,13 @@ private slots:
         ShangjiaInfoList records;
         captureStdout([&] { records = parser().ProcessData(body); });
         QCOMPARE(records.size(), count);
-        if (QByteArray(QTest::currentDataTag()) == "invalid UTF-8 in a name")
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag == "invalid UTF-8 in a name")
             QCOMPARE(records[0]->Company(), QStringLiteral("Cafe \uFFFD\uFFFD Alpha"));
+        if (tag == "number out of range")
+            QCOMPARE(fieldsOf(*records[0]).mid(0, 2), QStringList({"Company=-", "Website=https://cafe.example/"}));
+        if (tag == "number out of range elsewhere")
+            QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
     }
 };
 

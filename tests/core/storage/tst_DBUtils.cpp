@@ -104,6 +104,52 @@ private slots:
         QCOMPARE(scalar("PRAGMA journal_mode;"), QString("wal"));
     }
 
+    void schema_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("shangjiainfo")
+            << "shangjiainfo"
+            << QStringList{"id INTEGER 0 - 1",       "company TEXT 0 '-' 0",  "website TEXT 0 '-' 0",
+                           "phone TEXT 0 '-' 0",     "address TEXT 0 '-' 0",  "categories TEXT 0 '-' 0",
+                           "longitude TEXT 0 '-' 0", "latitude TEXT 0 '-' 0", "googlemapsurl TEXT 0 '-' 0",
+                           "uniqueId TEXT 1 - 0",    "isdo TEXT 1 0 0",       "createdon TEXT 1 - 0",
+                           "updatedon TEXT 0 - 0",   "email TEXT 0 - 0",      "phone2 TEXT 0 - 0",
+                           "whatsapp TEXT 0 - 0",    "facebook TEXT 0 - 0",   "linkedin TEXT 0 - 0",
+                           "twitter TEXT 0 - 0",     "tiktok TEXT 0 - 0",     "instagram TEXT 0 - 0",
+                           "custom1 TEXT 0 - 0",     "custom2 TEXT 0 - 0",    "custom3 TEXT 0 - 0",
+                           "custom4 TEXT 0 - 0",     "custom5 TEXT 0 - 0"};
+        QTest::newRow("keywordlist")
+            << "keywordlist"
+            << QStringList{"id INTEGER 0 - 1",     "keyword TEXT 1 - 0",   "city TEXT 0 - 0",
+                           "state TEXT 0 - 0",     "country TEXT 0 - 0",   "uniqueid TEXT 0 - 0",
+                           "isdo TEXT 1 0 0",      "remark TEXT 0 - 0",    "errcount INTEGER 0 - 0",
+                           "custom1 TEXT 0 - 0",   "custom2 TEXT 0 - 0",   "custom3 TEXT 0 - 0",
+                           "custom4 TEXT 0 - 0",   "custom5 TEXT 0 - 0",   "createdon TEXT 1 - 0",
+                           "updatedon TEXT 0 - 0"};
+    }
+
+    // Name, type, NOT NULL, default ("-" for none) and key flag of every column, in order.
+    void schema()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, columns);
+        SqlCipherConnection db;
+        QVERIFY(db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao));
+        SqlCipherStatement st = db.prepare(QString("PRAGMA table_info(%1);").arg(table));
+        QStringList actual;
+        while (st.step() == SqlCipherStatement::StepResult::Row)
+            actual << QString("%1 %2 %3 %4 %5")
+                          .arg(st.columnText(1), st.columnText(2), st.columnText(3),
+                               st.columnIsNull(4) ? QString("-") : st.columnText(4), st.columnText(5));
+        QCOMPARE(actual, columns);
+        if (table == "shangjiainfo") {
+            QVERIFY(!execRaw("INSERT INTO shangjiainfo (uniqueId, createdon) VALUES ('k', '-'), ('k', '-');"));
+            QVERIFY(execRaw("INSERT INTO shangjiainfo (uniqueId, createdon) VALUES ('k', '-');"));
+            QCOMPARE(scalar("SELECT company || isdo FROM shangjiainfo"), QString("-0"));
+        }
+    }
+
     void insertSkipsDuplicates()
     {
         DiagCapture diag;

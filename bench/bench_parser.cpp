@@ -1,0 +1,71 @@
+// Map result body → merchant records, MB/s on one core.
+#include "mapsearch/ShangjiaInfoProcessor.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile f(QStringLiteral(TREVASKO_FIXTURES "/gmaps/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "missing fixture %s\n", name);
+        std::exit(1);
+    }
+    return f.readAll();
+}
+
+void parse(benchmark::State& state, const QByteArray& body)
+{
+    const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
+    qsizetype records = 0;
+    for (auto _ : state) {
+        const ShangjiaInfoList list = parser.ProcessData(body);
+        records = list.size();
+        benchmark::DoNotOptimize(list.constData());
+    }
+    if (records != 20)
+        state.SkipWithError("the body did not give 20 records");
+    state.SetBytesProcessed(state.iterations() * body.size());
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
+    state.counters["body_KB"] = double(body.size()) / 1024.0;
+}
+
+// The browser's envelope around 20 results, of the usual size.
+void BM_ProcessData_Enveloped20(benchmark::State& state)
+{
+    static const QByteArray body = fixture("search_enveloped_coffee-athens.txt");
+    parse(state, body);
+}
+BENCHMARK(BM_ProcessData_Enveloped20)->Unit(benchmark::kMicrosecond);
+
+// The bare Athens body (older layout, full place arrays).
+void BM_ProcessData_Athens(benchmark::State& state)
+{
+    static const QByteArray body = fixture("gosom_search_tbm-map_2024-12_coffee-athens.json");
+    parse(state, body);
+}
+BENCHMARK(BM_ProcessData_Athens)->Unit(benchmark::kMicrosecond);
+
+// Unwrapping alone, to see what the JSON reading costs.
+void BM_FormatTextToJson_Enveloped20(benchmark::State& state)
+{
+    static const QByteArray body = fixture("search_enveloped_coffee-athens.txt");
+    const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
+    for (auto _ : state) {
+        const QList<QJsonDocument> docs = parser.FormatTextToJson(body);
+        benchmark::DoNotOptimize(docs.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_FormatTextToJson_Enveloped20)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
