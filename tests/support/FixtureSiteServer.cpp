@@ -18,6 +18,13 @@ class FixtureSiteServerWorker : public QObject
 {
 public:
     explicit FixtureSiteServerWorker(FixtureSiteServer* owner) : m_owner(owner) {}
+    ~FixtureSiteServerWorker() override
+    {
+        // Sockets die with the server below; their handlers must not run into this half-gone object.
+        if (m_server)
+            for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+                s->disconnect();
+    }
 
     quint16 listen()
     {
@@ -34,7 +41,10 @@ public:
 private:
     void serve(QTcpSocket* socket)
     {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
     }
 
@@ -108,7 +118,7 @@ private:
                 guard->disconnectFromHost();
         };
         if (delay > 0)
-            QTimer::singleShot(delay, socket, send);
+            QTimer::singleShot(delay, Qt::PreciseTimer, socket, send);
         else
             send();
     }
@@ -238,7 +248,8 @@ std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByte
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
-        m_log.append(QString::fromUtf8(host + path));
+        if (m_log.size() < 100000)
+            m_log.append(QString::fromUtf8(host + path));
         auto it = m_routes.constFind(host + ' ' + (path.isEmpty() ? QByteArray("/") : path));
         if (it != m_routes.constEnd())
             return *it;

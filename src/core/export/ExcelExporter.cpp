@@ -3,6 +3,8 @@
 #include "config/MyGlobal.h"
 #include "export/XlsxTableWriter.h"
 
+const QString ExcelExporter::SaveDialogFilter = QStringLiteral("Excel File (*.xlsx)|*.xlsx");
+const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel File (*.xlsx)");
 const QString ExcelExporter::NoColumnChosenMessage =
     QStringLiteral("未选择任何导出列，请到设置界面勾选需要导出的列。");
 const QString ExcelExporter::NoKnownColumnMessage = QStringLiteral("可导出的列为空，请检查列设置。");
@@ -34,6 +36,11 @@ const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
         {QStringLiteral("Status"), [](const M& m) { return m.IsDoText(); }},
     };
     return table;
+}
+
+QString ExcelExporter::ProposedFileName(const QDateTime& now)
+{
+    return QStringLiteral("DEvaVere_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
 }
 
 QStringList ExcelExporter::GetVisibleColumns()

@@ -2,6 +2,7 @@
 
 #include "model/ShangjiaInfoModel.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@ public:
         QString (*value)(const ShangjiaInfoModel&);
     };
 
+    static const QString SaveDialogFilter;   // as the Windows dialog spells it
+    static const QString QtSaveDialogFilter; // the same for a Qt file dialog
     static const QString NoColumnChosenMessage;
     static const QString NoKnownColumnMessage;
 
@@ -25,6 +28,9 @@ public:
     static QStringList GetVisibleColumns();
     // The table's columns whose name is among `chosen` (exact, case-sensitive), in table order.
     static QList<Column> SelectColumns(const QStringList& chosen);
+
+    // "DEvaVere_" + yyyy_MM_dd_HHmm + ".xlsx"
+    static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
 
     // Writes the records with the chosen columns; false with the reason in `error` on failure.
     // The two column failures are reported before any file is touched.

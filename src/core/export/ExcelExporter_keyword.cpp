@@ -12,6 +12,11 @@ const QStringList& ExcelExporter_keyword::Headers()
     return headers;
 }
 
+QString ExcelExporter_keyword::ProposedFileName(const QDateTime& now)
+{
+    return QStringLiteral("KeyWord_Task_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
+}
+
 bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeyWordList& list, const QString& filePath, QString* error)
 {
     return XlsxTableWriter::Write(

@@ -2,6 +2,7 @@
 
 #include "model/KeyWordListModel.h"
 
+#include <QDateTime>
 #include <QString>
 
 // Keyword task export: seven fixed columns.
@@ -9,5 +10,7 @@ class ExcelExporter_keyword
 {
 public:
     static const QStringList& Headers();
+    // "KeyWord_Task_" + yyyy_MM_dd_HHmm + ".xlsx"
+    static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
     static bool ExportBindingListToXlsx(const KeyWordList& list, const QString& filePath, QString* error = nullptr);
 };

@@ -79,7 +79,6 @@ bool readRelationships(XlsxPackage& pkg, const QString& relsPart, const QString&
 // Text of the <t> elements below the current element (an <si> or an <is>), phonetic runs left out.
 bool readRichText(XlsxXmlReader& xml, QString* text)
 {
-    const QByteArray outer = xml.Name();
     if (xml.IsEmpty())
         return true;
     int depth = 0;
@@ -114,7 +113,6 @@ bool readRichText(XlsxXmlReader& xml, QString* text)
         case XlsxXmlReader::Node::Other: break;
         }
     }
-    Q_UNUSED(outer);
     return !xml.Failed();
 }
 
@@ -322,8 +320,8 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
         return failWith(error, problem);
     if (xml.Failed())
         return failWith(error, xml.Error());
-    if (!stopped && inRow && !endRow())
-        return true;
+    if (!stopped && inRow)
+        endRow(); // a last row the file left open still counts
     return true;
 }
 

@@ -34,10 +34,16 @@ void errorCallback(void* arg, xmlErrorPtr err)
 {
     if (!err || err->level < XML_ERR_ERROR)
         return;
-    QString message = QString::fromUtf8(err->message ? err->message : "XML error").trimmed();
+    QString message = QString::fromUtf8(err->message ? err->message : "XML error").simplified();
     if (err->line > 0)
         message += QStringLiteral(" (line %1)").arg(err->line);
     static_cast<XlsxXmlReader*>(arg)->Report(message);
+}
+
+// libxml2 writes some input errors (encoding) to the generic channel, i.e. to stderr; the
+// structured handler reports the failure itself, so these copies are dropped.
+void silentGeneric(void*, const char*, ...)
+{
 }
 
 QString fromXml(const xmlChar* s)
@@ -53,6 +59,11 @@ XlsxXmlReader::XlsxXmlReader(XlsxPackage& package, const QString& partName, qint
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+
+    // The generic channel is per thread; it is put back when this reader goes.
+    m_savedGenericContext = xmlGenericErrorContext;
+    m_savedGenericHandler = xmlGenericError;
+    xmlSetGenericErrorFunc(nullptr, silentGeneric);
 
     QString error;
     if (!m_package.OpenPart(partName, cap, &error)) {
@@ -78,6 +89,7 @@ XlsxXmlReader::~XlsxXmlReader()
         QString ignored;
         m_package.ClosePart(&ignored);
     }
+    xmlSetGenericErrorFunc(m_savedGenericContext, m_savedGenericHandler);
 }
 
 int XlsxXmlReader::Pull(char* buffer, int len)

@@ -51,4 +51,6 @@ private:
     Node m_type = Node::Other;
     QString m_error;
     QByteArray m_tail; // end of the previous chunk, for markers split across chunks
+    void* m_savedGenericContext = nullptr;
+    void (*m_savedGenericHandler)(void*, const char*, ...) = nullptr;
 };

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// An HTML page parsed by libxml2's error-tolerant parser, with the node walks that extraction and
-// link selection need. The walks are iterative, so deep nesting costs no stack.
+// An HTML page read once by libxml2's error-tolerant parser, keeping what extraction and link
+// selection need.
 class HtmlDocument
 {
 public:
@@ -14,12 +14,14 @@ public:
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
 
-    bool isValid() const { return m_doc != nullptr; }
-    // href of every <a href> in document order (same as //a[@href]).
-    QStringList anchorHrefs() const;
+    bool isValid() const { return m_valid; }
+    // href of every <a href> in document order (as //a[@href] selects them).
+    const QStringList& anchorHrefs() const { return m_hrefs; }
     // Every non-blank text node outside script and style, each followed by "\r\n", in UTF-8.
-    QByteArray visibleText() const;
+    const QByteArray& visibleText() const { return m_text; }
 
 private:
-    void* m_doc = nullptr; // xmlDocPtr
+    bool m_valid = false;
+    QStringList m_hrefs;
+    QByteArray m_text;
 };

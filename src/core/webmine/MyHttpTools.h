@@ -2,6 +2,8 @@
 
 #include "webmine/ContactCollections.h"
 
+class HtmlDocument;
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
@@ -37,10 +39,14 @@ public:
                                    ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
                                    ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList);
     static void ExtractContactInfo(const QString& html, ContactCollections& c);
+    // The same on a page parsed once for both extraction and link selection.
+    static void ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c);
     static std::optional<QString> CleanEmail(const QString& email);
     static bool IsValidEmail(const QString& email);
 
     static QStringList GetAll2LinksByWebsit(const QString& baseUrl, const QString& html,
+                                            const QStringList& ignorePrefixList, int maxCount);
+    static QStringList GetAll2LinksByWebsit(const QString& baseUrl, const HtmlDocument& doc,
                                             const QStringList& ignorePrefixList, int maxCount);
     static int ScoreUrl(const QString& url);
     static const QString PriorityKeyword;

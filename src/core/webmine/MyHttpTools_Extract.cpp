@@ -217,31 +217,33 @@ void MyHttpTools::ExtractContactInfo(const QString& html, ContactCollections& c)
                        c.twitterList, c.instagramList, c.tiktokList);
 }
 
-void MyHttpTools::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
-                                     ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
-                                     ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
+namespace {
+
+void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& phone2List, ContactBag& whatsappList,
+                 ContactBag& facebookList, ContactBag& linkedinList, ContactBag& twitterList,
+                 ContactBag& instagramList, ContactBag& tiktokList)
 {
-    if (html.trimmed().isEmpty())
-        return;
     try {
-        const HtmlDocument doc(html);
         if (!doc.isValid())
             throw std::runtime_error("the page does not parse");
-        const QStringList hrefs = doc.anchorHrefs();
+        const QStringList& hrefs = doc.anchorHrefs();
 
         for (const QString& href : hrefs) {
             if (!href.startsWith(QLatin1String("mailto:")))
                 continue;
-            const std::optional<QString> e = CleanEmail(href);
-            if (e && IsValidEmail(*e))
+            const std::optional<QString> e = MyHttpTools::CleanEmail(href);
+            if (e && MyHttpTools::IsValidEmail(*e))
                 emailList.Add(*e);
         }
 
         for (const QString& raw : hrefs) {
             const QString link = raw.toLower().trimmed();
-            const QString host = LinkHost(link);
-            auto on = [&](const char* domain) { return !host.isEmpty() && HostIsOrUnder(host, QLatin1String(domain)); };
-            if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) && !IsMediaFile(link))
+            const QString host = MyHttpTools::LinkHost(link);
+            auto on = [&](const char* domain) {
+                return !host.isEmpty() && MyHttpTools::HostIsOrUnder(host, QLatin1String(domain));
+            };
+            if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp")))
+                && !MyHttpTools::IsMediaFile(link))
                 whatsappList.Add(link);
             if (on("facebook.com"))
                 facebookList.Add(link);
@@ -263,6 +265,29 @@ void MyHttpTools::ExtractContactInfo(const QString& html, ContactBag& emailList,
         ensureValidUtf8(text);
         phonePass(text, phone2List);
         emailPass(text, emailList);
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("解析社媒信息失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void MyHttpTools::ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c)
+{
+    extractFrom(doc, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList, c.twitterList,
+                c.instagramList, c.tiktokList);
+}
+
+void MyHttpTools::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
+                                     ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
+                                     ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
+{
+    if (html.trimmed().isEmpty())
+        return;
+    try {
+        const HtmlDocument doc(html);
+        extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList, instagramList,
+                    tiktokList);
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("解析社媒信息失败: ") + QString::fromUtf8(e.what()));
     }

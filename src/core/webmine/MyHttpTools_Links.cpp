@@ -67,9 +67,25 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const QStr
         if (maxCount <= 0 || html.trimmed().isEmpty())
             return {};
         const HtmlDocument doc(html);
-        if (!doc.isValid())
+        return GetAll2LinksByWebsit(baseUrl, doc, ignorePrefixList, maxCount);
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("解析 HTML 时出错：") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const HtmlDocument& doc,
+                                              const QStringList& ignorePrefixList, int maxCount)
+{
+    try {
+        const QUrl base(baseUrl, QUrl::StrictMode);
+        if (!base.isValid() || base.isRelative()) {
+            Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl : base.errorString()));
             return {};
-        const QStringList hrefs = doc.anchorHrefs();
+        }
+        if (maxCount <= 0 || !doc.isValid())
+            return {};
+        const QStringList& hrefs = doc.anchorHrefs();
         if (hrefs.isEmpty())
             return {};
         const QString baseHost = siteHost(base);

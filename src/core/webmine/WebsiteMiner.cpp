@@ -6,7 +6,9 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
+#include "webmine/HtmlDocument.h"
 #include "webmine/MyHttpTools.h"
 #include "webmine/UserAgentManager.h"
 
@@ -29,32 +31,42 @@ int pageLimitMs()
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
 }
 
-// Runs the extraction of a home page on a thread of its own and waits for it at most limitMs; an
-// abandoned extraction finishes into collections that nobody reads any more.
-bool extractWithin(const QString& html, const std::shared_ptr<ContactCollections>& bags, int limitMs,
-                   std::stop_token stop)
+// Parses the home page once on a thread of its own, extracts it and picks its second-level pages,
+// waiting at most limitMs; an abandoned extraction finishes into collections that nobody reads.
+bool mineHomeWithin(const QString& html, const QString& home, int linkCount,
+                    const std::shared_ptr<ContactCollections>& bags, int limitMs, std::stop_token stop,
+                    QStringList& links)
 {
     struct State
     {
         std::mutex m;
         std::condition_variable_any cv;
         bool done = false;
+        QStringList links;
     };
     auto state = std::make_shared<State>();
-    std::thread([html, bags, state] {
-        MyHttpTools::ExtractContactInfo(html, *bags);
+    std::thread([html, home, linkCount, bags, state] {
+        const HtmlDocument doc(html);
+        MyHttpTools::ExtractContactInfo(doc, *bags);
+        QStringList found = MyHttpTools::GetAll2LinksByWebsit(home, doc, {}, linkCount);
         std::lock_guard lock(state->m);
+        state->links = std::move(found);
         state->done = true;
         state->cv.notify_all();
     }).detach();
     std::unique_lock lock(state->m);
     state->cv.wait_for(lock, stop, std::chrono::milliseconds(limitMs), [&] { return state->done; });
+    if (state->done)
+        links = state->links;
     return state->done;
 }
 
 } // namespace
 
-WebsiteMiner::WebsiteMiner(QObject* parent) : QObject(parent) {}
+WebsiteMiner::WebsiteMiner(QObject* parent)
+    : QObject(parent), m_store(&DBUtils::UpdateInfo), m_flush(&DBUtils::FlushAndClose)
+{
+}
 
 WebsiteMiner::~WebsiteMiner()
 {
@@ -219,7 +231,8 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const ShangjiaInfoPtr& webtas
         return settle(webtask, Outcome::Done);
 
     auto bags = std::make_shared<ContactCollections>();
-    if (!extractWithin(homeHtml, bags, m_homeExtractLimitMs, stop)) {
+    QStringList links;
+    if (!mineHomeWithin(homeHtml, home, MyGlobal::linke2count, bags, m_homeExtractLimitMs, stop, links)) {
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
@@ -228,7 +241,6 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const ShangjiaInfoPtr& webtas
         return settle(webtask, Outcome::Done);
     }
 
-    const QStringList links = MyHttpTools::GetAll2LinksByWebsit(home, homeHtml, {}, MyGlobal::linke2count);
     if (!links.isEmpty()) {
         std::atomic<qsizetype> next{0};
         auto visit = [&] {

@@ -231,6 +231,13 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
     }
 
+    void proposedNames()
+    {
+        const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
+        QCOMPARE(ExcelExporter::ProposedFileName(t), QString("DEvaVere_2026_03_04_0506.xlsx"));
+        QCOMPARE(ExcelExporter_keyword::ProposedFileName(t), QString("KeyWord_Task_2026_03_04_0506.xlsx"));
+    }
+
     void emptyListWritesHeadersOnly()
     {
         MyGlobal::visible_columns = QStringLiteral("Website;Company");

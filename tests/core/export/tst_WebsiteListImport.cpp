@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
+#include "export/ExcelExporter.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 #include "webmine/WebsiteListImporter.h"
@@ -116,6 +117,28 @@ private slots:
         QCOMPARE(second.records.size(), 8);
         QCOMPARE(second.inserted.size(), 0);
         QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 7);
+    }
+
+    // A workbook of our own export comes back in: the merchants without a website stay out.
+    void exportedWorkbookImports()
+    {
+        MyGlobal::visible_columns = MyGlobal::all_columns;
+        ShangjiaInfoList list;
+        for (const auto& [company, website] : QList<std::pair<QString, QString>>{
+                 {"Café Łódź", "https://cafe.example/"}, {"No Site", QString()}, {QString(), "bare.example"}}) {
+            auto m = std::make_shared<ShangjiaInfoModel>();
+            m->setCompany(company);
+            m->setWebsite(website);
+            m->setPhone("0123");
+            list << m;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath("DEvaVere_export.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx(list, file, &error), qPrintable(error));
+        const auto r = WebsiteListImporter::Import(file);
+        QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(pairs(r.inserted), QStringList({"Café Łódź / https://cafe.example/", " / bare.example"}));
     }
 
     void chineseHeaders()

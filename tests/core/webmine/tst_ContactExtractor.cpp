@@ -145,6 +145,16 @@ private slots:
         QTest::newRow("unicode digits") << "<p>٠١٢٣٤٥٦٧٨٩</p>" << QStringList{} << QStringList{"٠١٢٣٤٥٦٧٨٩"};
         QTest::newRow("tel links any length") << "<a href=' TEL:555 '>a</a><a href='tel:+1-555-0100tel:'>b</a>"
                                               << QStringList{} << QStringList{"555", "+1-555-0100"};
+        QTest::newRow("comment splits a text node") << "<p>1234 <!-- x --> 5678</p>" << QStringList{} << QStringList{};
+        QTest::newRow("entities stay in one text node") << "<p>1234&nbsp;5678&#32;9012</p>" << QStringList{}
+                                                         << QStringList{"1234\u00A05678 9012"};
+        QTest::newRow("meta charset does not re-decode the text")
+            << "<html><head><meta charset='windows-1252'></head><body><p>Tel. ٠١٢٣٤٥٦٧٨٩ – José@acme.test</p></body></html>"
+            << QStringList{} << QStringList{"٠١٢٣٤٥٦٧٨٩"};
+        QTest::newRow("unclosed script hides the rest") << "<p>a@acme.test</p><script>b@acme.test" << QStringList{"a@acme.test"}
+                                                        << QStringList{};
+        QTest::newRow("deep nesting") << QString("<div>").repeated(50000) + "<p>deep@acme.test</p>"
+                                      << QStringList{"deep@acme.test"} << QStringList{};
         QTest::newRow("no anchors no text") << "<html><head></head><body><img src=x></body></html>" << QStringList{}
                                             << QStringList{};
     }

@@ -4,6 +4,8 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MyHttpClientManager.h"
 #include "webmine/MyHttpTools.h"
@@ -319,6 +321,41 @@ private slots:
         QCOMPARE(m_flushCalls, 1);
         const QStringList lines = drainLog();
         QVERIFY(lines.contains("Task cancelled"));
+    }
+
+    // The default storage is the lead database: mined fields and statuses land there.
+    void storesInTheLeadDatabase()
+    {
+        auto dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        ShangjiaInfoList fresh;
+        for (const char* site : {"contactonly.test", "noemail.test", "-"}) {
+            auto r = std::make_shared<ShangjiaInfoModel>();
+            r->setCompany(site);
+            r->setWebsite(site);
+            r->setUniqueId(QStringLiteral("uid-") + site);
+            r->setIsDo("0");
+            fresh << r;
+        }
+        const ShangjiaInfoList inserted = DBUtils::InsertShangjiainfoToDatabase(fresh);
+        QCOMPARE(inserted.size(), 3);
+        ShangjiainfoDataManager::Load(DBUtils::GetAllData_main_by_search());
+        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 3);
+        WebsiteMiner miner; // default storage
+        std::optional<bool> finished;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
+                Qt::QueuedConnection);
+        QVERIFY(miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
+        QHash<QString, ShangjiaInfoPtr> byCompany;
+        for (const ShangjiaInfoPtr& r : DBUtils::GetAllData_main_by_search())
+            byCompany.insert(r->Company(), r);
+        QCOMPARE(byCompany.value("contactonly.test")->Email(), "hello@contactonly.test");
+        QCOMPARE(byCompany.value("contactonly.test")->IsDo(), "1");
+        QCOMPARE(byCompany.value("noemail.test")->IsDo(), "2");
+        QCOMPARE(byCompany.value("-")->IsDo(), "1");
+        QCOMPARE(byCompany.value("-")->Updatedon().size(), 19);
     }
 
     void nothingPendingEndsAtOnce()

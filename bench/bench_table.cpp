@@ -1,0 +1,143 @@
+// 100,000 stored merchants: time from the main window's creation until the table shows them,
+// resident memory, and a scroll through the whole table.
+#include "FormMain.h"
+#include "Dialogs.h"
+#include "ShangjiaTableModel.h"
+#include "config/MyGlobal.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMerchants = 100000;
+
+double statusMb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+void storeMerchants()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    ShangjiaInfoList list;
+    list.reserve(kMerchants);
+    for (int i = 0; i < kMerchants; ++i) {
+        auto r = std::make_shared<ShangjiaInfoModel>();
+        r->setCompany(QStringLiteral("Merchant number %1").arg(i));
+        r->setWebsite(QStringLiteral("https://merchant%1.example.test/").arg(i));
+        r->setPhone(QStringLiteral("+30210%1").arg(i, 7, 10, QLatin1Char('0')));
+        r->setAddress(QStringLiteral("Street %1, Athens").arg(i));
+        r->setCategories(QStringLiteral("Coffee shop , Bakery"));
+        r->setLongitude(QStringLiteral("23.7%1").arg(i));
+        r->setLatitude(QStringLiteral("37.9%1").arg(i));
+        r->setUniqueId(r->Company() + QLatin1Char('-') + r->Website());
+        r->setIsDo(QStringLiteral("0"));
+        r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
+        list.append(r);
+    }
+    DBUtils::InitializeDatabase();
+    DBUtils::InsertShangjiainfoToDatabase(list);
+}
+
+std::unique_ptr<FormMain> openWindow()
+{
+    auto w = std::make_unique<FormMain>();
+    w->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!w->isLoaded() && waited.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!w->isLoaded())
+            QThread::msleep(1);
+    }
+    return w;
+}
+
+void BM_WindowShowsStoredMerchants(benchmark::State& state)
+{
+    storeMerchants();
+    const double rssBefore = statusMb("VmRSS:");
+    double rssAfter = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        auto w = openWindow();
+        rows = w->tableModel()->rowCount();
+        w->table_shangjiainfo->viewport()->repaint();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        rssAfter = statusMb("VmRSS:");
+        w->close();
+    }
+    state.counters["rows"] = rows;
+    state.counters["rss_MB"] = rssAfter;
+    state.counters["rss_before_window_MB"] = rssBefore;
+    state.counters["peak_rss_MB"] = statusMb("VmHWM:");
+}
+
+void BM_ScrollTopToBottom(benchmark::State& state)
+{
+    storeMerchants();
+    auto w = openWindow();
+    QScrollBar* bar = w->table_shangjiainfo->verticalScrollBar();
+    const int pageStep = qMax(1, bar->pageStep());
+    int pages = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        pages = 0;
+        for (int v = 0; v <= bar->maximum(); v += pageStep) {
+            bar->setValue(v);
+            w->table_shangjiainfo->viewport()->repaint();
+            ++pages;
+        }
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["pages"] = pages;
+    state.counters["us_per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
+    w->close();
+}
+
+BENCHMARK(BM_WindowShowsStoredMerchants)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollTopToBottom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MyGlobal::InitPaths();
+    DatabaseKey::EnsureLoaded();
+    // Nothing may wait for a user here.
+    Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,806 @@
+#include "FormMain.h"
+
+#include "Dialogs.h"
+#include "LangUi.h"
+#include "LoadingOverlay.h"
+#include "ShangjiaTableModel.h"
+#include "StatusBadgeDelegate.h"
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "common/OrnUtils.h"
+#include "config/ConfigManager.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTableView>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(trevasko_app);
+}
+
+namespace {
+
+QIcon icon(const char* name)
+{
+    return QIcon(QStringLiteral(":/trevasko/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+QString T(const char* key, const QString& fallback = QString(""))
+{
+    return Lang::T(QString::fromLatin1(key), fallback);
+}
+
+// Runs f on the object's thread; from another thread it waits until f has run.
+template <typename F>
+void runOnUiThreadAndWait(QObject* obj, F f)
+{
+    if (QThread::currentThread() == obj->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(obj, std::move(f), Qt::BlockingQueuedConnection);
+}
+
+const char* const kTagProperty = "tag";
+
+// Tool-bar buttons carry no tool tips.
+class NoToolTips : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ToolTip; }
+};
+
+} // namespace
+
+FormMain::FormMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    static std::once_flag once;
+    std::call_once(once, initAppResources);
+
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowIcon(icon("trevasko"));
+    setWindowTitle(MyGlobal::Display_name);
+    QFont f = font();
+    f.setPointSizeF(9);
+    setFont(f);
+
+    buildMenus();
+    buildToolBar();
+    buildWorkArea();
+
+    // Settings into MyGlobal before anything reads them.
+    SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
+    // E-mail block list (website mining) is built here.
+
+    resize(1440, 750 + menuStrip_top->sizeHint().height() + toolStrip_top->height());
+    restoreLayout();
+}
+
+FormMain::~FormMain()
+{
+    // The table must stop listening before the list can outlive it.
+    if (table_shangjiainfo)
+        table_shangjiainfo->setModel(nullptr);
+}
+
+void FormMain::buildMenus()
+{
+    menuStrip_top = new QMenuBar(this);
+    menuStrip_top->setObjectName(QStringLiteral("menuStrip_top"));
+    menuStrip_top->setFixedHeight(25);
+    // Titles are white on the bar and black while their drop-down is open.
+    menuStrip_top->setStyleSheet(QStringLiteral(
+        "QMenuBar { background: rgb(63, 81, 181); }"
+        "QMenuBar::item { color: white; background: transparent; padding: 3px 10px; }"
+        "QMenuBar::item:selected { color: white; background: rgba(255, 255, 255, 40); }"
+        "QMenuBar::item:pressed { color: black; background: white; }"));
+    setMenuBar(menuStrip_top);
+
+    auto addMenu = [this](const char* name, const char* fallback) {
+        QMenu* m = menuStrip_top->addMenu(QString::fromUtf8(fallback));
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto addItem = [](QMenu* menu, const char* name, const char* fallback, const char* iconName) {
+        QAction* a = menu->addAction(icon(iconName), QString::fromUtf8(fallback));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    toolStripMenuItem_File = addMenu("toolStripMenuItem_File", "文件1");
+    toolStripMenuItem_Import = addItem(toolStripMenuItem_File, "toolStripMenuItem_Import", "导入官网", "domain-validation1");
+    toolStripMenuItem_File->addSeparator();
+    toolStripMenuItem_Exit = addItem(toolStripMenuItem_File, "toolStripMenuItem_Exit", "退出", "Quit");
+    toolStripMenuItem_Tools = addMenu("toolStripMenuItem_Tools", "工具1");
+    toolStripMenuItem_Settings = addItem(toolStripMenuItem_Tools, "toolStripMenuItem_Settings", "设置", "settings4");
+    toolStripMenuItem_Help = addMenu("toolStripMenuItem_Help", "帮助1");
+    toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
+
+    connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+}
+
+void FormMain::buildToolBar()
+{
+    toolStrip_top = new QToolBar(this);
+    toolStrip_top->setObjectName(QStringLiteral("toolStrip_top"));
+    toolStrip_top->setMovable(false);
+    toolStrip_top->setFloatable(false);
+    toolStrip_top->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolStrip_top->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolStrip_top->setIconSize(QSize(22, 22));
+    toolStrip_top->setFixedHeight(47);
+    toolStrip_top->setStyleSheet(QStringLiteral(
+        "QToolBar { border: none; spacing: 2px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(208, 230, 245), stop:1 rgb(186, 217, 238)); }"
+        "QToolButton { padding: 0px 6px; }"));
+    addToolBar(Qt::TopToolBarArea, toolStrip_top);
+
+    auto add = [this](const char* name, const char* fallback, const char* iconName) {
+        QAction* a = toolStrip_top->addAction(icon(iconName), QString::fromUtf8(fallback));
+        a->setObjectName(QString::fromLatin1(name));
+        if (QWidget* w = toolStrip_top->widgetForAction(a))
+            w->installEventFilter(new NoToolTips(w));
+        return a;
+    };
+    toolStripButton_Search = add("toolStripButton_Search", "开始搜索1", "search");
+    toolStrip_top->addSeparator();
+    toolStripButton_KeywordsList = add("toolStripButton_KeywordsList", "关键词1", "keywords");
+    toolStrip_top->addSeparator();
+    toolStripButton_SearchEmail = add("toolStripButton_SearchEmail", "官网挖掘1", "search-mail");
+    toolStrip_top->addSeparator();
+    toolStripButton_Search_Stop = add("toolStripButton_Search_Stop", "停止1", "stop");
+    toolStripButton_Search_Stop->setEnabled(false);
+    toolStrip_top->addSeparator();
+    toolStripButton_Setting = add("toolStripButton_Setting", "设置1", "settings41");
+    toolStrip_top->addSeparator();
+    toolStripButton_Save = add("toolStripButton_Save", "导出1", "save");
+    toolStrip_top->addSeparator();
+    toolStripButton_Clear_Data = add("toolStripButton_Clear_Data", "清除1", "clear");
+    toolStrip_top->addSeparator();
+    toolStripButton_Filter = add("toolStripButton_Filter", "筛选1", "filter_add");
+    toolStrip_top->addSeparator();
+    toolStripButton_Clear_History = add("toolStripButton_Clear_History", "清除缓存1", "cef-clear");
+    auto* spacer = new QWidget(toolStrip_top);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolStrip_top->addWidget(spacer);
+    toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
+
+    connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
+}
+
+void FormMain::buildWorkArea()
+{
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    splitter1 = new QSplitter(Qt::Horizontal, central);
+    splitter1->setObjectName(QStringLiteral("splitter1"));
+    splitter1->setChildrenCollapsible(false);
+
+    table_shangjiainfo = new QTableView(splitter1);
+    table_shangjiainfo->setObjectName(QStringLiteral("table_shangjiainfo"));
+    table_shangjiainfo->setMinimumWidth(300);
+    m_model = new ShangjiaTableModel(this);
+    m_model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+    table_shangjiainfo->setModel(m_model);
+
+    panel_view2 = new QWidget(splitter1);
+    panel_view2->setObjectName(QStringLiteral("panel_view2"));
+    panel_view2->setMinimumWidth(300);
+    auto* right = new QVBoxLayout(panel_view2);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+
+    toolStripMainBrowser = new QToolBar(panel_view2);
+    toolStripMainBrowser->setObjectName(QStringLiteral("toolStripMainBrowser"));
+    toolStripMainBrowser->setFixedHeight(27);
+    toolStripMainBrowser->setMovable(false);
+    toolStripMainBrowser->setIconSize(QSize(16, 16));
+    toolStripMainBrowser->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Controls without a language key keep these texts.
+    backButton = toolStripMainBrowser->addAction(icon("nav_left_green"), QStringLiteral("Back"));
+    forwardButton = toolStripMainBrowser->addAction(icon("nav_right_green"), QStringLiteral("Forward"));
+    toolStripMainBrowser->addSeparator();
+    urlTextBox = new QLineEdit(toolStripMainBrowser);
+    urlTextBox->setObjectName(QStringLiteral("urlTextBox"));
+    toolStripMainBrowser->addWidget(urlTextBox);
+    goButton = toolStripMainBrowser->addAction(icon("nav_plain_green"), QStringLiteral("Go"));
+    right->addWidget(toolStripMainBrowser);
+
+    panel_cef_map = new QWidget(panel_view2);
+    panel_cef_map->setObjectName(QStringLiteral("panel_cef_map"));
+    auto* mapLayout = new QVBoxLayout(panel_cef_map);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(panel_cef_map, 1);
+
+    splitter_deep = new QSplitter(Qt::Vertical, panel_view2);
+    splitter_deep->setObjectName(QStringLiteral("splitter_deep"));
+    panel_deep1 = new QWidget(splitter_deep);
+    panel_deep1->setObjectName(QStringLiteral("panel_deep1"));
+    (new QVBoxLayout(panel_deep1))->setContentsMargins(0, 0, 0, 0);
+    panel_deep2 = new QWidget(splitter_deep);
+    panel_deep2->setObjectName(QStringLiteral("panel_deep2"));
+    (new QVBoxLayout(panel_deep2))->setContentsMargins(0, 0, 0, 0);
+    splitter_deep->hide();
+    right->addWidget(splitter_deep, 1);
+
+    splitter1->addWidget(table_shangjiainfo);
+    splitter1->addWidget(panel_view2);
+    splitter1->setSizes({718, 1440 - 718});
+    column->addWidget(splitter1, 1);
+
+    buildBottomBar();
+    column->addWidget(panel_Bottom);
+    setCentralWidget(central);
+
+    splitter1->installEventFilter(this);
+    toolStripMainBrowser->installEventFilter(this);
+    connect(splitter1, &QSplitter::splitterMoved, this, [this] { Change_ToolsUI_Location(); });
+}
+
+void FormMain::buildBottomBar()
+{
+    panel_Bottom = new QWidget(this);
+    panel_Bottom->setObjectName(QStringLiteral("panel_Bottom"));
+    panel_Bottom->setFixedHeight(38);
+    panel_Bottom->setAutoFillBackground(true);
+    QPalette pal = panel_Bottom->palette();
+    pal.setColor(QPalette::Window, QColor(48, 63, 159));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    panel_Bottom->setPalette(pal);
+    QFont f = panel_Bottom->font();
+    f.setPointSizeF(9);
+    panel_Bottom->setFont(f);
+    QFont bold = f;
+    bold.setBold(true);
+
+    auto label = [this](const char* name, const QString& text, const QFont& font) {
+        auto* l = new QLabel(text, panel_Bottom);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(font);
+        return l;
+    };
+    label_data_total = label("label_data_total", QStringLiteral("总数 :"), f);
+    label_data_total_num = label("label_data_total_num", QStringLiteral(" 0 "), bold);
+    label_key_progress = label("label_key_progress", QStringLiteral("关键词采集进度 :"), f);
+    label_key_progress_num = label("label_key_progress_num", QStringLiteral("0/0"), bold);
+    label_website_progress = label("label_website_progress", QStringLiteral("官网挖掘进度 :"), f);
+    label_website_progress_num = label("label_website_progress_num", QStringLiteral("0/0"), bold);
+    label_log_cef = label("label_log_cef", QStringLiteral("等待浏览器加载完成1"), f);
+    label_log_cef->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+}
+
+// The log line starts where the right side starts; the address box leaves 300 for the buttons.
+void FormMain::Change_ToolsUI_Location()
+{
+    if (!panel_Bottom)
+        return;
+    const int h = panel_Bottom->height();
+    int x = 10;
+    for (QLabel* l : {label_data_total, label_data_total_num, label_key_progress, label_key_progress_num,
+                      label_website_progress, label_website_progress_num}) {
+        l->adjustSize();
+        l->move(x, (h - l->height()) / 2);
+        x += l->width() + (l == label_data_total || l == label_key_progress || l == label_website_progress ? 2 : 18);
+    }
+    const int logLeft = panel_view2->mapTo(this, QPoint(0, 0)).x() - panel_Bottom->mapTo(this, QPoint(0, 0)).x();
+    label_log_cef->setGeometry(logLeft, 0, qMax(0, panel_Bottom->width() - logLeft), h);
+    urlTextBox->setFixedWidth(qMax(60, toolStripMainBrowser->width() - 300));
+}
+
+bool FormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == splitter1 || watched == toolStripMainBrowser) && event->type() == QEvent::Resize)
+        Change_ToolsUI_Location();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        QMetaObject::invokeMethod(this, [this] { Form1_Load(); }, Qt::QueuedConnection);
+    }
+}
+
+void FormMain::Form1_Load()
+{
+    try {
+        restoreDivider();
+        InitLang();
+        LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
+        setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
+        // Update check (about and update) starts here.
+        Change_ToolsUI_Location();
+        Init_table_shangjiainfo();
+        Init_menulist_shangjiainfo();
+        paneldata_Loading_mobile = new LoadingOverlay(table_shangjiainfo);
+        paneldata_Loading_mobile->setObjectName(QStringLiteral("paneldata_Loading_mobile"));
+        Init_timer_UI_Text();
+        Init_timer_UI_MapData();
+        LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
+        ShowLoading_data(true);
+        // The map browser is created into panel_cef_map here (Init_cef_gmap).
+        // The website browser pool is created here and waited for (InitCefWorkerPoolAsync).
+        RunOnPool([] { DBUtils::InitializeDatabase(); });
+        Load_Shangjiainfo_toTable();
+        ShowLoading_data(false);
+    } catch (const std::exception& e) {
+        LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_failed"));
+        Diag::Line(QStringLiteral("系统初始化失败,") + QString::fromLocal8Bit(e.what()));
+    }
+    m_loaded = true;
+    emit loadFinished();
+}
+
+void FormMain::InitLang()
+{
+    const QString culture = MyGlobal::langselectvalue == QLatin1String("zh-CN") ? QStringLiteral("zh-CN")
+                                                                               : QStringLiteral("en-US");
+    const QString error = Lang::Load(culture);
+    if (!error.isEmpty())
+        Dialogs::Plain(this, QString(), QStringLiteral("Language loading failure: ") + error);
+    LangUi::ApplyToForm(this);
+}
+
+void FormMain::Init_table_shangjiainfo()
+{
+    QTableView* t = table_shangjiainfo;
+    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
+                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    QFont body = t->font();
+    body.setPointSizeF(9);
+    t->setFont(body);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setWordWrap(false);
+    t->setTextElideMode(Qt::ElideRight);
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+    t->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    t->setItemDelegateForColumn(ShangjiaTableModel::StatusColumn, new StatusBadgeDelegate(t));
+
+    // Uniform rows: the view never measures contents, so only visible rows cost anything.
+    QHeaderView* vh = t->verticalHeader();
+    vh->hide();
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->setMinimumSectionSize(30);
+    vh->setDefaultSectionSize(30);
+
+    QHeaderView* hh = t->horizontalHeader();
+    QFont headerFont = hh->font();
+    headerFont.setPointSizeF(10.5);
+    hh->setFont(headerFont);
+    hh->setFixedHeight(30);
+    hh->setSectionResizeMode(QHeaderView::Interactive);
+    hh->setHighlightSections(false);
+    hh->setStretchLastSection(false);
+    Init_all_table_forFormsetting();
+    hh->setSectionResizeMode(ShangjiaTableModel::CheckColumn, QHeaderView::Fixed);
+
+    connect(t, &QWidget::customContextMenuRequested, this, &FormMain::table_shangjiainfo_MouseClick,
+            Qt::UniqueConnection);
+}
+
+void FormMain::Init_all_table_forFormsetting()
+{
+    const auto& cols = ShangjiaTableModel::Columns();
+    for (int i = 0; i < cols.size(); ++i)
+        table_shangjiainfo->setColumnWidth(i, cols.at(i).width);
+    m_model->RefreshHeaders();
+}
+
+void FormMain::Init_menulist_shangjiainfo()
+{
+    if (menulist_shangjiainfo)
+        return;
+    menulist_shangjiainfo = new QMenu(table_shangjiainfo);
+    menulist_shangjiainfo->setObjectName(QStringLiteral("menulist_shangjiainfo"));
+    QFont f = menulist_shangjiainfo->font();
+    f.setPointSizeF(10);
+    menulist_shangjiainfo->setFont(f);
+    auto add = [this](const char* key, const char* tag, const char* iconName) {
+        QAction* a = menulist_shangjiainfo->addAction(icon(iconName), T(key));
+        a->setObjectName(QString::fromLatin1(key).section(QLatin1Char('.'), 1));
+        a->setProperty(kTagProperty, QString::fromLatin1(tag));
+        return a;
+    };
+    add("FormMain.Table_shangjiainfo_R_set_pending", "Reset_pending", "menu_edit");
+    add("FormMain.Table_shangjiainfo_R_set_deep", "Reset_deep", "menu_reset");
+    add("FormMain.Table_shangjiainfo_R_set_ok", "Reset_ok", "menu_ok");
+    menulist_shangjiainfo->addSeparator();
+    add("FormMain.Table_shangjiainfo_R_delete", "Delete", "menu_delete");
+    LangUi::AttachContextMenu(table_shangjiainfo, menulist_shangjiainfo);
+    connect(menulist_shangjiainfo, &QMenu::triggered, this, &FormMain::menulist_shangjiainfo_Click);
+}
+
+void FormMain::Init_timer_UI_Text()
+{
+    timer_UI_Text.setInterval(100);
+    connect(&timer_UI_Text, &QTimer::timeout, this, &FormMain::timer_UI_Text_Tick, Qt::UniqueConnection);
+    timer_UI_Text.start();
+}
+
+void FormMain::Init_timer_UI_MapData()
+{
+    timer_UI_mapData.setInterval(100);
+    connect(&timer_UI_mapData, &QTimer::timeout, this, &FormMain::timer_UI_mapData_Tick, Qt::UniqueConnection);
+    timer_UI_mapData.start();
+}
+
+void FormMain::timer_UI_Text_Tick()
+{
+    if (auto msg = LogManager_Text::TryTake())
+        label_log_cef->setText(*msg);
+}
+
+void FormMain::timer_UI_mapData_Tick()
+{
+    if (!m_mapRecordSource)
+        return;
+    ShangjiaInfoPtr record = m_mapRecordSource();
+    if (!record)
+        return;
+    const bool atBottom = IsUserAtBottom();
+    ShangjiainfoDataManager::shangjiainfo_List()->Append(record);
+    Update_total_num_shangjiainfo();
+    if (atBottom)
+        ScrollToBottom();
+}
+
+bool FormMain::IsUserAtBottom() const
+{
+    // Qt's maximum already leaves out one page, so "at the end" is the value against the maximum.
+    const QScrollBar* bar = table_shangjiainfo->verticalScrollBar();
+    if (bar->maximum() <= bar->minimum())
+        return true;
+    return bar->value() >= bar->maximum() - 2;
+}
+
+void FormMain::ScrollToBottom()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    table_shangjiainfo->scrollToBottom(); // runs a pending layout first, so the new row counts
+}
+
+void FormMain::Load_Shangjiainfo_toTable()
+{
+    if (QThread::currentThread() != thread()) {
+        runOnUiThreadAndWait(this, [this] { Load_Shangjiainfo_toTable(); });
+        return;
+    }
+    try {
+        ShangjiaInfoList list = RunOnPool([] { return DBUtils::GetAllData_main_by_search(); });
+        ShangjiainfoDataManager::Load(list);
+        Binding_Shangjiainfo_toTable();
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("Load_Shangjiainfo_toTable异常") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void FormMain::Binding_Shangjiainfo_toTable()
+{
+    m_model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+    Update_total_num_shangjiainfo();
+}
+
+void FormMain::Update_total_num_shangjiainfo()
+{
+    const auto list = ShangjiainfoDataManager::shangjiainfo_List();
+    const int total = list ? list->Count() : 0;
+    int done = 0;
+    if (list)
+        for (const auto& r : list->Items())
+            if (r && r->IsDo() == QLatin1String("1"))
+                ++done;
+    label_data_total_num->setText(QStringLiteral(" %1 ").arg(total));
+    label_website_progress_num->setText(QStringLiteral("%1/%2").arg(done).arg(total));
+    Change_ToolsUI_Location();
+}
+
+void FormMain::ShowLoading_data(bool visible)
+{
+    runOnUiThreadAndWait(this, [this, visible] {
+        if (!paneldata_Loading_mobile)
+            return;
+        paneldata_Loading_mobile->setVisible(visible);
+        if (visible)
+            paneldata_Loading_mobile->raise();
+    });
+}
+
+bool FormMain::IsLoadingShown() const
+{
+    return paneldata_Loading_mobile && paneldata_Loading_mobile->isVisible();
+}
+
+void FormMain::SetControlText(QObject* control, const QString& text)
+{
+    if (!control)
+        return;
+    QPointer<QObject> guard(control);
+    auto apply = [guard, text] {
+        QObject* c = guard.data();
+        if (!c)
+            return;
+        if (auto* l = qobject_cast<QLabel*>(c))
+            l->setText(text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(c))
+            b->setText(text);
+        else if (auto* e = qobject_cast<QLineEdit*>(c))
+            e->setText(text);
+        else if (auto* a = qobject_cast<QAction*>(c))
+            a->setText(text);
+    };
+    if (QThread::currentThread() == control->thread())
+        apply();
+    else
+        QMetaObject::invokeMethod(control, apply, Qt::QueuedConnection);
+}
+
+QString FormMain::UiStateName(UiState state)
+{
+    switch (state) {
+    case UiState::MapSearchRunning:
+        return QStringLiteral("map_running");
+    case UiState::MapSearchIdle:
+        return QStringLiteral("map_idle");
+    case UiState::WebMiningRunning:
+        return QStringLiteral("web_running");
+    case UiState::WebMiningIdle:
+        return QStringLiteral("web_idle");
+    }
+    return {};
+}
+
+void FormMain::SetSearchUIs_EnabledByType(const QString& type1)
+{
+    for (UiState s : {UiState::MapSearchRunning, UiState::MapSearchIdle, UiState::WebMiningRunning,
+                      UiState::WebMiningIdle})
+        if (UiStateName(s) == type1) {
+            SetSearchUIs_EnabledByType(s);
+            return;
+        }
+}
+
+void FormMain::SetSearchUIs_EnabledByType(UiState state)
+{
+    runOnUiThreadAndWait(this, [this, state] {
+        const bool running = state == UiState::MapSearchRunning || state == UiState::WebMiningRunning;
+        setCommandsEnabled(!running);
+        toolStripButton_Search_Stop->setEnabled(running);
+        if (state == UiState::MapSearchRunning)
+            setNavigationEnabled(false);
+        else if (state == UiState::MapSearchIdle)
+            setNavigationEnabled(true);
+    });
+}
+
+void FormMain::setCommandsEnabled(bool enabled)
+{
+    for (QAction* a : {toolStripButton_Search, toolStripButton_KeywordsList, toolStripButton_SearchEmail,
+                       toolStripButton_Setting, toolStripButton_Save, toolStripButton_Clear_Data,
+                       toolStripButton_Filter, toolStripButton_Clear_History, toolStripMenuItem_Import,
+                       toolStripMenuItem_Exit, toolStripMenuItem_Settings})
+        a->setEnabled(enabled);
+}
+
+void FormMain::setNavigationEnabled(bool enabled)
+{
+    backButton->setEnabled(enabled);
+    forwardButton->setEnabled(enabled);
+    goButton->setEnabled(enabled);
+    urlTextBox->setEnabled(enabled);
+}
+
+bool FormMain::isRunning() const
+{
+    return toolStripButton_Search_Stop->isEnabled();
+}
+
+QList<ShangjiaInfoPtr> FormMain::checkedRecords() const
+{
+    QList<ShangjiaInfoPtr> out;
+    if (const auto list = ShangjiainfoDataManager::shangjiainfo_List())
+        for (const auto& r : list->Items())
+            if (r && r->Check())
+                out.append(r);
+    return out;
+}
+
+void FormMain::table_shangjiainfo_MouseClick(const QPoint& pos)
+{
+    if (isRunning() || !menulist_shangjiainfo)
+        return;
+    menulist_shangjiainfo->popup(table_shangjiainfo->viewport()->mapToGlobal(pos));
+}
+
+void FormMain::menulist_shangjiainfo_Click(QAction* item)
+{
+    if (!item || isRunning())
+        return;
+    const QString tag = item->property(kTagProperty).toString();
+    const QList<ShangjiaInfoPtr> checked = checkedRecords();
+    if (checked.isEmpty()) {
+        Dialogs::NoticeWarning(this, T("MesageText_check_the_rows"));
+        return;
+    }
+    QList<int> ids;
+    ids.reserve(checked.size());
+    for (const auto& r : checked)
+        ids.append(r->Id());
+
+    try {
+        if (tag == QLatin1String("Delete")) {
+            const QString text = T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
+            if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
+                                  T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+                return;
+            ShowLoading_data(true);
+            RunOnPool([ids] { DBUtils::Deleteshangjiainfo_Byids(ids); });
+            Load_Shangjiainfo_toTable();
+            Dialogs::NoticeSuccess(this, T("MesageText_Delete_ok"));
+        } else {
+            QString code;
+            if (tag == QLatin1String("Reset_pending"))
+                code = QStringLiteral("0");
+            else if (tag == QLatin1String("Reset_deep"))
+                code = QStringLiteral("2");
+            else if (tag == QLatin1String("Reset_ok"))
+                code = QStringLiteral("1");
+            else
+                return;
+            ShowLoading_data(true);
+            RunOnPool([ids, code] { DBUtils::Update_shangjiainfo_reset_Byids(ids, code); });
+            Load_Shangjiainfo_toTable();
+            Dialogs::NoticeSuccess(this, T("MesageText_Reset_ok"));
+        }
+    } catch (const std::exception& e) {
+        Dialogs::Plain(this, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()), DialogRequest::Icon::Error);
+    }
+    ShowLoading_data(false);
+}
+
+void FormMain::toolStripButton_Clear_Data_Click()
+{
+    if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
+                          T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+        return;
+    try {
+        ShowLoading_data(true);
+        RunOnPool([] { DBUtils::ClearAllData_Shangjiainfo(); });
+        Load_Shangjiainfo_toTable();
+        Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("toolStripButton_Clear_Data_Click异常") + QString::fromLocal8Bit(e.what()));
+    }
+    ShowLoading_data(false);
+}
+
+void FormMain::toolStripButton_Clear_History_Click()
+{
+    if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
+                          T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+        return;
+    try {
+        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_systemcef, QStringLiteral("delcache"),
+                                     QStringLiteral("1"), MyGlobal::SettingsPath);
+        MyGlobal::delcache = 1;
+        close();
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("toolStripButton_Clear_History_Click异常") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void FormMain::toolStripMenuItem_Exit_Click()
+{
+    try {
+        ShowLoading_data(true);
+        RunOnPool([] { DBUtils::FlushAndClose(); });
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("toolStripMenuItem_Exit_Click异常") + QString::fromLocal8Bit(e.what()));
+    }
+    ShowLoading_data(false);
+    close();
+}
+
+void FormMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (m_closing) { // a second close request while the sequence runs
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    FormMain_FormClosing();
+    m_closed = true;
+    event->accept();
+}
+
+void FormMain::FormMain_FormClosing()
+{
+    timer_UI_Text.stop();
+    timer_UI_mapData.stop();
+    saveLayout();
+    try {
+        ShowLoading_data(true);
+        RunOnPool([] { DBUtils::FlushAndClose(); });
+        ShowLoading_data(false);
+        // The map browser is disposed of here.
+        // Each website browser of the pool is disposed of here.
+        // The browser engine is shut down here.
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// Window size and divider live in window.ini in the data folder, apart from the user's settings.
+void FormMain::restoreLayout()
+{
+    const QString path = OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("window.ini"));
+    if (path.isEmpty())
+        return;
+    QSettings s(path, QSettings::IniFormat);
+    const QSize size = s.value(QStringLiteral("FormMain/size")).toSize();
+    if (size.isValid() && size.width() >= 800 && size.height() >= 400)
+        resize(size);
+    if (s.value(QStringLiteral("FormMain/maximized")).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+    m_savedDivider = s.value(QStringLiteral("FormMain/divider"), -1).toInt();
+}
+
+// The divider is put back once the window has its real size; before that the splitter would
+// share out any later resize in proportion and move it.
+void FormMain::restoreDivider()
+{
+    const int total = splitter1->width() - splitter1->handleWidth();
+    if (m_savedDivider >= 300 && total - m_savedDivider >= 300)
+        splitter1->setSizes({m_savedDivider, total - m_savedDivider});
+    m_savedDivider = -1;
+}
+
+void FormMain::saveLayout() const
+{
+    const QString path = OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("window.ini"));
+    if (path.isEmpty())
+        return;
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue(QStringLiteral("FormMain/maximized"), isMaximized());
+    if (!isMaximized())
+        s.setValue(QStringLiteral("FormMain/size"), size());
+    const QList<int> sizes = splitter1->sizes();
+    if (!sizes.isEmpty())
+        s.setValue(QStringLiteral("FormMain/divider"), sizes.at(0));
+}

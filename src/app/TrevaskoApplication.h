@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object. An error that escapes an event handler ends here: it is shown as the
+// last-resort message and the process ends with exit code 1.
+class TrevaskoApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TrevaskoApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // "System initialization failed " + the error, caption " Tip".
+    static void ShowFatal(const QString& errorText);
+};

@@ -1,0 +1,46 @@
+// Program entry: single instance, start-up order, last-resort guard.
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "SingleInstanceLock.h"
+#include "TrevaskoApplication.h"
+#include "config/MyGlobal.h"
+#include "common/OrnUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    // Browser engine settings that must precede the application object go here.
+    TrevaskoApplication app(argc, argv);
+    TrevaskoApplication::setApplicationName(MyGlobal::ProductName);
+    TrevaskoApplication::setOrganizationName(MyGlobal::CompanyName);
+    TrevaskoApplication::setApplicationVersion(MyGlobal::v_bb);
+    TrevaskoApplication::setWindowIcon(QIcon(QStringLiteral(":/trevasko/icons/trevasko.svg")));
+
+    MyGlobal::InitPaths();
+    // The system drops the lock when this process ends, however it ends.
+    SingleInstanceLock instance(OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.lock")));
+    if (!instance.TryAcquire()) {
+        Dialogs::Message(nullptr, QStringLiteral("Tip"), QStringLiteral("The program is already running"),
+                         DialogRequest::Icon::Information, QStringLiteral(" OK "));
+        return 0;
+    }
+
+    int rc = 0;
+    try {
+        // Browser engine: cache wipe when asked (delcache), then the engine start, go here.
+        DatabaseKey::EnsureLoaded();
+        FormMain w;
+        w.show();
+        rc = TrevaskoApplication::exec();
+    } catch (const std::exception& e) {
+        TrevaskoApplication::ShowFatal(QString::fromLocal8Bit(e.what()));
+        rc = 1;
+    } catch (...) {
+        TrevaskoApplication::ShowFatal(QStringLiteral("unknown error"));
+        rc = 1;
+    }
+    instance.Release();
+    return rc;
+}

@@ -1,0 +1,508 @@
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "LangUi.h"
+#include "LoadingOverlay.h"
+#include "ShangjiaTableModel.h"
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+namespace {
+
+ShangjiaInfoPtr merchant(const QString& name)
+{
+    auto r = std::make_shared<ShangjiaInfoModel>();
+    r->setCompany(name);
+    r->setWebsite("https://" + name + ".test/");
+    r->setPhone("+3021000000");
+    r->setUniqueId(name + "-https://" + name + ".test/");
+    r->setIsDo("0");
+    r->setCreatedon("2026-03-01 10:00:00");
+    return r;
+}
+
+// Stores n merchants c0..c(n-1); the first `done` of them get status "1".
+void storeMerchants(int n, int done)
+{
+    ShangjiaInfoList list;
+    for (int i = 0; i < n; ++i)
+        list.append(merchant(QStringLiteral("c%1").arg(i)));
+    const ShangjiaInfoList stored = DBUtils::InsertShangjiainfoToDatabase(list);
+    QCOMPARE(stored.size(), n);
+    const ShangjiaInfoList all = DBUtils::GetAllData_main_by_search();
+    QList<int> ids;
+    for (int i = 0; i < done; ++i)
+        ids.append(all.at(i)->Id());
+    if (!ids.isEmpty())
+        DBUtils::Update_shangjiainfo_reset_Byids(ids, "1");
+}
+
+QAction* menuItem(FormMain& w, const QString& tag)
+{
+    for (QAction* a : w.menulist_shangjiainfo->actions())
+        if (a->property("tag").toString() == tag)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_FormMain : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    QList<DialogRequest> m_asked;
+    std::deque<bool> m_confirmAnswers;
+    std::unique_ptr<FormMain> m_window;
+
+    FormMain& openWindow()
+    {
+        m_window = std::make_unique<FormMain>();
+        m_window->show();
+        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
+            qFatal("main window did not load");
+        return *m_window;
+    }
+
+    QList<DialogRequest> asked(DialogRequest::Kind kind) const
+    {
+        QList<DialogRequest> out;
+        for (const auto& r : m_asked)
+            if (r.kind == kind)
+                out.append(r);
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        MyGlobal::langselectvalue = "en-US";
+        LogManager_Text::Clear();
+        m_asked.clear();
+        m_confirmAnswers.clear();
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            DialogAnswer a;
+            if (r.kind == DialogRequest::Kind::Confirm && !m_confirmAnswers.empty()) {
+                a.accepted = m_confirmAnswers.front();
+                m_confirmAnswers.pop_front();
+            }
+            return a;
+        });
+    }
+
+    void cleanup()
+    {
+        if (m_window)
+            m_window->close();
+        m_window.reset();
+        Dialogs::SetTestHook(nullptr);
+        ShangjiainfoDataManager::Load({});
+        m_data.reset();
+    }
+
+    void showsStoredRecordsAndCounters()
+    {
+        storeMerchants(10, 4);
+        FormMain& w = openWindow();
+        QCOMPARE(w.windowTitle(), QString("Trevasko 5.0.1"));
+        QCOMPARE(w.tableModel()->rowCount(), 10);
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 1)).toString(), QString("c0"));
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 5)).toString(), QString("Done"));
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(9, 5)).toString(), QString("Pending"));
+        QCOMPARE(w.label_data_total_num->text(), QString(" 10 "));
+        QCOMPARE(w.label_website_progress_num->text(), QString("4/10"));
+        QCOMPARE(w.label_key_progress_num->text(), QString("0/0"));
+        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
+        QVERIFY(!w.splitter_deep->isVisible());
+        QCOMPARE(w.table_shangjiainfo->horizontalHeader()->count(), 16);
+        QCOMPARE(w.table_shangjiainfo->columnWidth(4), 80);
+        QCOMPARE(w.table_shangjiainfo->columnWidth(14), 130);
+        QCOMPARE(w.table_shangjiainfo->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(w.table_shangjiainfo->rowHeight(3), 30);
+
+        // Layout rules: the log line starts where the right side does; the address box leaves 300.
+        const int rightLeft = w.panel_view2->mapTo(&w, QPoint(0, 0)).x();
+        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), rightLeft);
+        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
+        w.splitter1->setSizes({500, w.splitter1->width() - 500});
+        QApplication::processEvents();
+        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), w.panel_view2->mapTo(&w, QPoint(0, 0)).x());
+        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
+    }
+
+    void queuedRecordsArriveOnePerTickAndTheViewFollowsTheBottom()
+    {
+        FormMain& w = openWindow();
+        std::deque<ShangjiaInfoPtr> queue;
+        for (int i = 0; i < 30; ++i)
+            queue.push_back(merchant(QStringLiteral("q%1").arg(i)));
+        w.setMapRecordSource([&queue]() -> ShangjiaInfoPtr {
+            if (queue.empty())
+                return {};
+            auto r = queue.front();
+            queue.pop_front();
+            return r;
+        });
+        // Single ticks by hand: exactly one record each.
+        w.timer_UI_mapData.stop();
+        for (int i = 1; i <= 3; ++i) {
+            w.timer_UI_mapData_Tick();
+            QCOMPARE(w.tableModel()->rowCount(), i);
+        }
+        // The rest through the running 100 ms timer.
+        w.timer_UI_mapData.start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 30, 8000);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(w.tableModel()->data(w.tableModel()->index(i, 1)).toString(), QStringLiteral("q%1").arg(i));
+        QCOMPARE(w.label_data_total_num->text(), QString(" 30 "));
+        QCOMPARE(w.label_website_progress_num->text(), QString("0/30"));
+        QScrollBar* bar = w.table_shangjiainfo->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "thirty rows should need a scroll bar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(w.IsUserAtBottom());
+
+        // Scrolled up: new rows come in, the view stays where the user put it.
+        bar->setValue(0);
+        QVERIFY(!w.IsUserAtBottom());
+        for (int i = 30; i < 35; ++i)
+            queue.push_back(merchant(QStringLiteral("q%1").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 35, 5000);
+        QCOMPARE(bar->value(), 0);
+
+        // Back at the bottom, it follows again.
+        bar->setValue(bar->maximum());
+        queue.push_back(merchant("q35"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 36, 5000);
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void logMessagesShowInOrderAndTheLastStays()
+    {
+        FormMain& w = openWindow();
+        w.timer_UI_Text.stop();
+        LogManager_Text::Clear();
+        for (int i = 0; i < 25; ++i)
+            LogManager_Text::AddLog(QStringLiteral("message %1").arg(i));
+        for (int i = 0; i < 25; ++i) {
+            w.timer_UI_Text_Tick();
+            QCOMPARE(w.label_log_cef->text(), QStringLiteral("message %1").arg(i));
+        }
+        w.timer_UI_Text_Tick();
+        QCOMPARE(w.label_log_cef->text(), QString("message 24"));
+
+        // And through the real timer.
+        w.timer_UI_Text.start();
+        for (int i = 0; i < 5; ++i)
+            LogManager_Text::AddLog(QStringLiteral("late %1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(w.label_log_cef->text(), QString("late 4"), 3000);
+        QTest::qWait(300);
+        QCOMPARE(w.label_log_cef->text(), QString("late 4"));
+    }
+
+    void contextMenuResetsAndDeletesTickedRows()
+    {
+        storeMerchants(6, 6);
+        FormMain& w = openWindow();
+        ShangjiaTableModel* m = w.tableModel();
+        QCOMPARE(m->rowCount(), 6);
+
+        // Nothing ticked: a warning notice and no change.
+        menuItem(w, "Reset_pending")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Notice).size(), 1);
+        QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).text, Lang::T("MesageText_check_the_rows"));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).icon, DialogRequest::Icon::Warning);
+        QCOMPARE(w.label_website_progress_num->text(), QString("6/6"));
+
+        // Reset two done rows to pending.
+        QVERIFY(m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        const int id1 = m->RecordAt(1)->Id(), id2 = m->RecordAt(2)->Id();
+        menuItem(w, "Reset_pending")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Reset_ok"));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().icon, DialogRequest::Icon::Success);
+        QVERIFY(!w.IsLoadingShown());
+        for (const auto& r : DBUtils::GetAllData_main_by_search()) {
+            const bool reset = r->Id() == id1 || r->Id() == id2;
+            QCOMPARE(r->IsDo(), QString(reset ? "0" : "1"));
+            if (reset)
+                QVERIFY(r->Updatedon().isEmpty());
+        }
+        QCOMPARE(m->data(m->index(1, 5)).toString(), QString("Pending"));
+        for (int i = 0; i < m->rowCount(); ++i)
+            QVERIFY(!m->RecordAt(i)->Check());
+        QCOMPARE(w.label_website_progress_num->text(), QString("4/6"));
+
+        // Deep and done work the same way.
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_deep")->trigger();
+        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "2").size(), 1);
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "2").size(), 0);
+
+        // Delete three: Cancel keeps them, OK removes them from the database and the table.
+        for (int row : {0, 3, 5})
+            QVERIFY(m->setData(m->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        m_confirmAnswers = {false, true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
+        const DialogRequest ask = asked(DialogRequest::Kind::Confirm).at(0);
+        QCOMPARE(ask.text, Lang::T("MesageText_sure_delete") + "3" + Lang::T("MesageText_items"));
+        QCOMPARE(ask.title, Lang::T("MesageTip_info"));
+        QCOMPARE(ask.icon, DialogRequest::Icon::Warning);
+        QCOMPARE(m->rowCount(), 6);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 6);
+
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+        QStringList left;
+        for (int i = 0; i < 3; ++i)
+            left << m->RecordAt(i)->Company();
+        QCOMPARE(left, QStringList({"c1", "c2", "c4"}));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Delete_ok"));
+    }
+
+    void contextMenuIsRefusedDuringARun()
+    {
+        storeMerchants(2, 0);
+        FormMain& w = openWindow();
+        const QPoint inside(20, 20);
+        w.SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchRunning);
+        QVERIFY(w.isRunning());
+        emit w.table_shangjiainfo->customContextMenuRequested(inside);
+        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+        // Even an item reached some other way does nothing while the run goes on.
+        QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QVERIFY(m_asked.isEmpty());
+
+        w.SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchIdle);
+        QVERIFY(!w.isRunning());
+        emit w.table_shangjiainfo->customContextMenuRequested(inside);
+        QTRY_VERIFY(w.menulist_shangjiainfo->isVisible());
+        w.menulist_shangjiainfo->hide();
+        // A left click never opens it.
+        QTest::mouseClick(w.table_shangjiainfo->viewport(), Qt::LeftButton, {}, inside);
+        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+    }
+
+    void uiStatesSwitchCommands_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("commands");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("navigation");
+        QTest::newRow("map running") << "map_running" << false << true << false;
+        QTest::newRow("map idle") << "map_idle" << true << false << true;
+        QTest::newRow("web running") << "web_running" << false << true << true; // navigation unchanged
+        QTest::newRow("web idle") << "web_idle" << true << false << true;
+    }
+    void uiStatesSwitchCommands()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, commands);
+        QFETCH(bool, stop);
+        QFETCH(bool, navigation);
+        FormMain& w = openWindow();
+        // From a worker thread: the call hands over to the UI thread and waits.
+        std::atomic<bool> done{false};
+        std::thread caller([&w, &done, state] {
+            w.SetSearchUIs_EnabledByType(state);
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        caller.join();
+        for (QAction* a : {w.toolStripButton_Search, w.toolStripButton_KeywordsList, w.toolStripButton_SearchEmail,
+                           w.toolStripButton_Setting, w.toolStripButton_Save, w.toolStripButton_Clear_Data,
+                           w.toolStripButton_Filter, w.toolStripButton_Clear_History, w.toolStripMenuItem_Import,
+                           w.toolStripMenuItem_Exit, w.toolStripMenuItem_Settings})
+            QVERIFY2(a->isEnabled() == commands, qPrintable(a->objectName()));
+        QCOMPARE(w.toolStripButton_Search_Stop->isEnabled(), stop);
+        QVERIFY(w.toolStripButton_Help->isEnabled());
+        QVERIFY(w.toolStripMenuItem_About->isEnabled());
+        QCOMPARE(w.goButton->isEnabled(), navigation);
+        QCOMPARE(w.backButton->isEnabled(), navigation);
+        QCOMPARE(w.urlTextBox->isEnabled(), navigation);
+    }
+
+    void clearDataKeepsKeywordTasks()
+    {
+        storeMerchants(4, 1);
+        KeyWordList tasks;
+        for (const char* k : {"coffee", "bakery", "florist"}) {
+            auto t = std::make_shared<KeyWordListModel>();
+            t->setKeyword(k);
+            t->setCountry("Greece");
+            t->setUniqueid(QString(k) + "Greece");
+            t->setIsDo("0");
+            t->setCreatedon("2026-03-01 10:00:00");
+            tasks.append(t);
+        }
+        DBUtils::AddToKeyWordList(tasks);
+        FormMain& w = openWindow();
+
+        m_confirmAnswers = {false};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(w.tableModel()->rowCount(), 4);
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).text, Lang::T("MesageText_sure_clear_all"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).okText, QString("OK"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).cancelText, QString("Cancel"));
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(w.tableModel()->rowCount(), 0);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 0);
+        QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 3);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 0 "));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_data_has_been_cleared"));
+        QVERIFY(!w.IsLoadingShown());
+
+        // On an empty table it still asks.
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 3);
+    }
+
+    void clearCacheAsksWritesTheFlagAndCloses()
+    {
+        FormMain& w = openWindow();
+        m_confirmAnswers = {false};
+        w.toolStripButton_Clear_History->trigger();
+        QVERIFY(w.isVisible());
+        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("0"));
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_History->trigger();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("1"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
+    }
+
+    void exitClosesAndLayoutIsRemembered()
+    {
+        int divider = 0;
+        {
+            FormMain& w = openWindow();
+            w.resize(1300, 700);
+            w.splitter1->setSizes({600, w.splitter1->width() - 600});
+            QApplication::processEvents();
+            divider = w.splitter1->sizes().at(0);
+            QVERIFY(qAbs(divider - 600) <= 4);
+            w.toolStripMenuItem_Exit->trigger();
+            QTRY_VERIFY(!w.isVisible());
+            m_window.reset();
+        }
+        FormMain& again = openWindow();
+        QCOMPARE(again.size(), QSize(1300, 700));
+        QCOMPARE(again.splitter1->sizes().at(0), divider);
+    }
+
+    void switchingLanguageChangesTheWindowAtOnce()
+    {
+        MyGlobal::langselectvalue = "zh-CN";
+        FormMain& w = openWindow();
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
+        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("文件"));
+        QCOMPARE(w.toolStripMenuItem_Exit->text(), QString("退出"));
+        QCOMPARE(w.label_data_total->text(), QString("总数 :"));
+        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("重置为待处理"));
+        QCOMPARE(w.tableModel()->headerData(1, Qt::Horizontal).toString(), QString("公司名称"));
+
+        MyGlobal::langselectvalue = "en-US";
+        w.InitLang();
+        w.Init_all_table_forFormsetting();
+        QCOMPARE(w.toolStripButton_Search->text(), QString("Start search"));
+        QCOMPARE(w.toolStripButton_Clear_History->text(), QString("Clear cache"));
+        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("File"));
+        QCOMPARE(w.toolStripMenuItem_About->text(), QString("About"));
+        QCOMPARE(w.label_website_progress->text(), QString("Website mining progress:"));
+        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("Reset to pending"));
+        QCOMPARE(w.table_shangjiainfo->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
+        // Keyless controls keep their fixed texts.
+        QCOMPARE(w.backButton->text(), QString("Back"));
+        QCOMPARE(w.goButton->text(), QString("Go"));
+    }
+
+    void fallbackTextsShowWithoutATable()
+    {
+        Lang::SetTables({{"en-US", {{"FormMain.toolStripButton_Help", "Help me"}}}}, "en-US");
+        FormMain w; // not shown: no loading, so the tables above stay
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
+        QCOMPARE(w.toolStripMenuItem_Import->text(), QString("导入官网"));
+        QCOMPARE(w.label_log_cef->text(), QString("等待浏览器加载完成1"));
+        QCOMPARE(w.label_website_progress->text(), QString("官网挖掘进度 :"));
+        LangUi::ApplyToForm(&w);
+        QCOMPARE(w.toolStripButton_Help->text(), QString("Help me"));
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
+        Lang::Unload();
+    }
+
+    void loadingOverlayCoversTheTableFromAnyThread()
+    {
+        FormMain& w = openWindow();
+        LoadingOverlay* overlay = w.paneldata_Loading_mobile;
+        QVERIFY(overlay);
+        QVERIFY(!w.IsLoadingShown());
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            w.ShowLoading_data(true); // waits until the UI thread has shown it
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        worker.join();
+        QVERIFY(w.IsLoadingShown());
+        w.table_shangjiainfo->resize(640, 410);
+        QApplication::processEvents();
+        QCOMPARE(overlay->geometry(), w.table_shangjiainfo->rect());
+        QCOMPARE(overlay->icon()->pos(), QPoint((640 - 32) / 2, int(((410 - 32) / 2) * 0.85)));
+        w.ShowLoading_data(false);
+        QVERIFY(!w.IsLoadingShown());
+    }
+
+    void setControlTextFromAWorkerIsPosted()
+    {
+        FormMain& w = openWindow();
+        std::thread t([&w] { FormMain::SetControlText(w.label_key_progress_num, "3/7"); });
+        t.join();
+        QCOMPARE(w.label_key_progress_num->text(), QString("0/0")); // posted, not yet run
+        QTRY_COMPARE(w.label_key_progress_num->text(), QString("3/7"));
+        FormMain::SetControlText(nullptr, "ignored");
+        FormMain::SetControlText(w.toolStripButton_Save, "Save it");
+        QCOMPARE(w.toolStripButton_Save->text(), QString("Save it"));
+    }
+};
+
+QTEST_MAIN(tst_FormMain)
+#include "tst_FormMain.moc"
