@@ -45,9 +45,14 @@ void run(benchmark::State& state, bool links)
     const qint64 bytes = html.toUtf8().size();
     for (auto _ : state) {
         ContactCollections c;
-        MyHttpTools::ExtractContactInfo(html, c);
-        if (links)
-            benchmark::DoNotOptimize(MyHttpTools::GetAll2LinksByWebsit("https://acme-boots.test", html, {}, 10));
+        if (links) {
+            // As the miner reads a home page: one parse for the contacts and the second-level links.
+            const HtmlDocument doc(html);
+            MyHttpTools::ExtractContactInfo(doc, c);
+            benchmark::DoNotOptimize(MyHttpTools::GetAll2LinksByWebsit("https://acme-boots.test", doc, {}, 10));
+        } else {
+            MyHttpTools::ExtractContactInfo(html, c);
+        }
         benchmark::DoNotOptimize(c.emailList.Count());
     }
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -76,11 +81,11 @@ void BM_ParseWalk(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * html.toUtf8().size());
 }
-BENCHMARK(BM_Parse)->Arg(460);
-BENCHMARK(BM_ParseWalk)->Arg(460);
+BENCHMARK(BM_Parse)->Arg(520);
+BENCHMARK(BM_ParseWalk)->Arg(520);
 } // namespace
 
 // About 100, 200 and 300 KB.
-BENCHMARK(BM_ExtractContactInfo)->Arg(230)->Arg(460)->Arg(690)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractAndSelectLinks)->Arg(230)->Arg(460)->Arg(690)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractContactInfo)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAndSelectLinks)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

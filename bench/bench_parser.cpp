@@ -1,12 +1,10 @@
 // Map result body → merchant records, MB/s on one core.
 #include "mapsearch/ShangjiaInfoProcessor.h"
 
-#include <QFile>
-
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <QFile>
 
 namespace {
 

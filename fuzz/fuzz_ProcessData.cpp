@@ -2,14 +2,13 @@
 // the JSON reader accepts a document, the one-pass reading must give what the full reading gives.
 #include "mapsearch/ShangjiaInfoProcessor.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -17,8 +16,8 @@ QStringList summary(const ShangjiaInfoList& records)
 {
     QStringList out;
     for (const ShangjiaInfoPtr& r : records)
-        out << (QStringList{r->Company(), r->Website(), r->Phone(), r->Address(), r->Categories(), r->Longitude(),
-                            r->Latitude(), r->GoogleMapsUrl(), r->UniqueId()}
+        out << (QStringList{r->Company(), r->Website(), r->Phone(), r->Address(), r->Categories(),
+                            r->Longitude(), r->Latitude(), r->GoogleMapsUrl(), r->UniqueId()}
                     .join(QChar(0x1F)));
     return out;
 }

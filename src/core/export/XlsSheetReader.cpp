@@ -63,6 +63,9 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
         QFile probe(filePath);
         if (!probe.open(QIODevice::ReadOnly))
             return failWith(error, probe.errorString());
+        // The same bound as for .xlsx files; FreeXL keeps the whole workbook in memory.
+        if (probe.size() > XlsxSheetReader::Limits().fileBytes)
+            return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(XlsxSheetReader::Limits().fileBytes >> 20));
         if (probe.peek(4) == QByteArray("PK\x03\x04", 4))
             return failWith(error, QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls)."));
     }

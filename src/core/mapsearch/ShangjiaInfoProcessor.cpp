@@ -4,6 +4,10 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -11,11 +15,6 @@
 #include <QStringView>
 #include <QUrl>
 #include <QVariant>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <exception>
 #include <vector>
 
 namespace {
@@ -31,7 +30,9 @@ constexpr QByteArrayView Prefix(")]}'");
 
 QByteArrayView TrimmedView(QByteArrayView v)
 {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!v.isEmpty() && space(v.front()))
         v = v.sliced(1);
     while (!v.isEmpty() && space(v.back()))
@@ -104,7 +105,8 @@ QStringView RawQuery(const QString& url)
 
 bool ParseHex64(QStringView text, quint64& value)
 {
-    if (text.size() < 3 || text[0] != QLatin1Char('0') || (text[1] != QLatin1Char('x') && text[1] != QLatin1Char('X')))
+    if (text.size() < 3 || text[0] != QLatin1Char('0') ||
+        (text[1] != QLatin1Char('x') && text[1] != QLatin1Char('X')))
         return false;
     text = text.sliced(2);
     if (text.size() > 16)
@@ -207,11 +209,21 @@ bool DecodeString(Span s, QByteArray& out)
             return false;
         const char c = *p++;
         switch (c) {
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
-        case 'n': *w++ = '\n'; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
+        case 'b':
+            *w++ = '\b';
+            break;
+        case 'f':
+            *w++ = '\f';
+            break;
+        case 'n':
+            *w++ = '\n';
+            break;
+        case 'r':
+            *w++ = '\r';
+            break;
+        case 't':
+            *w++ = '\t';
+            break;
         case 'u': {
             char32_t cp;
             if (!ReadHex4(p, end, cp))
@@ -358,8 +370,8 @@ private:
             return word("false", 5);
         // Looser than the grammar on purpose: the JSON reader has the last word on numbers.
         const char* start = p;
-        while (p < end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.' || *p == 'e' ||
-                           *p == 'E'))
+        while (p < end &&
+               ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.' || *p == 'e' || *p == 'E'))
             ++p;
         return p != start;
     }
@@ -458,8 +470,7 @@ private:
 
     // Walks the elements of a checked array at p; calls visit(index, start) for each, which must
     // return the end of that element. Returns the end of the array.
-    template <typename Visit>
-    static const char* EachElement(const char* p, const char* end, Visit&& visit)
+    template <typename Visit> static const char* EachElement(const char* p, const char* end, Visit&& visit)
     {
         ++p;
         SkipSpace(p, end);
@@ -608,7 +619,8 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             QJsonValue value;
             if (IsPlaceField(i)) {
-                const QByteArray one = '[' + QByteArray(elements[size_t(i)].b, elements[size_t(i)].Size()) + ']';
+                const QByteArray one =
+                    '[' + QByteArray(elements[size_t(i)].b, elements[size_t(i)].Size()) + ']';
                 if (std::optional<QJsonDocument> doc = ParseJson(one))
                     value = doc->array().at(0);
             }

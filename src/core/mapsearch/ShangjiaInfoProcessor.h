@@ -2,14 +2,13 @@
 
 #include "model/ShangjiaInfoModel.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 // Turns a captured map result body into merchant records: text in, records out.
 // Stateless and re-entrant; one shared instance serves the program.
@@ -38,8 +37,7 @@ public:
     std::optional<QJsonArray> GetShangjiaItems(const QJsonDocument& root) const;
 
     // Runs the getter; the default when it throws or gives a null text.
-    template <typename Getter>
-    static QString SafeGet(Getter&& getter, const QString& defaultValue)
+    template <typename Getter> static QString SafeGet(Getter&& getter, const QString& defaultValue)
     {
         try {
             QString value = getter();

@@ -39,6 +39,49 @@ QString siteHost(const QUrl& url)
     return h;
 }
 
+// Most links of a shop page lead elsewhere; an absolute link whose host is plain ASCII and differs
+// is dropped here without the cost of a full URL parse.
+bool plainlyOtherHost(const QString& href, const QString& baseHost)
+{
+    QString host = MyHttpTools::LinkHost(href.toLower());
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+              || c == QLatin1Char('.') || c == QLatin1Char('-')))
+            return false;
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host != baseHost;
+}
+
+// A root-relative link of plain characters ("/about-us?x=1") resolves to the base's origin and
+// its own path, exactly as the full resolution would; anything else takes the full path.
+bool plainRootRelative(const QString& href, QString& path)
+{
+    if (href.size() < 1 || href.at(0) != QLatin1Char('/') || (href.size() > 1 && href.at(1) == QLatin1Char('/')))
+        return false;
+    qsizetype end = 0;
+    QChar prev;
+    for (; end < href.size(); ++end) {
+        const QChar c = href.at(end);
+        if (c == QLatin1Char('?') || c == QLatin1Char('#'))
+            break;
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')
+            || c == QLatin1Char('~') || c == QLatin1Char('/') || (c == QLatin1Char('.') && prev != QLatin1Char('/'));
+        if (!plain)
+            return false;
+        prev = c;
+    }
+    // The query and fragment are dropped; only their first character is checked, for plain text.
+    for (qsizetype i = end; i < href.size(); ++i)
+        if (href.at(i).unicode() < 0x21 || href.at(i).unicode() > 0x7E)
+            return false;
+    path = href.left(end);
+    return true;
+}
+
 } // namespace
 
 int MyHttpTools::ScoreUrl(const QString& url)
@@ -89,6 +132,8 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const Html
         if (hrefs.isEmpty())
             return {};
         const QString baseHost = siteHost(base);
+        const QString baseOrigin =
+            base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 
         QStringList candidates;
         QSet<QString> seen;
@@ -103,12 +148,19 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const Html
                     continue;
                 if (href.startsWith(inPagePrefix))
                     continue;
-                const QUrl resolved = base.resolved(QUrl(href));
-                if (!resolved.isValid() || resolved.isRelative())
+                if (plainlyOtherHost(href, baseHost))
                     continue;
-                if (siteHost(resolved).compare(baseHost, Qt::CaseInsensitive) != 0)
-                    continue;
-                const QString path = resolved.path();
+                QString path;
+                QUrl resolved;
+                const bool plain = plainRootRelative(href, path);
+                if (!plain) {
+                    resolved = base.resolved(QUrl(href));
+                    if (!resolved.isValid() || resolved.isRelative())
+                        continue;
+                    if (siteHost(resolved).compare(baseHost, Qt::CaseInsensitive) != 0)
+                        continue;
+                    path = resolved.path();
+                }
                 if (std::any_of(excludedPaths.begin(), excludedPaths.end(),
                                 [&](const QString& f) { return path.contains(f); }))
                     continue;
@@ -118,8 +170,9 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const Html
                 if (std::any_of(excludedExtensions.begin(), excludedExtensions.end(),
                                 [&](const QString& e) { return path.endsWith(e, Qt::CaseInsensitive); }))
                     continue;
-                QString candidate =
-                    resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
+                QString candidate = plain ? baseOrigin + path
+                                          : resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment
+                                                              | QUrl::FullyEncoded);
                 while (candidate.endsWith(QLatin1Char('/')))
                     candidate.chop(1);
                 if (!seen.contains(candidate)) {

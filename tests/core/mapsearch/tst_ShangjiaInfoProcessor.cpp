@@ -1,16 +1,15 @@
-#include "TestSupport.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
+#include "TestSupport.h"
 
+#include <cstdio>
+#include <functional>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
-
-#include <cstdio>
-#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -95,10 +94,10 @@ QMap<int, QByteArray> with(QMap<int, QByteArray> fields, int index, const QByteA
 QString field(const ShangjiaInfoModel& r, const QString& name)
 {
     static const QMap<QString, std::function<QString(const ShangjiaInfoModel&)>> getters = {
-        {"Company", &ShangjiaInfoModel::Company},     {"Website", &ShangjiaInfoModel::Website},
-        {"Phone", &ShangjiaInfoModel::Phone},         {"Address", &ShangjiaInfoModel::Address},
+        {"Company", &ShangjiaInfoModel::Company},       {"Website", &ShangjiaInfoModel::Website},
+        {"Phone", &ShangjiaInfoModel::Phone},           {"Address", &ShangjiaInfoModel::Address},
         {"Categories", &ShangjiaInfoModel::Categories}, {"Longitude", &ShangjiaInfoModel::Longitude},
-        {"Latitude", &ShangjiaInfoModel::Latitude},   {"GoogleMapsUrl", &ShangjiaInfoModel::GoogleMapsUrl},
+        {"Latitude", &ShangjiaInfoModel::Latitude},     {"GoogleMapsUrl", &ShangjiaInfoModel::GoogleMapsUrl},
         {"UniqueId", &ShangjiaInfoModel::UniqueId},
     };
     if (!getters.contains(name))
@@ -190,7 +189,8 @@ private slots:
         QCOMPARE(records.first()->Company(), QStringLiteral("Dream Coffee"));
         QCOMPARE(records.last()->Company(), QStringLiteral("West Coffee Saloon"));
         const ShangjiaInfoModel& dream = *records.first();
-        QCOMPARE(dream.Website(), QStringLiteral("https://www.vrisko.gr/details/ag2e4fci67301a_44_3i4a4c_f341701"));
+        QCOMPARE(dream.Website(),
+                 QStringLiteral("https://www.vrisko.gr/details/ag2e4fci67301a_44_3i4a4c_f341701"));
         QCOMPARE(dream.Phone(), QStringLiteral("+302102616578"));
         QCOMPARE(dream.Address(), QStringLiteral("Eakou 74, Ilion 131 22, Greece"));
         QCOMPARE(dream.Categories(), QStringLiteral("Coffee shop"));
@@ -214,8 +214,8 @@ private slots:
         const QByteArray enveloped = TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt");
         QVERIFY(enveloped.startsWith("{\"c\":0,\"d\":\")]}'\\n["));
         const ShangjiaInfoList a = parseBoth(enveloped);
-        const ShangjiaInfoList b =
-            parser().ProcessData(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
+        const ShangjiaInfoList b = parser().ProcessData(
+            TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
         QCOMPARE(a.size(), 20);
         QCOMPARE(a.size(), b.size());
         for (qsizetype i = 0; i < a.size(); ++i)
@@ -235,15 +235,32 @@ private slots:
         QTest::addColumn<QString>("cid");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("category");
-        QTest::newRow("limassol") << "gosom_place_payload_2023-09_limassol_raw.json" << "Kipriakon"
-                                  << "34.670595399999996" << "33.042456699999995" << "34.670595399999996"
-                                  << "33.042456699999995" << "16519582940102929223" << "25101555" << "Restaurant";
-        QTest::newRow("paphos, photo away from the pin")
-            << "gosom_place_payload_2023-09_paphos_panic.json" << "Happy Island Restaurant" << "34.754666"
-            << "32.4197193" << "34.7545663" << "32.4195221" << "516632626948386591" << "26937077" << "Restaurant";
-        QTest::newRow("limassol in greek") << "gosom_place_payload_2024-10_limassol-el_raw2.json" << "Κυπριακόν"
-                                           << "34.670595399999996" << "33.042456699999995" << "34.670595399999996"
-                                           << "33.042456699999995" << "16519582940102929223" << "25101555"
+        QTest::newRow("limassol") << "gosom_place_payload_2023-09_limassol_raw.json"
+                                  << "Kipriakon"
+                                  << "34.670595399999996"
+                                  << "33.042456699999995"
+                                  << "34.670595399999996"
+                                  << "33.042456699999995"
+                                  << "16519582940102929223"
+                                  << "25101555"
+                                  << "Restaurant";
+        QTest::newRow("paphos, photo away from the pin") << "gosom_place_payload_2023-09_paphos_panic.json"
+                                                         << "Happy Island Restaurant"
+                                                         << "34.754666"
+                                                         << "32.4197193"
+                                                         << "34.7545663"
+                                                         << "32.4195221"
+                                                         << "516632626948386591"
+                                                         << "26937077"
+                                                         << "Restaurant";
+        QTest::newRow("limassol in greek") << "gosom_place_payload_2024-10_limassol-el_raw2.json"
+                                           << "Κυπριακόν"
+                                           << "34.670595399999996"
+                                           << "33.042456699999995"
+                                           << "34.670595399999996"
+                                           << "33.042456699999995"
+                                           << "16519582940102929223"
+                                           << "25101555"
                                            << "Εστιατόριο";
     }
     void placePayloads()
@@ -318,7 +335,8 @@ private slots:
             << envelope(root64("[[null," + p + "],\"x\",[],[null," + p + "]]")) << 2
             << QStringLiteral("单个商家解析失败: ");
         QTest::newRow("older layout, header item skipped")
-            << envelope("[[\"q\",[[\"header\"],[0,1,2,3,4,5,6,7,8,9,10,11,12,13," + p + "],[0]]]]") << 1 << "";
+            << envelope("[[\"q\",[[\"header\"],[0,1,2,3,4,5,6,7,8,9,10,11,12,13," + p + "],[0]]]]") << 1
+            << "";
         QTest::newRow("older layout ignored when root[64] is a list")
             << envelope("[[\"q\",[[\"header\"],[0,1,2,3,4,5,6,7,8,9,10,11,12,13," + p + "]]]," +
                         root64("[]").sliced(6))
@@ -362,8 +380,7 @@ private slots:
     {
         QByteArray body = basicBody();
         QVERIFY(body.contains("\\\"Cafe Alpha\\\""));
-        body.replace("\\\"Cafe Alpha\\\"",
-                     "\\\"Caf\\u00e9 \\ud83d\\ude00 \\\\u00e9\\/ \\ud800x\\\"");
+        body.replace("\\\"Cafe Alpha\\\"", "\\\"Caf\\u00e9 \\ud83d\\ude00 \\\\u00e9\\/ \\ud800x\\\"");
         const ShangjiaInfoList records = parseBoth(body);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Company(), QStringLiteral("Café \U0001F600 é/ ?x"));
@@ -386,16 +403,21 @@ private slots:
                                               "Longitude=23.7275",
                                               "GoogleMapsUrl=https://maps.test/maps?cid=1629270299114224275",
                                               "UniqueId=Cafe Alpha-https://cafe.example/"};
-        QTest::newRow("no name") << 11 << QByteArray() << QStringList{"Company=-", "UniqueId=--https://cafe.example/"};
-        QTest::newRow("empty name kept") << 11 << QByteArray("\"\"") << QStringList{"Company=", "UniqueId=-https://cafe.example/"};
+        QTest::newRow("no name") << 11 << QByteArray()
+                                 << QStringList{"Company=-", "UniqueId=--https://cafe.example/"};
+        QTest::newRow("empty name kept")
+            << 11 << QByteArray("\"\"") << QStringList{"Company=", "UniqueId=-https://cafe.example/"};
         QTest::newRow("number as name") << 11 << QByteArray("12.5") << QStringList{"Company=12.5"};
         QTest::newRow("array as address") << 39 << QByteArray("[1]") << QStringList{"Address=-"};
 
         QTest::newRow("website of one element") << 7 << QByteArray("[\"https://cafe.example/\"]")
                                                 << QStringList{"Website=-", "UniqueId=Cafe Alpha--"};
-        QTest::newRow("website not an array") << 7 << QByteArray("\"https://cafe.example/\"") << QStringList{"Website=-"};
+        QTest::newRow("website not an array")
+            << 7 << QByteArray("\"https://cafe.example/\"") << QStringList{"Website=-"};
         QTest::newRow("website redirect, relative")
-            << 7 << QByteArray("[\"/url?q=https://caf%C3%A9.example/menu%3Fa%3D1%26b%3D2&opi=79508299&sa=U\",\"x\"]")
+            << 7
+            << QByteArray(
+                   "[\"/url?q=https://caf%C3%A9.example/menu%3Fa%3D1%26b%3D2&opi=79508299&sa=U\",\"x\"]")
             << QStringList{"Website=https://café.example/menu?a=1&b=2"};
         QTest::newRow("website redirect, absolute")
             << 7 << QByteArray("[\"https://www.google.com/url?sa=t&q=http://shop.example/&usg=x\",\"x\"]")
@@ -407,24 +429,29 @@ private slots:
             << 7 << QByteArray("[\"/url?q=&sa=U\",\"x\"]") << QStringList{"Website=/url?q=&sa=U"};
 
         QTest::newRow("categories empty") << 13 << QByteArray("[]") << QStringList{"Categories=-"};
-        QTest::newRow("categories one") << 13 << QByteArray("[\"Bakery\"]") << QStringList{"Categories=Bakery"};
-        QTest::newRow("categories not an array") << 13 << QByteArray("\"Bakery\"") << QStringList{"Categories=-"};
+        QTest::newRow("categories one")
+            << 13 << QByteArray("[\"Bakery\"]") << QStringList{"Categories=Bakery"};
+        QTest::newRow("categories not an array")
+            << 13 << QByteArray("\"Bakery\"") << QStringList{"Categories=-"};
 
-        QTest::newRow("phone with parentheses") << 178 << QByteArray("[[\"(210) 261-6578\"]]")
-                                                << QStringList{"Phone=2102616578"};
-        QTest::newRow("phone with plus in the middle") << 178 << QByteArray("[[\"210 261 ext +5\"]]")
-                                                       << QStringList{"Phone=+2102615"};
+        QTest::newRow("phone with parentheses")
+            << 178 << QByteArray("[[\"(210) 261-6578\"]]") << QStringList{"Phone=2102616578"};
+        QTest::newRow("phone with plus in the middle")
+            << 178 << QByteArray("[[\"210 261 ext +5\"]]") << QStringList{"Phone=+2102615"};
         QTest::newRow("phone of the marker") << 178 << QByteArray("[[\"-\"]]") << QStringList{"Phone=-"};
         QTest::newRow("phone of blanks") << 178 << QByteArray("[[\"   \"]]") << QStringList{"Phone=-"};
-        QTest::newRow("phone of parentheses and blanks") << 178 << QByteArray("[[\"( ) \"]]") << QStringList{"Phone=-"};
+        QTest::newRow("phone of parentheses and blanks")
+            << 178 << QByteArray("[[\"( ) \"]]") << QStringList{"Phone=-"};
         QTest::newRow("phone of a lone plus") << 178 << QByteArray("[[\"+ -\"]]") << QStringList{"Phone=-"};
-        QTest::newRow("phone with arabic-indic digits") << 178 << QByteArray("[[\"+٢١٠ ٢٦١\"]]")
-                                                        << QStringList{"Phone=+٢١٠٢٦١"};
-        QTest::newRow("phone as a number") << 178 << QByteArray("[[2102616578]]") << QStringList{"Phone=2102616578"};
+        QTest::newRow("phone with arabic-indic digits")
+            << 178 << QByteArray("[[\"+٢١٠ ٢٦١\"]]") << QStringList{"Phone=+٢١٠٢٦١"};
+        QTest::newRow("phone as a number")
+            << 178 << QByteArray("[[2102616578]]") << QStringList{"Phone=2102616578"};
         QTest::newRow("phone missing") << 178 << QByteArray() << QStringList{"Phone=-", "Company=Cafe Alpha"};
 
-        QTest::newRow("pin over photo location") << 72 << QByteArray("[[null,[0,0,0,0,0,0,0,0,[[3,1.5,2.5]]]]]")
-                                                 << QStringList{"Latitude=37.9838", "Longitude=23.7275"};
+        QTest::newRow("pin over photo location")
+            << 72 << QByteArray("[[null,[0,0,0,0,0,0,0,0,[[3,1.5,2.5]]]]]")
+            << QStringList{"Latitude=37.9838", "Longitude=23.7275"};
         QTest::newRow("coordinates beyond 64-bit integers")
             << 9 << QByteArray("[null,null,123456789012345678901234567890,-0.0]")
             << QStringList{"Latitude=1.2345678901234568e+29", "Longitude=0"};
@@ -432,8 +459,9 @@ private slots:
         QTest::newRow("feature id above 2^63")
             << 10 << QByteArray("\"0x1:0xffffffffffffffff\"")
             << QStringList{"GoogleMapsUrl=https://maps.test/maps?cid=18446744073709551615"};
-        QTest::newRow("feature id in capitals") << 10 << QByteArray("\"0X1:0XFF\"")
-                                                << QStringList{"GoogleMapsUrl=https://maps.test/maps?cid=255"};
+        QTest::newRow("feature id in capitals")
+            << 10 << QByteArray("\"0X1:0XFF\"")
+            << QStringList{"GoogleMapsUrl=https://maps.test/maps?cid=255"};
         for (const char* bad : {"\"0x12\"", "\"0x1:0x0\"", "\"0x1:12\"", "\"0x1:0x1ffffffffffffffff\"",
                                 "\"0x1:0xzz\"", "\":0x5\"", "5"})
             QTest::newRow(qPrintable(QStringLiteral("bad feature id %1").arg(bad)))
@@ -444,7 +472,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(QByteArray, json);
         QFETCH(QStringList, expected);
-        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
+        const ShangjiaInfoList records =
+            parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
             const qsizetype eq = e.indexOf('=');
@@ -455,20 +484,22 @@ private slots:
     // Coordinates without the pin, and the claim link where the feature id gives nothing.
     void fallbacks_data()
     {
-        QTest::addColumn<QByteArray>("photo");   // P[72]
-        QTest::addColumn<QByteArray>("claim");   // P[49]
+        QTest::addColumn<QByteArray>("photo"); // P[72]
+        QTest::addColumn<QByteArray>("claim"); // P[49]
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("photo location and claim link")
             << QByteArray("[[null,[0,0,0,0,0,0,0,0,[[3,33.04,34.67]]]]]")
             << QByteArray("[\"https://business.google.com/create?fp=1629&hl=en\"]")
-            << QStringList{"Latitude=34.67", "Longitude=33.04", "GoogleMapsUrl=https://maps.test/maps?cid=1629"};
+            << QStringList{"Latitude=34.67", "Longitude=33.04",
+                           "GoogleMapsUrl=https://maps.test/maps?cid=1629"};
         QTest::newRow("photo location of two elements")
             << QByteArray("[[null,[0,0,0,0,0,0,0,0,[[3,33.04]]]]]") << QByteArray()
             << QStringList{"Latitude=-", "Longitude=-", "GoogleMapsUrl=-"};
-        QTest::newRow("relative claim link") << QByteArray() << QByteArray("[\"/create?fp=1629&hl=en\"]")
-                                             << QStringList{"GoogleMapsUrl=-"};
+        QTest::newRow("relative claim link")
+            << QByteArray() << QByteArray("[\"/create?fp=1629&hl=en\"]") << QStringList{"GoogleMapsUrl=-"};
         QTest::newRow("claim link without pairs")
-            << QByteArray() << QByteArray("[\"https://b.example/create?fp&a=b=c\"]") << QStringList{"GoogleMapsUrl=-"};
+            << QByteArray() << QByteArray("[\"https://b.example/create?fp&a=b=c\"]")
+            << QStringList{"GoogleMapsUrl=-"};
         QTest::newRow("claim value taken as written")
             << QByteArray() << QByteArray("[\"https://b.example/c?x&fp=a%20b&hl=en#f=g\"]")
             << QStringList{"GoogleMapsUrl=https://maps.test/maps?cid=a%20b"};
@@ -514,7 +545,8 @@ private slots:
         QCOMPARE(ShangjiaInfoProcessor::SafeGet([]() -> QString { throw std::runtime_error("x"); }, "-"),
                  QStringLiteral("-"));
         QCOMPARE(ShangjiaInfoProcessor::SafeGet([] { return QString(); }, "-"), QStringLiteral("-"));
-        QCOMPARE(ShangjiaInfoProcessor::SafeGet([] { return QStringLiteral("a"); }, "-"), QStringLiteral("a"));
+        QCOMPARE(ShangjiaInfoProcessor::SafeGet([] { return QStringLiteral("a"); }, "-"),
+                 QStringLiteral("a"));
 
         QCOMPARE(parser().GetFpFromUrl("https://b.example/c?fp=1&x=2"), QStringLiteral("1"));
         QCOMPARE(parser().GetFpFromUrl(""), QString());
@@ -540,23 +572,31 @@ private slots:
         QByteArray broken = basicBody();
         broken.replace("Cafe Alpha", "Cafe \xff\xfe Alpha");
         QTest::newRow("invalid UTF-8 in a name") << broken << 1;
-        QTest::newRow("invalid UTF-8 everywhere") << QByteArray("\xff\xfe\xc0\x80[\x80]/*\"\"*/\xed\xa0\x80") << 0;
+        QTest::newRow("invalid UTF-8 everywhere")
+            << QByteArray("\xff\xfe\xc0\x80[\x80]/*\"\"*/\xed\xa0\x80") << 0;
         QTest::newRow("nesting deeper than the reader allows")
             << QByteArray(200000, '[') + QByteArray(200000, ']') << 0;
         QTest::newRow("deep nesting inside d")
             << QJsonDocument(QJsonObject{{"d", QString(100000, '[')}}).toJson() << 0;
         QTest::newRow("deep nesting inside a place")
-            << envelope(root64(itemsOf(place(with(BasicPlace, 13, QByteArray(500, '[') + QByteArray(500, ']'))))))
+            << envelope(
+                   root64(itemsOf(place(with(BasicPlace, 13, QByteArray(500, '[') + QByteArray(500, ']'))))))
+            << 1;
+        QTest::newRow("nesting beyond the reader inside a place field")
+            << envelope(root64(
+                   itemsOf(place(with(BasicPlace, 13, QByteArray(3000, '[') + QByteArray(3000, ']'))))))
             << 1;
         // The full reader refuses the whole document; the one-pass reading loses only that field.
-        QTest::newRow("number out of range") << envelope(root64(itemsOf(place(with(BasicPlace, 11, "1e400"))))) << 1;
+        QTest::newRow("number out of range")
+            << envelope(root64(itemsOf(place(with(BasicPlace, 11, "1e400"))))) << 1;
         QTest::newRow("number out of range elsewhere")
             << envelope(root64(itemsOf(place(with(BasicPlace, 100, "[1e400,-1e999]"))))) << 1;
         QTest::newRow("only separators") << QByteArray(100000, '/').replace("//", "/*\"\"*/") << 0;
         QTest::newRow("NUL bytes") << QByteArray(1000, '\0') << 0;
 
         // 10 MB: one body of 1,800 listings, and the same size of an unterminated string.
-        QByteArrayList many(1800, "[null," + place(with(BasicPlace, 39, '"' + QByteArray(5000, 'a') + '"')) + "]");
+        QByteArrayList many(1800,
+                            "[null," + place(with(BasicPlace, 39, '"' + QByteArray(5000, 'a') + '"')) + "]");
         const QByteArray big = envelope(root64("[" + many.join(',') + "]"));
         QVERIFY(big.size() > 10'000'000);
         QTest::newRow("10 MB body") << big << 1800;
@@ -573,7 +613,12 @@ private slots:
         if (tag == "invalid UTF-8 in a name")
             QCOMPARE(records[0]->Company(), QStringLiteral("Cafe \uFFFD\uFFFD Alpha"));
         if (tag == "number out of range")
-            QCOMPARE(fieldsOf(*records[0]).mid(0, 2), QStringList({"Company=-", "Website=https://cafe.example/"}));
+            QCOMPARE(fieldsOf(*records[0]).mid(0, 2),
+                     QStringList({"Company=-", "Website=https://cafe.example/"}));
+        if (tag == "nesting beyond the reader inside a place field")
+            QCOMPARE(fieldsOf(*records[0]).mid(0, 5),
+                     QStringList({"Company=Cafe Alpha", "Website=https://cafe.example/",
+                                  "Phone=+302102616578", "Address=Odos 1, Athina", "Categories=-"}));
         if (tag == "number out of range elsewhere")
             QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
     }

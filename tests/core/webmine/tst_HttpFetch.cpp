@@ -63,6 +63,14 @@ private slots:
             QVERIFY2(html.contains(contains), qPrintable(html.left(300)));
     }
 
+    void asyncFetch()
+    {
+        QFuture<QString> ok = MyHttpTools::GetHtmlAsync("http://gzipped.test/", ua, 5000);
+        QFuture<QString> failed = MyHttpTools::GetHtmlAsync("http://broken.test/", ua, 5000);
+        QVERIFY(ok.result().contains("packed@gzipped.test"));
+        QCOMPARE(failed.result(), QString());
+    }
+
     void identityAndEncodingsAnnounced()
     {
         QVERIFY(!get("http://noscheme.test/").isEmpty());

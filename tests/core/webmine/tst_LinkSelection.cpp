@@ -26,6 +26,10 @@ private slots:
         QTest::newRow("relative contact") << "contact/" << "https://acme.test/contact";
         QTest::newRow("absolute path") << "/about-us/?ref=nav#team" << "https://acme.test/about-us";
         QTest::newRow("root") << "/" << "https://acme.test";
+        QTest::newRow("dot segments") << "/x/./y/../../contact" << "https://acme.test/contact";
+        QTest::newRow("non-ascii path encoded") << "/Über-uns" << "https://acme.test/%C3%9Cber-uns";
+        QTest::newRow("protocol-relative same host") << "//acme.test/team/" << "https://acme.test/team";
+        QTest::newRow("upper-case host") << "HTTPS://ACME.TEST/Company" << "https://acme.test/Company";
         QTest::newRow("www variant of same site") << "https://www.acme.test/team" << "https://www.acme.test/team";
         QTest::newRow("plain http same host") << "http://acme.test/service" << "http://acme.test/service";
         QTest::newRow("other subdomain") << "https://shop.acme.test/contact" << "";
