@@ -33,6 +33,8 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unistd.h>
+
 namespace {
 
 QStringList drainLog()
