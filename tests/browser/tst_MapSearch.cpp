@@ -186,6 +186,37 @@ private slots:
         QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
     }
 
+    // A script that does not answer in time is abandoned, not waited for; a holder without a
+    // browser takes loads and evaluations quietly.
+    void slowScriptsAndMissingBrowser()
+    {
+        const ScriptResult slow = offThread([this] {
+            std::stop_source never;
+            return m_holder->Page().Evaluate(
+                QStringLiteral("(function(){var t=Date.now(); while(Date.now()-t<1500){} return 1;})()"), 300,
+                never.get_token());
+        });
+        QCOMPARE(slow.status, ScriptResult::TimedOut);
+        QTest::qWait(1500);
+        const ScriptResult after = offThread([this] {
+            std::stop_source never;
+            return m_holder->Page().Evaluate(QStringLiteral("6*7"), 2000, never.get_token());
+        });
+        QVERIFY(after.ok());
+        QCOMPARE(after.value.toInt(), 42);
+
+        Gmap_Cef_Model empty;
+        BrowserManager::LoadUrl(empty, MyGlobal::url_googlemap_home);
+        BrowserManager::GoBack(empty);
+        BrowserManager::GoForward(empty);
+        const ScriptResult none = offThread([&empty] {
+            std::stop_source never;
+            return empty.Page().Evaluate(QStringLiteral("1"), 500, never.get_token());
+        });
+        QCOMPARE(none.status, ScriptResult::Failed);
+        QVERIFY(!await(BrowserManager::WaitForSearchButtonAppearAsync(empty, 300, 100)));
+    }
+
     void mapLoadedLineOnce()
     {
         QCOMPARE(drainLog().count(QStringLiteral("The map has loaded")), 1);
