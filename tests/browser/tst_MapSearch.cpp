@@ -33,9 +33,20 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
+
+bool runningAsRoot()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
 
 QStringList drainLog()
 {
@@ -165,7 +176,7 @@ private slots:
         for (const char* s : {"--disable-gpu", "--lang=en-US", "--disable-background-networking",
                               "--disable-component-update", "--disable-sync", "--no-first-run"})
             QVERIFY2(sw.contains(QLatin1String(s)), s);
-        QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+        QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), runningAsRoot());
         const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         QVERIFY(!flags.contains("remote-debugging"));
         QVERIFY(flags.contains("--disable-background-networking"));
