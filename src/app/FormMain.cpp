@@ -13,6 +13,7 @@
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "mapsearch/DataQueueManager_map.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 
@@ -141,6 +142,7 @@ void FormMain::buildMenus()
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+    connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
 
 void FormMain::buildToolBar()
@@ -190,6 +192,7 @@ void FormMain::buildToolBar()
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
 }
 
@@ -374,8 +377,11 @@ void FormMain::InitLang()
 void FormMain::Init_table_shangjiainfo()
 {
     QTableView* t = table_shangjiainfo;
-    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
-                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    t->setPalette(pal);
     QFont body = t->font();
     body.setPointSizeF(9);
     t->setFont(body);
@@ -464,11 +470,10 @@ void FormMain::timer_UI_Text_Tick()
 
 void FormMain::timer_UI_mapData_Tick()
 {
-    if (!m_mapRecordSource)
+    const std::optional<ShangjiaInfoPtr> taken = DataQueueManager_map::Data_Queue_map.TryDequeue();
+    if (!taken || !*taken)
         return;
-    ShangjiaInfoPtr record = m_mapRecordSource();
-    if (!record)
-        return;
+    const ShangjiaInfoPtr& record = *taken;
     const bool atBottom = IsUserAtBottom();
     ShangjiainfoDataManager::shangjiainfo_List()->Append(record);
     Update_total_num_shangjiainfo();

@@ -75,8 +75,6 @@ public:
 
     // Loading (Form1_Load) has run to its end or stopped at a failure.
     bool isLoaded() const { return m_loaded; }
-    // Where timer_UI_mapData takes newly stored records from (one per tick); null record = none.
-    void setMapRecordSource(std::function<ShangjiaInfoPtr()> source) { m_mapRecordSource = std::move(source); }
 
     // Runs blocking work on a pool thread and returns its result, keeping the UI thread's event loop
     // running meanwhile (painting, timers). An exception of the work is raised here again.
@@ -89,6 +87,10 @@ public:
     void table_shangjiainfo_MouseClick(const QPoint& pos);
     void menulist_shangjiainfo_Click(QAction* item);
     void toolStripButton_Clear_Data_Click();
+    // Workbook commands (FormMain_Export.cpp).
+    void toolStripButton_Save_Click();
+    void toolStripMenuItem_Import_Click();
+    static const QString ExportFailedPrefix;
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
@@ -184,7 +186,6 @@ private:
     Gmap_Cef_Model* m_gmap = nullptr;
     std::shared_ptr<IKeywordTaskStore> m_keywordStore;
     KeywordSearchDriver* m_searchDriver = nullptr;
-    std::function<ShangjiaInfoPtr()> m_mapRecordSource;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;

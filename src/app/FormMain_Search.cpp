@@ -10,7 +10,6 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DataQueueManager_map.h"
 #include "mapsearch/DbKeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
@@ -66,10 +65,6 @@ void FormMain::Init_cef_gmap()
             });
     connect(m_searchDriver, &KeywordSearchDriver::reloadRequested, this, [this] { Load_Shangjiainfo_toTable(); });
 
-    setMapRecordSource([]() -> ShangjiaInfoPtr {
-        auto record = DataQueueManager_map::Data_Queue_map.TryDequeue();
-        return record ? *record : nullptr;
-    });
     connect(toolStripButton_Search, &QAction::triggered, this, &FormMain::toolStripButton_Search_Click);
     connect(toolStripButton_Search_Stop, &QAction::triggered, this, &FormMain::toolStripButton_Search_Stop_Click);
 }

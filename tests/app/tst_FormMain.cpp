@@ -8,6 +8,7 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "mapsearch/DataQueueManager_map.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
@@ -161,16 +162,10 @@ private slots:
     void queuedRecordsArriveOnePerTickAndTheViewFollowsTheBottom()
     {
         FormMain& w = openWindow();
-        std::deque<ShangjiaInfoPtr> queue;
+        auto& queue = DataQueueManager_map::Data_Queue_map;
+        queue.Clear();
         for (int i = 0; i < 30; ++i)
-            queue.push_back(merchant(QStringLiteral("q%1").arg(i)));
-        w.setMapRecordSource([&queue]() -> ShangjiaInfoPtr {
-            if (queue.empty())
-                return {};
-            auto r = queue.front();
-            queue.pop_front();
-            return r;
-        });
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         // Single ticks by hand: exactly one record each.
         w.timer_UI_mapData.stop();
         for (int i = 1; i <= 3; ++i) {
@@ -193,16 +188,17 @@ private slots:
         bar->setValue(0);
         QVERIFY(!w.IsUserAtBottom());
         for (int i = 30; i < 35; ++i)
-            queue.push_back(merchant(QStringLiteral("q%1").arg(i)));
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 35, 5000);
         QCOMPARE(bar->value(), 0);
 
         // Back at the bottom, it follows again.
         bar->setValue(bar->maximum());
-        queue.push_back(merchant("q35"));
+        queue.Enqueue(merchant("q35"));
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 36, 5000);
         QApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(queue.Count(), 0);
     }
 
     void logMessagesShowInOrderAndTheLastStays()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StatusBadgeDelegate.h"
 #include "model/KeyWordDataManager.h"
 
 #include <QAbstractTableModel>
@@ -28,8 +29,8 @@ public:
         CheckColumn = 0,
         StatusColumn = 5,
     };
-    // The badge state of the status cell (int of BadgeState).
-    static constexpr int BadgeStateRole = Qt::UserRole + 1;
+    // The badge state of the status cell (int of BadgeState), as the badge delegate reads it.
+    static constexpr int BadgeStateRole = StatusBadgeDelegate::BadgeStateRole;
 
     explicit KeywordTableModel(QObject* parent = nullptr);
     ~KeywordTableModel() override;

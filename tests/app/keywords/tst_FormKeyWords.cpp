@@ -18,8 +18,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+
+#include <thread>
 #include <QTreeView>
 
 namespace {
@@ -357,6 +362,32 @@ private slots:
         QCOMPARE(storedTasks(QStringLiteral("0")).size(), 0);
         QCOMPARE(m_requests.last().text, QStringLiteral("MesageText_Delete_ok"));
         QCOMPARE(m_form->taskModel()->rowCount(), 0);
+    }
+
+    // The search driver changes records from its own thread; the table follows on the UI thread.
+    void recordChangedOnAnotherThreadUpdatesItsRow()
+    {
+        seedTasks();
+        open();
+        auto* model = m_form->taskModel();
+        QCOMPARE(model->rowCount(), 2);
+        const QModelIndex status = model->index(1, KeywordTableModel::StatusColumn);
+        QCOMPARE(status.data().toString(), QStringLiteral("Keyword_IsDoText_0"));
+        QCOMPARE(status.data(KeywordTableModel::BadgeStateRole).toInt(), static_cast<int>(BadgeState::Processing));
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const auto record = model->RecordAt(1);
+        std::thread([record] { record->setIsDo(QStringLiteral("2")); }).join();
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(status.data().toString(), QStringLiteral("Keyword_IsDoText_2"));
+        QCOMPARE(status.data(KeywordTableModel::BadgeStateRole).toInt(), static_cast<int>(BadgeState::Error));
+
+        // The header of the tick column ticks every row, and clears them again.
+        auto* table = m_form->findChild<QTableView*>(QStringLiteral("table_keyword"));
+        emit table->horizontalHeader()->sectionClicked(KeywordTableModel::CheckColumn);
+        QCOMPARE(model->CheckedRecords().size(), 2);
+        emit table->horizontalHeader()->sectionClicked(KeywordTableModel::CheckColumn);
+        QCOMPARE(model->CheckedRecords().size(), 0);
     }
 
 private:
