@@ -284,8 +284,12 @@ private slots:
             std::stop_source never;
             return a.SimulateScrollUntilBottomAsync(150, never.get_token());
         });
-        // 7 businesses in pages of 3, and the empty page that ends the feed.
+        // 7 businesses in pages of 3, and the empty page that ends the feed; the page's requests
+        // with the marker in capitals and without it are not taken.
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 4, 3000);
+        QTest::qWait(300);
+        QCOMPARE(ResponseQueue::Count(), 4);
+        QVERIFY(siteLog().contains(QStringLiteral("/search?TBM=MAP&AUTHUSER=0&q=pizza")));
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
             for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
