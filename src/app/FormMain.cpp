@@ -193,7 +193,9 @@ void FormMain::buildToolBar()
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
     connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
+    connect(toolStripButton_KeywordsList, &QAction::triggered, this, &FormMain::toolStripButton_KeywordsList_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
+    connectSettingsCommands();
 }
 
 void FormMain::buildWorkArea()
@@ -341,7 +343,7 @@ void FormMain::Form1_Load()
         InitLang();
         LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
         setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
-        // Update check (about and update) starts here.
+        CheckUpdate();
         Change_ToolsUI_Location();
         Init_table_shangjiainfo();
         Init_menulist_shangjiainfo();

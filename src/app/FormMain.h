@@ -27,6 +27,7 @@ class IKeywordTaskStore;
 class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
+class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
 // with the counters and the user log line. Feature code attaches to the public actions and
@@ -91,6 +92,8 @@ public:
     void toolStripButton_Save_Click();
     void toolStripMenuItem_Import_Click();
     static const QString ExportFailedPrefix;
+    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
+    void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
@@ -100,6 +103,14 @@ public:
     void StopSearchTaskAsync();
     Gmap_Cef_Model* gmapModel() const { return m_gmap; }
     KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
+    // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
+    void toolStripButton_Setting_Click();
+    void toolStripButton_Filter_Click();
+    void toolStripMenuItem_About_Click();
+    void toolStripButton_Help_Click();
+    void CheckUpdate();
+    // The running or finished update check; null when none was started.
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
     // One tick of each timer.
     void timer_UI_Text_Tick();
     void timer_UI_mapData_Tick();
@@ -167,6 +178,7 @@ private:
     void buildToolBar();
     void buildWorkArea();
     void buildBottomBar();
+    void connectSettingsCommands();
     void Form1_Load();
     void Init_table_shangjiainfo();
     void Init_menulist_shangjiainfo();
@@ -186,6 +198,7 @@ private:
     Gmap_Cef_Model* m_gmap = nullptr;
     std::shared_ptr<IKeywordTaskStore> m_keywordStore;
     KeywordSearchDriver* m_searchDriver = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;
