@@ -192,6 +192,7 @@ void FormMain::buildToolBar()
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
     connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
+    connect(toolStripButton_KeywordsList, &QAction::triggered, this, &FormMain::toolStripButton_KeywordsList_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
     connectSettingsCommands();
 }
@@ -377,8 +378,11 @@ void FormMain::InitLang()
 void FormMain::Init_table_shangjiainfo()
 {
     QTableView* t = table_shangjiainfo;
-    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
-                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    t->setPalette(pal);
     QFont body = t->font();
     body.setPointSizeF(9);
     t->setFont(body);

@@ -88,6 +88,8 @@ public:
     void toolStripButton_Save_Click();
     void toolStripMenuItem_Import_Click();
     static const QString ExportFailedPrefix;
+    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
+    void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // Settings, filter, about, help and the update check (FormMain_Settings.cpp).

@@ -4,6 +4,7 @@
 #include "SingleInstanceLock.h"
 #include "TrevaskoApplication.h"
 #include "config/MyGlobal.h"
+#include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "storage/DatabaseKey.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     // The system drops the lock when this process ends, however it ends.
     SingleInstanceLock instance(OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.lock")));
     if (!instance.TryAcquire()) {
+        Diag::Line(QStringLiteral("The program is already running"));
         Dialogs::Message(nullptr, QStringLiteral("Tip"), QStringLiteral("The program is already running"),
                          DialogRequest::Icon::Information, QStringLiteral(" OK "));
         return 0;

@@ -10,11 +10,13 @@
 #include "webmine/ContactCollections.h"
 #include "webmine/HtmlDocument.h"
 #include "webmine/MyHttpTools.h"
+#include "webmine/TaskPool.h"
 #include "webmine/UserAgentManager.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <latch>
 #include <condition_variable>
 #include <memory>
 #include <stdexcept>
@@ -164,6 +166,9 @@ void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
     QString firstError;
     std::vector<std::thread> workers;
     const int count = std::max(1, MyGlobal::worker_count);
+    // Enough threads for every worker's ten pages at once, so no site waits for another's.
+    TaskPool pages(count * MaxPagesInFlight);
+    m_pagePool = &pages;
     workers.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         workers.emplace_back([&, stop] {
@@ -178,6 +183,7 @@ void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
     }
     for (std::thread& w : workers)
         w.join();
+    m_pagePool = nullptr;
     if (!firstError.isEmpty())
         throw std::runtime_error(firstError.toStdString());
 }
@@ -269,12 +275,22 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const ShangjiaInfoPtr& webtas
         };
         // At most ten pages of one site in flight: a fixed set of fetchers sharing the list.
         const qsizetype fetchers = std::min<qsizetype>(MaxPagesInFlight, links.size());
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<size_t>(fetchers));
-        for (qsizetype i = 0; i < fetchers; ++i)
-            threads.emplace_back(visit);
-        for (std::thread& t : threads)
-            t.join();
+        if (m_pagePool) {
+            std::latch finished(fetchers);
+            for (qsizetype i = 0; i < fetchers; ++i)
+                m_pagePool->Post([&] {
+                    visit();
+                    finished.count_down();
+                });
+            finished.wait();
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(static_cast<size_t>(fetchers));
+            for (qsizetype i = 0; i < fetchers; ++i)
+                threads.emplace_back(visit);
+            for (std::thread& t : threads)
+                t.join();
+        }
     }
     if (stop.stop_requested())
         return Outcome::CutOff;

@@ -11,6 +11,8 @@
 #include <stop_token>
 #include <thread>
 
+class TaskPool;
+
 // The website mining run without a window: the HTTP pass over every pending merchant, then the
 // browser pass (given by the browser layer), then the end of the run. The window starts and stops
 // it and hears about progress and the end through queued signals.
@@ -71,6 +73,7 @@ private:
     std::stop_source m_searchWeb_Cts;
     std::thread m_runThread;
 
+    TaskPool* m_pagePool = nullptr; // set while a pass runs
     std::atomic<int> m_doneCount{0};
     std::atomic<int> m_totalCount{0};
 };
