@@ -23,6 +23,7 @@ class QTableView;
 class QToolBar;
 class LoadingOverlay;
 class ShangjiaTableModel;
+class WebsiteMiner;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
 // with the counters and the user log line. Feature code attaches to the public actions and
@@ -85,6 +86,10 @@ public:
     void toolStripButton_Clear_Data_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
+    // Website mining (FormMain_Mining.cpp).
+    void toolStripButton_SearchEmail_Click();
+    void StopWebSearchTaskAsync();
+    WebsiteMiner* websiteMiner() const { return m_miner; }
     // One tick of each timer.
     void timer_UI_Text_Tick();
     void timer_UI_mapData_Tick();
@@ -166,7 +171,11 @@ private:
     void saveLayout() const;
     void restoreDivider();
 
+    void Init_WebsiteMining();
+    void WebsiteMining_Finished(bool cancelled, const QString& error);
+
     ShangjiaTableModel* m_model = nullptr;
+    WebsiteMiner* m_miner = nullptr;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;
