@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -34,12 +35,9 @@ double statusMb(const char* field)
     return -1;
 }
 
-void storeMerchants()
+// Runs in a child process, so the records built for the insert do not count in the window's memory.
+void storeMerchantsHere()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     ShangjiaInfoList list;
     list.reserve(kMerchants);
     for (int i = 0; i < kMerchants; ++i) {
@@ -60,6 +58,19 @@ void storeMerchants()
     DBUtils::InsertShangjiainfoToDatabase(list);
 }
 
+void storeMerchants()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--store-only")});
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        qFatal("storing the merchants failed");
+}
+
 std::unique_ptr<FormMain> openWindow()
 {
     auto w = std::make_unique<FormMain>();
@@ -78,7 +89,7 @@ void BM_WindowShowsStoredMerchants(benchmark::State& state)
 {
     storeMerchants();
     const double rssBefore = statusMb("VmRSS:");
-    double rssAfter = 0;
+    double rssAfter = 0, firstRss = 0, firstPeak = 0;
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -88,9 +99,16 @@ void BM_WindowShowsStoredMerchants(benchmark::State& state)
         w->table_shangjiainfo->viewport()->repaint();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         rssAfter = statusMb("VmRSS:");
+        if (firstRss == 0) {
+            firstRss = rssAfter;
+            firstPeak = statusMb("VmHWM:");
+        }
         w->close();
     }
     state.counters["rows"] = rows;
+    // The first window is the program's start; later ones load while the previous list is still held.
+    state.counters["first_rss_MB"] = firstRss;
+    state.counters["first_peak_rss_MB"] = firstPeak;
     state.counters["rss_MB"] = rssAfter;
     state.counters["rss_before_window_MB"] = rssBefore;
     state.counters["peak_rss_MB"] = statusMb("VmHWM:");
@@ -127,6 +145,13 @@ BENCHMARK(BM_ScrollTopToBottom)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "--store-only") == 0) {
+        QCoreApplication core(argc, argv);
+        MyGlobal::InitPaths();
+        DatabaseKey::EnsureLoaded();
+        storeMerchantsHere();
+        return 0;
+    }
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "CefManager_base.h"
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "LoadingOverlay.h"
@@ -142,6 +143,7 @@ void FormMain::buildMenus()
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
+    connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
 
 void FormMain::buildToolBar()
@@ -191,7 +193,10 @@ void FormMain::buildToolBar()
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
+    connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);
+    connect(toolStripButton_KeywordsList, &QAction::triggered, this, &FormMain::toolStripButton_KeywordsList_Click);
     connect(toolStripButton_Clear_History, &QAction::triggered, this, &FormMain::toolStripButton_Clear_History_Click);
+    connectSettingsCommands();
 }
 
 void FormMain::buildWorkArea()
@@ -339,7 +344,7 @@ void FormMain::Form1_Load()
         InitLang();
         LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
         setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
-        // Update check (about and update) starts here.
+        CheckUpdate();
         Change_ToolsUI_Location();
         Init_table_shangjiainfo();
         Init_menulist_shangjiainfo();
@@ -349,7 +354,7 @@ void FormMain::Form1_Load()
         Init_timer_UI_MapData();
         LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
         ShowLoading_data(true);
-        // The map browser is created into panel_cef_map here (Init_cef_gmap).
+        Init_cef_gmap();
         // The website browser pool is created here and waited for (InitCefWorkerPoolAsync).
         RunOnPool([] { DBUtils::InitializeDatabase(); });
         Load_Shangjiainfo_toTable();
@@ -375,8 +380,11 @@ void FormMain::InitLang()
 void FormMain::Init_table_shangjiainfo()
 {
     QTableView* t = table_shangjiainfo;
-    t->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #ececec; }"
-                                    "QTableView::indicator { width: 14px; height: 14px; }"));
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    t->setPalette(pal);
     QFont body = t->font();
     body.setPointSizeF(9);
     t->setFont(body);
@@ -759,9 +767,9 @@ void FormMain::FormMain_FormClosing()
         ShowLoading_data(true);
         RunOnPool([] { DBUtils::FlushAndClose(); });
         ShowLoading_data(false);
-        // The map browser is disposed of here.
+        Dispose_cef_gmap();
         // Each website browser of the pool is disposed of here.
-        // The browser engine is shut down here.
+        CefManager_base::Shutdown();
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));
     }

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -21,9 +22,13 @@ class QMenuBar;
 class QSplitter;
 class QTableView;
 class QToolBar;
+class Gmap_Cef_Model;
+class IKeywordTaskStore;
+class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
 class WebsiteMiner;
+class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
 // with the counters and the user log line. Feature code attaches to the public actions and
@@ -84,12 +89,33 @@ public:
     void table_shangjiainfo_MouseClick(const QPoint& pos);
     void menulist_shangjiainfo_Click(QAction* item);
     void toolStripButton_Clear_Data_Click();
+    // Workbook commands (FormMain_Export.cpp).
+    void toolStripButton_Save_Click();
+    void toolStripMenuItem_Import_Click();
+    static const QString ExportFailedPrefix;
+    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
+    void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
     // Website mining (FormMain_Mining.cpp).
     void toolStripButton_SearchEmail_Click();
     void StopWebSearchTaskAsync();
     WebsiteMiner* websiteMiner() const { return m_miner; }
+    // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
+    void Init_cef_gmap();
+    void toolStripButton_Search_Click();
+    void toolStripButton_Search_Stop_Click();
+    void StopSearchTaskAsync();
+    Gmap_Cef_Model* gmapModel() const { return m_gmap; }
+    KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
+    // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
+    void toolStripButton_Setting_Click();
+    void toolStripButton_Filter_Click();
+    void toolStripMenuItem_About_Click();
+    void toolStripButton_Help_Click();
+    void CheckUpdate();
+    // The running or finished update check; null when none was started.
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
     // One tick of each timer.
     void timer_UI_Text_Tick();
     void timer_UI_mapData_Tick();
@@ -157,6 +183,7 @@ private:
     void buildToolBar();
     void buildWorkArea();
     void buildBottomBar();
+    void connectSettingsCommands();
     void Form1_Load();
     void Init_table_shangjiainfo();
     void Init_menulist_shangjiainfo();
@@ -170,12 +197,17 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();
+    void Dispose_cef_gmap();
 
     void Init_WebsiteMining();
     void WebsiteMining_Finished(bool cancelled, const QString& error);
 
     ShangjiaTableModel* m_model = nullptr;
     WebsiteMiner* m_miner = nullptr;
+    Gmap_Cef_Model* m_gmap = nullptr;
+    std::shared_ptr<IKeywordTaskStore> m_keywordStore;
+    KeywordSearchDriver* m_searchDriver = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_loaded = false;

@@ -1,9 +1,11 @@
 // Program entry: single instance, start-up order, last-resort guard.
+#include "CefManager_base.h"
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "SingleInstanceLock.h"
 #include "TrevaskoApplication.h"
 #include "config/MyGlobal.h"
+#include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "storage/DatabaseKey.h"
 
@@ -11,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    // Browser engine settings that must precede the application object go here.
+    CefManager_base::PrepareEngineEnvironment();
     TrevaskoApplication app(argc, argv);
     TrevaskoApplication::setApplicationName(MyGlobal::ProductName);
     TrevaskoApplication::setOrganizationName(MyGlobal::CompanyName);
@@ -22,6 +24,7 @@ int main(int argc, char** argv)
     // The system drops the lock when this process ends, however it ends.
     SingleInstanceLock instance(OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.lock")));
     if (!instance.TryAcquire()) {
+        Diag::Line(QStringLiteral("The program is already running"));
         Dialogs::Message(nullptr, QStringLiteral("Tip"), QStringLiteral("The program is already running"),
                          DialogRequest::Icon::Information, QStringLiteral(" OK "));
         return 0;
@@ -29,7 +32,8 @@ int main(int argc, char** argv)
 
     int rc = 0;
     try {
-        // Browser engine: cache wipe when asked (delcache), then the engine start, go here.
+        CefManager_base::delcefcache();
+        CefManager_base::InitCefIfNeeded();
         DatabaseKey::EnsureLoaded();
         FormMain w;
         w.show();

@@ -115,6 +115,7 @@ FormKeyWords::FormKeyWords(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     resize(1280, 760);
     buildUi();
+    connect(this, &FormKeyWords::exportRequested, this, &FormKeyWords::Excel_Save_keyword);
     FormKeyWords_Load();
 }
 

@@ -66,6 +66,8 @@ public slots:
     void input_search_ClearClick();
     // Right-click menu commands, by the word of their item.
     void RunTableCommand(const QString& command);
+    // Exports the shown tasks to a workbook (FormKeyWords_Export.cpp).
+    void Excel_Save_keyword();
 
 signals:
     void commandFinished();

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include <optional>
+
+// The update manifest at <site root>/updater/trevasko/update.xml (format in docs/update-manifest.md).
+struct UpdateManifest
+{
+    QVersionNumber version;
+    QUrl url;           // the installer
+    QByteArray sha256;  // 64 lower-case hex digits
+    QString changelog;  // plain text, may be empty
+    QUrl changelogUrl;  // may be empty
+    bool mandatory = false;
+
+    // Largest manifest read; anything longer is refused.
+    static constexpr qsizetype MaxBytes = 64 * 1024;
+
+    // Nothing when the document is not a complete, well-formed manifest; *error then says why.
+    static std::optional<UpdateManifest> Parse(const QByteArray& xml, QString* error = nullptr);
+
+    // Update sources must be HTTPS; plain HTTP only to this machine's loopback address (tests).
+    static bool IsAllowedSource(const QUrl& url);
+};

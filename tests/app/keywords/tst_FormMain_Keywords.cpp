@@ -1,0 +1,86 @@
+// The main window's Keywords command.
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "TestSupport.h"
+#include "keywords/FormKeyWords.h"
+
+#include "config/MyGlobal.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+class tst_FormMain_Keywords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
+        m_window = std::make_unique<FormMain>();
+        m_window->show();
+        QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window->close();
+        m_window.reset();
+        Dialogs::SetTestHook(nullptr);
+    }
+
+    void keywordsOpensTheModalWindowOwnedByTheMainWindow()
+    {
+        QPointer<FormKeyWords> seen;
+        bool wasModal = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* form = qobject_cast<FormKeyWords*>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            seen = form;
+            wasModal = form->isModal() && form->parentWidget() == m_window.get();
+            form->reject();
+        });
+        poll.start();
+        m_window->toolStripButton_KeywordsList->trigger();
+        poll.stop();
+        QVERIFY(wasModal);
+        // Disposed of once closed.
+        QTRY_VERIFY(seen.isNull());
+    }
+
+    void refusedDuringARun()
+    {
+        m_window->SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchRunning);
+        QVERIFY(!m_window->toolStripButton_KeywordsList->isEnabled());
+        bool opened = false;
+        QTimer::singleShot(200, this, [&] {
+            if (auto* form = qobject_cast<FormKeyWords*>(QApplication::activeModalWidget())) {
+                opened = true;
+                form->reject();
+            }
+        });
+        m_window->toolStripButton_KeywordsList_Click(); // even called directly
+        QTest::qWait(300);
+        QVERIFY(!opened);
+        QVERIFY(m_window->findChildren<FormKeyWords*>().isEmpty());
+        m_window->SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchIdle);
+        QVERIFY(m_window->toolStripButton_KeywordsList->isEnabled());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<FormMain> m_window;
+};
+
+QTEST_MAIN(tst_FormMain_Keywords)
+#include "tst_FormMain_Keywords.moc"

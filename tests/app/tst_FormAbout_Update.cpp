@@ -1,0 +1,166 @@
+#include "../core/update/UpdateSiteServer.h"
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "ShangjiaTableModel.h"
+#include "TestSupport.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "update/UpdateChecker.h"
+
+#include <QFile>
+#include <QTest>
+
+// The update check as the main window starts it, against the maker's site on 127.0.0.1 named by the
+// [endpoints] override of settings.ini. The "installer" is a harmless script that leaves a marker.
+class tst_FormAbout_Update : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<UpdateSiteServer> m_site;
+    QList<DialogRequest> m_asked;
+    bool m_accept = false;
+    QList<int> m_exits;
+
+    QString marker() const { return m_data->filePath("installer-ran"); }
+
+    QByteArray installer() const
+    {
+        return "#!/bin/sh\necho started > '" + marker().toUtf8() + "'\n";
+    }
+
+    void pointAt(const QString& base)
+    {
+        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_endpoints, "site_base", base, MyGlobal::SettingsPath);
+    }
+
+    // Builds and loads the main window; answers how its update check ended.
+    UpdateChecker::Outcome startMain(std::unique_ptr<FormMain>& w)
+    {
+        w = std::make_unique<FormMain>();
+        w->show();
+        if (!QTest::qWaitFor([&] { return w->isLoaded(); }, 10000))
+            qFatal("main window did not load");
+        if (!w->updateChecker())
+            return UpdateChecker::Outcome::Running;
+        (void)QTest::qWaitFor([&] { return w->updateChecker()->outcome() != UpdateChecker::Outcome::Running; }, 15000);
+        return w->updateChecker()->outcome();
+    }
+
+private slots:
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        MyGlobal::base_u.clear();
+        MyGlobal::langselectvalue = "en-US";
+        m_site = std::make_unique<UpdateSiteServer>();
+        QVERIFY(m_site->port() != 0);
+        m_asked.clear();
+        m_exits.clear();
+        m_accept = false;
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            DialogAnswer a;
+            a.accepted = m_accept;
+            return a;
+        });
+        // The real start of the installer; only the end of the process is caught.
+        UpdateChecker::SetProcessHooks(nullptr, [this](int code) { m_exits.append(code); });
+    }
+
+    void cleanup()
+    {
+        Dialogs::SetTestHook(nullptr);
+        UpdateChecker::SetProcessHooks(nullptr, nullptr);
+        ShangjiainfoDataManager::Load({});
+        MyGlobal::base_u.clear();
+        m_site.reset();
+        m_data.reset();
+    }
+
+    void noSiteRootSkipsTheCheck()
+    {
+        std::unique_ptr<FormMain> w;
+        QCOMPARE(startMain(w), UpdateChecker::Outcome::Running);
+        QVERIFY(!w->updateChecker());
+        QVERIFY(m_asked.isEmpty());
+        w->close();
+    }
+
+    void checkAtStart_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("goodHash");
+        QTest::addColumn<bool>("mandatory");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("installed");
+        using O = UpdateChecker::Outcome;
+        QTest::newRow("same version") << "5.0.1" << true << false << true << int(O::UpToDate) << 0 << false;
+        QTest::newRow("older version") << "4.0" << true << false << true << int(O::UpToDate) << 0 << false;
+        QTest::newRow("newer, declined") << "5.1.0" << true << false << false << int(O::Declined) << 1 << false;
+        QTest::newRow("newer, accepted") << "5.1.0" << true << false << true << int(O::Started) << 1 << true;
+        QTest::newRow("newer, hash mismatch") << "5.1.0" << false << false << true << int(O::Failed) << 1 << false;
+        QTest::newRow("mandatory, not asked") << "6.0" << true << true << false << int(O::Started) << 1 << true;
+    }
+
+    void checkAtStart()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, goodHash);
+        QFETCH(bool, mandatory);
+        QFETCH(bool, accept);
+        QFETCH(int, outcome);
+        QFETCH(int, asked);
+        QFETCH(bool, installed);
+        const QByteArray script = installer();
+        m_site->set(UpdateSiteServer::ManifestPath,
+                    m_site->manifest(version, UpdateSiteServer::sha256(goodHash ? script : script + "tampered"),
+                                     mandatory));
+        m_site->set(UpdateSiteServer::InstallerPath, script);
+        pointAt(m_site->base());
+        m_accept = accept;
+
+        std::unique_ptr<FormMain> w;
+        QCOMPARE(int(startMain(w)), outcome);
+        QCOMPARE(MyGlobal::base_u, m_site->base());
+        QCOMPARE(m_asked.size(), asked);
+        if (asked) {
+            const DialogRequest& r = m_asked.first();
+            QCOMPARE(r.kind, mandatory ? DialogRequest::Kind::Message : DialogRequest::Kind::Confirm);
+            QCOMPARE(r.title, QString("Trevasko"));
+            QVERIFY2(r.text.contains(version) && r.text.contains("5.0.1") && r.text.contains("Faster exports."),
+                     qPrintable(r.text));
+        }
+        if (installed) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 5000);
+            QCOMPARE(m_exits, QList<int>{0});
+        } else {
+            QTest::qWait(200); // a started script would have left its marker by now
+            QVERIFY(!QFile::exists(marker()));
+            QVERIFY(m_exits.isEmpty());
+        }
+        QVERIFY(w->isLoaded());
+        w->close();
+    }
+
+    void noServerIsSilent()
+    {
+        pointAt(QStringLiteral("http://127.0.0.1:%1").arg(UpdateSiteServer::closedPort()));
+        std::unique_ptr<FormMain> w;
+        QCOMPARE(startMain(w), UpdateChecker::Outcome::Failed);
+        QVERIFY(m_asked.isEmpty());
+        QVERIFY(w->isLoaded());
+        QVERIFY(!w->IsLoadingShown());
+        w->close();
+    }
+};
+
+QTEST_MAIN(tst_FormAbout_Update)
+#include "tst_FormAbout_Update.moc"

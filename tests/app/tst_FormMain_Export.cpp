@@ -1,0 +1,139 @@
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "export/ExcelExporter.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "webmine/WebsiteListImporter.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+// The main window's workbook commands, with the dialogs answered by the test.
+class tst_FormMain_Export : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<FormMain> m_window;
+    QList<DialogRequest> m_asked;
+    QString m_answerPath;
+    bool m_overlayShownDuringDialog = false;
+
+    FormMain& openWindow()
+    {
+        m_window = std::make_unique<FormMain>();
+        m_window->show();
+        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
+            qFatal("main window did not load");
+        return *m_window;
+    }
+
+private slots:
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        MyGlobal::langselectvalue = "en-US";
+        MyGlobal::visible_columns = MyGlobal::all_columns;
+        LogManager_Text::Clear();
+        m_asked.clear();
+        m_answerPath.clear();
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            DialogAnswer a;
+            if (r.kind == DialogRequest::Kind::SaveFile || r.kind == DialogRequest::Kind::OpenFile)
+                a.path = m_answerPath;
+            if (r.kind == DialogRequest::Kind::Message && m_window)
+                m_overlayShownDuringDialog = m_window->IsLoadingShown();
+            return a;
+        });
+    }
+    void cleanup()
+    {
+        if (m_window)
+            m_window->close();
+        m_window.reset();
+        Dialogs::SetTestHook(nullptr);
+        ShangjiainfoDataManager::Load({});
+        m_data.reset();
+    }
+
+    void saveWithoutRecordsShowsNoDataAndNoDialog()
+    {
+        FormMain& w = openWindow();
+        w.toolStripButton_Save->trigger();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Message));
+        QCOMPARE(m_asked.at(0).text, Lang::T("MesageText_nodata_export", ""));
+    }
+
+    void saveWritesTheShownRecords()
+    {
+        // Through the import command, so both commands run against the real window.
+        FormMain& w = openWindow();
+        m_answerPath = TestSupport::fixture("spreadsheets/import_list.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 7, 10000);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
+        QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
+        QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
+        QVERIFY(!w.IsLoadingShown());
+
+        QTemporaryDir out;
+        m_answerPath = out.filePath("merchants.xlsx");
+        m_asked.clear();
+        w.toolStripButton_Save->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::SaveFile));
+        QVERIFY(m_asked.at(0).suggestedPath.startsWith("DEvaVere_"));
+        QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
+        QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
+        QVERIFY(!m_overlayShownDuringDialog);
+        QVERIFY(QFile::exists(m_answerPath));
+        QVERIFY(!w.IsLoadingShown());
+
+        // A failure is reported with its reason.
+        MyGlobal::visible_columns = "email";
+        m_asked.clear();
+        w.toolStripButton_Save->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QVERIFY(m_asked.at(1).text.endsWith(ExcelExporter::NoKnownColumnMessage));
+        QVERIFY(!w.IsLoadingShown());
+    }
+
+    void importMessages()
+    {
+        FormMain& w = openWindow();
+        m_answerPath = TestSupport::fixture("spreadsheets/import_company_only.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(int(m_asked.at(1).kind), int(DialogRequest::Kind::Plain));
+        QCOMPARE(m_asked.at(1).title, WebsiteListImporter::ColumnErrorCaption);
+        QCOMPARE(m_asked.at(1).text, WebsiteListImporter::ColumnErrorText);
+        QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
+
+        m_asked.clear();
+        m_answerPath = TestSupport::fixture("spreadsheets/poi/poc-xmlbomb.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QVERIFY(m_asked.at(1).text.startsWith("Add_ERROR: "));
+        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 0);
+
+        // Cancelled: nothing happens.
+        m_asked.clear();
+        m_answerPath.clear();
+        w.toolStripMenuItem_Import->trigger();
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY(!w.IsLoadingShown());
+    }
+};
+
+QTEST_MAIN(tst_FormMain_Export)
+#include "tst_FormMain_Export.moc"
