@@ -28,6 +28,7 @@ class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
 class WebsiteMiner;
+class DeepSearchPass;
 class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
@@ -101,6 +102,8 @@ public:
     void toolStripButton_SearchEmail_Click();
     void StopWebSearchTaskAsync();
     WebsiteMiner* websiteMiner() const { return m_miner; }
+    // The browser pass that follows the HTTP pass; set once the website browser pool exists.
+    void SetDeepSearchPass(DeepSearchPass* pass);
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
     void Init_cef_gmap();
     void toolStripButton_Search_Click();

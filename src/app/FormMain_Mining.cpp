@@ -4,11 +4,13 @@
 
 #include "Dialogs.h"
 #include "common/Lang.h"
+#include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QSplitter>
 
 void FormMain::Init_WebsiteMining()
@@ -21,6 +23,22 @@ void FormMain::Init_WebsiteMining()
     // The miner reports from its worker threads; these connections queue onto the UI thread.
     connect(m_miner, &WebsiteMiner::progressTextChanged, label_website_progress_num, &QLabel::setText);
     connect(m_miner, &WebsiteMiner::runFinished, this, &FormMain::WebsiteMining_Finished);
+}
+
+void FormMain::SetDeepSearchPass(DeepSearchPass* pass)
+{
+    if (!pass) {
+        m_miner->setBrowserPass({});
+        return;
+    }
+    QPointer<DeepSearchPass> guard(pass);
+    m_miner->setBrowserPass([guard](std::stop_token stop) {
+        if (guard)
+            guard->DeepSearchLoopAsync(stop);
+    });
+    connect(pass, &DeepSearchPass::panesVisibleRequested, splitter_deep, &QWidget::setVisible, Qt::UniqueConnection);
+    connect(pass, &DeepSearchPass::progressTextChanged, label_website_progress_num, &QLabel::setText,
+            Qt::UniqueConnection);
 }
 
 void FormMain::toolStripButton_SearchEmail_Click()

@@ -8,11 +8,18 @@
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QSplitter>
 #include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -37,6 +44,22 @@ QHash<QString, ShangjiaInfoPtr> storedByCompany()
         out.insert(r->Company(), r);
     return out;
 }
+
+// Answers every page with a script-built contact line, as the browsers would after the scripts ran.
+class ScriptedLoader : public IPageLoader
+{
+public:
+    std::atomic<int> loads{0};
+    std::future<PageLoadResult> Enqueue(const QString& url, int, std::stop_token) override
+    {
+        ++loads;
+        std::promise<PageLoadResult> p;
+        PageLoadResult r;
+        r.html = "<html><body><p>" + QString(400, 'x') + "</p><p>rendered@" + QUrl(url).host() + "</p></body></html>";
+        p.set_value(r);
+        return p.get_future();
+    }
+};
 
 } // namespace
 
@@ -133,6 +156,27 @@ private slots:
             if (r->Company() == "contactonly.test")
                 seen = r->Email() == "hello@contactonly.test";
         QVERIFY(seen);
+    }
+
+    // With a browser pass set, a record without e-mail over HTTP is mined again in the same run.
+    void browserPassFollows()
+    {
+        storeSites({"noemail.test", "contactonly.test"});
+        FormMain& w = openWindow();
+        MyGlobal::is_smart_mode = 1;
+        ScriptedLoader loader;
+        DeepSearchPass pass(&loader);
+        w.SetDeepSearchPass(&pass);
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
+        w.SetDeepSearchPass(nullptr);
+        QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Information);
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->Email(), QString("rendered@noemail.test"));
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QVERIFY(loader.loads.load() >= 1);
+        QVERIFY(!w.splitter_deep->isVisible());
     }
 
     void stopFromTheToolBar()
