@@ -6,6 +6,7 @@
 #include "Web_Cef_Model.h"
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
+#include "webmine/IPageLoader.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,11 +23,12 @@ void FormMain::InitCefWorkerPoolAsync(int workerCount)
 {
     Q_UNUSED(workerCount)
     if (!m_deepPass) {
-        m_deepPass = new DeepSearchPass(nullptr, this);
+        m_deepPass = new DeepSearchPass(std::shared_ptr<IPageLoader>(), this);
         connect(m_deepPass, &DeepSearchPass::panesVisibleRequested, this, &FormMain::showDeepPanes,
                 Qt::QueuedConnection);
-        connect(m_deepPass, &DeepSearchPass::progressTextChanged, this,
-                [this](const QString& text) { SetControlText(label_website_progress_num, text); });
+        if (!m_miner)
+            connect(m_deepPass, &DeepSearchPass::progressTextChanged, this,
+                    [this](const QString& text) { SetControlText(label_website_progress_num, text); });
     }
     DisposeCefWorkerPool();
     if (!CefManager_base::IsInitialized()) {
@@ -59,6 +61,10 @@ void FormMain::InitCefWorkerPoolAsync(int workerCount)
 
     _cefWorkerPool = std::make_shared<CefWorkerPool>(this, _cefModels);
     m_deepPass->setLoader(_cefWorkerPool);
+    // From now on a mining run follows its HTTP pass with the browser pass (it also takes the
+    // progress text); without browsers, records waiting for deep analysis keep waiting.
+    if (m_miner)
+        SetDeepSearchPass(m_deepPass);
     splitter_deep->hide();
 }
 

@@ -28,6 +28,15 @@ class tst_FormMain_Deep : public QObject
 
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<FixtureSiteServer> m_server;
+    int m_notices = 0;
+
+    static ShangjiaInfoPtr storedByCompany(const QString& company)
+    {
+        for (const ShangjiaInfoPtr& r : DBUtils::GetAllData_main_by_search())
+            if (r->Company() == company)
+                return r;
+        return std::make_shared<ShangjiaInfoModel>();
+    }
 
 private slots:
     void initTestCase()
@@ -36,9 +45,13 @@ private slots:
         QVERIFY(DatabaseKey::EnsureLoaded());
         DBUtils::InitializeDatabase();
         EmailFilter::Init();
-        Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
+        Dialogs::SetTestHook([this](const DialogRequest&) {
+            ++m_notices;
+            return DialogAnswer{};
+        });
         m_server = std::make_unique<FixtureSiteServer>();
         m_server->loadSites(TestSupport::fixture("sites"));
+        m_server->installAsCatchAll();
         QNetworkProxy::setApplicationProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
         CefManager_base::InitCefIfNeeded();
@@ -52,8 +65,14 @@ private slots:
         r->setUniqueId(QStringLiteral("shell-1"));
         r->setIsDo(QStringLiteral("0"));
         r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({r}).size(), 1);
-        const int id = DBUtils::GetAllData_main_by_search().at(0)->Id();
+        auto scripted = std::make_shared<ShangjiaInfoModel>();
+        scripted->setCompany(QStringLiteral("Scripted"));
+        scripted->setWebsite(QStringLiteral("scripted.test"));
+        scripted->setUniqueId(QStringLiteral("scripted-1"));
+        scripted->setIsDo(QStringLiteral("0"));
+        scripted->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({r, scripted}).size(), 2);
+        const int id = storedByCompany(QStringLiteral("Shell"))->Id();
         DBUtils::Update_shangjiainfo_reset_Byids({id}, QStringLiteral("2"));
 
         auto w = std::make_unique<FormMain>();
@@ -81,8 +100,22 @@ private slots:
         pass.join();
         QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 2000);
         QVERIFY(w->panel_cef_map->isVisible());
-        QCOMPARE(DBUtils::GetAllData_main_by_search().at(0)->IsDo(), QStringLiteral("1"));
-        QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("1/1"));
+        QCOMPARE(storedByCompany(QStringLiteral("Shell"))->IsDo(), QStringLiteral("1"));
+        QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("1/2"));
+        QCOMPARE(storedByCompany(QStringLiteral("Scripted"))->IsDo(), QStringLiteral("0"));
+
+        // A mining run from the tool bar: the HTTP pass finds nothing on the script-built site,
+        // the browsers find its addresses in the same run.
+        MyGlobal::httptimeout = 10;
+        m_notices = 0;
+        w->toolStripButton_SearchEmail->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_notices > 0, 40000);
+        const ShangjiaInfoPtr mined = storedByCompany(QStringLiteral("Scripted"));
+        QCOMPARE(mined->IsDo(), QStringLiteral("1"));
+        QVERIFY2(mined->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
+                 qPrintable(mined->Email()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 2000);
+        QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("2/2"));
 
         QPointer<QWebEngineView> first = w->cefModels().at(0)->Browser.data();
         w->close();
@@ -96,6 +129,7 @@ private slots:
     {
         CefManager_base::Shutdown();
         Dialogs::SetTestHook(nullptr);
+        FixtureSiteServer::uninstall();
         ShangjiainfoDataManager::Load({});
         m_server.reset();
         m_data.reset();

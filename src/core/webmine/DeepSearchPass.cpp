@@ -68,6 +68,11 @@ DeepSearchPass::DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* par
 {
 }
 
+DeepSearchPass::DeepSearchPass(IPageLoader* loader, QObject* parent)
+    : DeepSearchPass(std::shared_ptr<IPageLoader>(loader, [](IPageLoader*) {}), parent)
+{
+}
+
 void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
 {
     std::lock_guard lock(m_loaderMutex);

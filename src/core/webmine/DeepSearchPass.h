@@ -26,6 +26,8 @@ public:
     static constexpr int ExtractLimitMs = 5000;
 
     explicit DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* parent = nullptr);
+    // A loader that outlives the pass.
+    explicit DeepSearchPass(IPageLoader* loader, QObject* parent = nullptr);
 
     // Storage of one settled record; default: the lead database.
     void setStore(StoreFn updateInfo) { m_store = std::move(updateInfo); }
