@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 #endif
 
 namespace {
@@ -184,8 +185,12 @@ void fixtureRun()
     MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt()));
     DBUtils::AddToKeyWordList({task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
 
+    // A hidden page renders no frames and fires no scroll events, so the feed would never grow.
+    QWidget panel;
+    panel.resize(900, 700);
     Gmap_Cef_Model holder;
-    BrowserManager::CreateBrowser(holder);
+    BrowserManager::CreateBrowser(holder, &panel);
+    panel.show();
     {
         QEventLoop wait;
         QObject::connect(&holder, &Gmap_Cef_Model::initialized, &wait, &QEventLoop::quit);
@@ -221,6 +226,7 @@ void fixtureRun()
                 options.delayScale, wallMs, waits, engine, static_cast<long long>(page.evals.load()), own);
     std::printf("own work share: %.2f %% of this run; %.2f %% at real pacing (waits %.0f ms)\n",
                 100.0 * own / wallMs, 100.0 * own / (wallMs - waits + realWaits), realWaits);
+    QThread::msleep(2 * ResponseQueue::PollIntervalMs); // bodies of the last page may still be in the queue
     std::printf("records stored: %d; insert time on the consumer thread: %lld ms\n", drain(),
                 static_cast<long long>(consumerMs.load()));
     ResponseQueue::Shutdown();

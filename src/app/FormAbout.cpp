@@ -19,6 +19,7 @@
 namespace {
 
 const QColor kLinkBlue(78, 145, 255);
+const int kCaptionWidth = 110;
 
 bool isZh()
 {
@@ -121,6 +122,7 @@ FormAbout::FormAbout(QWidget* parent)
     grid->addWidget(label_2, 3, 0);
     grid->addWidget(label_8, 3, 1);
     grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(0, kCaptionWidth);
     column->addLayout(grid);
 
     auto* divider = new QFrame(this);
@@ -143,6 +145,7 @@ FormAbout::FormAbout(QWidget* parent)
     info->addWidget(label_5, 0, 1);
     info->addWidget(label_data_sources, 1, 1);
     info->setColumnStretch(1, 1);
+    info->setColumnMinimumWidth(0, kCaptionWidth); // values of both blocks start at the same edge
     column->addLayout(info, 1);
 
     auto* bottom = new QHBoxLayout;

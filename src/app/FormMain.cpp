@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "CefManager_base.h"
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "LoadingOverlay.h"
@@ -352,7 +353,7 @@ void FormMain::Form1_Load()
         Init_timer_UI_MapData();
         LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
         ShowLoading_data(true);
-        // The map browser is created into panel_cef_map here (Init_cef_gmap).
+        Init_cef_gmap();
         // The website browser pool is created here and waited for (InitCefWorkerPoolAsync).
         RunOnPool([] { DBUtils::InitializeDatabase(); });
         Load_Shangjiainfo_toTable();
@@ -765,9 +766,9 @@ void FormMain::FormMain_FormClosing()
         ShowLoading_data(true);
         RunOnPool([] { DBUtils::FlushAndClose(); });
         ShowLoading_data(false);
-        // The map browser is disposed of here.
+        Dispose_cef_gmap();
         // Each website browser of the pool is disposed of here.
-        // The browser engine is shut down here.
+        CefManager_base::Shutdown();
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));
     }

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -21,6 +22,9 @@ class QMenuBar;
 class QSplitter;
 class QTableView;
 class QToolBar;
+class Gmap_Cef_Model;
+class IKeywordTaskStore;
+class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
 class UpdateChecker;
@@ -92,6 +96,13 @@ public:
     void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
+    // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
+    void Init_cef_gmap();
+    void toolStripButton_Search_Click();
+    void toolStripButton_Search_Stop_Click();
+    void StopSearchTaskAsync();
+    Gmap_Cef_Model* gmapModel() const { return m_gmap; }
+    KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
     // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
     void toolStripButton_Setting_Click();
     void toolStripButton_Filter_Click();
@@ -181,8 +192,12 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();
+    void Dispose_cef_gmap();
 
     ShangjiaTableModel* m_model = nullptr;
+    Gmap_Cef_Model* m_gmap = nullptr;
+    std::shared_ptr<IKeywordTaskStore> m_keywordStore;
+    KeywordSearchDriver* m_searchDriver = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
     int m_savedDivider = -1;
     bool m_loadStarted = false;

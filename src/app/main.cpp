@@ -1,4 +1,5 @@
 // Program entry: single instance, start-up order, last-resort guard.
+#include "CefManager_base.h"
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "SingleInstanceLock.h"
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    // Browser engine settings that must precede the application object go here.
+    CefManager_base::PrepareEngineEnvironment();
     TrevaskoApplication app(argc, argv);
     TrevaskoApplication::setApplicationName(MyGlobal::ProductName);
     TrevaskoApplication::setOrganizationName(MyGlobal::CompanyName);
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
 
     int rc = 0;
     try {
-        // Browser engine: cache wipe when asked (delcache), then the engine start, go here.
+        CefManager_base::delcefcache();
+        CefManager_base::InitCefIfNeeded();
         DatabaseKey::EnsureLoaded();
         FormMain w;
         w.show();

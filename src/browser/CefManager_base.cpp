@@ -93,13 +93,14 @@ void CefManager_base::PrepareEngineEnvironment()
         return;
     done = true;
     QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Remote debugging would let any local process drive the browsers and read their cookies.
+    flags.removeIf([](const QString& f) { return f.startsWith(QLatin1String("--remote-debugging")); });
     for (const QString& f : EngineSwitches())
         if (!flags.contains(f))
             flags << f;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(QLatin1Char(' ')).toLocal8Bit());
     if (runningAsRoot())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Remote debugging would let any local process drive the browsers and read their cookies.
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     if (!QCoreApplication::instance())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 class tst_EngineCache : public QObject
 {
@@ -38,9 +41,12 @@ private slots:
         // A folder that cannot be changed stands for a file held open by another process.
         write(cache + QStringLiteral("/Locked/held"));
         write(cache + QStringLiteral("/Locked/sub/inner"));
-        const bool root = geteuid() == 0;
-        if (!root)
+#ifndef Q_OS_WIN
+        // The read-only folder trick is POSIX, and root ignores it.
+        const bool locked = geteuid() != 0;
+        if (locked)
             QVERIFY(::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0500) == 0);
+#endif
         ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
                                     MyGlobal::SettingsPath);
 
@@ -48,10 +54,12 @@ private slots:
         QCOMPARE(flag(), QStringLiteral("0"));
         QVERIFY(!QFile::exists(cache + QStringLiteral("/Cookies")));
         QVERIFY(!QFile::exists(cache + QStringLiteral("/Accounts")));
-        if (!root) {
+#ifndef Q_OS_WIN
+        if (locked) {
             QVERIFY(QFile::exists(cache + QStringLiteral("/Locked/held")));
             ::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0700);
         }
+#endif
         QVERIFY(QDir(cache).exists());
     }
 

@@ -33,7 +33,20 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
+
+bool runningAsRoot()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
 
 QStringList drainLog()
 {
@@ -163,7 +176,11 @@ private slots:
         for (const char* s : {"--disable-gpu", "--lang=en-US", "--disable-background-networking",
                               "--disable-component-update", "--disable-sync", "--no-first-run"})
             QVERIFY2(sw.contains(QLatin1String(s)), s);
-        QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), geteuid() == 0);
+        QCOMPARE(sw.contains(QStringLiteral("--no-sandbox")), runningAsRoot());
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        QVERIFY(!flags.contains("remote-debugging"));
+        QVERIFY(flags.contains("--disable-background-networking"));
+        QCOMPARE(flags.count("--disable-gpu"), 1);
         QVERIFY(CefManager_base::MissingEngineParts().isEmpty());
         qputenv("QTWEBENGINE_PROCESS_PATH", "/nonexistent/QtWebEngineProcess");
         const QStringList missing = CefManager_base::MissingEngineParts();
@@ -178,6 +195,37 @@ private slots:
         QCOMPARE(ua, CefManager_base::UserAgent());
         QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
         QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
+    }
+
+    // A script that does not answer in time is abandoned, not waited for; a holder without a
+    // browser takes loads and evaluations quietly.
+    void slowScriptsAndMissingBrowser()
+    {
+        const ScriptResult slow = offThread([this] {
+            std::stop_source never;
+            return m_holder->Page().Evaluate(
+                QStringLiteral("(function(){var t=Date.now(); while(Date.now()-t<1500){} return 1;})()"), 300,
+                never.get_token());
+        });
+        QCOMPARE(slow.status, ScriptResult::TimedOut);
+        QTest::qWait(1500);
+        const ScriptResult after = offThread([this] {
+            std::stop_source never;
+            return m_holder->Page().Evaluate(QStringLiteral("6*7"), 2000, never.get_token());
+        });
+        QVERIFY(after.ok());
+        QCOMPARE(after.value.toInt(), 42);
+
+        Gmap_Cef_Model empty;
+        BrowserManager::LoadUrl(empty, MyGlobal::url_googlemap_home);
+        BrowserManager::GoBack(empty);
+        BrowserManager::GoForward(empty);
+        const ScriptResult none = offThread([&empty] {
+            std::stop_source never;
+            return empty.Page().Evaluate(QStringLiteral("1"), 500, never.get_token());
+        });
+        QCOMPARE(none.status, ScriptResult::Failed);
+        QVERIFY(!await(BrowserManager::WaitForSearchButtonAppearAsync(empty, 300, 100)));
     }
 
     void mapLoadedLineOnce()
@@ -236,8 +284,12 @@ private slots:
             std::stop_source never;
             return a.SimulateScrollUntilBottomAsync(150, never.get_token());
         });
-        // 7 businesses in pages of 3, and the empty page that ends the feed.
+        // 7 businesses in pages of 3, and the empty page that ends the feed; the page's requests
+        // with the marker in capitals and without it are not taken.
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 4, 3000);
+        QTest::qWait(300);
+        QCOMPARE(ResponseQueue::Count(), 4);
+        QVERIFY(siteLog().contains(QStringLiteral("/search?TBM=MAP&AUTHUSER=0&q=pizza")));
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
             for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
@@ -420,6 +472,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--remote-debugging-port=9222 --disable-gpu");
     CefManager_base::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_MapSearch test;

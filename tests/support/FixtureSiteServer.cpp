@@ -76,6 +76,12 @@ private:
                 else if (name == "connection" && value.toLower() == "close")
                     close = true;
             }
+            // A browser sent here as its proxy asks in absolute form: "GET http://host/path".
+            if (path.startsWith("http://")) {
+                const qsizetype slash = path.indexOf('/', 7);
+                host = (slash < 0 ? path.mid(7) : path.mid(7, slash - 7)).toLower();
+                path = slash < 0 ? QByteArray("/") : path.mid(slash);
+            }
             const qsizetype colon = host.lastIndexOf(':');
             if (colon > 0 && !host.endsWith(']'))
                 host.truncate(colon);

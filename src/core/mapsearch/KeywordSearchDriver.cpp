@@ -241,7 +241,7 @@ void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
         emit messageRequested(MessageKind::Error, cancelText);
         LogManager_Text::AddLog(cancelText);
     } else if (outcome == Outcome::Failed) {
-        emit messageRequested(MessageKind::Error, QStringLiteral("SearchTaskException"));
+        emit messageRequested(MessageKind::Plain, QStringLiteral("SearchTaskException"));
         Diag::Line(QStringLiteral("SearchTaskException: ") + error);
     }
     m_isRunning_MapSearch = false;

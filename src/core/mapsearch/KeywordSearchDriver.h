@@ -33,7 +33,8 @@ public:
     {
         Information,
         Warning,
-        Error
+        Error,
+        Plain // a plain message box: failures that reach the user unformatted
     };
 
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent = nullptr);

@@ -40,3 +40,12 @@ ShangjiaInfoPtr ShangjiainfoDataManager::GetNextPending_use_http()
     _taskQueue.pop_front();
     return r;
 }
+
+ShangjiaInfoPtr ShangjiainfoDataManager::GetNextPending_use_webview2()
+{
+    const QList<ShangjiaInfoPtr> items = shangjiainfo_List()->Items();
+    for (const ShangjiaInfoPtr& r : items)
+        if (r && r->IsDo() == QLatin1String("2"))
+            return r;
+    return nullptr;
+}

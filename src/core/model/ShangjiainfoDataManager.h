@@ -23,6 +23,8 @@ public:
     // Call InitHttpQueue on the thread that owns the list; GetNextPending_use_http from any thread.
     static void InitHttpQueue();
     static ShangjiaInfoPtr GetNextPending_use_http();
+    // The browser pass: the first record of the list waiting for deep analysis, or nothing.
+    static ShangjiaInfoPtr GetNextPending_use_webview2();
 
 private:
     static std::shared_ptr<List> s_list;

@@ -38,7 +38,7 @@ public:
         std::function<bool(const UpdateManifest&)> offer;
         StartInstaller startInstaller; // empty: the process-wide one (see SetProcessHooks)
         ExitProcess exitProcess;       // empty: the process-wide one
-        int manifestTimeoutMs = 20000;
+        int manifestTimeoutMs = 10000; // short: a pending fetch holds up the end of the process
         int downloadTimeoutMs = 30 * 60 * 1000;
         qint64 maxInstallerBytes = qint64(1) << 30;
     };

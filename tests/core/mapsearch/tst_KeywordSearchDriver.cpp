@@ -367,6 +367,7 @@ private slots:
         driver.toolStripButton_Search_Click();
         QVERIFY(finished.wait(5000));
         QCOMPARE(run.messages.front().text, QStringLiteral("SearchTaskException"));
+        QCOMPARE(run.messages.front().kind, KeywordSearchDriver::MessageKind::Plain);
         QCOMPARE(run.reloads, 1);
         QCOMPARE(run.states.last(), false);
     }

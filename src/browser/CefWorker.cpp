@@ -1,0 +1,253 @@
+#include "CefWorker.h"
+
+#include "Web_Cef_Model.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <chrono>
+
+namespace {
+
+const QString ReadyScript =
+    QStringLiteral("document.body && document.body.innerText ? document.body.innerText.length : 0");
+const QUrl BlankPage(QStringLiteral("about:blank"));
+
+// Set once by the UI routine, waited for by the worker thread.
+struct OneShot
+{
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool set = false;
+    QString html;
+
+    void Set(const QString& result = QString())
+    {
+        std::lock_guard lock(m);
+        if (set)
+            return;
+        html = result;
+        set = true;
+        cv.notify_all();
+    }
+};
+
+// The readiness poll on the UI thread; each tick is scheduled on the view, so it dies with it.
+struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
+{
+    QPointer<Web_Cef_Model> model;
+    int timeoutMs = 0;
+    std::stop_token stop;
+    std::function<bool()> current;
+    std::function<void(CefWorker::Readiness)> done;
+    QElapsedTimer clock;
+
+    void finish(CefWorker::Readiness r)
+    {
+        auto d = std::move(done);
+        done = nullptr;
+        if (d)
+            d(r);
+    }
+
+    void next()
+    {
+        if (!model || !model->Browser)
+            return;
+        auto self = shared_from_this();
+        QTimer::singleShot(CefWorker::ReadyPollMs, model->Browser, [self] { self->tick(); });
+    }
+
+    void tick()
+    {
+        if (!current())
+            return;
+        if (clock.elapsed() >= timeoutMs) {
+            finish(CefWorker::Readiness::TimedOut);
+            return;
+        }
+        if (stop.stop_requested()) {
+            finish(CefWorker::Readiness::Cancelled);
+            return;
+        }
+        if (!model || !model->Browser)
+            return;
+        if (model->IsLoading || !model->IsInitOK) {
+            next();
+            return;
+        }
+        auto self = shared_from_this();
+        model->Browser->page()->runJavaScript(ReadyScript, [self](const QVariant& v) {
+            if (!self->current())
+                return;
+            bool ok = false;
+            const int length = v.toString().toInt(&ok);
+            if (ok && length > CefWorker::MinVisibleText)
+                self->finish(CefWorker::Readiness::Ready);
+            else
+                self->next();
+        });
+    }
+};
+
+} // namespace
+
+CefWorker::CefWorker(QObject* ui, Web_Cef_Model* browser)
+    : _ui(ui), m_model(browser), _browser(browser), m_generation(std::make_shared<std::atomic<quint64>>(0))
+{
+    _workerThread = QThread::create([this] { WorkLoop(); });
+    _workerThread->setObjectName(QStringLiteral("CefWorker"));
+    _workerThread->start();
+}
+
+CefWorker::~CefWorker()
+{
+    Dispose();
+    m_abort.request_stop();
+    _workerThread->wait();
+    delete _workerThread;
+}
+
+std::future<PageLoadResult> CefWorker::Enqueue(const QString& url, int timeoutMs, std::stop_token stop)
+{
+    CefJob job;
+    job.Url = url;
+    job.TimeoutMs = timeoutMs;
+    job.Tcs = std::make_shared<std::promise<PageLoadResult>>();
+    job.Token = std::move(stop);
+    std::future<PageLoadResult> result = job.Tcs->get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            job.Tcs->set_value({PageLoadResult::Status::Cancelled, {}, {}});
+            return result;
+        }
+        _queue.push_back(std::move(job));
+    }
+    m_cv.notify_one();
+    return result;
+}
+
+void CefWorker::Dispose()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_cv.notify_all();
+}
+
+void CefWorker::WorkLoop()
+{
+    for (;;) {
+        CefJob job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return !_queue.empty() || m_closed; });
+            if (_queue.empty())
+                return;
+            job = std::move(_queue.front());
+            _queue.pop_front();
+        }
+        if (job.Token.stop_requested() || m_abort.stop_requested()) {
+            job.Tcs->set_value({PageLoadResult::Status::Cancelled, {}, {}});
+            continue;
+        }
+        try {
+            job.Tcs->set_value({PageLoadResult::Status::Completed, ExecuteJob(job), {}});
+        } catch (const std::exception& e) {
+            job.Tcs->set_value({PageLoadResult::Status::Failed, {}, QString::fromUtf8(e.what())});
+        } catch (...) {
+            job.Tcs->set_value({PageLoadResult::Status::Failed, {}, QStringLiteral("unknown error")});
+        }
+    }
+}
+
+QString CefWorker::ExecuteJob(const CefJob& job)
+{
+    if (!_ui || !_browser)
+        return {};
+    ++m_jobsExecuted;
+    auto event = std::make_shared<OneShot>();
+    auto generation = m_generation;
+    const quint64 mine = ++*generation;
+    auto current = [generation, mine] { return generation->load() == mine; };
+    QPointer<Web_Cef_Model> model = _browser;
+    const QUrl url(job.Url);
+    const int limit = job.TimeoutMs;
+    const std::stop_token stop = job.Token;
+
+    QMetaObject::invokeMethod(
+        _ui,
+        [model, url, limit, stop, event, current] {
+            if (!current() || !model || !model->Browser)
+                return event->Set();
+            QWebEngineView* view = model->Browser;
+            // The blank page first, so the readiness probe never reads what the last job left.
+            view->stop();
+            view->load(BlankPage);
+            QTimer::singleShot(BlankPauseMs, view, [model, url, limit, stop, event, current] {
+                if (!current() || !model || !model->Browser)
+                    return event->Set();
+                model->IsLoading = true; // until the engine reports the new load
+                model->Browser->load(url);
+                WaitForReadyAsync(model, limit, stop, current, [model, event, current](Readiness r) {
+                    if (r != Readiness::Ready || !model || !model->Browser)
+                        return event->Set();
+                    model->Browser->page()->toHtml([event, current](const QString& html) {
+                        event->Set(current() ? html : QString());
+                    });
+                });
+            });
+        },
+        Qt::QueuedConnection);
+
+    bool set = false;
+    QString html;
+    {
+        std::unique_lock lock(event->m);
+        event->cv.wait_for(lock, m_abort.get_token(), std::chrono::milliseconds(std::max(0, job.TimeoutMs)),
+                           [&] { return event->set; });
+        set = event->set;
+        html = event->html;
+    }
+    if (!set) {
+        // Given up: the load routine may still answer, into an event nobody reads any more.
+        const quint64 recovery = ++*generation;
+        if (_ui) {
+            QMetaObject::invokeMethod(
+                _ui,
+                [model, generation, recovery] {
+                    if (!model || !model->Browser || generation->load() != recovery)
+                        return;
+                    model->Browser->stop();
+                    QTimer::singleShot(BlankPauseMs, model->Browser, [model, generation, recovery] {
+                        if (model && model->Browser && generation->load() == recovery)
+                            model->Browser->load(BlankPage);
+                    });
+                },
+                Qt::QueuedConnection);
+        }
+        return {};
+    }
+    if (html.trimmed().isEmpty() || html.size() < MinHtmlLength)
+        return {};
+    return html;
+}
+
+void CefWorker::WaitForReadyAsync(QPointer<Web_Cef_Model> model, int timeoutMs, std::stop_token stop,
+                                  std::function<bool()> current, std::function<void(Readiness)> done)
+{
+    auto probe = std::make_shared<ReadyProbe>();
+    probe->model = std::move(model);
+    probe->timeoutMs = timeoutMs;
+    probe->stop = std::move(stop);
+    probe->current = std::move(current);
+    probe->done = std::move(done);
+    probe->clock.start();
+    probe->tick();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CefJob.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+class QThread;
+class Web_Cef_Model;
+
+// Drives one website browser: its own thread takes jobs from a blocking queue one at a time and
+// hands every browser operation to the UI thread, waiting on a one-shot event for the answer. The
+// UI thread never waits for the worker.
+class CefWorker
+{
+public:
+    static constexpr int BlankPauseMs = 500;
+    static constexpr int ReadyPollMs = 200;
+    static constexpr int MinVisibleText = 50; // characters of body text for a page to count as ready
+    static constexpr int MinHtmlLength = 300;  // shorter sources count as nothing
+
+    enum class Readiness
+    {
+        Ready,
+        TimedOut,
+        Cancelled
+    };
+
+    // ui: the object whose thread owns the browser.
+    CefWorker(QObject* ui, Web_Cef_Model* browser);
+    // Ends the current job at once, cancels the queued ones and joins the thread.
+    ~CefWorker();
+    CefWorker(const CefWorker&) = delete;
+    CefWorker& operator=(const CefWorker&) = delete;
+
+    std::future<PageLoadResult> Enqueue(const QString& url, int timeoutMs, std::stop_token stop);
+    // Closes the queue; the thread ends after the jobs already queued.
+    void Dispose();
+
+    Web_Cef_Model* browser() const { return m_model; }
+    // Jobs that reached the browser.
+    int jobsExecuted() const { return m_jobsExecuted.load(); }
+
+    // UI thread: polls the page until its body text is longer than MinVisibleText, the limit runs
+    // out or the signal is set; done is called once (never when the browser goes away first).
+    // current() false abandons the wait without calling done.
+    static void WaitForReadyAsync(QPointer<Web_Cef_Model> model, int timeoutMs, std::stop_token stop,
+                                  std::function<bool()> current, std::function<void(Readiness)> done);
+
+private:
+    void WorkLoop();
+    QString ExecuteJob(const CefJob& job);
+
+    QPointer<QObject> _ui;
+    Web_Cef_Model* m_model = nullptr;
+    QPointer<Web_Cef_Model> _browser;
+    QThread* _workerThread = nullptr;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<CefJob> _queue;
+    bool m_closed = false;
+    std::stop_source m_abort;
+
+    // Bumped by every job and every recovery; a UI routine of an older one stops touching the browser.
+    std::shared_ptr<std::atomic<quint64>> m_generation;
+    std::atomic<int> m_jobsExecuted{0};
+};

@@ -1,0 +1,55 @@
+#include "WebBrowserManager.h"
+
+#include "CefManager_base.h"
+#include "Web_Cef_Model.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
+{
+    auto holder = std::make_unique<Web_Cef_Model>();
+    auto* view = new QWebEngineView(panel);
+    auto* page = new QWebEnginePage(CefManager_base::EngineProfile(), view);
+    // Pages of merchants' sites have no business opening windows or playing sound here.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    page->setAudioMuted(true);
+    view->setPage(page);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    Web_Cef_Model* h = holder.get();
+    QObject::connect(view, &QWebEngineView::loadStarted, h, [h] { h->IsLoading = true; });
+    QObject::connect(view, &QWebEngineView::loadFinished, h, [h](bool) {
+        h->IsLoading = false;
+        if (!h->IsInitOK.exchange(true))
+            emit h->initialized();
+    });
+
+    if (panel) {
+        QLayout* layout = panel->layout();
+        if (!layout) {
+            layout = new QVBoxLayout(panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        layout->addWidget(view);
+    }
+    h->Browser = view;
+    view->load(QUrl(QStringLiteral("about:blank")));
+    return holder;
+}
+
+void WebBrowserManager::Dispose(Web_Cef_Model& holder)
+{
+    if (!holder.Browser)
+        return;
+    QWebEngineView* view = holder.Browser;
+    holder.Browser = nullptr;
+    view->disconnect(&holder);
+    QWebEnginePage* page = view->page();
+    view->setPage(nullptr);
+    delete page;
+    delete view;
+}

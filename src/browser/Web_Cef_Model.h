@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+
+class QWebEngineView;
+
+// One website browser of the pool and what is known about it. Created by
+// WebBrowserManager::CreateBrowser, owned by the main window.
+class Web_Cef_Model : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Web_Cef_Model(QObject* parent = nullptr) : QObject(parent) {}
+    ~Web_Cef_Model() override;
+
+    QPointer<QWebEngineView> Browser;
+    // Set once the browser has finished its first (blank) page and can accept loads.
+    std::atomic<bool> IsInitOK{false};
+    // Between loadStarted and loadFinished; read on the UI thread.
+    bool IsLoading = false;
+
+    // Declared with the holder; the pool keeps no use for them.
+    bool IsBusy = false;
+    QDateTime TaskStartTime;
+    QString CurrentUrl;
+    qint64 TaskId = 0;
+
+signals:
+    void initialized();
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <future>
+#include <stop_token>
+
+// What a page load in an embedded browser ends with.
+struct PageLoadResult
+{
+    enum class Status
+    {
+        Completed, // html holds the page, or is empty when nothing usable came back
+        Cancelled, // the run's signal was set before the load started
+        Failed     // the loader itself broke; error says how
+    };
+    Status status = Status::Completed;
+    QString html;
+    QString error;
+};
+
+// Loads pages as a browser shows them once their scripts have run. The browser pass uses it
+// from a thread of its own; the browser layer provides the real one.
+class IPageLoader
+{
+public:
+    virtual ~IPageLoader() = default;
+    virtual std::future<PageLoadResult> Enqueue(const QString& url, int timeoutMs, std::stop_token stop) = 0;
+};

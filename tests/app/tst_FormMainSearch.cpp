@@ -1,0 +1,159 @@
+// The main window's map search with the real engine and the local map site reached through the
+// [endpoints] override: Search fills the table, the messages and counters of a run, Stop, and the
+// navigation bar's "Url Error".
+#include "../browser/MapSiteServer.h"
+#include "Dialogs.h"
+#include "FormMain.h"
+#include "ShangjiaTableModel.h"
+#include "TestSupport.h"
+
+#include "CefManager_base.h"
+#include "Gmap_Cef_Model.h"
+#include "config/ConfigManager.h"
+#include "config/MyGlobal.h"
+#include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/ResponseQueue.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+
+namespace {
+KeyWordListPtr task(const QString& keyword)
+{
+    auto t = std::make_shared<KeyWordListModel>();
+    t->setKeyword(keyword);
+    t->setCity(QStringLiteral("Springfield"));
+    t->setState(QString());
+    t->setCountry(QString());
+    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, QStringLiteral("Springfield"), {}, {}));
+    t->setIsDo(QStringLiteral("0"));
+    t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
+    return t;
+}
+} // namespace
+
+class tst_FormMainSearch : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_data;
+    MapSiteServer m_site;
+    QList<DialogRequest> m_asked;
+    std::unique_ptr<FormMain> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        QVERIFY(m_site.start());
+        const ConfigManager config;
+        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
+                           MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"), QStringLiteral("1"),
+                           MyGlobal::SettingsPath);
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            return DialogAnswer{};
+        });
+        CefManager_base::InitCefIfNeeded();
+
+        m_window = std::make_unique<FormMain>();
+        m_window->resize(1200, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 15000));
+        QVERIFY(m_window->gmapModel());
+        QVERIFY(m_window->gmapModel()->Browser);
+        QCOMPARE(m_window->gmapModel()->Browser->parentWidget(), m_window->panel_cef_map);
+        QVERIFY(QTest::qWaitFor([this] { return m_window->gmapModel()->IsInitOK.load(); }, 15000));
+        QVERIFY(m_window->gmapModel()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window->close();
+        QVERIFY(!m_window->gmapModel());
+        QVERIFY(CefManager_base::IsShutDown());
+        m_window.reset();
+        Dialogs::SetTestHook(nullptr);
+    }
+
+    void searchWithNothingPendingWarns()
+    {
+        m_asked.clear();
+        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
+        m_window->toolStripButton_Search->trigger();
+        QVERIFY(!m_window->toolStripButton_Search->isEnabled());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Warning);
+        QVERIFY(m_window->toolStripButton_Search->isEnabled());
+        QVERIFY(!m_window->toolStripButton_Search_Stop->isEnabled());
+        QVERIFY(m_window->urlTextBox->isEnabled());
+    }
+
+    void searchFillsTheTable()
+    {
+        m_asked.clear();
+        DBUtils::AddToKeyWordList({task(QStringLiteral("bakery"))});
+        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
+        m_window->toolStripButton_Search->trigger();
+        QVERIFY(m_window->toolStripButton_Search_Stop->isEnabled());
+        QVERIFY(!m_window->urlTextBox->isEnabled());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Information);
+        QCOMPARE(m_window->label_key_progress_num->text(), QStringLiteral("1/1"));
+        QVERIFY(m_window->urlTextBox->text().endsWith(QStringLiteral("/maps/search/bakery+in+Springfield")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->tableModel()->rowCount(), 1, 5000);
+        QCOMPARE(m_window->tableModel()->data(m_window->tableModel()->index(0, 1)).toString(),
+                 QStringLiteral("Rise & Shine Bakery"));
+        QVERIFY(m_window->toolStripButton_Search->isEnabled());
+    }
+
+    void stopEndsTheRunAndTheConsumer()
+    {
+        m_asked.clear();
+        DBUtils::AddToKeyWordList({task(QStringLiteral("sushi"))});
+        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
+        m_window->toolStripButton_Search->trigger();
+        QTest::qWait(500);
+        m_window->toolStripButton_Search_Stop->trigger();
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Error);
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 2000);
+        bool pending = false;
+        for (const auto& t : DBUtils::GetAllData_keyword_by_search())
+            if (t->Keyword() == QStringLiteral("sushi"))
+                pending = t->IsDo() == QStringLiteral("0");
+        QVERIFY(pending);
+    }
+
+    void goWithBlankAddressSaysUrlError()
+    {
+        m_asked.clear();
+        m_window->urlTextBox->setText(QStringLiteral("  "));
+        m_window->goButton->trigger();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked[0].text, QStringLiteral("Url Error"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    CefManager_base::PrepareEngineEnvironment();
+    QApplication app(argc, argv);
+    tst_FormMainSearch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_FormMainSearch.moc"

@@ -1,0 +1,198 @@
+// A whole mining run with the real browsers behind the HTTP pass, against the local farm.
+#include "FixtureSiteServer.h"
+#include "TestSupport.h"
+
+#include "CefManager_base.h"
+#include "CefWorker.h"
+#include "CefWorkerPool.h"
+#include "WebBrowserManager.h"
+#include "Web_Cef_Model.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <mutex>
+
+namespace {
+
+ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo)
+{
+    auto r = std::make_shared<ShangjiaInfoModel>();
+    r->setId(id);
+    r->setWebsite(website);
+    r->setIsDo(isDo);
+    return r;
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+} // namespace
+
+class tst_DeepSearch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FixtureSiteServer> m_server;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<Web_Cef_Model> m_first, m_second;
+    std::unique_ptr<CefWorkerPool> m_pool;
+    std::mutex m_mutex;
+    QHash<int, QString> m_storedStatus;
+    QStringList m_log;
+
+    int jobs() const { return m_pool->worker(0)->jobsExecuted() + m_pool->worker(1)->jobsExecuted(); }
+
+    // Both passes as the start command runs them; the log lines are collected as they come.
+    bool run(DeepSearchPass& pass)
+    {
+        WebsiteMiner miner;
+        miner.setStore(
+            [this](const ShangjiaInfoModel& r) {
+                std::lock_guard lock(m_mutex);
+                m_storedStatus.insert(r.Id(), r.IsDo());
+            },
+            [] {});
+        miner.setBrowserPass([&pass](std::stop_token stop) { pass.DeepSearchLoopAsync(stop); });
+        QSignalSpy finished(&miner, &WebsiteMiner::runFinished);
+        QTimer drain;
+        connect(&drain, &QTimer::timeout, this, [this] { m_log << drainLog(); });
+        drain.start(10);
+        if (!miner.StartRun() || !finished.wait(60000))
+            return false;
+        m_log << drainLog();
+        return !finished.at(0).at(0).toBool() && finished.at(0).at(1).toString().isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = TestSupport::useTemporaryDataFolder();
+        Lang::Unload();
+        EmailFilter::Init();
+        m_server = std::make_unique<FixtureSiteServer>();
+        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server->installAsCatchAll();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         m_server->port()));
+        CefManager_base::InitCefIfNeeded();
+        m_window = std::make_unique<QWidget>();
+        auto* row = new QHBoxLayout(m_window.get());
+        auto* pane1 = new QWidget;
+        auto* pane2 = new QWidget;
+        row->addWidget(pane1);
+        row->addWidget(pane2);
+        m_first = WebBrowserManager::CreateBrowser(pane1);
+        m_second = WebBrowserManager::CreateBrowser(pane2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_first->IsInitOK && m_second->IsInitOK, 10000);
+        m_pool = std::make_unique<CefWorkerPool>(m_window.get(), QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
+    }
+    void cleanupTestCase()
+    {
+        m_pool.reset();
+        m_first.reset();
+        m_second.reset();
+        m_window.reset();
+        CefManager_base::Shutdown();
+        FixtureSiteServer::uninstall();
+        m_server.reset();
+    }
+    void init()
+    {
+        MyGlobal::worker_count = 3;
+        MyGlobal::linke2count = 10;
+        MyGlobal::httptimeout = 10;
+        MyGlobal::is_smart_mode = 1;
+        m_storedStatus.clear();
+        m_log.clear();
+        drainLog();
+    }
+
+    // Smart mode: the HTTP pass finds nothing on the script-built site and hands it on; the
+    // browsers find its addresses on the home page and on its second-level page in the same run.
+    // A site mined over HTTP never reaches the browsers.
+    void scriptBuiltSiteGetsItsEmailInTheSameRun()
+    {
+        ShangjiainfoDataManager::Load({record(1, QStringLiteral("scripted.test"), QStringLiteral("0")),
+                                       record(2, QStringLiteral("contactonly.test"), QStringLiteral("0")),
+                                       record(3, QStringLiteral("noemail.test"), QStringLiteral("0"))});
+        DeepSearchPass pass(m_pool.get());
+        pass.setStore([this](const ShangjiaInfoModel& r) {
+            std::lock_guard lock(m_mutex);
+            m_storedStatus.insert(r.Id(), r.IsDo());
+        });
+        QSignalSpy panes(&pass, &DeepSearchPass::panesVisibleRequested);
+        QVERIFY(run(pass));
+
+        const auto list = ShangjiainfoDataManager::shangjiainfo_List();
+        QVERIFY2(list->At(0)->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
+                 qPrintable(list->At(0)->Email()));
+        QVERIFY2(list->At(0)->Email().contains(QStringLiteral("wholesale@harbourlights-bakery.test")),
+                 qPrintable(list->At(0)->Email()));
+        QVERIFY(!list->At(1)->Email().isEmpty());
+        QVERIFY(list->At(2)->Email().isEmpty());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(list->At(i)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(m_storedStatus.value(1), QStringLiteral("1"));
+        QCOMPARE(m_storedStatus.value(3), QStringLiteral("1"));
+
+        QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://scripted.test")));
+        QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://noemail.test")));
+        QVERIFY(!m_log.contains(QStringLiteral("Deep analysis: http://contactonly.test")));
+        QVERIFY(m_log.indexOf(QStringLiteral("Deep analysis: http://scripted.test"))
+                < m_log.indexOf(QStringLiteral("Deep analysis: http://noemail.test")));
+        QVERIFY(panes.size() >= 1);
+        QCOMPARE(panes.first().at(0).toBool(), true);
+        QCOMPARE(panes.last().at(0).toBool(), false);
+    }
+
+    // Speed mode: deep records left from an earlier run are settled without a page load, and the
+    // panes are never asked for.
+    void speedModeSettlesLeftoversWithoutLoading()
+    {
+        MyGlobal::is_smart_mode = 0;
+        ShangjiainfoDataManager::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
+                                       record(5, QStringLiteral("shell.test"), QStringLiteral("2"))});
+        DeepSearchPass pass(m_pool.get());
+        pass.setStore([this](const ShangjiaInfoModel& r) {
+            std::lock_guard lock(m_mutex);
+            m_storedStatus.insert(r.Id(), r.IsDo());
+        });
+        QSignalSpy panes(&pass, &DeepSearchPass::panesVisibleRequested);
+        const int before = jobs();
+        const int requestsBefore = m_server->requestCount();
+        QVERIFY(run(pass));
+        QCOMPARE(jobs(), before);
+        QCOMPARE(m_server->requestCount(), requestsBefore);
+        QCOMPARE(panes.size(), 0);
+        QCOMPARE(m_storedStatus.value(4), QStringLiteral("1"));
+        QCOMPARE(m_storedStatus.value(5), QStringLiteral("1"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    CefManager_base::PrepareEngineEnvironment();
+    QApplication app(argc, argv);
+    tst_DeepSearch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DeepSearch.moc"

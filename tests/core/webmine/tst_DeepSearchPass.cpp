@@ -1,0 +1,244 @@
+// The browser pass with a fake page loader: order, statuses, the one-at-a-time loads, the caps,
+// the run-log lines and Stop.
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/IPageLoader.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// Answers from a table of pages, one call at a time, recording what was asked and how many
+// loads overlapped.
+class FakeLoader : public IPageLoader
+{
+public:
+    QHash<QString, QString> pages;
+    std::function<void(const QString&)> onLoad;
+    QStringList asked;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    std::mutex m;
+
+    std::future<PageLoadResult> Enqueue(const QString& url, int, std::stop_token stop) override
+    {
+        {
+            std::lock_guard lock(m);
+            asked << url;
+            maxInFlight = std::max(maxInFlight, ++inFlight);
+        }
+        if (onLoad)
+            onLoad(url);
+        std::promise<PageLoadResult> p;
+        PageLoadResult r;
+        if (stop.stop_requested())
+            r.status = PageLoadResult::Status::Cancelled;
+        else
+            r.html = pages.value(url);
+        p.set_value(r);
+        std::lock_guard lock(m);
+        --inFlight;
+        return p.get_future();
+    }
+};
+
+ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("2"))
+{
+    auto r = std::make_shared<ShangjiaInfoModel>();
+    r->setId(id);
+    r->setWebsite(website);
+    r->setIsDo(isDo);
+    r->setEmail(QStringLiteral("stale@old.test"));
+    return r;
+}
+
+QString page(const QString& body)
+{
+    return QStringLiteral("<html><head><title>t</title></head><body>") + body
+        + QStringLiteral("<p>") + QString(400, QLatin1Char('x')) + QStringLiteral("</p></body></html>");
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+} // namespace
+
+class tst_DeepSearchPass : public QObject
+{
+    Q_OBJECT
+
+    FakeLoader* m_loader = nullptr;
+    std::unique_ptr<DeepSearchPass> m_pass;
+    QList<int> m_storedIds;
+
+    ShangjiaInfoPtr at(int i) const { return ShangjiainfoDataManager::shangjiainfo_List()->At(i); }
+
+private slots:
+    void initTestCase()
+    {
+        Lang::Unload();
+        EmailFilter::Init();
+    }
+    void init()
+    {
+        MyGlobal::is_smart_mode = 1;
+        MyGlobal::linke2count = 10;
+        MyGlobal::httptimeout = 10;
+        delete m_loader;
+        m_loader = new FakeLoader;
+        m_pass = std::make_unique<DeepSearchPass>(m_loader);
+        m_storedIds.clear();
+        m_pass->setStore([this](const ShangjiaInfoModel& r) { m_storedIds << r.Id(); });
+        drainLog();
+    }
+    void cleanupTestCase()
+    {
+        m_pass.reset();
+        delete m_loader;
+    }
+
+    // Home page then each second-level page in the chosen order, one load at a time, contacts
+    // of all pages in the record, and the fields of an earlier run replaced.
+    void homeThenSecondLevelPages()
+    {
+        ShangjiainfoDataManager::Load({record(1, QStringLiteral("http://shop.test/some/path"))});
+        m_loader->pages.insert(QStringLiteral("http://shop.test"),
+                               page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>"
+                                                   "<a href='/broken'>Team</a>")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"), page(QStringLiteral("sales@shop.test")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/about"),
+                               page(QStringLiteral("<a href='https://www.facebook.com/shop'>fb</a>")));
+        QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
+        QSignalSpy progress(m_pass.get(), &DeepSearchPass::progressTextChanged);
+
+        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+
+        QCOMPARE(m_loader->asked.value(0), QStringLiteral("http://shop.test"));
+        QCOMPARE(m_loader->asked.size(), 4);
+        QVERIFY(m_loader->asked.contains(QStringLiteral("http://shop.test/broken")));
+        QCOMPARE(m_loader->maxInFlight, 1);
+        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(0)->Email(), QStringLiteral("sales@shop.test"));
+        QCOMPARE(at(0)->Facebook(), QStringLiteral("https://www.facebook.com/shop"));
+        QVERIFY(!at(0)->Updatedon().isEmpty());
+        QCOMPARE(m_storedIds, QList<int>{1});
+        QCOMPARE(panes.size(), 2);
+        QCOMPARE(panes.at(0).at(0).toBool(), true);
+        QCOMPARE(panes.at(1).at(0).toBool(), false);
+        QCOMPARE(progress.last().at(0).toString(), QStringLiteral("1/1"));
+
+        const QStringList log = drainLog();
+        QCOMPARE(log.value(0), QStringLiteral("Deep analysis: http://shop.test"));
+        QVERIFY(log.contains(QStringLiteral("Analysing: http://shop.test/contact")));
+        QVERIFY(log.contains(QStringLiteral("⛔ ERROR：http://shop.test/broken")));
+    }
+
+    // Every way out of the browser pass settles the record as done and stores it.
+    void everyOutcomeIsDone_data()
+    {
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("homeHtml");
+        QTest::addColumn<int>("extractLimitMs");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("no website") << QString() << QString() << 5000 << QStringLiteral("Website is empty") << 0;
+        QTest::newRow("no-value marker") << QStringLiteral("-") << QString() << 5000
+                                         << QStringLiteral("Website is empty") << 0;
+        QTest::newRow("social media link") << QStringLiteral("https://www.facebook.com/acme") << QString() << 5000
+                                           << QStringLiteral("Skipping a social media link") << 0;
+        QTest::newRow("home page not loaded") << QStringLiteral("gone.test") << QString() << 5000
+                                              << QStringLiteral("Deep analysis: http://gone.test") << 1;
+        // Several megabytes cannot be extracted within a millisecond.
+        QTest::newRow("home extraction over the cap")
+            << QStringLiteral("huge.test") << page(QStringLiteral("<p>a@huge.test</p>").repeated(200000)) << 1
+            << QStringLiteral("Timed out, skipped: http://huge.test") << 1;
+    }
+    void everyOutcomeIsDone()
+    {
+        QFETCH(QString, website);
+        QFETCH(QString, homeHtml);
+        QFETCH(int, extractLimitMs);
+        QFETCH(QString, logLine);
+        QFETCH(int, loads);
+        ShangjiainfoDataManager::Load({record(7, website)});
+        m_loader->pages.insert(homeOf(website), homeHtml);
+        m_pass->setExtractLimitMs(extractLimitMs);
+        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(m_storedIds, QList<int>{7});
+        QCOMPARE(m_loader->asked.size(), loads);
+        QVERIFY2(drainLog().contains(logLine), qPrintable(logLine));
+        if (loads == 1)
+            QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test")); // not re-mined, left as it was
+    }
+
+    // Deep records are taken in list order; others are left alone.
+    void listOrderAndOtherStatuses()
+    {
+        ShangjiainfoDataManager::Load({record(1, QStringLiteral("a.test"), QStringLiteral("1")),
+                                       record(2, QStringLiteral("b.test")),
+                                       record(3, QStringLiteral("c.test"), QStringLiteral("0")),
+                                       record(4, QStringLiteral("d.test"))});
+        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QCOMPARE(m_loader->asked, (QStringList{QStringLiteral("http://b.test"), QStringLiteral("http://d.test")}));
+        QCOMPARE(m_storedIds, (QList<int>{2, 4}));
+        QCOMPARE(at(2)->IsDo(), QStringLiteral("0"));
+    }
+
+    // Speed mode settles every deep record without a load and never asks for the panes.
+    void speedModeLoadsNothing()
+    {
+        MyGlobal::is_smart_mode = 0;
+        ShangjiainfoDataManager::Load({record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
+        QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
+        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_loader->asked.isEmpty());
+        QCOMPARE(panes.size(), 0);
+        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(1)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(m_storedIds, (QList<int>{1, 2}));
+    }
+
+    // Stop during a record's pages: no further pages, the record is settled, the next one is
+    // not taken, and the pass reports the stop.
+    void stopEndsAfterTheCurrentRecord()
+    {
+        ShangjiainfoDataManager::Load({record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
+        m_loader->pages.insert(QStringLiteral("http://shop.test"),
+                               page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/contact"), page(QStringLiteral("sales@shop.test")));
+        std::stop_source run;
+        m_loader->onLoad = [&run](const QString& url) {
+            if (url.endsWith(QLatin1String("/contact")))
+                run.request_stop();
+        };
+        QVERIFY(!m_pass->DeepSearchLoopAsync(run.get_token()));
+        QCOMPARE(m_loader->asked.size(), 2);
+        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(1)->IsDo(), QStringLiteral("2"));
+        QCOMPARE(m_storedIds, QList<int>{1});
+    }
+
+private:
+    static QString homeOf(const QString& website)
+    {
+        return QStringLiteral("http://") + website;
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeepSearchPass)
+#include "tst_DeepSearchPass.moc"
