@@ -6,6 +6,7 @@
 #include "storage/SqlCipherConnection.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTest>
@@ -69,10 +70,11 @@ private slots:
             int batches = 0;
             int updates = 0;
             int shortBatches = 0; // a batch that reported fewer new rows than it had
+            qint64 slowestMs = 0;
             QHash<int, QString> lastEmail;
         };
         std::vector<Tally> tallies(Threads);
-        const QDeadlineTimer deadline(std::chrono::seconds(soakSeconds()));
+        const QDeadlineTimer deadline{std::chrono::seconds{soakSeconds()}};
         DiagCapture diag;
         std::vector<std::thread> threads;
         for (int t = 0; t < Threads; ++t) {
@@ -83,9 +85,12 @@ private slots:
                     // Half of each batch repeats the batch before, as overlapping result pages do.
                     ShangjiaInfoList batch;
                     for (int i = 0; i < 2 * BatchNew; ++i)
-                        batch << merchant(QString("t%1-new%2").arg(t).arg(n * BatchNew - BatchNew + i));
+                        batch << merchant(QString("t%1-new%2").arg(t).arg(n * BatchNew + i));
                     const int fresh = n == 0 ? 2 * BatchNew : BatchNew;
+                    QElapsedTimer op;
+                    op.start();
                     const int got = int(DBUtils::InsertShangjiainfoToDatabase(batch).size());
+                    tally.slowestMs = std::max(tally.slowestMs, op.elapsed());
                     tally.inserted += got;
                     tally.shortBatches += got == fresh ? 0 : 1;
                     ++tally.batches;
@@ -96,7 +101,9 @@ private slots:
                     mined.setEmail(QString("u%1@t%2.example").arg(n).arg(t));
                     mined.setIsDo(n % 2 ? "1" : "2");
                     mined.setUpdatedon("2024-02-02 02:02:02");
+                    op.restart();
                     DBUtils::UpdateInfo(mined);
+                    tally.slowestMs = std::max(tally.slowestMs, op.elapsed());
                     tally.lastEmail.insert(id, mined.Email());
                     ++tally.updates;
                     ++n;
@@ -105,25 +112,27 @@ private slots:
         }
         for (auto& th : threads)
             th.join();
-
         QStringList failures;
         for (const QString& line : diag.lines())
             if (line != QStringLiteral("缓存合并完成"))
                 failures << line;
         diag.stop();
-        QCOMPARE(failures.mid(0, 5), QStringList());
 
         int inserted = 0, batches = 0, updates = 0, shortBatches = 0;
+        qint64 slowestMs = 0;
         QHash<int, QString> lastEmail;
         for (const Tally& t : tallies) {
             inserted += t.inserted;
             batches += t.batches;
             updates += t.updates;
             shortBatches += t.shortBatches;
+            slowestMs = std::max(slowestMs, t.slowestMs);
             lastEmail.insert(t.lastEmail);
         }
-        qInfo("%d threads, %d s: %d batches (%d rows new), %d updates", Threads, soakSeconds(), batches, inserted,
-              updates);
+        qInfo("%d threads, %d s: %d batches (%d rows new), %d updates; slowest call %lld ms", Threads, soakSeconds(),
+              batches, inserted, updates, static_cast<long long>(slowestMs));
+        qInfo("%lld failed calls", static_cast<long long>(failures.size()));
+        QCOMPARE(failures.mid(0, 5), QStringList());
         QCOMPARE(shortBatches, 0);
         QVERIFY(batches >= Threads);
 
