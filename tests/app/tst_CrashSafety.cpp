@@ -1,10 +1,16 @@
-// SIGKILL at the worst moments: while settings are saved, and in the middle of an HTTP mining run
-// over the farm. The killed work runs in a child process of this test (the same executable, started
+// SIGKILL at the worst moments: while settings are saved, in the middle of an HTTP mining run over
+// the farm, and in the middle of the main window's map search against the local map site. The killed work runs in a child process of this test (the same executable, started
 // with --child), with the program's own code paths on a data folder in a temporary directory. After
 // each kill the database passes its integrity check, nothing stored before is lost, records cut off
 // in mining are pending and the next run mines them, and settings.ini is one whole save.
+#include "../browser/MapSiteServer.h"
+#include "CefManager_base.h"
+#include "Dialogs.h"
 #include "FixtureSiteServer.h"
+#include "FormMain.h"
+#include "Gmap_Cef_Model.h"
 #include "TestSupport.h"
+#include "mapsearch/KeywordSearchDriver.h"
 #include "common/Lang.h"
 #include "config/ConfigManager.h"
 #include "config/IniFile.h"
@@ -16,6 +22,8 @@
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -108,6 +116,32 @@ int childMine()
     return 0;
 }
 
+// --child map: the main window's map search over the pending keyword tasks, as a user starts it.
+int childMap()
+{
+    if (!DatabaseKey::EnsureLoaded())
+        return 2;
+    DBUtils::InitializeDatabase();
+    Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
+    CefManager_base::InitCefIfNeeded();
+    FormMain w;
+    w.resize(1200, 800);
+    w.show();
+    if (!QTest::qWaitFor([&w] { return w.isLoaded() && w.gmapModel() && w.gmapModel()->IsInitOK.load(); }, 30000))
+        return 4;
+    QEventLoop done;
+    QObject::connect(w.searchDriver(), &KeywordSearchDriver::runFinished, &done, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    std::printf("searching\n");
+    std::fflush(stdout);
+    w.toolStripButton_Search->trigger();
+    done.exec();
+    std::printf("finished\n");
+    std::fflush(stdout);
+    w.close();
+    return 0;
+}
+
 struct Row
 {
     QString isDo, email, uniqueId;
@@ -125,6 +159,15 @@ QHash<int, Row> readRows(QString* integrity)
     while (st.step() == SqlCipherStatement::StepResult::Row)
         rows.insert(st.columnInt(0), {st.columnText(1), st.columnText(2), st.columnText(3)});
     return rows;
+}
+
+int countOf(const QString& sql)
+{
+    SqlCipherConnection db;
+    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+        return -1;
+    SqlCipherStatement st = db.prepare(sql);
+    return st.step() == SqlCipherStatement::StepResult::Row ? st.columnInt(0) : -1;
 }
 
 int countDone()
@@ -252,14 +295,82 @@ private slots:
         QVERIFY(second.readAllStandardOutput().contains("finished"));
         QCOMPARE(verify(true), 0);
     }
+
+    void killedDuringMapSearch()
+    {
+        auto dir = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        MapSiteServer site;
+        QVERIFY2(site.start(), "the local map site did not start");
+        const ConfigManager config;
+        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), site.base(), MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
+                           MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"), QStringLiteral("1"),
+                           MyGlobal::SettingsPath);
+        KeyWordList tasks;
+        for (const char* keyword : {"pizza", "coffee", "bakery"}) {
+            auto t = std::make_shared<KeyWordListModel>();
+            t->setKeyword(QString::fromLatin1(keyword));
+            t->setCity(QStringLiteral("Springfield"));
+            t->setState(QString());
+            t->setCountry(QString());
+            t->setUniqueid(KeyWordListModel::MakeUniqueid(t->Keyword(), t->City(), {}, {}));
+            t->setIsDo(QStringLiteral("0"));
+            t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
+            tasks << t;
+        }
+        DBUtils::AddToKeyWordList(tasks);
+        const QString pendingTasks = QStringLiteral("SELECT count(*) FROM keywordlist WHERE isdo = '0'");
+        QCOMPARE(countOf(pendingTasks), 3);
+
+        QProcess first;
+        startChild(first, QStringLiteral("map"));
+        QVERIFY(first.waitForStarted());
+        // Killed once the first results are stored and while tasks are still to do.
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(QStringLiteral("SELECT count(*) FROM shangjiainfo")) > 0, 90000);
+        QVERIFY(countOf(pendingTasks) > 0);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(!first.readAllStandardOutput().contains("finished"));
+
+        QString integrity;
+        const QHash<int, Row> before = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QVERIFY(!before.isEmpty());
+        qInfo("killed with %lld records stored and %d tasks pending", static_cast<long long>(before.size()),
+              countOf(pendingTasks));
+
+        QProcess second;
+        startChild(second, QStringLiteral("map"));
+        QVERIFY(second.waitForStarted());
+        QVERIFY(second.waitForFinished(180000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardOutput().contains("finished"));
+        const QHash<int, Row> after = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(after.contains(it.key()) && after[it.key()].uniqueId == it->uniqueId, qPrintable(it->uniqueId));
+        QCOMPARE(countOf(pendingTasks), 0);
+        // pizza 7 + coffee 6 + bakery 1, each business once.
+        QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")), int(after.size()));
+        QVERIFY(after.size() > before.size());
+    }
 };
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0) {
+        const QByteArray role = argv[2];
+        if (role == "map") {
+            CefManager_base::PrepareEngineEnvironment();
+            QApplication app(argc, argv);
+            MyGlobal::InitPaths();
+            return childMap();
+        }
         QCoreApplication app(argc, argv);
         MyGlobal::InitPaths();
-        const QByteArray role = argv[2];
         if (role == "settings")
             return childSettings();
         if (role == "mine")
