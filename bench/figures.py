@@ -65,6 +65,8 @@ SKIP_COUNTERS = {"name", "run_name", "run_type", "repetitions", "repetition_inde
 
 
 def fmt(v):
+    if isinstance(v, str):
+        return v
     if v is None:
         return "-"
     a = abs(v)

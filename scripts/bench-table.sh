@@ -14,7 +14,7 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 PROGRAMS=("$@")
 if [ "${#PROGRAMS[@]}" -eq 0 ]; then
-  for b in "$BUILD"/bench/bench_*; do [ -x "$b" ] && PROGRAMS+=("$(basename "$b")"); done
+  for b in "$BUILD"/bench/bench_*; do [ -f "$b" ] && [ -x "$b" ] && PROGRAMS+=("$(basename "$b")"); done
 fi
 for name in "${PROGRAMS[@]}"; do
   echo "== $name" >&2

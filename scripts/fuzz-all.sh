@@ -20,6 +20,7 @@ mkdir -p "$FINDINGS"
 run_one() {
   local t="$1" corpus="$BUILD/corpus/$1" out="$FINDINGS/$1"
   mkdir -p "$corpus" "$out"
+  rm -f "$out/status" "$out/log.txt"
   if [ -d "$ROOT/fuzz/seeds/$t" ]; then
     find "$ROOT/fuzz/seeds/$t" -maxdepth 1 -type f ! -name '*.md' ! -name NOTICE -exec cp -n {} "$corpus"/ \;
   fi
@@ -27,18 +28,18 @@ run_one() {
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$BUILD/fuzz/$t" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=25 \
       -print_final_stats=1 -artifact_prefix="$out/" "$corpus" >"$out/log.txt" 2>&1
+  echo $? >"$out/status"
 }
 
-declare -A PIDS=()
 FAILED=()
 for t in "${TARGETS[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
   echo "== $t: ${SECONDS_TO_RUN} s"
-  run_one "$t" &
-  PIDS[$t]=$!
+  (set +e; run_one "$t") &
 done
+wait
 for t in "${TARGETS[@]}"; do
-  if ! wait "${PIDS[$t]}"; then FAILED+=("$t"); fi
+  [ "$(cat "$FINDINGS/$t/status" 2>/dev/null || echo missing)" = 0 ] || FAILED+=("$t")
 done
 
 printf '\n%-26s %12s %8s %8s %s\n' target executions cov ft result
