@@ -96,6 +96,7 @@ FormMain::FormMain(QWidget* parent)
     // Settings into MyGlobal before anything reads them.
     SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
     // E-mail block list (website mining) is built here.
+    Init_WebsiteMining();
 
     resize(1440, 750 + menuStrip_top->sizeHint().height() + toolStrip_top->height());
     restoreLayout();

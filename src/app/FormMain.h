@@ -27,6 +27,8 @@ class IKeywordTaskStore;
 class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
+class WebsiteMiner;
+class DeepSearchPass;
 class UpdateChecker;
 
 // The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
@@ -96,6 +98,12 @@ public:
     void toolStripButton_KeywordsList_Click();
     void toolStripButton_Clear_History_Click();
     void toolStripMenuItem_Exit_Click();
+    // Website mining (FormMain_Mining.cpp).
+    void toolStripButton_SearchEmail_Click();
+    void StopWebSearchTaskAsync();
+    WebsiteMiner* websiteMiner() const { return m_miner; }
+    // The browser pass that follows the HTTP pass; set once the website browser pool exists.
+    void SetDeepSearchPass(DeepSearchPass* pass);
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
     void Init_cef_gmap();
     void toolStripButton_Search_Click();
@@ -194,7 +202,11 @@ private:
     void restoreDivider();
     void Dispose_cef_gmap();
 
+    void Init_WebsiteMining();
+    void WebsiteMining_Finished(bool cancelled, const QString& error);
+
     ShangjiaTableModel* m_model = nullptr;
+    WebsiteMiner* m_miner = nullptr;
     Gmap_Cef_Model* m_gmap = nullptr;
     std::shared_ptr<IKeywordTaskStore> m_keywordStore;
     KeywordSearchDriver* m_searchDriver = nullptr;

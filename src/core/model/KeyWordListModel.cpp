@@ -10,28 +10,17 @@ QString KeyWordListModel::MakeUniqueid(const QString& keyword, const QString& ci
 
 void KeyWordListModel::setId(int value)
 {
-    if (m_Id == value)
-        return;
-    m_Id = value;
-    PropertyChanged.Raise(this, QStringLiteral("Id"));
+    AssignIfChanged(this, m_Id, value, "Id");
 }
 
 void KeyWordListModel::setCheck(bool value)
 {
-    if (m_Check == value)
-        return;
-    m_Check = value;
-    PropertyChanged.Raise(this, QStringLiteral("Check"));
+    AssignIfChanged(this, m_Check, value, "Check");
 }
 
 void KeyWordListModel::setIsDo(const QString& value)
 {
-    if (m_IsDo == value && m_IsDo.isNull() == value.isNull())
-        return;
-    m_IsDo = value;
-    PropertyChanged.Raise(this, QStringLiteral("IsDo"));
-    PropertyChanged.Raise(this, QStringLiteral("IsDoText"));
-    PropertyChanged.Raise(this, QStringLiteral("Status"));
+    AssignStatusCode(this, m_IsDo, value);
 }
 
 QString KeyWordListModel::IsDoText() const

@@ -27,3 +27,26 @@ public:                                                                         
                                                                                                            \
 private:                                                                                                   \
     int m_##Name = 0;
+
+// A status code changes only when the text differs (absent and empty are different codes); a
+// change is announced as the code, its text and its badge, in that order.
+template <typename Record>
+void AssignStatusCode(Record* record, QString& stored, const QString& value)
+{
+    if (stored == value && stored.isNull() == value.isNull())
+        return;
+    stored = value;
+    record->PropertyChanged.Raise(record, QStringLiteral("IsDo"));
+    record->PropertyChanged.Raise(record, QStringLiteral("IsDoText"));
+    record->PropertyChanged.Raise(record, QStringLiteral("Status"));
+}
+
+// Check and Id announce a change only when the value differs.
+template <typename Record, typename T>
+void AssignIfChanged(Record* record, T& stored, const T& value, const char* name)
+{
+    if (stored == value)
+        return;
+    stored = value;
+    record->PropertyChanged.Raise(record, QString::fromLatin1(name));
+}

@@ -4,52 +4,61 @@
 
 void ShangjiaInfoModel::setCheck(bool value)
 {
-    if (m_Check == value)
-        return;
-    m_Check = value;
-    PropertyChanged.Raise(this, QStringLiteral("Check"));
+    AssignIfChanged(this, m_Check, value, "Check");
 }
 
 void ShangjiaInfoModel::setId(int value)
 {
-    if (m_Id == value)
-        return;
-    m_Id = value;
-    PropertyChanged.Raise(this, QStringLiteral("Id"));
+    AssignIfChanged(this, m_Id, value, "Id");
 }
 
 void ShangjiaInfoModel::setIsDo(const QString& value)
 {
-    // Absent and empty are different codes here.
-    if (m_IsDo == value && m_IsDo.isNull() == value.isNull())
-        return;
-    m_IsDo = value;
-    PropertyChanged.Raise(this, QStringLiteral("IsDo"));
-    PropertyChanged.Raise(this, QStringLiteral("IsDoText"));
-    PropertyChanged.Raise(this, QStringLiteral("Status"));
+    AssignStatusCode(this, m_IsDo, value);
 }
 
-// The key numbers follow the test order (done, pending, deep), not the code values.
+namespace {
+
+struct CodeEntry
+{
+    const char* code;
+    const char* key;
+    BadgeState badge;
+};
+
+// Tested in this order; the key numbers follow the test order (done, pending, deep), not the codes.
+constexpr CodeEntry kCodes[] = {
+    {"1", "FormMain_IsDoText_0", BadgeState::Success},
+    {"0", "FormMain_IsDoText_1", BadgeState::Processing},
+    {"2", "FormMain_IsDoText_2", BadgeState::Default},
+    {"3", "FormMain_IsDoText_3", BadgeState::Error},
+};
+
+const CodeEntry* findCode(const QString& code)
+{
+    for (const auto& e : kCodes)
+        if (code == QLatin1String(e.code))
+            return &e;
+    return nullptr;
+}
+
+QString translated(const char* key)
+{
+    return Lang::T(QString::fromLatin1(key), QString(""));
+}
+
+} // namespace
+
 QString ShangjiaInfoModel::IsDoText() const
 {
-    if (m_IsDo == QLatin1String("1"))
-        return Lang::T(QStringLiteral("FormMain_IsDoText_0"), QString(""));
-    if (m_IsDo == QLatin1String("0"))
-        return Lang::T(QStringLiteral("FormMain_IsDoText_1"), QString(""));
-    if (m_IsDo == QLatin1String("2"))
-        return Lang::T(QStringLiteral("FormMain_IsDoText_2"), QString(""));
-    return Lang::T(QStringLiteral("FormMain_IsDoText_3"), QString(""));
+    const CodeEntry* e = findCode(m_IsDo);
+    return translated(e ? e->key : "FormMain_IsDoText_3");
 }
 
 StatusBadge ShangjiaInfoModel::Status() const
 {
-    if (m_IsDo == QLatin1String("1"))
-        return {BadgeState::Success, Lang::T(QStringLiteral("FormMain_IsDoText_0"), QString(""))};
-    if (m_IsDo == QLatin1String("0"))
-        return {BadgeState::Processing, Lang::T(QStringLiteral("FormMain_IsDoText_1"), QString(""))};
-    if (m_IsDo == QLatin1String("2"))
-        return {BadgeState::Default, Lang::T(QStringLiteral("FormMain_IsDoText_2"), QString(""))};
-    if (m_IsDo == QLatin1String("3"))
-        return {BadgeState::Error, Lang::T(QStringLiteral("FormMain_IsDoText_3"), QString(""))};
-    return {BadgeState::Error, FallbackStatusText()};
+    const CodeEntry* e = findCode(m_IsDo);
+    if (!e)
+        return {BadgeState::Error, FallbackStatusText()};
+    return {e->badge, translated(e->key)};
 }

@@ -5,12 +5,11 @@
 #include "config/MyGlobal.h"
 #include "storage/SqlCipherConnection.h"
 
-#include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QUuid>
 
 namespace {
 
@@ -32,7 +31,8 @@ void fail(const char* prefix, const QString& error)
 // Key first, then the busy time-out, so that even the journal-mode switch waits for a busy writer.
 bool openLead(SqlCipherConnection& db)
 {
-    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) &&
+    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) &&
+           db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) &&
            db.exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
 }
 
@@ -177,20 +177,80 @@ const char* const CreateShangjiainfo =
     "custom1 TEXT, custom2 TEXT, custom3 TEXT, custom4 TEXT, custom5 TEXT, "
     "UNIQUE (uniqueId));";
 
-const char* const CreateKeywordlist =
-    "CREATE TABLE IF NOT EXISTS keywordlist ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "keyword TEXT NOT NULL, "
-    "city TEXT, "
-    "state TEXT, "
-    "country TEXT, "
-    "uniqueid TEXT, "
-    "isdo TEXT NOT NULL DEFAULT 0, "
-    "remark TEXT, "
-    "errcount INTEGER, "
-    "custom1 TEXT, custom2 TEXT, custom3 TEXT, custom4 TEXT, custom5 TEXT, "
-    "createdon TEXT NOT NULL, "
-    "updatedon TEXT);";
+const char* const CreateKeywordlist = "CREATE TABLE IF NOT EXISTS keywordlist ("
+                                      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "keyword TEXT NOT NULL, "
+                                      "city TEXT, "
+                                      "state TEXT, "
+                                      "country TEXT, "
+                                      "uniqueid TEXT, "
+                                      "isdo TEXT NOT NULL DEFAULT 0, "
+                                      "remark TEXT, "
+                                      "errcount INTEGER, "
+                                      "custom1 TEXT, custom2 TEXT, custom3 TEXT, custom4 TEXT, custom5 TEXT, "
+                                      "createdon TEXT NOT NULL, "
+                                      "updatedon TEXT);";
+
+struct Condition
+{
+    const char* clause;
+    const char* param;
+    QString value;
+};
+
+// The conditions of a search, in the order their clauses are appended: the date range, each
+// non-empty LIKE text, then the status unless it is empty or "all".
+QList<Condition> searchConditions(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
+                                  const QList<Condition>& likes, const QString& isdo)
+{
+    QList<Condition> conds;
+    if (given(start))
+        conds.append({"AND createdon >= @Start ", "@Start", dateText(*start)});
+    if (given(end))
+        conds.append({"AND createdon <= @End ", "@End", dateText(*end)});
+    for (const Condition& c : likes)
+        if (!c.value.isEmpty())
+            conds.append({c.clause, c.param, likeText(c.value)});
+    if (statusFilter(isdo))
+        conds.append({"AND isdo = @isdo ", "@isdo", isdo});
+    return conds;
+}
+
+// Runs one search and hands every row to readRow; reads stop at the first failure, keeping the rows so far.
+template <typename ReadRow>
+void runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow)
+{
+    for (const Condition& c : conds)
+        sql += QString::fromLatin1(c.clause);
+    sql += QStringLiteral(" ORDER BY id;");
+
+    SqlCipherConnection db;
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    SqlCipherStatement st = db.prepare(sql);
+    if (!st.isValid()) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    for (const Condition& c : conds) {
+        if (!st.bind(c.param, c.value)) {
+            fail(prefix, st.lastError());
+            return;
+        }
+    }
+    while (true) {
+        const Step r = st.step();
+        if (r == Step::Done)
+            break;
+        if (r == Step::Error) {
+            fail(prefix, st.lastError());
+            break;
+        }
+        readRow(st);
+    }
+}
 
 } // namespace
 
@@ -224,10 +284,12 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
     }
     QString error;
     {
-        SqlCipherStatement st = db.prepare(QStringLiteral(
-            "INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, categories, longitude, latitude, "
-            "googlemapsurl, uniqueId, isdo, createdon) VALUES (@company, @website, @phone, @address, @categories, "
-            "@longitude, @latitude, @googlemapsurl, @uniqueId, @isdo, @createdon)"));
+        SqlCipherStatement st = db.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, "
+                           "categories, longitude, latitude, "
+                           "googlemapsurl, uniqueId, isdo, createdon) VALUES (@company, @website, @phone, "
+                           "@address, @categories, "
+                           "@longitude, @latitude, @googlemapsurl, @uniqueId, @isdo, @createdon)"));
         if (!st.isValid())
             error = db.lastError();
         for (const ShangjiaInfoPtr& info : infolist) {
@@ -237,8 +299,9 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
                 continue;
             st.reset();
             st.clearBindings();
-            const QString key = info->UniqueId().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                           : info->UniqueId();
+            const QString key = info->UniqueId().isEmpty()
+                                    ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                    : info->UniqueId();
             const bool bound = st.bind("@company", orNoValue(info->Company())) &&
                                st.bind("@website", orNoValue(info->Website())) &&
                                st.bind("@phone", orNoValue(info->Phone())) &&
@@ -266,64 +329,25 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
 }
 
 ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
-                                                    const std::optional<QDateTime>& end, const QString& company,
-                                                    const QString& website, const QString& phone,
-                                                    const QString& phone2, const QString& email, const QString& isdo)
+                                                    const std::optional<QDateTime>& end,
+                                                    const QString& company, const QString& website,
+                                                    const QString& phone, const QString& phone2,
+                                                    const QString& email, const QString& isdo)
 {
-    const char* prefix = "GetAllData_main_by_search异常: ";
     ShangjiaInfoList rows;
-    QString sql = QStringLiteral(
-        "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, uniqueId, "
+    const QString sql = QStringLiteral(
+        "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
+        "uniqueId, "
         "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo FROM "
         "shangjiainfo  WHERE 1=1 ");
-    if (given(start))
-        sql += QStringLiteral("AND createdon >= @Start ");
-    if (given(end))
-        sql += QStringLiteral("AND createdon <= @End ");
-    if (!company.isEmpty())
-        sql += QStringLiteral("AND company LIKE @company ");
-    if (!website.isEmpty())
-        sql += QStringLiteral("AND website LIKE @website ");
-    if (!phone.isEmpty())
-        sql += QStringLiteral("AND phone LIKE @phone ");
-    if (!phone2.isEmpty())
-        sql += QStringLiteral("AND phone2 LIKE @phone2 ");
-    if (!email.isEmpty())
-        sql += QStringLiteral("AND email LIKE @email ");
-    if (statusFilter(isdo))
-        sql += QStringLiteral("AND isdo = @isdo ");
-    sql += QStringLiteral(" ORDER BY id;");
-
-    SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return rows;
-    }
-    SqlCipherStatement st = db.prepare(sql);
-    if (!st.isValid()) {
-        fail(prefix, db.lastError());
-        return rows;
-    }
-    const bool bound = (!given(start) || st.bind("@Start", dateText(*start))) &&
-                       (!given(end) || st.bind("@End", dateText(*end))) &&
-                       (company.isEmpty() || st.bind("@company", likeText(company))) &&
-                       (website.isEmpty() || st.bind("@website", likeText(website))) &&
-                       (phone.isEmpty() || st.bind("@phone", likeText(phone))) &&
-                       (phone2.isEmpty() || st.bind("@phone2", likeText(phone2))) &&
-                       (email.isEmpty() || st.bind("@email", likeText(email))) &&
-                       (!statusFilter(isdo) || st.bind("@isdo", isdo));
-    if (!bound) {
-        fail(prefix, st.lastError());
-        return rows;
-    }
-    while (true) {
-        const Step r = st.step();
-        if (r == Step::Done)
-            break;
-        if (r == Step::Error) {
-            fail(prefix, st.lastError());
-            break;
-        }
+    const auto conds = searchConditions(start, end,
+                                        {{"AND company LIKE @company ", "@company", company},
+                                         {"AND website LIKE @website ", "@website", website},
+                                         {"AND phone LIKE @phone ", "@phone", phone},
+                                         {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
+                                         {"AND email LIKE @email ", "@email", email}},
+                                        isdo);
+    runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto info = std::make_shared<ShangjiaInfoModel>();
         info->setId(st.columnInt(0));
         info->setCompany(st.columnText(1));
@@ -347,7 +371,7 @@ ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTim
         info->setUpdatedon(st.columnText(19));
         info->setIsDo(st.columnText(20));
         rows.append(std::move(info));
-    }
+    });
     return rows;
 }
 
@@ -355,35 +379,38 @@ void DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
 {
     if (info.Id() <= 0)
         return;
-    simpleStatement("[数据库更新失败] ",
-                    QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
-                                   "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
-                                   "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
-                    [&info](SqlCipherStatement& st) {
-                        return st.bind("@email", orEmpty(info.Email())) &&
-                               st.bind("@facebook", orEmpty(info.Facebook())) &&
-                               st.bind("@tiktok", orEmpty(info.Tiktok())) &&
-                               st.bind("@instagram", orEmpty(info.Instagram())) &&
-                               st.bind("@linkedin", orEmpty(info.Linkedin())) &&
-                               st.bind("@whatsapp", orEmpty(info.Whatsapp())) &&
-                               st.bind("@phone2", orEmpty(info.Phone2())) &&
-                               st.bind("@twitter", orEmpty(info.Twitter())) &&
-                               st.bind("@isdo", orDefault(info.IsDo(), DefaultIsDo)) &&
-                               st.bind("@updatedon", orDefault(info.Updatedon(), DefaultUpdatedon)) &&
-                               st.bind("@id", static_cast<std::int64_t>(info.Id()));
-                    });
+    simpleStatement(
+        "[数据库更新失败] ",
+        QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
+                       "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
+                       "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+        [&info](SqlCipherStatement& st) {
+            return st.bind("@email", orEmpty(info.Email())) &&
+                   st.bind("@facebook", orEmpty(info.Facebook())) &&
+                   st.bind("@tiktok", orEmpty(info.Tiktok())) &&
+                   st.bind("@instagram", orEmpty(info.Instagram())) &&
+                   st.bind("@linkedin", orEmpty(info.Linkedin())) &&
+                   st.bind("@whatsapp", orEmpty(info.Whatsapp())) &&
+                   st.bind("@phone2", orEmpty(info.Phone2())) &&
+                   st.bind("@twitter", orEmpty(info.Twitter())) &&
+                   st.bind("@isdo", orDefault(info.IsDo(), DefaultIsDo)) &&
+                   st.bind("@updatedon", orDefault(info.Updatedon(), DefaultUpdatedon)) &&
+                   st.bind("@id", static_cast<std::int64_t>(info.Id()));
+        });
 }
 
 void DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
 {
-    idListOperation("[更新指定idkeyword失败:] ",
-                    QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
-                    [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
+    idListOperation(
+        "[更新指定idkeyword失败:] ",
+        QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
+        [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
 }
 
 void DBUtils::Deleteshangjiainfo_Byids(const QList<int>& ids)
 {
-    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
+    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("),
+                    ids);
 }
 
 void DBUtils::ClearAllData_Shangjiainfo()
@@ -407,9 +434,9 @@ void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
     const QString createdon = OrnUtils::GetLocalTimeString();
     QString error;
     {
-        SqlCipherStatement st = db.prepare(
-            QStringLiteral("INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, createdon) "
-                           "VALUES (@keyword, @city, @state, @country, @uniqueid, @isdo, @errcount, @createdon)"));
+        SqlCipherStatement st = db.prepare(QStringLiteral(
+            "INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, createdon) "
+            "VALUES (@keyword, @city, @state, @country, @uniqueid, @isdo, @errcount, @createdon)"));
         if (!st.isValid())
             error = db.lastError();
         for (const KeyWordListPtr& item : itemlist) {
@@ -420,11 +447,12 @@ void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
             st.reset();
             st.clearBindings();
             // The status column has text affinity, so the code is stored as the same text either way.
-            const bool bound = st.bind("@keyword", item->Keyword()) && st.bind("@city", orEmpty(item->City())) &&
-                               st.bind("@state", orEmpty(item->State())) && st.bind("@country", item->Country()) &&
-                               st.bind("@uniqueid", item->Uniqueid()) &&
-                               st.bind("@isdo", orDefault(item->IsDo(), DefaultIsDo)) &&
-                               st.bind("@errcount", std::int64_t{0}) && st.bind("@createdon", createdon);
+            const bool bound =
+                st.bind("@keyword", item->Keyword()) && st.bind("@city", orEmpty(item->City())) &&
+                st.bind("@state", orEmpty(item->State())) && st.bind("@country", item->Country()) &&
+                st.bind("@uniqueid", item->Uniqueid()) &&
+                st.bind("@isdo", orDefault(item->IsDo(), DefaultIsDo)) &&
+                st.bind("@errcount", std::int64_t{0}) && st.bind("@createdon", createdon);
             if (!bound || st.step() == Step::Error)
                 error = st.lastError();
         }
@@ -439,49 +467,14 @@ KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>
                                                   const std::optional<QDateTime>& end, const QString& keyword,
                                                   const QString& country, const QString& isdo)
 {
-    const char* prefix = "[GetAllData_keyword_by_search:] ";
     KeyWordList rows;
-    QString sql = QStringLiteral(
-        "SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, updatedon  FROM keywordlist WHERE 1=1 ");
-    if (given(start))
-        sql += QStringLiteral("AND createdon >= @Start ");
-    if (given(end))
-        sql += QStringLiteral("AND createdon <= @End ");
-    if (!keyword.isEmpty())
-        sql += QStringLiteral("AND keyword LIKE @keyword ");
-    if (!country.isEmpty())
-        sql += QStringLiteral("AND country LIKE @country ");
-    if (statusFilter(isdo))
-        sql += QStringLiteral("AND isdo = @isdo ");
-    sql += QStringLiteral(" ORDER BY id;");
-
-    SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return rows;
-    }
-    SqlCipherStatement st = db.prepare(sql);
-    if (!st.isValid()) {
-        fail(prefix, db.lastError());
-        return rows;
-    }
-    const bool bound = (!given(start) || st.bind("@Start", dateText(*start))) &&
-                       (!given(end) || st.bind("@End", dateText(*end))) &&
-                       (keyword.isEmpty() || st.bind("@keyword", likeText(keyword))) &&
-                       (country.isEmpty() || st.bind("@country", likeText(country))) &&
-                       (!statusFilter(isdo) || st.bind("@isdo", isdo));
-    if (!bound) {
-        fail(prefix, st.lastError());
-        return rows;
-    }
-    while (true) {
-        const Step r = st.step();
-        if (r == Step::Done)
-            break;
-        if (r == Step::Error) {
-            fail(prefix, st.lastError());
-            break;
-        }
+    const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
+                                       "updatedon  FROM keywordlist WHERE 1=1 ");
+    const auto conds = searchConditions(start, end,
+                                        {{"AND keyword LIKE @keyword ", "@keyword", keyword},
+                                         {"AND country LIKE @country ", "@country", country}},
+                                        isdo);
+    runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto item = std::make_shared<KeyWordListModel>();
         item->setId(st.columnInt(0));
         item->setKeyword(st.columnText(1));
@@ -493,33 +486,37 @@ KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>
         item->setCreatedon(st.columnText(7));
         item->setUpdatedon(st.columnText(8));
         rows.append(std::move(item));
-    }
+    });
     return rows;
 }
 
 void DBUtils::UpdateKeywords_reset_Byids(const QList<int>& ids)
 {
-    idListOperation("[更新指定idkeyword失败:] ",
-                    QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
+    idListOperation(
+        "[更新指定idkeyword失败:] ",
+        QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
 }
 
 void DBUtils::DeleteKeywords_Byids(const QList<int>& ids)
 {
-    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
+    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("),
+                    ids);
 }
 
 void DBUtils::UpdateKeywords_ERRCount_Byid(int id)
 {
     // Every right-hand side sees the count before this attempt.
-    simpleStatement("[更新指定id_errorcount失败:] ",
-                    QStringLiteral("UPDATE keywordlist SET errcount = IFNULL(errcount, 0) + 1, "
-                                   "isdo = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN '2' ELSE isdo END, "
-                                   "updatedon = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN @updatedon ELSE updatedon END "
-                                   "WHERE id = @id"),
-                    [id](SqlCipherStatement& st) {
-                        return st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
-                               st.bind("@id", static_cast<std::int64_t>(id));
-                    });
+    simpleStatement(
+        "[更新指定id_errorcount失败:] ",
+        QStringLiteral(
+            "UPDATE keywordlist SET errcount = IFNULL(errcount, 0) + 1, "
+            "isdo = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN '2' ELSE isdo END, "
+            "updatedon = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN @updatedon ELSE updatedon END "
+            "WHERE id = @id"),
+        [id](SqlCipherStatement& st) {
+            return st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
+                   st.bind("@id", static_cast<std::int64_t>(id));
+        });
 }
 
 void DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)

@@ -6,12 +6,21 @@
 
 #include <mutex>
 
-std::shared_mutex EmailFilter::s_mutex;
-QStringList EmailFilter::s_keys;
+std::shared_mutex& EmailFilter::lock()
+{
+    static auto* m = new std::shared_mutex;
+    return *m;
+}
+
+QStringList& EmailFilter::keys()
+{
+    static auto* k = new QStringList;
+    return *k;
+}
 
 const QStringList& EmailFilter::BuiltInKeys()
 {
-    static const QStringList keys = {
+    static const QStringList& keys = *new QStringList{
         // Sample and placeholder addresses of templates and forms.
         "you@example.com", "your@email.com", "youremail@example.com", "your-name@example.com",
         "yourname@domain.com", "your.name@example.com", "first.last@example.com",
@@ -54,20 +63,20 @@ void EmailFilter::Init()
     for (const QString& k : MyGlobal::forbidden_email_keys.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         add(k);
 
-    std::unique_lock lock(s_mutex);
-    s_keys = keys;
+    std::unique_lock guard(lock());
+    EmailFilter::keys() = keys;
 }
 
 QStringList EmailFilter::ForbiddenKeys()
 {
-    std::shared_lock lock(s_mutex);
-    return s_keys;
+    std::shared_lock guard(lock());
+    return keys();
 }
 
 bool EmailFilter::ContainsForbiddenKey(const QString& text)
 {
-    std::shared_lock lock(s_mutex);
-    for (const QString& k : s_keys)
+    std::shared_lock guard(lock());
+    for (const QString& k : std::as_const(keys()))
         if (text.contains(k))
             return true;
     return false;

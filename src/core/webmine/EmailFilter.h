@@ -18,6 +18,7 @@ public:
     static bool ContainsForbiddenKey(const QString& text);
 
 private:
-    static std::shared_mutex s_mutex;
-    static QStringList s_keys;
+    // Never destroyed: an extraction abandoned by the miner may still read them while the process ends.
+    static std::shared_mutex& lock();
+    static QStringList& keys();
 };

@@ -15,14 +15,14 @@ const QString MyHttpTools::FieldSeparator = QStringLiteral(";");
 
 const QStringList& MyHttpTools::MediaExtensions()
 {
-    static const QStringList list = {".webp", ".bmp", ".mp4", ".mp3", ".wav", ".avi", ".mov", ".zip",
+    static const QStringList& list = *new QStringList{".webp", ".bmp", ".mp4", ".mp3", ".wav", ".avi", ".mov", ".zip",
                                      ".rar",  ".pdf", ".jpg", ".jpeg", ".png", ".gif", ".svg", ".ico"};
     return list;
 }
 
 const QStringList& MyHttpTools::PlatformDomains()
 {
-    static const QStringList list = {"facebook.com", "fb.com",      "linkedin.com", "youtube.com",
+    static const QStringList& list = *new QStringList{"facebook.com", "fb.com",      "linkedin.com", "youtube.com",
                                      "youtu.be",     "instagram.com", "twitter.com", "x.com",
                                      "tiktok.com",   "pinterest.com", "snapchat.com", "reddit.com",
                                      "tumblr.com",   "wechat.com",  "whatsapp.com", "wa.me"};

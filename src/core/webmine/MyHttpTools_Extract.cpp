@@ -72,10 +72,11 @@ struct Patterns
     Pattern wordBoundary{R"(\b)", PCRE2_ANCHORED};
 };
 
+// Never destroyed: an abandoned extraction may still match while the process ends.
 const Patterns& patterns()
 {
-    static const Patterns p;
-    return p;
+    static const Patterns* p = new Patterns;
+    return *p;
 }
 
 struct MatchData

@@ -17,7 +17,7 @@ const QString MyHttpTools::PriorityKeyword = QStringLiteral("kontakt");
 
 const QList<QPair<QString, int>>& MyHttpTools::KeywordScores()
 {
-    static const QList<QPair<QString, int>> table = {
+    static const QList<QPair<QString, int>>& table = *new QList<QPair<QString, int>>{
         {"contact", 100}, {"impressum", 90}, {"about", 80},    {"company", 70}, {"team", 60},
         {"service", 50},  {"privacy", 40},   {"shipping", 30}, {"product", 10},
     };
@@ -26,10 +26,10 @@ const QList<QPair<QString, int>>& MyHttpTools::KeywordScores()
 
 namespace {
 
-const QStringList excludedPaths = {"/product-category", "/category", "/tag", "/page/", "/cart", "/checkout"};
-const QStringList excludedExtensions = {".pdf", ".jpg", ".jpeg", ".png", ".gif", ".css", ".js", ".svg", ".ico"};
+const QStringList& excludedPaths = *new QStringList{"/product-category", "/category", "/tag", "/page/", "/cart", "/checkout"};
+const QStringList& excludedExtensions = *new QStringList{".pdf", ".jpg", ".jpeg", ".png", ".gif", ".css", ".js", ".svg", ".ico"};
 const QString inPagePrefix = QStringLiteral("#");
-const QStringList schemePrefixes = {"mailto:", "tel:"};
+const QStringList& schemePrefixes = *new QStringList{"mailto:", "tel:"};
 
 QString siteHost(const QUrl& url)
 {

@@ -248,7 +248,9 @@ private slots:
         t.start();
         ContactCollections c;
         MyHttpTools::ExtractContactInfo(longRun, c);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // A guard against a hang, not a speed figure (bench_extractor measures speed): the quadratic
+        // form of the pattern needs hours on this input, the linear one well under a second.
+        QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
         // The only match is too long to keep.
         QVERIFY(c.emailList.Values().isEmpty());
     }

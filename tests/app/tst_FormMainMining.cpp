@@ -1,0 +1,207 @@
+#include "Dialogs.h"
+#include "FixtureSiteServer.h"
+#include "FormMain.h"
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/IPageLoader.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+void storeSites(const QStringList& websites)
+{
+    ShangjiaInfoList list;
+    for (const QString& w : websites) {
+        auto r = std::make_shared<ShangjiaInfoModel>();
+        r->setCompany(w);
+        r->setWebsite(w);
+        r->setUniqueId("uid-" + w);
+        r->setIsDo("0");
+        list << r;
+    }
+    QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(list).size(), websites.size());
+}
+
+QHash<QString, ShangjiaInfoPtr> storedByCompany()
+{
+    QHash<QString, ShangjiaInfoPtr> out;
+    for (const auto& r : DBUtils::GetAllData_main_by_search())
+        out.insert(r->Company(), r);
+    return out;
+}
+
+// Answers every page with a script-built contact line, as the browsers would after the scripts ran.
+class ScriptedLoader : public IPageLoader
+{
+public:
+    std::atomic<int> loads{0};
+    std::future<PageLoadResult> Enqueue(const QString& url, int, std::stop_token) override
+    {
+        ++loads;
+        std::promise<PageLoadResult> p;
+        PageLoadResult r;
+        r.html = "<html><body><p>" + QString(400, 'x') + "</p><p>rendered@" + QUrl(url).host() + "</p></body></html>";
+        p.set_value(r);
+        return p.get_future();
+    }
+};
+
+} // namespace
+
+// The window's website mining command over the local farm.
+class tst_FormMainMining : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<FixtureSiteServer> m_server;
+    QList<DialogRequest> m_asked;
+    std::unique_ptr<FormMain> m_window;
+
+    FormMain& openWindow()
+    {
+        m_window = std::make_unique<FormMain>();
+        m_window->show();
+        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
+            qFatal("main window did not load");
+        return *m_window;
+    }
+
+    QList<DialogRequest> messages() const
+    {
+        QList<DialogRequest> out;
+        for (const auto& r : m_asked)
+            if (r.kind == DialogRequest::Kind::Message)
+                out << r;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<FixtureSiteServer>();
+        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server->installAsCatchAll();
+    }
+    void cleanupTestCase()
+    {
+        FixtureSiteServer::uninstall();
+        m_server.reset();
+    }
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        MyGlobal::langselectvalue = "en-US";
+        LogManager_Text::Clear();
+        m_asked.clear();
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            return DialogAnswer{};
+        });
+    }
+    void cleanup()
+    {
+        if (m_window)
+            m_window->close();
+        m_window.reset();
+        Dialogs::SetTestHook(nullptr);
+        ShangjiainfoDataManager::Load({});
+        m_data.reset();
+    }
+
+    void miningRunFromTheToolBar()
+    {
+        storeSites({"contactonly.test", "noemail.test", "-", "social.test"});
+        FormMain& w = openWindow();
+        MyGlobal::is_smart_mode = 1;
+        MyGlobal::linke2count = 10;
+        QCOMPARE(w.label_website_progress_num->text(), QString("0/4"));
+        w.toolStripButton_SearchEmail->trigger();
+        QVERIFY(!w.toolStripButton_SearchEmail->isEnabled());
+        QVERIFY(w.toolStripButton_Search_Stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
+        const DialogRequest notice = messages().constFirst();
+        QCOMPARE(notice.icon, DialogRequest::Icon::Information);
+        QCOMPARE(notice.text, Lang::T("FormMain_map_runtext_Task_complete", "Task complete"));
+        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
+        QCOMPARE(w.label_website_progress_num->text(), QString("3/4"));
+
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("2"));
+        QCOMPARE(stored.value("-")->IsDo(), QString("1"));
+        QVERIFY(stored.value("social.test")->Linkedin().contains("linkedin.com/company/socialtest"));
+        // The table's records changed live, without a reload.
+        bool seen = false;
+        for (const auto& r : ShangjiainfoDataManager::shangjiainfo_List()->Items())
+            if (r->Company() == "contactonly.test")
+                seen = r->Email() == "hello@contactonly.test";
+        QVERIFY(seen);
+    }
+
+    // With a browser pass set, a record without e-mail over HTTP is mined again in the same run.
+    void browserPassFollows()
+    {
+        storeSites({"noemail.test", "contactonly.test"});
+        FormMain& w = openWindow();
+        MyGlobal::is_smart_mode = 1;
+        ScriptedLoader loader;
+        DeepSearchPass pass(&loader);
+        w.SetDeepSearchPass(&pass);
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
+        w.SetDeepSearchPass(nullptr);
+        QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Information);
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->Email(), QString("rendered@noemail.test"));
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QVERIFY(loader.loads.load() >= 1);
+        QVERIFY(!w.splitter_deep->isVisible());
+    }
+
+    void stopFromTheToolBar()
+    {
+        FixtureSiteServer::Response home;
+        home.body = "<a href='/contact'>c</a><a href='/about'>a</a><p>x</p>";
+        m_server->setRoute("stallwin.test", "/", home);
+        FixtureSiteServer::Response slow;
+        slow.body = "<p>late@stallwin.test</p>";
+        slow.delayMs = 8000;
+        m_server->setRoute("stallwin.test", "/contact", slow);
+        m_server->setRoute("stallwin.test", "/about", slow);
+        storeSites({"stallwin.test"});
+        FormMain& w = openWindow();
+        const int before = m_server->requestLog().size();
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallwin.test/contact"), 5000);
+        w.toolStripButton_Search_Stop->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 3000);
+        QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
+        QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
+        QCOMPARE(storedByCompany().value("stallwin.test")->IsDo(), QString("0"));
+        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_FormMainMining)
+#include "tst_FormMainMining.moc"
