@@ -9,11 +9,19 @@ JOBS="${TREVASKO_JOBS:-$(nproc)}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVASKO_WERROR=ON
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" "$@"
+CTEST_LOG="$BUILD/ctest-summary.log"
+ctest --output-on-failure -j "$JOBS" "$@" | tee "$CTEST_LOG"
 
 # Fuzz smoke run: every fuzz target for TREVASKO_FUZZ_SECONDS each (0 skips it), in its own build.
 FUZZ_SECONDS="${TREVASKO_FUZZ_SECONDS:-60}"
 if [ "$FUZZ_SECONDS" != 0 ]; then
   TREVASKO_SKIP_DEPS=1 TREVASKO_FUZZ_DIR="${TREVASKO_FUZZ_DIR:-$ROOT/build-fuzz}" \
     "$ROOT/scripts/fuzz-all.sh" "$FUZZ_SECONDS"
+fi
+
+# The test count again as the last line, after the fuzz report.
+if summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$CTEST_LOG" | tail -1); then
+  failed=$(echo "$summary" | awk '{print $1}')
+  total=$(echo "$summary" | awk '{print $NF}')
+  echo "tests: $((total - failed)) passed, $failed failed"
 fi
