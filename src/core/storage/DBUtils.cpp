@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 
@@ -33,6 +34,14 @@ bool openLead(SqlCipherConnection& db)
     return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) &&
            db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) &&
            db.exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+}
+
+// Writers of this process queue here rather than in SQLite's busy handler, which sleeps and retries
+// unfairly: with dozens of threads writing at once some waited past the busy time-out and failed.
+std::mutex& writeLock()
+{
+    static std::mutex m;
+    return m;
 }
 
 QString orNoValue(const QString& v)
@@ -123,6 +132,7 @@ void idListOperation(const char* prefix, const QString& head, const QList<int>& 
         fail(prefix, db.lastError());
         return;
     }
+    const std::lock_guard lock(writeLock());
     QString error;
     if (!runForIds(db, head, ids, bindExtra, error))
         fail(prefix, error);
@@ -137,6 +147,7 @@ void simpleStatement(const char* prefix, const QString& sql,
         fail(prefix, db.lastError());
         return;
     }
+    const std::lock_guard lock(writeLock());
     SqlCipherStatement st = db.prepare(sql);
     if (!st.isValid()) {
         fail(prefix, db.lastError());
@@ -262,7 +273,12 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
     const char* prefix = "[数据库写入失败] ";
     ShangjiaInfoList inserted;
     SqlCipherConnection db;
-    if (!openLead(db) || !db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return inserted;
+    }
+    const std::lock_guard lock(writeLock());
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
         fail(prefix, db.lastError());
         return inserted;
     }
@@ -406,7 +422,12 @@ void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
 {
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
-    if (!openLead(db) || !db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    const std::lock_guard lock(writeLock());
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
         fail(prefix, db.lastError());
         return;
     }
@@ -513,7 +534,12 @@ void DBUtils::FlushAndClose()
 {
     const char* prefix = "[数据库 FlushAndClose 失败] ";
     SqlCipherConnection db;
-    if (!openLead(db) || !db.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL);")) ||
+    if (!openLead(db)) {
+        fail(prefix, db.lastError());
+        return;
+    }
+    const std::lock_guard lock(writeLock());
+    if (!db.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL);")) ||
         !db.exec(QStringLiteral("PRAGMA synchronous=FULL;"))) {
         fail(prefix, db.lastError());
         return;
