@@ -79,6 +79,10 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
             next();
             return;
         }
+        if (model->LastLoadFailed) { // a navigation error: nothing will show up
+            finish(CefWorker::Readiness::TimedOut);
+            return;
+        }
         auto self = shared_from_this();
         model->Browser->page()->runJavaScript(ReadyScript, [self](const QVariant& v) {
             if (!self->current())
@@ -193,6 +197,7 @@ QString CefWorker::ExecuteJob(const CefJob& job)
                 if (!current() || !model || !model->Browser)
                     return event->Set();
                 model->IsLoading = true; // until the engine reports the new load
+                model->LastLoadFailed = false;
                 model->Browser->load(url);
                 WaitForReadyAsync(model, limit, stop, current, [model, event, current](Readiness r) {
                     if (r != Readiness::Ready || !model || !model->Browser)

@@ -17,13 +17,19 @@ std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
     // Pages of merchants' sites have no business opening windows or playing sound here.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page->setAudioMuted(true);
+    // A failed load must not come back as the engine's own error page full of text.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     view->setPage(page);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     Web_Cef_Model* h = holder.get();
-    QObject::connect(view, &QWebEngineView::loadStarted, h, [h] { h->IsLoading = true; });
-    QObject::connect(view, &QWebEngineView::loadFinished, h, [h](bool) {
+    QObject::connect(view, &QWebEngineView::loadStarted, h, [h] {
+        h->IsLoading = true;
+        h->LastLoadFailed = false;
+    });
+    QObject::connect(view, &QWebEngineView::loadFinished, h, [h](bool ok) {
         h->IsLoading = false;
+        h->LastLoadFailed = !ok;
         if (!h->IsInitOK.exchange(true))
             emit h->initialized();
     });

@@ -22,6 +22,8 @@ public:
     std::atomic<bool> IsInitOK{false};
     // Between loadStarted and loadFinished; read on the UI thread.
     bool IsLoading = false;
+    // The last load ended in a navigation error (refused, unreachable, bad address).
+    bool LastLoadFailed = false;
 
     // Declared with the holder; the pool keeps no use for them.
     bool IsBusy = false;

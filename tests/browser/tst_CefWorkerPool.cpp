@@ -189,6 +189,20 @@ private slots:
         QCOMPARE(m_first->Browser->url(), QUrl(QStringLiteral("http://tiny.test/")));
     }
 
+    // A navigation error ends the job with nothing at once, not with the engine's error page.
+    void failedNavigationEndsWithNothing()
+    {
+        CefWorker worker(m_window.get(), m_second.get());
+        std::stop_source run;
+        QElapsedTimer clock;
+        clock.start();
+        const PageLoadResult r =
+            await(worker.Enqueue(QStringLiteral("http://127.0.0.1:1/"), 15000, run.get_token()));
+        QCOMPARE(r.status, PageLoadResult::Status::Completed);
+        QVERIFY(r.html.isEmpty());
+        QVERIFY(clock.elapsed() < 10000);
+    }
+
     // Everything the engine asked for went through the farm, and only for the farm's pages: no
     // update, sync, safe-browsing or other background request of the engine's own.
     void engineAsksForNothingElse()
@@ -196,7 +210,8 @@ private slots:
         const QStringList log = m_server->requestLog();
         QVERIFY(!log.isEmpty());
         for (const QString& entry : log)
-            QVERIFY2(entry.section(QLatin1Char('/'), 0, 0).endsWith(QLatin1String(".test")), qPrintable(entry));
+            QVERIFY2(entry.section(QLatin1Char('/'), 0, 0).endsWith(QLatin1String(".test")),
+                     qPrintable(entry));
     }
 };
 
