@@ -14,6 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
+
 class FixtureSiteServerWorker : public QObject
 {
 public:
@@ -52,6 +57,14 @@ private:
     {
         QByteArray& buf = m_buffers[socket];
         buf += socket->readAll();
+        // TLS handshake record (0x16, version 3.x) where a request line should be.
+        if (buf.size() >= 2 && buf.at(0) == '\x16' && buf.at(1) == '\x03') {
+            m_owner->countTlsGarbage();
+            buf.clear();
+            socket->write("\x15garbage, not TLS\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         for (;;) {
             const qsizetype end = buf.indexOf("\r\n\r\n");
             if (end < 0)
@@ -101,6 +114,10 @@ private:
             r.status = 404;
             r.body = "<html><body><h1>Not found</h1><p>missing@notfound.test</p></body></html>";
         }
+        if (r.hostile != FixtureSiteServer::Hostile::None) {
+            respondHostile(socket, r);
+            return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason(r.status) + "\r\n";
         out += "Content-Type: " + r.contentType + "\r\n";
         out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
@@ -127,6 +144,66 @@ private:
             QTimer::singleShot(delay, Qt::PreciseTimer, socket, send);
         else
             send();
+    }
+
+    void respondHostile(QTcpSocket* socket, const FixtureSiteServer::Response& r)
+    {
+        using H = FixtureSiteServer::Hostile;
+        // Further requests on this connection are not read: each of these ends it.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + r.contentType + "\r\n";
+        const QByteArray chunk = r.body.isEmpty() ? QByteArray(4096, 'x') : r.body;
+        QPointer<QTcpSocket> guard(socket);
+        auto start = [guard, r, head, chunk] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                return;
+            QTcpSocket* s = guard.data();
+            switch (r.hostile) {
+            case H::ResetMidBody: {
+                s->write(head + "Content-Length: " + QByteArray::number(chunk.size()) + "\r\n\r\n");
+                s->write(chunk.left(chunk.size() / 2));
+                s->flush();
+                // Zero linger turns the close into a TCP reset.
+                const linger l{1, 0};
+                ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                s->abort();
+                break;
+            }
+            case H::EndlessBody: {
+                s->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+                const QByteArray piece = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+                auto* timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [s, piece] {
+                    if (s->bytesToWrite() < 1024 * 1024)
+                        s->write(piece);
+                });
+                timer->start(20);
+                break;
+            }
+            case H::StreamBody: {
+                s->write(head + "Content-Length: " + QByteArray::number(r.streamBytes) + "\r\n\r\n");
+                auto left = std::make_shared<qint64>(r.streamBytes);
+                // Keeps about 1 MB queued, so a 50 MB page never sits whole in memory.
+                auto pump = [s, left, chunk] {
+                    while (*left > 0 && s->bytesToWrite() < 1024 * 1024) {
+                        const qint64 n = std::min<qint64>(*left, chunk.size());
+                        s->write(chunk.constData(), n);
+                        *left -= n;
+                    }
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+                pump();
+                break;
+            }
+            case H::None:
+                break;
+            }
+        };
+        const int delay = r.delayMs + m_owner->latencyMs();
+        if (delay > 0)
+            QTimer::singleShot(delay, Qt::PreciseTimer, socket, start);
+        else
+            start();
     }
 
     static QByteArray reason(int status)

@@ -20,6 +20,15 @@ class FixtureSiteServerWorker;
 class FixtureSiteServer
 {
 public:
+    // Ways a response can break the transfer, for soak runs against hostile sites.
+    enum class Hostile
+    {
+        None,
+        ResetMidBody, // announces the whole body, sends half, then resets the connection
+        EndlessBody,  // chunked body that never ends: body sent again every 20 ms
+        StreamBody    // Content-Length streamBytes, body repeated until that many bytes are out
+    };
+
     struct Response
     {
         int status = 200;
@@ -29,6 +38,8 @@ public:
         QByteArray location;
         QList<QByteArray> extraHeaders; // whole "Name: value" lines
         int delayMs = 0;
+        Hostile hostile = Hostile::None;
+        qint64 streamBytes = 0;
     };
     // Fallback for requests that no stored route answers.
     using Handler = std::function<std::optional<Response>(const QByteArray& host, const QByteArray& path)>;
@@ -57,6 +68,11 @@ public:
 
     std::optional<Response> lookup(const QByteArray& host, const QByteArray& path);
 
+    // A TLS client hello gets a line of garbage and a closed connection, so https to the farm fails
+    // at once as a broken TLS server would; tlsGarbageCount() counts them.
+    int tlsGarbageCount() const { return m_tlsGarbage.load(); }
+    void countTlsGarbage() { ++m_tlsGarbage; }
+
     // Sends every host name, on any port, to this server, and lets sockets reach loopback only.
     void installAsCatchAll() const;
     static void uninstall();
@@ -67,6 +83,7 @@ private:
     quint16 m_port = 0;
     std::atomic<int> m_latencyMs{0};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_tlsGarbage{0};
     mutable std::mutex m_mutex;
     QHash<QByteArray, Response> m_routes; // "host path"
     Handler m_handler;

@@ -1,0 +1,373 @@
+// A mining run over a large local farm where one site in twenty breaks the transfer on purpose.
+// Local only: skipped unless TREVASKO_SOAK=1 (TREVASKO_SOAK_SITES sets the farm size, 2000 by default).
+#include "FixtureSiteServer.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "model/ShangjiainfoDataManager.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/MyHttpClientManager.h"
+#include "webmine/MyHttpTools.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+enum class Kind
+{
+    Mail,      // home and pages fine, an address on the contact page
+    NoMail,    // fine, but no address anywhere
+    Reset,     // home: connection reset mid-body
+    Endless,   // home: body that never ends
+    Huge,      // home: 50 MB page
+    BadBytes,  // home: invalid UTF-8 around a readable address
+    Nested,    // home: markup nested 200,000 deep
+    Loop,      // home: redirect loop
+    Tls,       // https to a server that answers the handshake with garbage
+    Count
+};
+
+const char* kindName(Kind k)
+{
+    static const char* names[] = {"mail", "nomail", "reset", "endless", "huge50MB", "badbytes", "nested", "loop", "tls"};
+    return names[static_cast<int>(k)];
+}
+
+constexpr int HostileKinds = static_cast<int>(Kind::Count) - static_cast<int>(Kind::Reset);
+
+Kind kindOf(int i)
+{
+    if (i % 20 == 0)
+        return static_cast<Kind>(static_cast<int>(Kind::Reset) + (i / 20) % HostileKinds);
+    return i % 7 == 3 ? Kind::NoMail : Kind::Mail;
+}
+
+// Sites a failed fetch of the home page leaves without anything to read: mined as done, no contacts.
+bool unreachable(Kind k)
+{
+    return k == Kind::Reset || k == Kind::Endless || k == Kind::Huge || k == Kind::Loop || k == Kind::Tls;
+}
+
+int siteIndex(const QByteArray& host)
+{
+    // "site123.farm.test"
+    if (!host.startsWith("site"))
+        return -1;
+    bool ok = false;
+    const int i = host.mid(4, host.indexOf('.') - 4).toInt(&ok);
+    return ok ? i : -1;
+}
+
+QByteArray filler(int kb)
+{
+    return QByteArray("<p>Quality walking boots and outdoor gear for every season, made to last.</p>\n")
+        .repeated(kb * 1024 / 80);
+}
+
+struct Mem
+{
+    double rssMb = 0, hwmMb = 0;
+};
+
+Mem readMem()
+{
+    Mem m;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const auto kb = [&] { return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0; };
+        if (line.startsWith("VmRSS:"))
+            m.rssMb = kb();
+        else if (line.startsWith("VmHWM:"))
+            m.hwmMb = kb();
+    }
+    return m;
+}
+
+// Diagnostic lines of 2,000 sites go to standard output; keep them out of the report during the run.
+struct QuietStdout
+{
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        saved = dup(1);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        close(devnull);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+    int saved;
+};
+
+} // namespace
+
+class tst_HostileSoak : public QObject
+{
+    Q_OBJECT
+
+    struct Stored
+    {
+        QString isDo, email;
+        int times = 0;
+    };
+
+private slots:
+    void hostileFarm()
+    {
+        if (qEnvironmentVariable("TREVASKO_SOAK") != QLatin1String("1"))
+            QSKIP("local soak: set TREVASKO_SOAK=1");
+        const int sites = qEnvironmentVariableIntValue("TREVASKO_SOAK_SITES") > 0
+                              ? qEnvironmentVariableIntValue("TREVASKO_SOAK_SITES")
+                              : 2000;
+        // Resident memory may not pass this in the whole run: ten workers, each at most one 8 MB
+        // capped body of the home page and ten pages, plus the farm and the records.
+        constexpr double MemoryBoundMb = 1024;
+        constexpr int StallBoundMs = 200;
+        constexpr int RunLimitMs = 30 * 60 * 1000;
+
+        Lang::Unload();
+        EmailFilter::Init();
+        MyGlobal::worker_count = 10;
+        MyGlobal::linke2count = 5;
+        MyGlobal::httptimeout = 4;
+        MyGlobal::is_smart_mode = 1;
+        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
+
+        FixtureSiteServer server;
+        server.setLatencyMs(20);
+        using R = FixtureSiteServer::Response;
+        using H = FixtureSiteServer::Hostile;
+        R home;
+        home.body = "<html><body><nav><a href='/contact'>contact</a><a href='/about'>about</a>"
+                    "<a href='/team'>team</a></nav>"
+                    + filler(20) + "</body></html>";
+        R contact;
+        contact.body = "<html><body>" + filler(10) + "<p>Write to info@farm-site.test</p></body></html>";
+        R plain;
+        plain.body = "<html><body>" + filler(10) + "</body></html>";
+        R reset;
+        reset.hostile = H::ResetMidBody;
+        reset.body = home.body;
+        R endless;
+        endless.hostile = H::EndlessBody;
+        endless.body = filler(4);
+        R huge;
+        huge.hostile = H::StreamBody;
+        huge.body = filler(64);
+        huge.streamBytes = 50LL * 1024 * 1024;
+        R badBytes;
+        {
+            QByteArray junk(64 * 1024, '\0');
+            auto* rng = QRandomGenerator::global();
+            for (char& c : junk)
+                c = static_cast<char>(0x80 + rng->bounded(0x80)); // lone continuation and lead bytes
+            badBytes.body = "<html><body>" + junk + "<p>Write to bytes@farm-site.test</p>" + junk + "\xC3\x28\xFF\xFE"
+                            + "</body></html>";
+        }
+        R nested;
+        nested.body = "<html><body>" + QByteArray("<div><span>").repeated(100000) + "deep"
+                      + QByteArray("</span></div>").repeated(100000) + "<p>nest@farm-site.test</p></body></html>";
+        R loop;
+        loop.status = 302;
+        loop.location = "/again";
+
+        server.setHandler([=](const QByteArray& host, const QByteArray& path) -> std::optional<R> {
+            const int i = siteIndex(host);
+            if (i < 0)
+                return std::nullopt;
+            const Kind k = kindOf(i);
+            switch (k) {
+            case Kind::Reset: return reset;
+            case Kind::Endless: return endless;
+            case Kind::Huge: return huge;
+            case Kind::BadBytes: return badBytes;
+            case Kind::Nested: return nested;
+            case Kind::Loop: {
+                R r = loop;
+                r.location = path == "/again" ? "/" : "/again";
+                return r;
+            }
+            case Kind::Tls: return plain; // never reached over plain HTTP
+            case Kind::Mail: return path == "/" ? home : path == "/contact" ? contact : plain;
+            case Kind::NoMail: return path == "/" ? home : plain;
+            case Kind::Count: break;
+            }
+            return std::nullopt;
+        });
+        server.installAsCatchAll();
+
+        ShangjiaInfoList records;
+        for (int i = 1; i <= sites; ++i) {
+            auto r = std::make_shared<ShangjiaInfoModel>();
+            r->setId(i);
+            r->setCompany(QStringLiteral("Company %1").arg(i));
+            const QString host = QStringLiteral("site%1.farm.test").arg(i);
+            r->setWebsite(kindOf(i) == Kind::Tls ? QStringLiteral("https://") + host : host);
+            r->setIsDo(QStringLiteral("0"));
+            records.append(r);
+        }
+        ShangjiainfoDataManager::Load(records);
+
+        std::mutex mutex;
+        QHash<int, Stored> stored;
+        WebsiteMiner miner;
+        miner.setStore(
+            [&](const ShangjiaInfoModel& r) {
+                std::lock_guard lock(mutex);
+                Stored& s = stored[r.Id()];
+                s.isDo = r.IsDo();
+                s.email = r.Email();
+                ++s.times;
+            },
+            [] {});
+
+        // What the window does with the run's signals, on this (the UI) thread.
+        int shownProgress = 0, shownStored = 0;
+        QString progressText;
+        connect(&miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& t) {
+            progressText = t;
+            ++shownProgress;
+        });
+        connect(&miner, &WebsiteMiner::recordStored, this, [&](int) {
+            ++shownStored;
+            while (LogManager_Text::TryTake()) {
+            }
+        });
+
+        QElapsedTimer beat;
+        qint64 lastBeat = 0, longestGap = 0, ticks = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            const qint64 now = beat.elapsed();
+            longestGap = std::max(longestGap, now - lastBeat);
+            lastBeat = now;
+            ++ticks;
+        });
+        Mem start = readMem(), peak = start, atHalf;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            const Mem m = readMem();
+            peak.rssMb = std::max(peak.rssMb, m.rssMb);
+            peak.hwmMb = std::max(peak.hwmMb, m.hwmMb);
+            if (atHalf.rssMb == 0 && shownStored >= sites / 2)
+                atHalf = m;
+        });
+
+        bool finished = false, cancelled = false;
+        QString error;
+        QEventLoop loopUntilEnd;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool c, const QString& e) {
+            finished = true;
+            cancelled = c;
+            error = e;
+            loopUntilEnd.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [&] { miner.StopWebSearchTaskAsync(); });
+
+        QElapsedTimer clock;
+        {
+            QuietStdout quiet;
+            clock.start();
+            beat.start();
+            heartbeat.start(15);
+            sampler.start(250);
+            limit.start(RunLimitMs);
+            QVERIFY(miner.StartRun());
+            loopUntilEnd.exec();
+            miner.waitForEnd();
+            heartbeat.stop();
+            sampler.stop();
+            limit.stop();
+        }
+        const qint64 elapsed = clock.elapsed();
+        QCoreApplication::processEvents(); // signals still queued behind the end
+        const Mem end = readMem();
+        peak.hwmMb = std::max(peak.hwmMb, end.hwmMb);
+        FixtureSiteServer::uninstall();
+
+        QVERIFY2(finished && !cancelled && error.isEmpty(), qPrintable(QStringLiteral("run did not end by itself: ") + error));
+
+        // Every record settled once, as the mining rules say.
+        QHash<QString, int> perStatus;
+        QHash<QString, int> perKind;
+        QStringList wrong;
+        for (int i = 1; i <= sites; ++i) {
+            const Kind k = kindOf(i);
+            const Stored s = stored.value(i);
+            const ShangjiaInfoPtr rec = records.at(i - 1);
+            ++perStatus[s.isDo];
+            ++perKind[QStringLiteral("%1 -> %2").arg(QLatin1String(kindName(k)), s.isDo)];
+            QString expectIsDo, expectEmail;
+            switch (k) {
+            case Kind::Mail: expectIsDo = "1"; expectEmail = "info@farm-site.test"; break;
+            case Kind::NoMail: expectIsDo = "2"; break;
+            case Kind::BadBytes: expectIsDo = "1"; expectEmail = "bytes@farm-site.test"; break;
+            case Kind::Nested: expectIsDo = "1"; expectEmail = "nest@farm-site.test"; break;
+            default:
+                Q_ASSERT(unreachable(k));
+                expectIsDo = "1";
+                break;
+            }
+            if (s.times != 1 || s.isDo != expectIsDo || s.email != expectEmail || rec->IsDo() != expectIsDo)
+                wrong << QStringLiteral("site%1 (%2): stored %3x isdo=%4 email=%5, record isdo=%6")
+                             .arg(i)
+                             .arg(QLatin1String(kindName(k)))
+                             .arg(s.times)
+                             .arg(s.isDo, s.email, rec->IsDo());
+        }
+
+        const int hostile = sites / 20;
+        std::fprintf(stderr,
+                     "HOSTILE SOAK: %d sites (%d hostile), %.1f s, %.1f sites/s\n"
+                     "  statuses: done(1)=%d deep(2)=%d pending(0)=%d unstored=%d\n"
+                     "  memory: start RSS %.0f MB, at half RSS %.0f MB, end RSS %.0f MB, peak RSS %.0f MB, "
+                     "VmHWM %.0f MB (bound %.0f MB)\n"
+                     "  UI thread: %lld heartbeats of 15 ms, longest gap %lld ms (bound %d ms); "
+                     "%d progress and %d stored signals shown, last progress %s\n"
+                     "  server: %d requests, %d TLS handshakes refused\n",
+                     sites, hostile, elapsed / 1000.0, sites * 1000.0 / std::max<qint64>(1, elapsed),
+                     perStatus.value("1"), perStatus.value("2"), perStatus.value("0"), perStatus.value(""),
+                     start.rssMb, atHalf.rssMb, end.rssMb, peak.rssMb, peak.hwmMb, MemoryBoundMb,
+                     static_cast<long long>(ticks), static_cast<long long>(longestGap), StallBoundMs, shownProgress,
+                     shownStored, qPrintable(progressText), server.requestCount(), server.tlsGarbageCount());
+        QStringList keys = perKind.keys();
+        keys.sort();
+        for (const QString& k : keys)
+            std::fprintf(stderr, "  %-16s %d\n", qPrintable(k), perKind.value(k));
+        for (const QString& w : wrong.mid(0, 20))
+            std::fprintf(stderr, "  WRONG %s\n", qPrintable(w));
+
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 records not settled as the rules say").arg(wrong.size())));
+        QCOMPARE(shownStored, sites);
+        QVERIFY(server.tlsGarbageCount() >= sites / 20 / HostileKinds);
+        QVERIFY2(peak.hwmMb < MemoryBoundMb, qPrintable(QStringLiteral("VmHWM %1 MB").arg(peak.hwmMb)));
+        QVERIFY2(longestGap <= StallBoundMs, qPrintable(QStringLiteral("UI stalled %1 ms").arg(longestGap)));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HostileSoak)
+#include "tst_HostileSoak.moc"
