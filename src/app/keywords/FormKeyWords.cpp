@@ -661,33 +661,8 @@ void FormKeyWords::RunTableCommand(const QString& command)
 
 void FormKeyWords::resetRows(const KeyWordList& rows)
 {
-    QList<int> ids;
-    for (const auto& r : rows)
-        ids.append(r->Id());
-    ShowLoading_data(true);
-    beginBusy();
-    QtConcurrent::run([ids] {
-        return runGuarded([&] {
-            DBUtils::UpdateKeywords_reset_Byids(ids);
-            return true;
-        });
-    }).then(this, [this](const Outcome<bool>& r) {
-        auto done = [this](const QString& error) {
-            if (error.isEmpty()) {
-                Dialogs::NoticeSuccess(this, T("MesageText_Reset_ok", QStringLiteral("重置成功")));
-            } else {
-                Diag::Line(QStringLiteral("Reset异常") + error);
-                Dialogs::Message(this, infoTitle(), QStringLiteral("重置失败: ") + error, DialogRequest::Icon::Error,
-                                 okText());
-            }
-            ShowLoading_data(false);
-            endBusy();
-        };
-        if (!r.error.isEmpty())
-            done(r.error);
-        else
-            SearchMain(done);
-    });
+    runRowCommand(rows, &DBUtils::UpdateKeywords_reset_Byids, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
+                  QStringLiteral("Reset异常"), QStringLiteral("重置失败: "));
 }
 
 void FormKeyWords::deleteRows(const KeyWordList& rows)
@@ -696,24 +671,31 @@ void FormKeyWords::deleteRows(const KeyWordList& rows)
                          QString::number(rows.size()) + QLatin1Char(' ') + T("MesageText_items", QStringLiteral("条"));
     if (!Dialogs::Confirm(this, infoTitle(), text, okText(), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
+    runRowCommand(rows, &DBUtils::DeleteKeywords_Byids, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
+                  QStringLiteral("Delete异常"), QStringLiteral("删除失败: "));
+}
+
+// Runs a database command over the rows on the pool, then reloads the list and reports the outcome.
+void FormKeyWords::runRowCommand(const KeyWordList& rows, void (*command)(const QList<int>&),
+                                 const QString& successText, const QString& diagPrefix, const QString& failPrefix)
+{
     QList<int> ids;
     for (const auto& r : rows)
         ids.append(r->Id());
     ShowLoading_data(true);
     beginBusy();
-    QtConcurrent::run([ids] {
+    QtConcurrent::run([ids, command] {
         return runGuarded([&] {
-            DBUtils::DeleteKeywords_Byids(ids);
+            command(ids);
             return true;
         });
-    }).then(this, [this](const Outcome<bool>& r) {
-        auto done = [this](const QString& error) {
+    }).then(this, [this, successText, diagPrefix, failPrefix](const Outcome<bool>& r) {
+        auto done = [this, successText, diagPrefix, failPrefix](const QString& error) {
             if (error.isEmpty()) {
-                Dialogs::NoticeSuccess(this, T("MesageText_Delete_ok", QStringLiteral("删除成功")));
+                Dialogs::NoticeSuccess(this, successText);
             } else {
-                Diag::Line(QStringLiteral("Delete异常") + error);
-                Dialogs::Message(this, infoTitle(), QStringLiteral("删除失败: ") + error, DialogRequest::Icon::Error,
-                                 okText());
+                Diag::Line(diagPrefix + error);
+                Dialogs::Message(this, infoTitle(), failPrefix + error, DialogRequest::Icon::Error, okText());
             }
             ShowLoading_data(false);
             endBusy();

@@ -92,6 +92,8 @@ private:
     void table_keyword_MouseClick(QMouseEvent* e);
     void resetRows(const KeyWordList& rows);
     void deleteRows(const KeyWordList& rows);
+    void runRowCommand(const KeyWordList& rows, void (*command)(const QList<int>&), const QString& successText,
+                       const QString& diagPrefix, const QString& failPrefix);
     void finishAdding();
     void bindAndCount(const KeyWordList& list);
     void rebuildPendingSet();
