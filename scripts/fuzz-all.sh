@@ -21,9 +21,7 @@ run_one() {
   local t="$1" corpus="$BUILD/corpus/$1" out="$FINDINGS/$1"
   mkdir -p "$corpus" "$out"
   rm -f "$out/status" "$out/log.txt"
-  if [ -d "$ROOT/fuzz/seeds/$t" ]; then
-    find "$ROOT/fuzz/seeds/$t" -maxdepth 1 -type f ! -name '*.md' ! -name NOTICE -exec cp -n {} "$corpus"/ \;
-  fi
+  "$ROOT/scripts/seed-corpus.sh" "$t" "$corpus"
   # Allocations over 512 MB from one input count as findings; the readers cap what they take.
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$BUILD/fuzz/$t" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=25 \

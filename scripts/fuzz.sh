@@ -12,6 +12,5 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$BUILD" --target "$TARGET" -j "$(nproc)"
 CORPUS="$BUILD/corpus/$TARGET"
 mkdir -p "$CORPUS"
-SEEDS="$ROOT/fuzz/seeds/$TARGET"
-[ -d "$SEEDS" ] && cp -n "$SEEDS"/* "$CORPUS"/ 2>/dev/null || true
+"$ROOT/scripts/seed-corpus.sh" "$TARGET" "$CORPUS"
 "$BUILD/fuzz/$TARGET" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=4096 "$CORPUS"
