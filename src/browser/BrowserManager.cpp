@@ -10,6 +10,7 @@
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/SearchCanceled.h"
+#include "WebViewDisposal.h"
 
 #include <QDir>
 #include <QLayout>
@@ -83,15 +84,7 @@ void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
 
 void BrowserManager::Dispose(Gmap_Cef_Model& holder)
 {
-    if (holder.Browser) {
-        QWebEngineView* view = holder.Browser;
-        holder.Browser = nullptr;
-        view->disconnect(&holder);
-        QWebEnginePage* page = view->page();
-        view->setPage(nullptr);
-        delete page;
-        delete view;
-    }
+    DisposeWebView(holder.Browser, &holder);
     delete holder.m_profile;
     holder.m_profile = nullptr;
     holder.m_channel = nullptr;

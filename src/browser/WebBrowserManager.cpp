@@ -2,6 +2,7 @@
 
 #include "CefManager_base.h"
 #include "Web_Cef_Model.h"
+#include "WebViewDisposal.h"
 
 #include <QLayout>
 #include <QVBoxLayout>
@@ -49,13 +50,5 @@ std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
 
 void WebBrowserManager::Dispose(Web_Cef_Model& holder)
 {
-    if (!holder.Browser)
-        return;
-    QWebEngineView* view = holder.Browser;
-    holder.Browser = nullptr;
-    view->disconnect(&holder);
-    QWebEnginePage* page = view->page();
-    view->setPage(nullptr);
-    delete page;
-    delete view;
+    DisposeWebView(holder.Browser, &holder);
 }

@@ -648,20 +648,31 @@ ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QString& rawJson) cons
     return ProcessData(rawJson.toUtf8());
 }
 
+namespace {
+
+// One body may hold several documents separated by the trailer; each part is read on its own.
+template <typename OnPart>
+void forEachPart(const QByteArray& rawJson, OnPart onPart)
+{
+    const QByteArrayView body(rawJson);
+    qsizetype from = 0;
+    while (from <= body.size()) {
+        qsizetype at = body.indexOf(DocumentSeparator, from);
+        if (at < 0)
+            at = body.size();
+        onPart(body.sliced(from, at - from));
+        from = at + DocumentSeparator.size();
+    }
+}
+
+} // namespace
+
 ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
 {
     ShangjiaInfoList result;
     try {
         BodyReader reader(*this, result);
-        const QByteArrayView body(rawJson);
-        qsizetype from = 0;
-        while (from <= body.size()) {
-            qsizetype at = body.indexOf(DocumentSeparator, from);
-            if (at < 0)
-                at = body.size();
-            reader.ReadPart(body.sliced(from, at - from));
-            from = at + DocumentSeparator.size();
-        }
+        forEachPart(rawJson, [&reader](QByteArrayView part) { reader.ReadPart(part); });
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("解析失败: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -688,16 +699,10 @@ QList<QJsonDocument> ShangjiaInfoProcessor::FormatTextToJson(const QByteArray& r
 {
     QList<QJsonDocument> docs;
     try {
-        const QByteArrayView body(rawJson);
-        qsizetype from = 0;
-        while (from <= body.size()) {
-            qsizetype at = body.indexOf(DocumentSeparator, from);
-            if (at < 0)
-                at = body.size();
-            if (std::optional<QJsonDocument> doc = ReadPart(body.sliced(from, at - from)))
+        forEachPart(rawJson, [this, &docs](QByteArrayView part) {
+            if (std::optional<QJsonDocument> doc = ReadPart(part))
                 docs.append(std::move(*doc));
-            from = at + DocumentSeparator.size();
-        }
+        });
     } catch (...) {
         // Whatever was read stays usable.
     }

@@ -98,15 +98,26 @@ int MyHttpTools::ScoreUrl(const QString& url)
     return score;
 }
 
+namespace {
+
+// Second-level links are resolved against the base, so only an absolute address will do.
+bool isUsableBase(const QString& baseUrl)
+{
+    const QUrl base(baseUrl, QUrl::StrictMode);
+    if (base.isValid() && !base.isRelative())
+        return true;
+    Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl : base.errorString()));
+    return false;
+}
+
+} // namespace
+
 QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const QString& html,
                                               const QStringList& ignorePrefixList, int maxCount)
 {
     try {
-        const QUrl base(baseUrl, QUrl::StrictMode);
-        if (!base.isValid() || base.isRelative()) {
-            Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl : base.errorString()));
+        if (!isUsableBase(baseUrl))
             return {};
-        }
         if (maxCount <= 0 || html.trimmed().isEmpty())
             return {};
         const HtmlDocument doc(html);
@@ -121,13 +132,11 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const Html
                                               const QStringList& ignorePrefixList, int maxCount)
 {
     try {
-        const QUrl base(baseUrl, QUrl::StrictMode);
-        if (!base.isValid() || base.isRelative()) {
-            Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl : base.errorString()));
+        if (!isUsableBase(baseUrl))
             return {};
-        }
         if (maxCount <= 0 || !doc.isValid())
             return {};
+        const QUrl base(baseUrl, QUrl::StrictMode);
         const QStringList& hrefs = doc.anchorHrefs();
         if (hrefs.isEmpty())
             return {};
