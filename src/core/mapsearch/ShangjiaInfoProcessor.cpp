@@ -262,7 +262,7 @@ class BodyReader
 {
 public:
     BodyReader(const ShangjiaInfoProcessor& processor, ShangjiaInfoList& out)
-        : m_processor(processor), m_out(out)
+        : m_processor(processor), m_out(out), m_createdon(OrnUtils::GetLocalTimeString())
     {
     }
 
@@ -589,7 +589,7 @@ private:
             return e;
         });
         try {
-            m_out.append(m_processor.ReadPlace(BuildPlace(fields)));
+            m_out.append(m_processor.ReadPlace(BuildPlace(fields), m_createdon));
         } catch (const std::exception& e) {
             Diag::Line(QStringLiteral("单个商家解析失败: ") + QString::fromLocal8Bit(e.what()));
         }
@@ -631,6 +631,7 @@ private:
 
     const ShangjiaInfoProcessor& m_processor;
     ShangjiaInfoList& m_out;
+    const QString m_createdon;
     std::vector<char> m_stack;
     std::vector<Span> m_fields;
 };
@@ -685,8 +686,9 @@ ShangjiaInfoList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocume
 {
     ShangjiaInfoList result;
     try {
+        const QString createdon = OrnUtils::GetLocalTimeString();
         for (const QJsonDocument& doc : docs)
-            ReadDocument(doc, result);
+            ReadDocument(doc, createdon, result);
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("解析失败: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -738,7 +740,8 @@ std::optional<QJsonArray> ShangjiaInfoProcessor::GetShangjiaItems(const QJsonDoc
     }
 }
 
-void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, ShangjiaInfoList& out) const
+void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString& createdon,
+                                         ShangjiaInfoList& out) const
 {
     const std::optional<QJsonArray> items = GetShangjiaItems(doc);
     if (!items)
@@ -758,14 +761,14 @@ void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, ShangjiaInfoL
             const QJsonValue place = fields.at(1);
             if (!place.isArray())
                 continue;
-            out.append(ReadPlace(place.toArray()));
+            out.append(ReadPlace(place.toArray(), createdon));
         } catch (const std::exception& e) {
             Diag::Line(QStringLiteral("单个商家解析失败: ") + QString::fromLocal8Bit(e.what()));
         }
     }
 }
 
-ShangjiaInfoPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place) const
+ShangjiaInfoPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place, const QString& createdon) const
 {
     auto record = std::make_shared<ShangjiaInfoModel>();
     const QString company = SafeGet([&] { return ScalarText(place.at(11)); }, Marker());
@@ -788,7 +791,7 @@ ShangjiaInfoPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place) const
     record->setTwitter(empty);
     record->setInstagram(empty);
     record->setUniqueId(company + QLatin1Char('-') + website);
-    record->setCreatedon(OrnUtils::GetLocalTimeString());
+    record->setCreatedon(createdon);
     record->setIsDo(QStringLiteral("0"));
     return record;
 }

@@ -68,11 +68,11 @@ public:
     // TARGET of a Google redirect (/url?q=TARGET&…), percent-decoded; other addresses unchanged.
     static QString UnwrapRedirect(const QString& website);
 
-    // One record from a place array.
-    ShangjiaInfoPtr ReadPlace(const QJsonArray& place) const;
+    // One record from a place array; every record of one body carries the same creation time.
+    ShangjiaInfoPtr ReadPlace(const QJsonArray& place, const QString& createdon) const;
     // The elements of a place array that ReadPlace uses; keep the two in step.
     static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
 
 private:
-    void ReadDocument(const QJsonDocument& doc, ShangjiaInfoList& out) const;
+    void ReadDocument(const QJsonDocument& doc, const QString& createdon, ShangjiaInfoList& out) const;
 };
