@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -77,17 +78,24 @@ int wholeNumber(const QLineEdit* field)
     return v;
 }
 
-void writeSetting(const char* key, const QString& value)
+// The whole dialog is one save: entries are gathered first and written together, so that a
+// number that does not parse, or a crash while saving, never leaves half of them stored.
+struct SettingsBatch
 {
-    MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_FormSetting, QString::fromLatin1(key), value,
-                                 MyGlobal::SettingsPath);
-}
+    QList<QPair<QString, QString>> entries;
+    QList<std::function<void()>> apply;
 
-void writeInt(const char* key, int value, int& member)
-{
-    writeSetting(key, QString::number(value));
-    member = value;
-}
+    void text(const char* key, const QString& value, QString& member)
+    {
+        entries.append({QString::fromLatin1(key), value});
+        apply.append([&member, value] { member = value; });
+    }
+    void number(const char* key, int value, int& member)
+    {
+        entries.append({QString::fromLatin1(key), QString::number(value)});
+        apply.append([&member, value] { member = value; });
+    }
+};
 
 QStringList splitColumns(const QString& text)
 {
@@ -403,20 +411,22 @@ QStringList FormSetting::ChosenColumns() const
 
 void FormSetting::button_ok_Click()
 {
+    SettingsBatch batch;
+    QString lang;
     try {
         if (!inputNumber_timeout_map->text().isEmpty())
-            writeInt("gmaptimeout", wholeNumber(inputNumber_timeout_map), MyGlobal::gmaptimeout);
+            batch.number("gmaptimeout", wholeNumber(inputNumber_timeout_map), MyGlobal::gmaptimeout);
         if (!inputNumber_delay1->text().isEmpty() && !inputNumber_delay2->text().isEmpty()) {
-            writeInt("delay_min_searchbtn", wholeNumber(inputNumber_delay1), MyGlobal::delay_min_searchbtn);
-            writeInt("delay_max_searchbtn", wholeNumber(inputNumber_delay2), MyGlobal::delay_max_searchbtn);
+            batch.number("delay_min_searchbtn", wholeNumber(inputNumber_delay1), MyGlobal::delay_min_searchbtn);
+            batch.number("delay_max_searchbtn", wholeNumber(inputNumber_delay2), MyGlobal::delay_max_searchbtn);
         }
-        writeInt("is_smart_mode", radio_Speed_mode->isChecked() ? 0 : 1, MyGlobal::is_smart_mode);
+        batch.number("is_smart_mode", radio_Speed_mode->isChecked() ? 0 : 1, MyGlobal::is_smart_mode);
         if (select_worker_count->currentIndex() >= 0)
-            writeInt("worker_count", select_worker_count->currentData().toInt(), MyGlobal::worker_count);
+            batch.number("worker_count", select_worker_count->currentData().toInt(), MyGlobal::worker_count);
         if (!inputNumber_2linkpage_count->text().isEmpty())
-            writeInt("linke2count", wholeNumber(inputNumber_2linkpage_count), MyGlobal::linke2count);
+            batch.number("linke2count", wholeNumber(inputNumber_2linkpage_count), MyGlobal::linke2count);
         if (!inputNumber_timeout_web->text().isEmpty())
-            writeInt("httptimeout", wholeNumber(inputNumber_timeout_web), MyGlobal::httptimeout);
+            batch.number("httptimeout", wholeNumber(inputNumber_timeout_web), MyGlobal::httptimeout);
 
         QString keys = input_ban_email_list->toPlainText();
         keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
@@ -429,27 +439,27 @@ void FormSetting::button_ok_Click()
             --e;
         keys = keys.mid(b, e - b);
         // A box holding nothing but blanks and line breaks counts as empty: the stored list stays.
-        if (!keys.isEmpty()) {
-            writeSetting("forbidden_email_keys", keys);
-            MyGlobal::forbidden_email_keys = keys;
-        }
+        if (!keys.isEmpty())
+            batch.text("forbidden_email_keys", keys, MyGlobal::forbidden_email_keys);
 
-        const QString columns = ChosenColumns().join(QLatin1Char(';'));
-        writeSetting("visible_columns", columns);
-        MyGlobal::visible_columns = columns;
+        batch.text("visible_columns", ChosenColumns().join(QLatin1Char(';')), MyGlobal::visible_columns);
 
         if (select_lang_setitng->currentIndex() >= 0) {
-            const QString lang = select_lang_setitng->currentData().toString();
-            writeSetting("langselectvalue", lang);
-            MyGlobal::langselectvalue = lang;
-            if (m_formMain) {
-                m_formMain->InitLang();
-                m_formMain->Init_all_table_forFormsetting();
-            }
+            lang = select_lang_setitng->currentData().toString();
+            batch.text("langselectvalue", lang, MyGlobal::langselectvalue);
         }
+        if (!MyGlobal::cf_mer.WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries, MyGlobal::SettingsPath))
+            throw std::runtime_error(
+                QStringLiteral("%1 could not be saved").arg(MyGlobal::SettingsPath).toUtf8().toStdString());
     } catch (const std::exception& e) {
         Dialogs::Plain(this, QString(), QStringLiteral("发生异常：") + QString::fromUtf8(e.what()));
         return;
+    }
+    for (const auto& apply : batch.apply)
+        apply();
+    if (!lang.isNull() && m_formMain) {
+        m_formMain->InitLang();
+        m_formMain->Init_all_table_forFormsetting();
     }
     accept();
 }

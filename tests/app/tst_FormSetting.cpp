@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -305,12 +307,11 @@ private slots:
         QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
         QVERIFY(m_asked.first().text.contains("abc"));
         QVERIFY2(d->isVisible(), "the dialog stays open for correction");
-        // Written before the bad field: kept. From it on: nothing.
-        QCOMPARE(stored("gmaptimeout"), QString("20"));
-        QCOMPARE(stored("worker_count"), QString("1"));
-        QCOMPARE(MyGlobal::worker_count, 1);
-        QCOMPARE(stored("linke2count"), QString("<missing>"));
-        QCOMPARE(stored("httptimeout"), QString("<missing>"));
+        // One save for the whole dialog: the fields before the bad one are not stored either.
+        for (const char* key : {"gmaptimeout", "worker_count", "linke2count", "httptimeout", "is_smart_mode"})
+            QCOMPARE(stored(key), QString("<missing>"));
+        QCOMPARE(MyGlobal::gmaptimeout, 10);
+        QCOMPARE(MyGlobal::worker_count, 5);
         QCOMPARE(MyGlobal::httptimeout, 10);
 
         // A number the validator let through while typed but beyond the range is refused as well.
@@ -325,6 +326,23 @@ private slots:
         QCOMPARE(d->result(), int(QDialog::Accepted));
         QCOMPARE(stored("linke2count"), QString("7"));
         QCOMPARE(stored("httptimeout"), QString("30"));
+    }
+
+    void aSaveThatFailsIsReportedAndChangesNothing()
+    {
+        // A folder where the file should be: it can be neither read nor replaced.
+        QVERIFY(QDir().mkpath(MyGlobal::SettingsPath));
+        auto d = openDialog();
+        d->inputNumber_timeout_web->setText("30");
+        d->select_worker_count->setCurrentIndex(0);
+        d->button_ok->click();
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
+        QVERIFY(m_asked.first().text.contains("settings.ini"));
+        QVERIFY(d->isVisible());
+        QCOMPARE(MyGlobal::httptimeout, 10);
+        QCOMPARE(MyGlobal::worker_count, 5);
+        QVERIFY(QFileInfo(MyGlobal::SettingsPath).isDir());
     }
 
     void emptyDelayFieldSkipsBothBounds()

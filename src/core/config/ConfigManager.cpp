@@ -41,28 +41,39 @@ QString ConfigManager::ReadConfig(const QString& section, const QString& key, co
 void ConfigManager::WriteConfig(const QString& section, const QString& key, const QString& value,
                                 const QString& iniPath) const
 {
+    WriteConfigs(section, {{key, value}}, iniPath);
+}
+
+bool ConfigManager::WriteConfigs(const QString& section, const QList<QPair<QString, QString>>& entries,
+                                 const QString& iniPath) const
+{
     // Each write reads, changes and replaces the whole file; two at once would lose one of them.
     static std::mutex writing;
     const std::lock_guard lock(writing);
     IniFile ini;
     const IniFile::LoadResult loaded = ini.Load(iniPath);
     if (loaded == IniFile::LoadResult::Unreadable) {
-        // Writing now would replace whatever the file holds with this one entry.
+        // Writing now would replace whatever the file holds with these entries alone.
         Diag::Line(QStringLiteral("WriteConfig异常: cannot read %1").arg(iniPath));
-        return;
+        return false;
     }
     if (iniPath.isEmpty()) {
         Diag::Line(QStringLiteral("WriteConfig异常: no file name"));
-        return;
+        return false;
     }
     const QByteArray before = ini.ToBytes();
-    if (!ini.SetValue(section, key, value)) {
-        Diag::Line(QStringLiteral("WriteConfig异常: cannot store [%1] %2").arg(section, key));
-        return;
+    for (const auto& [key, value] : entries) {
+        if (!ini.SetValue(section, key, value)) {
+            Diag::Line(QStringLiteral("WriteConfig异常: cannot store [%1] %2").arg(section, key));
+            return false;
+        }
     }
     if (loaded == IniFile::LoadResult::Loaded && ini.ToBytes() == before)
-        return;
+        return true;
     QString error;
-    if (!ini.Save(iniPath, &error))
+    if (!ini.Save(iniPath, &error)) {
         Diag::Line(QStringLiteral("WriteConfig异常: %1: %2").arg(iniPath, error));
+        return false;
+    }
+    return true;
 }

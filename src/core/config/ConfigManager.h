@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // One INI entry read or written at a time; every call goes to the file, nothing is cached.
@@ -16,4 +18,9 @@ public:
     // write leaves the file as it was; it is only reported on the diagnostic output.
     void WriteConfig(const QString& section, const QString& key, const QString& value,
                      const QString& iniPath) const;
+
+    // Several entries of one section in a single replacement of the file, so that a crash leaves
+    // either all of them or none. False (with a diagnostic line) when nothing could be written.
+    bool WriteConfigs(const QString& section, const QList<QPair<QString, QString>>& entries,
+                      const QString& iniPath) const;
 };
