@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -143,6 +144,8 @@ void FormMain::buildMenus()
     toolStripMenuItem_Help = addMenu("toolStripMenuItem_Help", "帮助1");
     toolStripMenuItem_About = addItem(toolStripMenuItem_Help, "toolStripMenuItem_About", "关于", "minfo");
 
+    toolStripMenuItem_Settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    toolStripMenuItem_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(toolStripMenuItem_Exit, &QAction::triggered, this, &FormMain::toolStripMenuItem_Exit_Click);
     connect(toolStripMenuItem_Import, &QAction::triggered, this, &FormMain::toolStripMenuItem_Import_Click);
 }
@@ -192,6 +195,10 @@ void FormMain::buildToolBar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolStrip_top->addWidget(spacer);
     toolStripButton_Help = add("toolStripButton_Help", "操作说明1", "mhelp");
+    // Keys for the commands a long unattended session is started and stopped with.
+    toolStripButton_Search->setShortcut(QKeySequence(Qt::Key_F5));
+    toolStripButton_SearchEmail->setShortcut(QKeySequence(Qt::Key_F6));
+    toolStripButton_Search_Stop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
     connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);

@@ -1,145 +1,275 @@
-// SIGKILL at the worst moments: while settings are saved, in the middle of an HTTP mining run over
-// the farm, and in the middle of the main window's map search against the local map site. The killed work runs in a child process of this test (the same executable, started
-// with --child), with the program's own code paths on a data folder in a temporary directory. After
-// each kill the database passes its integrity check, nothing stored before is lost, records cut off
-// in mining are pending and the next run mines them, and settings.ini is one whole save.
+// SIGKILL to the built program itself at the worst moments: while settings are saved, in the middle
+// of an HTTP mining run over the farm, and in the middle of a map search against the local map site.
+// The program runs on a virtual X display of its own and is driven as a user drives it, through its
+// keys; it works on a data folder in a temporary directory. After each kill it starts again, its
+// database passes the integrity check, nothing stored before is lost, records cut off in mining are
+// pending and the next run mines them, and settings.ini is one whole save.
 #include "../browser/MapSiteServer.h"
-#include "CefManager_base.h"
-#include "Dialogs.h"
 #include "FixtureSiteServer.h"
-#include "FormMain.h"
-#include "Gmap_Cef_Model.h"
 #include "TestSupport.h"
-#include "mapsearch/KeywordSearchDriver.h"
-#include "common/Lang.h"
 #include "config/ConfigManager.h"
 #include "config/IniFile.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
-#include "webmine/EmailFilter.h"
-#include "webmine/WebsiteMiner.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int FarmSites = 400;
+constexpr int FarmSites = 300;
 constexpr int BaseKeys = 150;
+const char* const FormSettingKeys[] = {"gmaptimeout", "delay_min_searchbtn", "delay_max_searchbtn", "is_smart_mode",
+                                       "worker_count", "linke2count", "httptimeout", "forbidden_email_keys",
+                                       "visible_columns", "langselectvalue"};
 
-QString payload(int gen)
+QString tool(const char* name)
 {
-    // Large enough that a save takes more than one write to the disk.
-    return QStringLiteral("g%1:").arg(gen) + QString(40000, QChar(u'a' + gen % 26)) + QStringLiteral(":end%1").arg(gen);
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-QString siteHost(int i)
+// An X server of our own, so that key presses reach only the program under test.
+class VirtualDisplay
 {
-    return QStringLiteral("site%1.test").arg(i);
+public:
+    ~VirtualDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        const QString xvfb = tool("Xvfb");
+        if (xvfb.isEmpty())
+            return false;
+        for (int n = 90 + int(::getpid() % 50), tries = 0; tries < 20; ++n, ++tries) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_server.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
+            if (!m_server.waitForStarted(5000))
+                return false;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000 && m_server.state() == QProcess::Running && !QFile::exists(socket))
+                QTest::qWait(50);
+            if (m_server.state() == QProcess::Running && QFile::exists(socket)) {
+                m_name = QStringLiteral(":%1").arg(n);
+                return true;
+            }
+            m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+        return false;
+    }
+
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// The program binary, started in a process group of its own so that its engine helpers go with it.
+class Program
+{
+public:
+    Program(const VirtualDisplay& display, const QString& logFile) : m_display(display.name())
+    {
+        m_process.setStandardOutputFile(logFile, QIODevice::Append);
+    }
+    ~Program() { killAll(); }
+
+    void start(const QStringList& extraEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        for (const QString& kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::setsid(); });
+        m_process.start(QStringLiteral(TREVASKO_PROGRAM), {});
+        m_process.waitForStarted(10000);
+        m_window.clear();
+    }
+
+    // Waits for the main window to be shown; its id is kept for the key presses.
+    bool waitForWindow(int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && m_process.state() == QProcess::Running) {
+            const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^Trevasko")});
+            if (!found.trimmed().isEmpty()) {
+                m_window = QString::fromLatin1(found.split('\n').first().trimmed());
+                QTest::qWait(500); // let the first paint and the focus settle
+                return true;
+            }
+            QTest::qWait(250);
+        }
+        return false;
+    }
+
+    // Keys for the main window (commands) or for whatever window has the focus (an open dialog).
+    void keyToMain(const QString& keys)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
+        key(keys);
+    }
+    void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10000);
+        killAll();
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    // Enter on every other window shown (messages, dialogs). With no window manager on the display
+    // a new dialog does not always get the focus, so it is given it first.
+    void answerDialogs()
+    {
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral(".")});
+        for (const QByteArray& raw : ids.split('\n')) {
+            const QString id = QString::fromLatin1(raw.trimmed());
+            if (id.isEmpty() || id == m_window)
+                continue;
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            key(QStringLiteral("Return"));
+        }
+    }
+
+    // Closes open messages with Enter and quits with Ctrl+Q, as a user would at the end of a run.
+    bool quit()
+    {
+        for (int attempt = 0; attempt < 8 && running(); ++attempt) {
+            answerDialogs();
+            QTest::qWait(300);
+            keyToMain(QStringLiteral("ctrl+q"));
+            m_process.waitForFinished(4000);
+        }
+        if (running()) {
+            qWarning("still running after Enter and Ctrl+Q; windows shown:\n%s", windows().constData());
+            return false;
+        }
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+            qWarning("ended with status %d, code %d", int(m_process.exitStatus()), m_process.exitCode());
+            return false;
+        }
+        return true;
+    }
+
+    // The visible windows with their titles, for failure messages.
+    QByteArray windows() const
+    {
+        QByteArray out;
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral(".")});
+        for (const QByteArray& id : ids.split('\n'))
+            if (!id.trimmed().isEmpty())
+                out += id + ' ' + xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id)});
+        return out;
+    }
+
+private:
+    QByteArray xdotool(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        p.setProcessEnvironment(env);
+        p.start(tool("xdotool"), args);
+        if (!p.waitForFinished(15000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return p.readAllStandardOutput();
+    }
+
+    void killAll()
+    {
+        const qint64 pid = m_process.processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.waitForFinished(10000);
+    }
+
+    QString m_display;
+    QString m_window;
+    QProcess m_process;
+};
+
+QByteArray httpGet(quint16 port, const QByteArray& path)
+{
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (s.waitForReadyRead(3000))
+        reply += s.readAll();
+    return reply.mid(reply.indexOf("\r\n\r\n") + 4);
 }
 
-QString siteEmail(int i)
+// Each shop is a host of its own under .localhost, which resolves to 127.0.0.1 without any name
+// service; the farm tells them apart by the Host header.
+QString shopSite(int i, quint16 port)
 {
-    return QStringLiteral("sales%1@site%1.test").arg(i);
+    return QStringLiteral("http://shop%1.localhost:%2/").arg(i).arg(port);
+}
+
+QString shopEmail(int i)
+{
+    return QStringLiteral("sales%1@shop%1.test").arg(i);
 }
 
 void serveFarm(FixtureSiteServer& server)
 {
     server.setHandler([](const QByteArray& host, const QByteArray& path) -> std::optional<FixtureSiteServer::Response> {
-        const QString h = QString::fromLatin1(host).section(QLatin1Char(':'), 0, 0);
-        if (!h.startsWith(QLatin1String("site")) || !h.endsWith(QLatin1String(".test")))
-            return std::nullopt;
-        const int i = h.mid(4).section(QLatin1Char('.'), 0, 0).toInt();
         FixtureSiteServer::Response r;
-        if (path == "/" || path.isEmpty())
+        const QByteArray name = host.split(':').first();
+        if (name.startsWith("shop") && name.endsWith(".localhost") && (path == "/" || path.isEmpty())) {
+            const int i = name.mid(4, name.indexOf('.') - 4).toInt();
             r.body = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p></body></html>")
                          .arg(i)
-                         .arg(siteEmail(i))
+                         .arg(shopEmail(i))
                          .toUtf8();
-        else
+        } else {
             r.status = 404;
+        }
         return r;
     });
     server.setLatencyMs(60);
-    server.installAsCatchAll();
-}
-
-// --child settings: saves one entry again and again, telling the parent each finished save.
-int childSettings()
-{
-    const ConfigManager config;
-    for (int gen = 1;; ++gen) {
-        config.WriteConfig(QStringLiteral("Soak"), QStringLiteral("payload"), payload(gen), MyGlobal::SettingsPath);
-        std::printf("saved %d\n", gen);
-        std::fflush(stdout);
-    }
-}
-
-// --child mine: one mining run over every pending record of the database, as the program runs it.
-int childMine()
-{
-    if (!DatabaseKey::EnsureLoaded())
-        return 2;
-    DBUtils::InitializeDatabase();
-    Lang::Unload();
-    EmailFilter::Init();
-    FixtureSiteServer server;
-    serveFarm(server);
-    MyGlobal::worker_count = 5;
-    MyGlobal::linke2count = 0;
-    MyGlobal::httptimeout = 10;
-    ShangjiainfoDataManager::Load(DBUtils::GetAllData_main_by_search());
-    WebsiteMiner miner;
-    QEventLoop done;
-    QObject::connect(&miner, &WebsiteMiner::runFinished, &done, &QEventLoop::quit, Qt::QueuedConnection);
-    if (!miner.StartRun())
-        return 3;
-    std::printf("mining\n");
-    std::fflush(stdout);
-    done.exec();
-    miner.waitForEnd();
-    FixtureSiteServer::uninstall();
-    std::printf("finished\n");
-    std::fflush(stdout);
-    return 0;
-}
-
-// --child map: the main window's map search over the pending keyword tasks, as a user starts it.
-int childMap()
-{
-    if (!DatabaseKey::EnsureLoaded())
-        return 2;
-    DBUtils::InitializeDatabase();
-    Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
-    CefManager_base::InitCefIfNeeded();
-    FormMain w;
-    w.resize(1200, 800);
-    w.show();
-    if (!QTest::qWaitFor([&w] { return w.isLoaded() && w.gmapModel() && w.gmapModel()->IsInitOK.load(); }, 30000))
-        return 4;
-    QEventLoop done;
-    QObject::connect(w.searchDriver(), &KeywordSearchDriver::runFinished, &done, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    std::printf("searching\n");
-    std::fflush(stdout);
-    w.toolStripButton_Search->trigger();
-    done.exec();
-    std::printf("finished\n");
-    std::fflush(stdout);
-    w.close();
-    return 0;
 }
 
 struct Row
@@ -170,19 +300,10 @@ int countOf(const QString& sql)
     return st.step() == SqlCipherStatement::StepResult::Row ? st.columnInt(0) : -1;
 }
 
-int countDone()
+QByteArray fileBytes(const QString& path)
 {
-    SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
-        return -1;
-    SqlCipherStatement st = db.prepare(QStringLiteral("SELECT count(*) FROM shangjiainfo WHERE isdo = '1'"));
-    return st.step() == SqlCipherStatement::StepResult::Row ? st.columnInt(0) : -1;
-}
-
-void startChild(QProcess& p, const QString& role)
-{
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), role});
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -191,55 +312,140 @@ class tst_CrashSafety : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<MapSiteServer> m_map;
+
+    // Presses a command key until the run shows on the given sign; a message that a first press
+    // raised too early (window still loading) is closed first.
+    bool startRun(Program& program, const QString& key, const std::function<bool()>& started)
+    {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            program.keyToMain(key);
+            if (QTest::qWaitFor(started, 10000))
+                return true;
+            program.answerDialogs();
+        }
+        return false;
+    }
+
+    // The program's own diagnostic lines, shown when a case fails.
+    QString programLog() const { return m_data->filePath(QStringLiteral("program.log")); }
+
+    // Every request the map site has answered, one path per line.
+    QByteArray mapLog() const
+    {
+        return httpGet(quint16(m_map->base().section(QLatin1Char(':'), -1).toInt()), "/_log") + '\n';
+    }
+
 private slots:
+    void init()
+    {
+        QVERIFY2(!tool("xdotool").isEmpty() && !tool("Xvfb").isEmpty(), "xdotool and Xvfb are needed");
+        m_data = TestSupport::useTemporaryDataFolder();
+        qputenv("XDG_CONFIG_HOME", (m_data->path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_data->path() + QStringLiteral("/cache")).toUtf8());
+        m_display = std::make_unique<VirtualDisplay>();
+        QVERIFY2(m_display->start(), "the virtual display did not start");
+        // Every case points the map panel at the local map site: nothing leaves this machine.
+        m_map = std::make_unique<MapSiteServer>();
+        QVERIFY2(m_map->start(), "the local map site did not start");
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        DBUtils::InitializeDatabase();
+        const ConfigManager config;
+        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_map->base(),
+                           MyGlobal::SettingsPath);
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            const QList<QByteArray> lines = fileBytes(programLog()).split('\n');
+            qInfo("last lines of the program's output:");
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 60); i < lines.size(); ++i)
+                qInfo("  %s", lines.at(i).left(300).constData());
+        }
+        m_map.reset();
+        m_display.reset();
+        m_data.reset();
+    }
+
+    void killedWhileSavingSettings_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::newRow("before the new file is in place") << QStringLiteral("before");
+        QTest::newRow("just after it is in place") << QStringLiteral("after");
+    }
+
     void killedWhileSavingSettings()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        IniFile base;
-        for (int k = 0; k < BaseKeys; ++k)
-            QVERIFY(base.SetValue(QStringLiteral("Base"), QStringLiteral("key%1").arg(k), QStringLiteral("value %1").arg(k)));
-        QVERIFY(base.SetValue(QStringLiteral("Soak"), QStringLiteral("payload"), payload(0)));
-        QVERIFY(base.Save(MyGlobal::SettingsPath));
-
-        auto* rng = QRandomGenerator::global();
-        for (int round = 0; round < 8; ++round) {
-            QProcess child;
-            startChild(child, QStringLiteral("settings"));
-            QVERIFY(child.waitForStarted());
-            QByteArray said;
-            QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).count('\n') >= 3, 20000);
-            QTest::qWait(int(rng->bounded(5, 120)));
-            child.kill(); // SIGKILL
-            QVERIFY(child.waitForFinished(10000));
-            said += child.readAllStandardOutput();
-            const QStringList lines = QString::fromLatin1(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            const int lastReported = lines.last().section(QLatin1Char(' '), 1).toInt();
-
-            QFile f(MyGlobal::SettingsPath);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const IniFile back = IniFile::FromBytes(f.readAll());
+        QFETCH(QString, point);
+        {
+            IniFile ini;
+            QVERIFY(ini.Load(MyGlobal::SettingsPath) == IniFile::LoadResult::Loaded);
             for (int k = 0; k < BaseKeys; ++k)
-                QCOMPARE(back.Value(QStringLiteral("Base"), QStringLiteral("key%1").arg(k)),
-                         std::optional<QString>(QStringLiteral("value %1").arg(k)));
-            const QString got = back.Value(QStringLiteral("Soak"), QStringLiteral("payload")).value_or(QString());
-            const int gen = got.section(QLatin1Char(':'), 0, 0).mid(1).toInt();
-            QVERIFY2(got == payload(gen), qPrintable(QStringLiteral("round %1: a mixed entry").arg(round)));
-            // Each child restarts its count: the file holds the last finished save or the one after it.
-            QVERIFY2(gen == lastReported || gen == lastReported + 1,
-                     qPrintable(QStringLiteral("saved %1, file has %2").arg(lastReported).arg(gen)));
+                QVERIFY(ini.SetValue(QStringLiteral("Base"), QStringLiteral("key%1").arg(k),
+                                     QStringLiteral("value %1").arg(k)));
+            QVERIFY(ini.SetValue(QStringLiteral("FormSetting"), QStringLiteral("httptimeout"), QStringLiteral("17")));
+            QVERIFY(ini.Save(MyGlobal::SettingsPath));
         }
+        const QByteArray old = fileBytes(MyGlobal::SettingsPath);
+        const QString marker = m_data->filePath(QStringLiteral("held"));
+
+        Program program(*m_display, programLog());
+        program.start({QStringLiteral("LD_PRELOAD=") + QStringLiteral(CRASHPOINT_LIBRARY),
+                       QStringLiteral("CRASHPOINT=") + point, QStringLiteral("CRASHPOINT_MARKER=") + marker});
+        QVERIFY2(program.waitForWindow(), "the main window did not come up");
+        // Settings window, then Enter on its save button.
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            program.keyToMain(QStringLiteral("ctrl+comma"));
+            QTest::qWait(1500);
+            program.answerDialogs();
+            held = QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000);
+        }
+        QVERIFY2(held, "the save never reached settings.ini");
+        program.kill();
+
+        const QByteArray now = fileBytes(MyGlobal::SettingsPath);
+        const IniFile back = IniFile::FromBytes(now);
+        for (int k = 0; k < BaseKeys; ++k)
+            QCOMPARE(back.Value(QStringLiteral("Base"), QStringLiteral("key%1").arg(k)),
+                     std::optional<QString>(QStringLiteral("value %1").arg(k)));
+        if (point == QLatin1String("before")) {
+            QCOMPARE(now, old);
+        } else {
+            // The new file holds every entry of the dialog, not some of them.
+            for (const char* key : FormSettingKeys)
+                QVERIFY2(back.Value(QStringLiteral("FormSetting"), QString::fromLatin1(key)).has_value(), key);
+            QCOMPARE(back.Value(QStringLiteral("FormSetting"), QStringLiteral("httptimeout")),
+                     std::optional<QString>(QStringLiteral("17")));
+        }
+
+        // It starts again on that file and quits normally.
+        Program again(*m_display, programLog());
+        again.start();
+        QVERIFY2(again.waitForWindow(), "the program did not start again");
+        QVERIFY2(again.quit(), "the program did not quit normally");
+        QCOMPARE(fileBytes(MyGlobal::SettingsPath), now);
     }
 
     void killedWhileMining()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        FixtureSiteServer farm;
+        serveFarm(farm);
+        const ConfigManager config;
+        QVERIFY(config.WriteConfigs(QStringLiteral("FormSetting"),
+                                    {{QStringLiteral("worker_count"), QStringLiteral("5")},
+                                     {QStringLiteral("linke2count"), QStringLiteral("0")},
+                                     {QStringLiteral("httptimeout"), QStringLiteral("10")},
+                                     {QStringLiteral("is_smart_mode"), QStringLiteral("0")}},
+                                    MyGlobal::SettingsPath));
         ShangjiaInfoList records;
         for (int i = 0; i < FarmSites; ++i) {
             auto m = std::make_shared<ShangjiaInfoModel>();
             m->setCompany(QStringLiteral("Shop %1").arg(i));
-            m->setWebsite(QStringLiteral("http://") + siteHost(i) + QStringLiteral("/"));
+            m->setWebsite(shopSite(i, farm.port()));
             m->setUniqueId(QStringLiteral("shop-%1").arg(i));
             m->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             records << m;
@@ -249,7 +455,6 @@ private slots:
         const QHash<int, Row> before = readRows(&integrity);
         QCOMPARE(before.size(), FarmSites);
 
-        auto siteOf = [](const Row& r) { return r.uniqueId.mid(5).toInt(); };
         auto verify = [&](bool allMined) -> int {
             QString check;
             const QHash<int, Row> now = readRows(&check);
@@ -266,49 +471,46 @@ private slots:
                 const Row& r = now[it.key()];
                 if (r.isDo == QLatin1String("0") && r.email.isEmpty() && !allMined) {
                     ++pending;
-                } else if (r.isDo != QLatin1String("1") || !r.email.contains(siteEmail(siteOf(r)))) {
+                } else if (r.isDo != QLatin1String("1") || !r.email.contains(shopEmail(r.uniqueId.mid(5).toInt()))) {
                     qWarning("record %d: isdo %s email %s", it.key(), qPrintable(r.isDo), qPrintable(r.email));
                     return -1;
                 }
             }
             return pending;
         };
+        const QString doneCount = QStringLiteral("SELECT count(*) FROM shangjiainfo WHERE isdo = '1'");
 
-        QProcess first;
-        startChild(first, QStringLiteral("mine"));
-        QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(countDone() >= FarmSites / 8, 60000);
+        Program first(*m_display, programLog());
+        first.start();
+        QVERIFY2(first.waitForWindow(), "the main window did not come up");
+        QVERIFY2(startRun(first, QStringLiteral("F6"), [&] { return farm.requestCount() > 0; }),
+                 "the mining run did not start");
+        QVERIFY(QTest::qWaitFor([&] { return countOf(doneCount) >= FarmSites / 6; }, 60000));
         first.kill();
-        QVERIFY(first.waitForFinished(10000));
-        QVERIFY(!first.readAllStandardOutput().contains("finished"));
 
         const int pending = verify(false);
         QVERIFY2(pending > 0, "the run was not cut off; nothing to prove");
         qInfo("killed with %d of %d records mined", FarmSites - pending, FarmSites);
 
-        QProcess second;
-        startChild(second, QStringLiteral("mine"));
-        QVERIFY(second.waitForStarted());
-        QVERIFY(second.waitForFinished(120000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.readAllStandardOutput().contains("finished"));
+        Program second(*m_display, programLog());
+        second.start();
+        QVERIFY2(second.waitForWindow(), "the program did not start again");
+        const int served = farm.requestCount();
+        QVERIFY2(startRun(second, QStringLiteral("F6"), [&] { return farm.requestCount() > served; }),
+                 "the second mining run did not start");
+        QVERIFY2(QTest::qWaitFor([&] { return countOf(doneCount) == FarmSites; }, 120000),
+                 qPrintable(QStringLiteral("%1 of %2 mined").arg(countOf(doneCount)).arg(FarmSites)));
+        QVERIFY2(second.quit(), "the program did not quit normally");
         QCOMPARE(verify(true), 0);
     }
 
     void killedDuringMapSearch()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
-        MapSiteServer site;
-        QVERIFY2(site.start(), "the local map site did not start");
         const ConfigManager config;
-        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), site.base(), MyGlobal::SettingsPath);
-        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
-                           MyGlobal::SettingsPath);
-        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"), QStringLiteral("1"),
-                           MyGlobal::SettingsPath);
+        QVERIFY(config.WriteConfigs(QStringLiteral("FormSetting"),
+                                    {{QStringLiteral("delay_min_searchbtn"), QStringLiteral("1")},
+                                     {QStringLiteral("delay_max_searchbtn"), QStringLiteral("1")}},
+                                    MyGlobal::SettingsPath));
         KeyWordList tasks;
         for (const char* keyword : {"pizza", "coffee", "bakery"}) {
             auto t = std::make_shared<KeyWordListModel>();
@@ -323,17 +525,21 @@ private slots:
         }
         DBUtils::AddToKeyWordList(tasks);
         const QString pendingTasks = QStringLiteral("SELECT count(*) FROM keywordlist WHERE isdo = '0'");
+        const QString stored = QStringLiteral("SELECT count(*) FROM shangjiainfo");
         QCOMPARE(countOf(pendingTasks), 3);
 
-        QProcess first;
-        startChild(first, QStringLiteral("map"));
-        QVERIFY(first.waitForStarted());
+        Program first(*m_display, programLog());
+        first.start();
+        QVERIFY2(first.waitForWindow(), "the main window did not come up");
+        QVERIFY2(QTest::qWaitFor([&] { const QByteArray log = mapLog();
+                                  return log.contains("/maps\n") || log.contains("/maps/\n"); }, 60000),
+                 "the map panel never loaded the map site");
+        QVERIFY2(startRun(first, QStringLiteral("F5"), [&] { return mapLog().contains("/maps/search/"); }),
+                 "the map search did not start");
         // Killed once the first results are stored and while tasks are still to do.
-        QTRY_VERIFY_WITH_TIMEOUT(countOf(QStringLiteral("SELECT count(*) FROM shangjiainfo")) > 0, 90000);
+        QVERIFY(QTest::qWaitFor([&] { return countOf(stored) > 0; }, 90000));
         QVERIFY(countOf(pendingTasks) > 0);
         first.kill();
-        QVERIFY(first.waitForFinished(10000));
-        QVERIFY(!first.readAllStandardOutput().contains("finished"));
 
         QString integrity;
         const QHash<int, Row> before = readRows(&integrity);
@@ -342,43 +548,25 @@ private slots:
         qInfo("killed with %lld records stored and %d tasks pending", static_cast<long long>(before.size()),
               countOf(pendingTasks));
 
-        QProcess second;
-        startChild(second, QStringLiteral("map"));
-        QVERIFY(second.waitForStarted());
-        QVERIFY(second.waitForFinished(180000));
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.readAllStandardOutput().contains("finished"));
+        Program second(*m_display, programLog());
+        second.start();
+        QVERIFY2(second.waitForWindow(), "the program did not start again");
+        auto searchCount = [&] { return int(mapLog().count("/maps/search/")); };
+        const int searches = searchCount();
+        QVERIFY2(startRun(second, QStringLiteral("F5"), [&] { return searchCount() > searches; }),
+                 "the second map search did not start");
+        QVERIFY2(QTest::qWaitFor([&] { return countOf(pendingTasks) == 0; }, 180000), "tasks left undone");
+        QVERIFY2(second.quit(), "the program did not quit normally");
+
         const QHash<int, Row> after = readRows(&integrity);
         QCOMPARE(integrity, QStringLiteral("ok"));
         for (auto it = before.begin(); it != before.end(); ++it)
             QVERIFY2(after.contains(it.key()) && after[it.key()].uniqueId == it->uniqueId, qPrintable(it->uniqueId));
-        QCOMPARE(countOf(pendingTasks), 0);
-        // pizza 7 + coffee 6 + bakery 1, each business once.
+        // Each business once, and the run after the kill found more.
         QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")), int(after.size()));
         QVERIFY(after.size() > before.size());
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0) {
-        const QByteArray role = argv[2];
-        if (role == "map") {
-            CefManager_base::PrepareEngineEnvironment();
-            QApplication app(argc, argv);
-            MyGlobal::InitPaths();
-            return childMap();
-        }
-        QCoreApplication app(argc, argv);
-        MyGlobal::InitPaths();
-        if (role == "settings")
-            return childSettings();
-        if (role == "mine")
-            return childMine();
-        return 64;
-    }
-    QCoreApplication app(argc, argv);
-    tst_CrashSafety t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_GUILESS_MAIN(tst_CrashSafety)
 #include "tst_CrashSafety.moc"
