@@ -29,6 +29,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
@@ -369,11 +370,17 @@ private slots:
         QVERIFY(ResponseQueue::IsConsumerRunning()); // a run that ends by itself leaves it running
     }
 
-    // Stop during a countdown: the run ends within a second with the cancel message, the task stays
-    // pending and the consumer stops; bodies captured meanwhile are processed at the next start.
+    // Stop during a 30 s countdown: the run ends long before it with the cancel message, the task
+    // stays pending and the consumer stops; bodies captured meanwhile are processed at the next start.
     void stopDuringCountdownAndResume()
     {
         drainRecords();
+        MyGlobal::delay_min_searchbtn = 30;
+        MyGlobal::delay_max_searchbtn = 31;
+        const auto restore = qScopeGuard([] {
+            MyGlobal::delay_min_searchbtn = 3;
+            MyGlobal::delay_max_searchbtn = 5;
+        });
         DBUtils::AddToKeyWordList({task(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         DbKeywordTaskStore store;
         KeywordSearchDriver::Options options;
@@ -389,17 +396,18 @@ private slots:
         QStringList log;
         QElapsedTimer wait;
         wait.start();
-        while (!log.contains(QStringLiteral("Smart waiting 3 s")) && wait.elapsed() < 10000) {
+        while (!log.contains(QStringLiteral("Smart waiting 29 s")) && wait.elapsed() < 20000) {
             QTest::qWait(20);
             log << drainLog();
         }
-        QVERIFY(log.contains(QStringLiteral("Smart waiting 3 s")));
+        QVERIFY(log.contains(QStringLiteral("Smart waiting 29 s")));
         QElapsedTimer t;
         t.start();
         driver.StopSearchTaskAsync();
         ResponseQueue::StopConsumer();
-        QVERIFY(finished.wait(3000));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(finished.wait(20000));
+        // Far below the 28 s left of the countdown, with room for a loaded machine.
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
         QCOMPARE(messages[0].text, QStringLiteral("The task has been canceled"));

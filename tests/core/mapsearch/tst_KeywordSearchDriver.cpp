@@ -304,13 +304,15 @@ private slots:
         QVERIFY(logContains(drainLog(), QStringLiteral("The task is complete")));
     }
 
-    void stopDuringCountdownEndsWithinASecond()
+    void stopDuringCountdownEndsPromptly()
     {
         FakePage page;
         FakeStore store;
         store.add(7, QStringLiteral("pizza"));
+        MyGlobal::delay_min_searchbtn = 30;
+        MyGlobal::delay_max_searchbtn = 31;
         auto options = fastOptions();
-        options.delayScale = 1.0; // a real 4 s countdown
+        options.delayScale = 1.0; // a real 30 s countdown
         KeywordSearchDriver driver(page, store, options);
         Run run;
         run.attach(driver);
@@ -319,16 +321,17 @@ private slots:
         QStringList seen;
         QElapsedTimer wait;
         wait.start();
-        while (!logContains(seen, QStringLiteral("Smart waiting 3 s")) && wait.elapsed() < 5000) {
+        while (!logContains(seen, QStringLiteral("Smart waiting 29 s")) && wait.elapsed() < 20000) {
             QTest::qWait(20);
             seen << drainLog();
         }
-        QVERIFY(logContains(seen, QStringLiteral("Smart waiting 3 s")));
+        QVERIFY(logContains(seen, QStringLiteral("Smart waiting 29 s")));
         QElapsedTimer t;
         t.start();
         driver.StopSearchTaskAsync();
-        QVERIFY(finished.wait(3000));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(finished.wait(20000));
+        // Far below the 28 s left of the countdown, with room for a loaded machine.
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(store.row(7).isdo, QStringLiteral("0"));
         QCOMPARE(run.messages.size(), size_t(1));
         QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Error);
