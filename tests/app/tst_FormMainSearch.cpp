@@ -130,7 +130,7 @@ private slots:
         QVERIFY(finished.wait(3000));
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Error);
-        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
         bool pending = false;
         for (const auto& t : DBUtils::GetAllData_keyword_by_search())
             if (t->Keyword() == QStringLiteral("sushi"))

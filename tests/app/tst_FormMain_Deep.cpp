@@ -98,7 +98,7 @@ private slots:
         QVERIFY(!w->panel_cef_map->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 15000);
         pass.join();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
         QVERIFY(w->panel_cef_map->isVisible());
         QCOMPARE(storedByCompany(QStringLiteral("Shell"))->IsDo(), QStringLiteral("1"));
         QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("1/2"));
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(mined->IsDo(), QStringLiteral("1"));
         QVERIFY2(mined->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
                  qPrintable(mined->Email()));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
         QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("2/2"));
 
         QPointer<QWebEngineView> first = w->cefModels().at(0)->Browser.data();

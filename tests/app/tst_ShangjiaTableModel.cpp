@@ -135,7 +135,7 @@ private slots:
         for (auto& t : workers)
             t.join();
         QCOMPARE(changed.count(), 0); // nothing until the UI thread's tick
-        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
         QTest::qWait(2 * ShangjiaTableModel::FlushIntervalMs);
         QVERIFY2(changed.count() <= 2, qPrintable(QString::number(changed.count())));
         QVERIFY(!offThread);

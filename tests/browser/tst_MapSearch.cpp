@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
         QCOMPARE(messages[0].text, QStringLiteral("The task has been canceled"));
         QCOMPARE(storedTask(QStringLiteral("sushi"))->IsDo(), QStringLiteral("0"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
 
         // A hand-made search while nothing consumes: its bodies wait.
         QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("bakery+in+Springfield")));

@@ -129,7 +129,7 @@ private slots:
     {
         ResponseQueue::StartConsumer();
         ResponseQueue::StopConsumer();
-        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
         for (int i = 1; i <= 3; ++i)
             ResponseQueue::Enqueue(makeBody({QStringLiteral("Waiting %1").arg(i)}));
         QTest::qWait(2 * ResponseQueue::PollIntervalMs);

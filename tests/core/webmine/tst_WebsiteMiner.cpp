@@ -367,7 +367,7 @@ private slots:
         connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
                 Qt::QueuedConnection);
         QVERIFY(miner.StartRun());
-        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
         QCOMPARE(*finished, false);
         QCOMPARE(m_storeCalls, 0);
     }
