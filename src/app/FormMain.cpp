@@ -14,16 +14,19 @@
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/ResponseQueue.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
+#include "webmine/WebsiteMiner.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QKeySequence>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -773,6 +776,7 @@ void FormMain::FormMain_FormClosing()
     saveLayout();
     try {
         ShowLoading_data(true);
+        StopRunsForClosing();
         RunOnPool([] { DBUtils::FlushAndClose(); });
         ShowLoading_data(false);
         Dispose_cef_gmap();
@@ -781,6 +785,24 @@ void FormMain::FormMain_FormClosing()
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));
     }
+}
+
+// A run still going ends before the final flush, so that its last records are in it. Records in
+// flight stay pending for the next run; a closing window shows no end message.
+void FormMain::StopRunsForClosing()
+{
+    if (m_miner && m_miner->isRunning())
+        m_miner->StopWebSearchTaskAsync();
+    delete m_searchDriver; // stops a running loop and waits for its thread
+    m_searchDriver = nullptr;
+    RunOnPool([this] {
+        if (m_miner)
+            m_miner->waitForEnd();
+        ResponseQueue::Shutdown();
+        // Bodies the map page delivered that no consumer took yet are stored now, not dropped.
+        while (const std::optional<QString> body = ResponseQueue::TryDequeue())
+            ResponseQueue::ProcessBody(*body);
+    });
 }
 
 // Window size and divider live in window.ini in the data folder, apart from the user's settings.

@@ -209,6 +209,7 @@ private:
     void Init_timer_UI_MapData();
     void Change_ToolsUI_Location();
     void FormMain_FormClosing();
+    void StopRunsForClosing();
     void setCommandsEnabled(bool enabled);
     void setNavigationEnabled(bool enabled);
     QList<ShangjiaInfoPtr> checkedRecords() const;

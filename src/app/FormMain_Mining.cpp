@@ -61,6 +61,8 @@ void FormMain::StopWebSearchTaskAsync()
 
 void FormMain::WebsiteMining_Finished(bool cancelled, const QString& error)
 {
+    if (m_closing)
+        return;
     if (!error.isEmpty())
         Dialogs::Plain(this, QString(), error);
     const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));

@@ -46,6 +46,8 @@ void FormMain::Init_cef_gmap()
     });
     connect(m_searchDriver, &KeywordSearchDriver::messageRequested, this,
             [this](KeywordSearchDriver::MessageKind kind, const QString& text) {
+                if (m_closing)
+                    return;
                 const QString title = Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information"));
                 const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));
                 switch (kind) {

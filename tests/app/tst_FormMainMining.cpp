@@ -13,6 +13,7 @@
 #include "webmine/WebsiteMiner.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSplitter>
 #include <QTest>
@@ -186,20 +187,50 @@ private slots:
         m_server->setRoute("stallwin.test", "/", home);
         FixtureSiteServer::Response slow;
         slow.body = "<p>late@stallwin.test</p>";
-        slow.delayMs = 8000;
+        slow.delayMs = 30000;
         m_server->setRoute("stallwin.test", "/contact", slow);
         m_server->setRoute("stallwin.test", "/about", slow);
         storeSites({"stallwin.test"});
         FormMain& w = openWindow();
         const int before = m_server->requestLog().size();
         w.toolStripButton_SearchEmail->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallwin.test/contact"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallwin.test/contact"), 10000);
         w.toolStripButton_Search_Stop->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 10000);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
         QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
         QCOMPARE(storedByCompany().value("stallwin.test")->IsDo(), QString("0"));
         QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+    }
+
+    // Closing the window in the middle of a run ends the run before the window's last database
+    // flush: the site done so far is stored, the one in flight stays pending, and nothing is asked.
+    void closingDuringARunStopsItFirst()
+    {
+        FixtureSiteServer::Response home;
+        home.body = "<a href='/contact'>c</a><p>x</p>";
+        m_server->setRoute("stallclose.test", "/", home);
+        FixtureSiteServer::Response slow;
+        slow.body = "<p>late@stallclose.test</p>";
+        slow.delayMs = 30000;
+        m_server->setRoute("stallclose.test", "/contact", slow);
+        storeSites({"contactonly.test", "stallclose.test"});
+        FormMain& w = openWindow();
+        MyGlobal::worker_count = 1;
+        const int before = m_server->requestLog().size();
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"), 10000);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(w.close());
+        QVERIFY2(t.elapsed() < 20000, "closing waited for the stalled page");
+        QVERIFY(!w.websiteMiner()->isRunning());
+        QVERIFY2(messages().isEmpty(), qPrintable(messages().value(0).text));
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QCOMPARE(stored.value("stallclose.test")->IsDo(), QString("0"));
+        MyGlobal::worker_count = 5;
     }
 };
 

@@ -146,6 +146,19 @@ private slots:
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].text, QStringLiteral("Url Error"));
     }
+
+    // Last, as it closes the window: a body the page delivered that no consumer took yet is stored
+    // by the closing sequence, not dropped.
+    void closingStoresBodiesStillQueued()
+    {
+        ResponseQueue::StopConsumer();
+        QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
+        const qsizetype before = DBUtils::GetAllData_main_by_search().size();
+        ResponseQueue::Enqueue(QString::fromUtf8(TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt")));
+        m_window->close();
+        QCOMPARE(ResponseQueue::Count(), 0);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), before + 20);
+    }
 };
 
 int main(int argc, char** argv)
