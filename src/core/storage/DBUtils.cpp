@@ -283,6 +283,7 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
         return inserted;
     }
     QString error;
+    QList<qint64> rowIds;
     {
         SqlCipherStatement st = db.prepare(
             QStringLiteral("INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, "
@@ -316,12 +317,18 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
                 error = st.lastError();
                 break;
             }
-            if (db.changes() > 0)
+            if (db.changes() > 0) {
                 inserted.append(info);
+                rowIds.append(db.lastInsertRowId());
+            }
         }
     }
-    if (error.isEmpty() && db.exec(QStringLiteral("COMMIT;")))
+    if (error.isEmpty() && db.exec(QStringLiteral("COMMIT;"))) {
+        // New rows carry their id at once, so that commands on them work before the next reload.
+        for (qsizetype i = 0; i < inserted.size(); ++i)
+            inserted[i]->setId(static_cast<int>(rowIds[i]));
         return inserted;
+    }
     // Nothing of the batch is stored, so none of it may be reported as new.
     fail(prefix, error.isEmpty() ? db.lastError() : error);
     db.exec(QStringLiteral("ROLLBACK;"));

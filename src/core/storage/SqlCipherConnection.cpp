@@ -126,3 +126,8 @@ int SqlCipherConnection::changes() const
 {
     return m_db ? sqlite3_changes(m_db) : 0;
 }
+
+qint64 SqlCipherConnection::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}

@@ -34,6 +34,8 @@ public:
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
     int changes() const;
+    // Row id of the last row this connection inserted; 0 before any.
+    qint64 lastInsertRowId() const;
     QString lastError() const { return m_error; }
 
     static bool isValidHexKey(const QString& hexKey);

@@ -168,6 +168,10 @@ private slots:
         QCOMPARE(companies(stored), QStringList({"A", "C"}));
         QCOMPARE(stored[0]->Phone(), QString("-")); // the first of the twins was kept
         QVERIFY(stored[0]->Id() < stored[1]->Id());
+        // New records carry their row ids at once; the skipped twin does not.
+        QCOMPARE(a->Id(), stored[0]->Id());
+        QCOMPARE(c->Id(), stored[1]->Id());
+        QCOMPARE(twin->Id(), 0);
         QCOMPARE(diag.lines(), QStringList());
     }
 
@@ -226,9 +230,11 @@ private slots:
         QVERIFY(execRaw("CREATE TRIGGER boom BEFORE INSERT ON shangjiainfo WHEN NEW.company = 'boom' "
                         "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
         DiagCapture diag;
+        const auto ok1 = merchant("ok1", "a");
         const ShangjiaInfoList result =
-            DBUtils::InsertShangjiainfoToDatabase({merchant("ok1", "a"), merchant("boom", "b"), merchant("ok2", "c")});
+            DBUtils::InsertShangjiainfoToDatabase({ok1, merchant("boom", "b"), merchant("ok2", "c")});
         QVERIFY(result.isEmpty());
+        QCOMPARE(ok1->Id(), 0); // its row was rolled back
         QCOMPARE(diag.lines(), QStringList({"[数据库写入失败] refused by trigger"}));
         QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
     }
