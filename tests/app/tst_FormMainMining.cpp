@@ -83,6 +83,21 @@ class tst_FormMainMining : public QObject
         return *m_window;
     }
 
+    // A home page linking to pages that answer only after 30 s, so a run is caught in the middle.
+    void serveStallingSite(const QByteArray& host, const QList<QByteArray>& paths)
+    {
+        FixtureSiteServer::Response home;
+        for (const QByteArray& path : paths)
+            home.body += "<a href='" + path + "'>" + path + "</a>";
+        home.body += "<p>x</p>";
+        m_server->setRoute(host, "/", home);
+        FixtureSiteServer::Response slow;
+        slow.body = "<p>late@" + host + "</p>";
+        slow.delayMs = 30000;
+        for (const QByteArray& path : paths)
+            m_server->setRoute(host, path, slow);
+    }
+
     QList<DialogRequest> messages() const
     {
         QList<DialogRequest> out;
@@ -182,14 +197,7 @@ private slots:
 
     void stopFromTheToolBar()
     {
-        FixtureSiteServer::Response home;
-        home.body = "<a href='/contact'>c</a><a href='/about'>a</a><p>x</p>";
-        m_server->setRoute("stallwin.test", "/", home);
-        FixtureSiteServer::Response slow;
-        slow.body = "<p>late@stallwin.test</p>";
-        slow.delayMs = 30000;
-        m_server->setRoute("stallwin.test", "/contact", slow);
-        m_server->setRoute("stallwin.test", "/about", slow);
+        serveStallingSite("stallwin.test", {"/contact", "/about"});
         storeSites({"stallwin.test"});
         FormMain& w = openWindow();
         const int before = m_server->requestLog().size();
@@ -207,13 +215,7 @@ private slots:
     // flush: the site done so far is stored, the one in flight stays pending, and nothing is asked.
     void closingDuringARunStopsItFirst()
     {
-        FixtureSiteServer::Response home;
-        home.body = "<a href='/contact'>c</a><p>x</p>";
-        m_server->setRoute("stallclose.test", "/", home);
-        FixtureSiteServer::Response slow;
-        slow.body = "<p>late@stallclose.test</p>";
-        slow.delayMs = 30000;
-        m_server->setRoute("stallclose.test", "/contact", slow);
+        serveStallingSite("stallclose.test", {"/contact"});
         storeSites({"contactonly.test", "stallclose.test"});
         FormMain& w = openWindow();
         MyGlobal::worker_count = 1;
