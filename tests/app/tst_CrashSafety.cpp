@@ -30,6 +30,8 @@
 
 namespace {
 
+using TestSupport::readFile;
+
 constexpr int FarmSites = 300;
 constexpr int BaseKeys = 150;
 const char* const FormSettingKeys[] = {"gmaptimeout", "delay_min_searchbtn", "delay_max_searchbtn", "is_smart_mode",
@@ -300,12 +302,6 @@ int countOf(const QString& sql)
     return st.step() == SqlCipherStatement::StepResult::Row ? st.columnInt(0) : -1;
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class tst_CrashSafety : public QObject
@@ -360,7 +356,7 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            const QList<QByteArray> lines = fileBytes(programLog()).split('\n');
+            const QList<QByteArray> lines = readFile(programLog()).split('\n');
             qInfo("last lines of the program's output:");
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 60); i < lines.size(); ++i)
                 qInfo("  %s", lines.at(i).left(300).constData());
@@ -389,7 +385,7 @@ private slots:
             QVERIFY(ini.SetValue(QStringLiteral("FormSetting"), QStringLiteral("httptimeout"), QStringLiteral("17")));
             QVERIFY(ini.Save(MyGlobal::SettingsPath));
         }
-        const QByteArray old = fileBytes(MyGlobal::SettingsPath);
+        const QByteArray old = readFile(MyGlobal::SettingsPath);
         const QString marker = m_data->filePath(QStringLiteral("held"));
 
         Program program(*m_display, programLog());
@@ -407,7 +403,7 @@ private slots:
         QVERIFY2(held, "the save never reached settings.ini");
         program.kill();
 
-        const QByteArray now = fileBytes(MyGlobal::SettingsPath);
+        const QByteArray now = readFile(MyGlobal::SettingsPath);
         const IniFile back = IniFile::FromBytes(now);
         for (int k = 0; k < BaseKeys; ++k)
             QCOMPARE(back.Value(QStringLiteral("Base"), QStringLiteral("key%1").arg(k)),
@@ -427,7 +423,7 @@ private slots:
         again.start();
         QVERIFY2(again.waitForWindow(), "the program did not start again");
         QVERIFY2(again.quit(), "the program did not quit normally");
-        QCOMPARE(fileBytes(MyGlobal::SettingsPath), now);
+        QCOMPARE(readFile(MyGlobal::SettingsPath), now);
     }
 
     void killedWhileMining()

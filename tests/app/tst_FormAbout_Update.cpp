@@ -6,8 +6,6 @@
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "model/ShangjiainfoDataManager.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "update/UpdateChecker.h"
 
 #include <QFile>
@@ -53,9 +51,7 @@ class tst_FormAbout_Update : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         MyGlobal::base_u.clear();
         MyGlobal::langselectvalue = "en-US";
         m_site = std::make_unique<UpdateSiteServer>();

@@ -9,7 +9,6 @@
 #include "keywords/DateRangePicker.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -100,9 +99,7 @@ class tst_FormFilter : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         MyGlobal::langselectvalue = "en-US";
         MyGlobal::base_u.clear();
         storeSeeds();

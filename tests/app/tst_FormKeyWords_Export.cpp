@@ -6,8 +6,6 @@
 #include "export/ExcelExporter.h"
 #include "keywords/FormKeyWords.h"
 #include "model/KeyWordDataManager.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +24,7 @@ class tst_FormKeyWords_Export : public QObject
 private slots:
     void initTestCase()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         Dialogs::SetTestHook([this](const DialogRequest& r) {
             m_asked.append(r);
             DialogAnswer a;

@@ -11,7 +11,6 @@
 #include "mapsearch/DataQueueManager_map.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -100,9 +99,7 @@ class tst_FormMain : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         MyGlobal::langselectvalue = "en-US";
         LogManager_Text::Clear();
         m_asked.clear();

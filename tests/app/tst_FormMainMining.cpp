@@ -7,7 +7,6 @@
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
@@ -121,9 +120,7 @@ private slots:
     }
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         MyGlobal::langselectvalue = "en-US";
         LogManager_Text::Clear();
         m_asked.clear();

@@ -14,7 +14,6 @@
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,9 +49,7 @@ class tst_FormMainSearch : public QObject
 private slots:
     void initTestCase()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         QVERIFY(m_site.start());
         const ConfigManager config;
         config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), MyGlobal::SettingsPath);

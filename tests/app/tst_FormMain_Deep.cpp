@@ -8,7 +8,6 @@
 #include "FixtureSiteServer.h"
 #include "FormMain.h"
 #include "model/ShangjiainfoDataManager.h"
-#include "storage/DatabaseKey.h"
 #include "storage/DBUtils.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
@@ -41,9 +40,7 @@ class tst_FormMain_Deep : public QObject
 private slots:
     void initTestCase()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         EmailFilter::Init();
         Dialogs::SetTestHook([this](const DialogRequest&) {
             ++m_notices;

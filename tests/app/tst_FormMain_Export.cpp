@@ -6,8 +6,6 @@
 #include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
 #include "model/ShangjiainfoDataManager.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
@@ -37,9 +35,7 @@ class tst_FormMain_Export : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         MyGlobal::langselectvalue = "en-US";
         MyGlobal::visible_columns = MyGlobal::all_columns;
         LogManager_Text::Clear();

@@ -7,8 +7,6 @@
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "model/ShangjiainfoDataManager.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,9 +102,7 @@ class tst_FormSetting : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         resetSettings();
         Lang::Load("en-US");
         m_asked.clear();

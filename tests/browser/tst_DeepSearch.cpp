@@ -3,7 +3,6 @@
 #include "CefWorker.h"
 #include "CefWorkerPool.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "FixtureSiteServer.h"
 #include "model/ShangjiainfoDataManager.h"
@@ -33,13 +32,7 @@ ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo)
     return r;
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
+using TestSupport::drainLog;
 
 } // namespace
 

@@ -11,7 +11,6 @@
 #include "common/LogManager_Text.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DataQueueManager_map.h"
 #include "mapsearch/DbKeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapClock.h"
@@ -19,7 +18,6 @@
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,21 +47,8 @@ bool runningAsRoot()
 #endif
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
-
-QStringList drainRecords()
-{
-    QStringList out;
-    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
-        out << (*r)->Company();
-    return out;
-}
+using TestSupport::drainLog;
+using TestSupport::drainMapRecords;
 
 KeyWordListPtr task(const QString& keyword, const QString& city)
 {
@@ -142,9 +127,7 @@ class tst_MapSearch : public QObject
 private slots:
     void initTestCase()
     {
-        m_dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         QVERIFY2(m_site.start(), "the local map site did not start");
         MyGlobal::SetMapBase(m_site.base());
         LogManager_Text::Clear();
@@ -310,7 +293,7 @@ private slots:
     void searchRunEndToEnd()
     {
         ResponseQueue::Clear();
-        drainRecords();
+        drainMapRecords();
         DBUtils::AddToKeyWordList({task(QStringLiteral("pizza"), QStringLiteral("Springfield")),
                                    task(QStringLiteral("plumber"), QStringLiteral("Springfield")),
                                    task(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
@@ -356,7 +339,7 @@ private slots:
         t.start();
         while (records.size() < expected.size() && t.elapsed() < 10000) {
             QTest::qWait(50);
-            records << drainRecords();
+            records << drainMapRecords();
         }
         QCOMPARE(records, expected);
         const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
@@ -374,7 +357,7 @@ private slots:
     // stays pending and the consumer stops; bodies captured meanwhile are processed at the next start.
     void stopDuringCountdownAndResume()
     {
-        drainRecords();
+        drainMapRecords();
         MyGlobal::delay_min_searchbtn = 30;
         MyGlobal::delay_max_searchbtn = 31;
         const auto restore = qScopeGuard([] {
@@ -419,7 +402,7 @@ private slots:
         QVERIFY(await(BrowserManager::ClickSearchButtonAsync(*m_holder, 3, 100)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
         QTest::qWait(300);
-        QCOMPARE(drainRecords(), QStringList{});
+        QCOMPARE(drainMapRecords(), QStringList{});
 
         // The next run processes them first, then searches the pending task.
         QSignalSpy finished2(&driver, &KeywordSearchDriver::runFinished);
@@ -429,7 +412,7 @@ private slots:
         t2.start();
         while (records.isEmpty() && t2.elapsed() < 3000) {
             QTest::qWait(20);
-            records << drainRecords();
+            records << drainMapRecords();
         }
         QCOMPARE(records, QStringList{QStringLiteral("Rise & Shine Bakery")});
         driver.StopSearchTaskAsync();

@@ -1,8 +1,13 @@
 #include "TestSupport.h"
 
+#include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
+#include "mapsearch/DataQueueManager_map.h"
+#include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
 
 #include <QFile>
+#include <QTest>
 
 namespace TestSupport {
 
@@ -25,6 +30,44 @@ std::unique_ptr<QTemporaryDir> useTemporaryDataFolder()
     qputenv("XDG_DATA_HOME", dir->path().toUtf8());
     MyGlobal::InitPaths();
     return dir;
+}
+
+bool useTemporaryDatabase(std::unique_ptr<QTemporaryDir>& dir)
+{
+    dir = useTemporaryDataFolder();
+    if (!DatabaseKey::EnsureLoaded())
+        return false;
+    DBUtils::InitializeDatabase();
+    return true;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QStringList drainLog()
+{
+    QStringList out;
+    while (auto m = LogManager_Text::TryTake())
+        out << *m;
+    return out;
+}
+
+QStringList drainMapRecords()
+{
+    QStringList out;
+    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
+        out << (*r)->Company();
+    return out;
 }
 
 } // namespace TestSupport

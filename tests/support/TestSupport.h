@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -14,5 +16,18 @@ QByteArray readFixture(const QString& relative);
 // Points the data folder ($XDG_DATA_HOME) at a fresh temporary folder and recomputes the paths.
 // Keep the returned object alive for the test's duration.
 std::unique_ptr<QTemporaryDir> useTemporaryDataFolder();
+
+// A fresh data folder in dir holding a new encrypted database; false when the key cannot be loaded.
+[[nodiscard]] bool useTemporaryDatabase(std::unique_ptr<QTemporaryDir>& dir);
+
+// Whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
+// Replaces the file; a failure to open or write fails the current test.
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// Takes every line waiting in the program's log queue.
+QStringList drainLog();
+// Takes every record waiting in the map search's output queue; answers their company names.
+QStringList drainMapRecords();
 
 } // namespace TestSupport

@@ -7,8 +7,6 @@
 
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
 
 #include <QDir>
@@ -28,9 +26,7 @@ class tst_FormKeyWordsNoCatalogue : public QObject
 private slots:
     void initTestCase()
     {
-        m_dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         // A folder where the file should be: it can be neither built nor opened.
         QVERIFY(QDir().mkpath(MyGlobal::CountrydbPatch));
         Dialogs::SetTestHook([this](const DialogRequest& r) {

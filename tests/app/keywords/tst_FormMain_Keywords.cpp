@@ -5,8 +5,6 @@
 #include "keywords/FormKeyWords.h"
 
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,9 +18,7 @@ class tst_FormMain_Keywords : public QObject
 private slots:
     void initTestCase()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
         m_window = std::make_unique<FormMain>();
         m_window->show();

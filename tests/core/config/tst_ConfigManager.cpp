@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "config/ConfigManager.h"
 
 #include <QFile>
@@ -6,22 +7,8 @@
 #include <QTest>
 #include <thread>
 
-namespace {
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 class tst_ConfigManager : public QObject
 {
@@ -83,7 +70,7 @@ private slots:
         const QString path = dir.filePath("sample.ini");
         QByteArray text("[section1]|name1=val1|name2=\"val2\"|name3|name4=a|[section2]|");
         text.replace('|', lineEnd);
-        writeAll(path, text);
+        writeFile(path, text);
         const QString got = ConfigManager().ReadConfig(
             section, key, def == QLatin1String("<null>") ? QString() : def, size, path);
         QCOMPARE(got, expected);
@@ -102,7 +89,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("s.ini");
-        writeAll(path, QStringLiteral("[s]\nk=ab😀cd\n").toUtf8());
+        writeFile(path, QStringLiteral("[s]\nk=ab😀cd\n").toUtf8());
         ConfigManager cf;
         // Buffers count UTF-16 units; the emoji takes two.
         QCOMPARE(cf.ReadConfig("s", "k", "", 4, path), QStringLiteral("ab")); // would end in half of it
@@ -119,7 +106,7 @@ private slots:
         cf.WriteConfig("FormSetting", "worker_count", "3", path);
         cf.WriteConfig("systemcef", "delcache", "1", path);
         cf.WriteConfig("FormSetting", "GMAPTIMEOUT", "13", path);
-        QCOMPARE(readAll(path),
+        QCOMPARE(readFile(path),
                  QByteArray("[FormSetting]\ngmaptimeout=13\nworker_count=3\n[systemcef]\ndelcache=1\n"));
         QCOMPARE(cf.ReadConfig("formsetting", "GmapTimeout", "", 100, path), QString("13"));
     }
@@ -132,12 +119,12 @@ private slots:
         ConfigManager cf;
         cf.WriteConfig("s", "k", "1", path);
         QCOMPARE(cf.ReadConfig("s", "k", "d", 100, path), QString("1"));
-        writeAll(path, "[s]\nk=2\n");
+        writeFile(path, "[s]\nk=2\n");
         QCOMPARE(cf.ReadConfig("s", "k", "d", 100, path), QString("2"));
         QVERIFY(QFile::remove(path));
         QCOMPARE(cf.ReadConfig("s", "k", "d", 100, path), QString("d"));
         cf.WriteConfig("s", "j", "3", path);
-        QCOMPARE(readAll(path), QByteArray("[s]\nj=3\n"));
+        QCOMPARE(readFile(path), QByteArray("[s]\nj=3\n"));
     }
 
     void concurrentWritesAreAllKept()
@@ -163,12 +150,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
-        writeAll(path, "[s]\r\nk=1\r\n");
+        writeFile(path, "[s]\r\nk=1\r\n");
         const auto changed = QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime);
         QTest::qWait(20);
         ConfigManager().WriteConfig("S", "K", "1", path);
         QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime), changed);
-        QCOMPARE(readAll(path), QByteArray("[s]\r\nk=1\r\n"));
+        QCOMPARE(readFile(path), QByteArray("[s]\r\nk=1\r\n"));
     }
 };
 

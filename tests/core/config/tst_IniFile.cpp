@@ -21,20 +21,8 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // Expected reads: a null expected text means "no such entry".
 struct Read
@@ -365,14 +353,14 @@ private slots:
         const QString path = dir.filePath("long.ini");
         const QByteArray junk(8 * 1024 * 1024, 'x');
         const QByteArray value(1024 * 1024, 'v');
-        writeAll(path, junk + "\r[s]\rk=" + value + "\rafter=1\r");
+        writeFile(path, junk + "\r[s]\rk=" + value + "\rafter=1\r");
         ConfigManager cf;
         QCOMPARE(cf.ReadConfig("s", "k", "d", 5000, path), QString(4999, 'v'));
         QCOMPARE(cf.ReadConfig("s", "k", "d", 2 * 1024 * 1024, path), QString::fromLatin1(value));
         QCOMPARE(cf.ReadConfig("s", "after", "d", 100, path), QString("1"));
         cf.WriteConfig("s", "after", "2", path);
         QCOMPARE(cf.ReadConfig("s", "after", "d", 100, path), QString("2"));
-        QVERIFY(readAll(path).startsWith(junk + "\r[s]\rk=" + value + "\r"));
+        QVERIFY(readFile(path).startsWith(junk + "\r[s]\rk=" + value + "\r"));
     }
 
     // A reader never sees a half-written file, however large the rewrite.
@@ -421,7 +409,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[FormSetting]\r\nworker_count=5\r\n");
-        writeAll(path, old);
+        writeFile(path, old);
 
         rlimit saved{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -433,7 +421,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readFile(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"settings.ini"}));
 #endif
     }
@@ -468,29 +456,29 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         const QByteArray old("[s]\nk=1\n");
-        writeAll(path, old);
+        writeFile(path, old);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         ConfigManager().WriteConfig("s", "k", "2", path);
         QFile::setPermissions(dir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readFile(path), old);
 
         // A file that cannot be read is not replaced by one holding only the new entry.
         QFile::setPermissions(path, QFileDevice::WriteOwner);
         ConfigManager().WriteConfig("s", "j", "3", path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readFile(path), old);
     }
 
     void rewriteKeepsPermissions()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
-        writeAll(path, "[s]\nk=1\n");
+        writeFile(path, "[s]\nk=1\n");
         const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
         QVERIFY(QFile::setPermissions(path, perms));
         ConfigManager().WriteConfig("s", "k", "2", path);
-        QCOMPARE(readAll(path), QByteArray("[s]\nk=2\n"));
+        QCOMPARE(readFile(path), QByteArray("[s]\nk=2\n"));
         const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
         QCOMPARE(QFile::permissions(path) & ~userBits, perms);
     }

@@ -11,18 +11,8 @@
 
 namespace {
 
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // The settings members, to put the built-in values back after each test.
 struct Snapshot
@@ -98,7 +88,7 @@ private slots:
 
     void everyEntryIsLoaded()
     {
-        writeAll(MyGlobal::SettingsPath, "[formsetting]\r\n"
+        writeFile(MyGlobal::SettingsPath, "[formsetting]\r\n"
                                          "GMAPTIMEOUT=21\r\n"
                                          "delay_min_searchbtn=1\r\n"
                                          "delay_max_searchbtn=2\r\n"
@@ -125,12 +115,12 @@ private slots:
     void httptimeoutWrittenOverTheSameLine()
     {
         const QString path = MyGlobal::SettingsPath;
-        writeAll(path, "[FormSetting]\r\nHTTPtimeout=25\r\nworker_count=5\r\n");
+        writeFile(path, "[FormSetting]\r\nHTTPtimeout=25\r\nworker_count=5\r\n");
         SettingsLoader::GetGlobalValue(path);
         QCOMPARE(MyGlobal::httptimeout, 25);
 
         MyGlobal::cf_mer.WriteConfig("FormSetting", "httptimeout", "30", path);
-        const QByteArray file = readAll(path);
+        const QByteArray file = readFile(path);
         QCOMPARE(file.count("timeout="), 1);
         QCOMPARE(file, QByteArray("[FormSetting]\r\nHTTPtimeout=30\r\nworker_count=5\r\n"));
         SettingsLoader::GetGlobalValue(path);
@@ -164,14 +154,14 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(int, expected);
-        writeAll(MyGlobal::SettingsPath, "[FormSetting]\nworker_count=" + stored + "\n");
+        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nworker_count=" + stored + "\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::worker_count, expected);
     }
 
     void currentMemberIsTheDefault()
     {
-        writeAll(MyGlobal::SettingsPath, "[FormSetting]\nlinke2count=x\n");
+        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nlinke2count=x\n");
         MyGlobal::gmaptimeout = 77;
         MyGlobal::linke2count = 33;
         MyGlobal::langselectvalue = "zh-CN";
@@ -187,7 +177,7 @@ private slots:
         while (keys.size() < 6000)
             keys += "user" + QByteArray::number(keys.size()) + "@example.com;";
         keys.truncate(6000);
-        writeAll(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys +
+        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys +
                                              "\nlangselectvalue=" + QByteArray(150, 'z') +
                                              "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
@@ -199,7 +189,7 @@ private slots:
 
     void emptyTextsStayEmpty()
     {
-        writeAll(MyGlobal::SettingsPath,
+        writeFile(MyGlobal::SettingsPath,
                  "[FormSetting]\nvisible_columns=\nforbidden_email_keys=\nlangselectvalue=\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::visible_columns, QString(""));
@@ -207,14 +197,14 @@ private slots:
         QCOMPARE(MyGlobal::langselectvalue, QString(""));
 
         // Missing again: back to every column, whatever the member held.
-        writeAll(MyGlobal::SettingsPath, "[FormSetting]\n");
+        writeFile(MyGlobal::SettingsPath, "[FormSetting]\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::visible_columns, MyGlobal::all_columns);
     }
 
     void entriesOutsideFormSettingAreIgnored()
     {
-        writeAll(MyGlobal::SettingsPath,
+        writeFile(MyGlobal::SettingsPath,
                  "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::worker_count, 5);
@@ -229,11 +219,11 @@ private slots:
         MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_FormSetting, "worker_count", "4", path);
         SettingsLoader::WriteDelCache(1, path);
         QCOMPARE(MyGlobal::delcache, 1);
-        QCOMPARE(readAll(path), QByteArray("[FormSetting]\nworker_count=4\n[systemcef]\ndelcache=1\n"));
+        QCOMPARE(readFile(path), QByteArray("[FormSetting]\nworker_count=4\n[systemcef]\ndelcache=1\n"));
         SettingsLoader::WriteDelCache(0, path);
         MyGlobal::delcache = 5;
         QCOMPARE(SettingsLoader::ReadDelCache(path), 0);
-        writeAll(path, "[systemcef]\ndelcache=yes\n");
+        writeFile(path, "[systemcef]\ndelcache=yes\n");
         QCOMPARE(SettingsLoader::ReadDelCache(path), 0);
     }
 
@@ -242,7 +232,7 @@ private slots:
         QByteArray bytes = BYTES("\x00\xFF\xFE garbage\r[FormSetting]\rworker_count=3\r");
         bytes += QByteArray(3 * 1024 * 1024, '\x01');
         bytes += BYTES("\rgmaptimeout=44\r\x00\x00");
-        writeAll(MyGlobal::SettingsPath, bytes);
+        writeFile(MyGlobal::SettingsPath, bytes);
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::worker_count, 3);
         QCOMPARE(MyGlobal::gmaptimeout, 44);
@@ -284,7 +274,7 @@ private slots:
         QFETCH(QString, home);
         QFETCH(QString, search);
         QFETCH(QString, site);
-        writeAll(MyGlobal::SettingsPath, section);
+        writeFile(MyGlobal::SettingsPath, section);
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::url_googlemap_home, home);
         QCOMPARE(MyGlobal::url_googlemap_search, search);

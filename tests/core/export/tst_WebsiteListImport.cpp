@@ -2,7 +2,6 @@
 #include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "webmine/WebsiteListImporter.h"
 
 #include <QFile>
@@ -33,9 +32,7 @@ class tst_WebsiteListImport : public QObject
 private slots:
     void init()
     {
-        m_data = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
     }
     void cleanup() { m_data.reset(); }
 

@@ -1,5 +1,6 @@
 // The search driver and the page operations against a scripted fake page and an in-memory task
 // store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
+#include "TestSupport.h"
 #include "config/MyGlobal.h"
 #include "common/LogManager_Text.h"
 #include "mapsearch/KeywordSearchDriver.h"
@@ -166,13 +167,7 @@ bool logContains(const QStringList& log, const QString& text)
     return false;
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
+using TestSupport::drainLog;
 
 KeywordSearchDriver::Options fastOptions()
 {

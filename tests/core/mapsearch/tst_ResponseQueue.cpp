@@ -9,7 +9,6 @@
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,31 +51,19 @@ QStringList names(const QString& prefix, int from, int to)
     return out;
 }
 
-QStringList drainRecords()
-{
-    QStringList out;
-    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
-        out << (*r)->Company();
-    return out;
-}
+using TestSupport::drainMapRecords;
 
 QStringList waitRecords(int count, int ms = 5000)
 {
     QStringList out;
     for (int waited = 0; out.size() < count && waited < ms; waited += 20) {
         QTest::qWait(20);
-        out << drainRecords();
+        out << drainMapRecords();
     }
     return out;
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
+using TestSupport::drainLog;
 
 } // namespace
 
@@ -88,9 +75,7 @@ class tst_ResponseQueue : public QObject
 private slots:
     void init()
     {
-        m_dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         ResponseQueue::SetPipeline({}, {});
         ResponseQueue::Clear();
         DataQueueManager_map::Data_Queue_map.Clear();
@@ -120,7 +105,7 @@ private slots:
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 3)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 0, 3000);
         QTest::qWait(300);
-        QCOMPARE(drainRecords(), QStringList{});
+        QCOMPARE(drainMapRecords(), QStringList{});
         QCOMPARE(drainLog().count(QStringLiteral("重复数据,跳过")), 1);
         QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 22);
     }
@@ -157,7 +142,7 @@ private slots:
             ResponseQueue::ProcessBody(b);
         ResponseQueue::ProcessBody(huge); // a real page padded to 10 MB still reads
         diag.stop();
-        QCOMPARE(drainRecords(), QStringList{QStringLiteral("Huge")});
+        QCOMPARE(drainMapRecords(), QStringList{QStringLiteral("Huge")});
         QCOMPARE(diag.lines().filter(QStringLiteral("解析到商家数据 0 条")).size(), bodies.size());
     }
 

@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QHash>
@@ -36,9 +35,8 @@ class tst_DBUtilsConcurrency : public QObject
 private slots:
     void writersWaitForEachOther()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        std::unique_ptr<QTemporaryDir> dir;
+        QVERIFY(TestSupport::useTemporaryDatabase(dir));
 
         constexpr int Workers = 6;
         constexpr int PerWorker = 60;

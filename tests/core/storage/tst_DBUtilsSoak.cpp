@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QDeadlineTimer>
@@ -46,9 +45,8 @@ class tst_DBUtilsSoak : public QObject
 private slots:
     void fiftyWritersForAMinute()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        std::unique_ptr<QTemporaryDir> dir;
+        QVERIFY(TestSupport::useTemporaryDatabase(dir));
 
         constexpr int Threads = 50;
         constexpr int OwnRows = 20;

@@ -14,18 +14,14 @@
 
 namespace {
 
+using TestSupport::readFile;
+
 mode_t fileMode(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 07777;
     return st.st_mode & 07777;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -78,7 +74,7 @@ private slots:
         QCOMPARE(fileMode(path), mode_t(0600));
         const QString key = MyGlobal::GmapdbChao;
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(key).hasMatch());
-        QCOMPARE(readAll(path), key.toLatin1() + '\n');
+        QCOMPARE(readFile(path), key.toLatin1() + '\n');
         // No stray temporary file is left beside it.
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList({"db.key"}));
 
@@ -99,7 +95,7 @@ private slots:
             const QString file = it.next();
             if (file == path)
                 continue;
-            const QByteArray bytes = readAll(file);
+            const QByteArray bytes = readFile(file);
             QVERIFY2(!bytes.contains(key.toLatin1()) && !bytes.contains(QByteArray::fromHex(key.toLatin1())),
                      qPrintable(file));
         }
@@ -161,14 +157,14 @@ private slots:
             DBUtils::InsertShangjiainfoToDatabase({merchant("Precious")});
         }
         const QString path = DatabaseKey::KeyFilePath();
-        const QByteArray dbBefore = readAll(MyGlobal::GmapdbPatch);
+        const QByteArray dbBefore = readFile(MyGlobal::GmapdbPatch);
         writeFile(path, content);
 
         DiagCapture diag;
         QVERIFY(!restart());
         QVERIFY(MyGlobal::GmapdbChao.isEmpty());
-        QCOMPARE(readAll(path), content);
-        QCOMPARE(readAll(MyGlobal::GmapdbPatch), dbBefore);
+        QCOMPARE(readFile(path), content);
+        QCOMPARE(readFile(MyGlobal::GmapdbPatch), dbBefore);
         QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 2);

@@ -1,7 +1,6 @@
 // The browser pass with a fake page loader: order, statuses, the one-at-a-time loads, the caps,
 // the run-log lines and Stop.
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "TestSupport.h"
@@ -66,13 +65,7 @@ QString page(const QString& body)
            QString(400, QLatin1Char('x')) + QStringLiteral("</p></body></html>");
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
+using TestSupport::drainLog;
 
 } // namespace
 

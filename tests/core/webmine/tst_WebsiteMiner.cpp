@@ -1,11 +1,9 @@
 #include "FixtureSiteServer.h"
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MyHttpClientManager.h"
 #include "webmine/MyHttpTools.h"
@@ -40,13 +38,7 @@ ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QSt
     return r;
 }
 
-QStringList drainLog()
-{
-    QStringList out;
-    while (auto m = LogManager_Text::TryTake())
-        out << *m;
-    return out;
-}
+using TestSupport::drainLog;
 
 } // namespace
 
@@ -326,9 +318,8 @@ private slots:
     // The default storage is the lead database: mined fields and statuses land there.
     void storesInTheLeadDatabase()
     {
-        auto dir = TestSupport::useTemporaryDataFolder();
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
+        std::unique_ptr<QTemporaryDir> dir;
+        QVERIFY(TestSupport::useTemporaryDatabase(dir));
         ShangjiaInfoList fresh;
         for (const char* site : {"contactonly.test", "noemail.test", "-"}) {
             auto r = std::make_shared<ShangjiaInfoModel>();
