@@ -2,10 +2,9 @@
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "ShangjiaTableModel.h"
-#include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
-#include "model/ShangjiainfoDataManager.h"
 #include "update/UpdateChecker.h"
 
 #include <QFile>
@@ -13,13 +12,11 @@
 
 // The update check as the main window starts it, against the maker's site on 127.0.0.1 named by the
 // [endpoints] override of settings.ini. The "installer" is a harmless script that leaves a marker.
-class tst_FormAbout_Update : public QObject
+class tst_FormAbout_Update : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<UpdateSiteServer> m_site;
-    QList<DialogRequest> m_asked;
     bool m_accept = false;
     QList<int> m_exits;
 
@@ -51,32 +48,27 @@ class tst_FormAbout_Update : public QObject
 private slots:
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
+        m_accept = false;
+        QVERIFY(setUpWindowTest([this](const DialogRequest&) {
+            DialogAnswer a;
+            a.accepted = m_accept;
+            return a;
+        }));
         MyGlobal::base_u.clear();
         MyGlobal::langselectvalue = "en-US";
         m_site = std::make_unique<UpdateSiteServer>();
         QVERIFY(m_site->port() != 0);
-        m_asked.clear();
         m_exits.clear();
-        m_accept = false;
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
-            DialogAnswer a;
-            a.accepted = m_accept;
-            return a;
-        });
         // The real start of the installer; only the end of the process is caught.
         UpdateChecker::SetProcessHooks(nullptr, [this](int code) { m_exits.append(code); });
     }
 
     void cleanup()
     {
-        Dialogs::SetTestHook(nullptr);
         UpdateChecker::SetProcessHooks(nullptr, nullptr);
-        ShangjiainfoDataManager::Load({});
         MyGlobal::base_u.clear();
         m_site.reset();
-        m_data.reset();
+        tearDownWindowTest();
     }
 
     void noSiteRootSkipsTheCheck()

@@ -3,7 +3,7 @@
 #include "FormMain.h"
 #include "LoadingOverlay.h"
 #include "ShangjiaTableModel.h"
-#include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "keywords/DateRangePicker.h"
@@ -66,13 +66,9 @@ void storeSeeds()
 
 } // namespace
 
-class tst_FormFilter : public QObject
+class tst_FormFilter : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<FormMain> m_window;
-    QList<DialogRequest> m_asked;
 
     QStringList shownCompanies() const
     {
@@ -99,29 +95,15 @@ class tst_FormFilter : public QObject
 private slots:
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
+        QVERIFY(setUpWindowTest());
         MyGlobal::langselectvalue = "en-US";
         MyGlobal::base_u.clear();
         storeSeeds();
-        m_asked.clear();
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
-            return DialogAnswer{};
-        });
-        m_window = std::make_unique<FormMain>();
-        m_window->show();
-        QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000));
+        QVERIFY(tryOpenWindow());
         QCOMPARE(m_window->tableModel()->rowCount(), 5);
     }
 
-    void cleanup()
-    {
-        m_window->close();
-        m_window.reset();
-        Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
-        m_data.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void windowTextsAndChoices()
     {

@@ -3,13 +3,12 @@
 #include "LangUi.h"
 #include "LoadingOverlay.h"
 #include "ShangjiaTableModel.h"
-#include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/DataQueueManager_map.h"
-#include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 
 #include <QAction>
@@ -69,61 +68,29 @@ QAction* menuItem(FormMain& w, const QString& tag)
 
 } // namespace
 
-class tst_FormMain : public QObject
+class tst_FormMain : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_data;
-    QList<DialogRequest> m_asked;
     std::deque<bool> m_confirmAnswers;
-    std::unique_ptr<FormMain> m_window;
-
-    FormMain& openWindow()
-    {
-        m_window = std::make_unique<FormMain>();
-        m_window->show();
-        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
-            qFatal("main window did not load");
-        return *m_window;
-    }
-
-    QList<DialogRequest> asked(DialogRequest::Kind kind) const
-    {
-        QList<DialogRequest> out;
-        for (const auto& r : m_asked)
-            if (r.kind == kind)
-                out.append(r);
-        return out;
-    }
 
 private slots:
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
-        MyGlobal::langselectvalue = "en-US";
-        LogManager_Text::Clear();
-        m_asked.clear();
         m_confirmAnswers.clear();
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
+        QVERIFY(setUpWindowTest([this](const DialogRequest& r) {
             DialogAnswer a;
             if (r.kind == DialogRequest::Kind::Confirm && !m_confirmAnswers.empty()) {
                 a.accepted = m_confirmAnswers.front();
                 m_confirmAnswers.pop_front();
             }
             return a;
-        });
+        }));
+        MyGlobal::langselectvalue = "en-US";
+        LogManager_Text::Clear();
     }
 
-    void cleanup()
-    {
-        if (m_window)
-            m_window->close();
-        m_window.reset();
-        Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
-        m_data.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void showsStoredRecordsAndCounters()
     {

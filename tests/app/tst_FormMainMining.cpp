@@ -2,6 +2,7 @@
 #include "FixtureSiteServer.h"
 #include "FormMain.h"
 #include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
@@ -64,23 +65,11 @@ public:
 } // namespace
 
 // The window's website mining command over the local farm.
-class tst_FormMainMining : public QObject
+class tst_FormMainMining : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<FixtureSiteServer> m_server;
-    QList<DialogRequest> m_asked;
-    std::unique_ptr<FormMain> m_window;
-
-    FormMain& openWindow()
-    {
-        m_window = std::make_unique<FormMain>();
-        m_window->show();
-        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
-            qFatal("main window did not load");
-        return *m_window;
-    }
 
     // A home page linking to pages that answer only after 30 s, so a run is caught in the middle.
     void serveStallingSite(const QByteArray& host, const QList<QByteArray>& paths)
@@ -97,14 +86,7 @@ class tst_FormMainMining : public QObject
             m_server->setRoute(host, path, slow);
     }
 
-    QList<DialogRequest> messages() const
-    {
-        QList<DialogRequest> out;
-        for (const auto& r : m_asked)
-            if (r.kind == DialogRequest::Kind::Message)
-                out << r;
-        return out;
-    }
+    QList<DialogRequest> messages() const { return asked(DialogRequest::Kind::Message); }
 
 private slots:
     void initTestCase()
@@ -120,24 +102,11 @@ private slots:
     }
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
+        QVERIFY(setUpWindowTest());
         MyGlobal::langselectvalue = "en-US";
         LogManager_Text::Clear();
-        m_asked.clear();
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
-            return DialogAnswer{};
-        });
     }
-    void cleanup()
-    {
-        if (m_window)
-            m_window->close();
-        m_window.reset();
-        Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
-        m_data.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void miningRunFromTheToolBar()
     {

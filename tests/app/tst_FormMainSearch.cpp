@@ -6,6 +6,7 @@
 #include "FormMain.h"
 #include "ShangjiaTableModel.h"
 #include "TestSupport.h"
+#include "WindowTestFixture.h"
 
 #include "CefManager_base.h"
 #include "Gmap_Cef_Model.h"
@@ -38,18 +39,15 @@ KeyWordListPtr task(const QString& keyword)
 }
 } // namespace
 
-class tst_FormMainSearch : public QObject
+class tst_FormMainSearch : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_data;
     MapSiteServer m_site;
-    QList<DialogRequest> m_asked;
-    std::unique_ptr<FormMain> m_window;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
+        QVERIFY(setUpWindowTest());
         QVERIFY(m_site.start());
         const ConfigManager config;
         config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), MyGlobal::SettingsPath);
@@ -57,10 +55,6 @@ private slots:
                            MyGlobal::SettingsPath);
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"), QStringLiteral("1"),
                            MyGlobal::SettingsPath);
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
-            return DialogAnswer{};
-        });
         CefManager_base::InitCefIfNeeded();
 
         m_window = std::make_unique<FormMain>();

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
@@ -13,53 +14,30 @@
 #include <QTest>
 
 // The main window's workbook commands, with the dialogs answered by the test.
-class tst_FormMain_Export : public QObject
+class tst_FormMain_Export : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<FormMain> m_window;
-    QList<DialogRequest> m_asked;
     QString m_answerPath;
     bool m_overlayShownDuringDialog = false;
-
-    FormMain& openWindow()
-    {
-        m_window = std::make_unique<FormMain>();
-        m_window->show();
-        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
-            qFatal("main window did not load");
-        return *m_window;
-    }
 
 private slots:
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
-        MyGlobal::langselectvalue = "en-US";
-        MyGlobal::visible_columns = MyGlobal::all_columns;
-        LogManager_Text::Clear();
-        m_asked.clear();
         m_answerPath.clear();
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
+        QVERIFY(setUpWindowTest([this](const DialogRequest& r) {
             DialogAnswer a;
             if (r.kind == DialogRequest::Kind::SaveFile || r.kind == DialogRequest::Kind::OpenFile)
                 a.path = m_answerPath;
             if (r.kind == DialogRequest::Kind::Message && m_window)
                 m_overlayShownDuringDialog = m_window->IsLoadingShown();
             return a;
-        });
+        }));
+        MyGlobal::langselectvalue = "en-US";
+        MyGlobal::visible_columns = MyGlobal::all_columns;
+        LogManager_Text::Clear();
     }
-    void cleanup()
-    {
-        if (m_window)
-            m_window->close();
-        m_window.reset();
-        Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
-        m_data.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void saveWithoutRecordsShowsNoDataAndNoDialog()
     {

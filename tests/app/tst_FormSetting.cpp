@@ -2,11 +2,10 @@
 #include "FormMain.h"
 #include "FormSetting.h"
 #include "ShangjiaTableModel.h"
-#include "TestSupport.h"
+#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
-#include "model/ShangjiainfoDataManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,22 +57,9 @@ QByteArray iniText()
 
 } // namespace
 
-class tst_FormSetting : public QObject
+class tst_FormSetting : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_data;
-    QList<DialogRequest> m_asked;
-    std::unique_ptr<FormMain> m_window;
-
-    FormMain& openMain()
-    {
-        m_window = std::make_unique<FormMain>();
-        m_window->show();
-        if (!QTest::qWaitFor([this] { return m_window->isLoaded(); }, 10000))
-            qFatal("main window did not load");
-        return *m_window;
-    }
 
     // Runs the command, which opens the dialog modally; inspect(dialog) runs inside it, then it closes.
     // Answers whether a settings dialog opened.
@@ -102,29 +88,16 @@ class tst_FormSetting : public QObject
 private slots:
     void init()
     {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
+        QVERIFY(setUpWindowTest());
         resetSettings();
         Lang::Load("en-US");
-        m_asked.clear();
-        Dialogs::SetTestHook([this](const DialogRequest& r) {
-            m_asked.append(r);
-            return DialogAnswer{};
-        });
     }
 
-    void cleanup()
-    {
-        if (m_window)
-            m_window->close();
-        m_window.reset();
-        Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
-        m_data.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void showsTheDefaultsOnAFreshDataFolder()
     {
-        FormMain& w = openMain();
+        FormMain& w = openWindow();
         const bool opened = withModalDialog([&] { w.toolStripButton_Setting->trigger(); }, [](FormSetting& d) {
             QCOMPARE(d.tabs_setting->currentIndex(), 0);
             QCOMPARE(d.windowTitle(), QString("Settings"));
@@ -356,7 +329,7 @@ private slots:
 
     void choosingChineseSwitchesTheMainWindowAtOnce()
     {
-        FormMain& w = openMain();
+        FormMain& w = openWindow();
         const QString englishSearch = w.toolStripButton_Search->text();
         const QString englishHeader =
             w.tableModel()->headerData(ShangjiaTableModel::CheckColumn + 1, Qt::Horizontal).toString();
