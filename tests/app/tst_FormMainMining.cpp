@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
 #include "FormMain.h"
-#include "TestSupport.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
@@ -91,8 +90,7 @@ class tst_FormMainMining : public QObject, protected WindowTestFixture
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server = FixtureSiteServer::withFixtureSites();
         m_server->installAsCatchAll();
     }
     void cleanupTestCase()

@@ -1,5 +1,6 @@
 // The main window's website browsers with the real engine: their panes, the panes shown only
 // while the browser pass loads pages, and their disposal when the window closes.
+#include "../browser/BrowserFixture.h"
 #include "CefManager_base.h"
 #include "CefWorkerPool.h"
 #include "common/LogManager_Text.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QNetworkProxy>
 #include <QSplitter>
 #include <QTest>
 #include <QWebEngineView>
@@ -46,12 +46,9 @@ private slots:
             ++m_notices;
             return DialogAnswer{};
         });
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server = FixtureSiteServer::withFixtureSites();
         m_server->installAsCatchAll();
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
-        CefManager_base::InitCefIfNeeded();
+        startEngineBehind(*m_server);
     }
 
     void browsersInTheirPanesShownWhileLoading()

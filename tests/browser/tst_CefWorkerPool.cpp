@@ -1,17 +1,15 @@
 // The website browsers and their workers with the real engine against the local merchant farm.
+#include "BrowserFixture.h"
 #include "CefManager_base.h"
 #include "CefWorker.h"
 #include "CefWorkerPool.h"
 #include "FixtureSiteServer.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
-#include "WebBrowserManager.h"
 
 #include <climits>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
-#include <QNetworkProxy>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
@@ -35,8 +33,7 @@ class tst_CefWorkerPool : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FixtureSiteServer> m_server;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Web_Cef_Model> m_first, m_second;
+    BrowserPair m_browsers;
 
     bool requested(const QString& hostPath) const { return m_server->requestLog().contains(hostPath); }
 
@@ -44,30 +41,17 @@ private slots:
     void initTestCase()
     {
         m_dir = TestSupport::useTemporaryDataFolder();
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
-        // Every host of the farm through the farm itself; nothing leaves 127.0.0.1.
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
-        CefManager_base::InitCefIfNeeded();
-        m_window = std::make_unique<QWidget>();
-        auto* row = new QHBoxLayout(m_window.get());
-        auto* pane1 = new QWidget;
-        auto* pane2 = new QWidget;
-        row->addWidget(pane1);
-        row->addWidget(pane2);
-        m_first = WebBrowserManager::CreateBrowser(pane1);
-        m_second = WebBrowserManager::CreateBrowser(pane2);
-        QCOMPARE(m_first->Browser->parentWidget(), pane1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_first->IsInitOK && m_second->IsInitOK, 10000);
-        QCOMPARE(m_first->Browser->page()->profile(), CefManager_base::EngineProfile());
-        QVERIFY(m_first->Browser->page()->scripts().isEmpty());
+        m_server = FixtureSiteServer::withFixtureSites();
+        startEngineBehind(*m_server);
+        m_browsers.create();
+        QCOMPARE(m_browsers.first->Browser->parentWidget(), m_browsers.firstPane);
+        QTRY_VERIFY_WITH_TIMEOUT(m_browsers.first->IsInitOK && m_browsers.second->IsInitOK, 10000);
+        QCOMPARE(m_browsers.first->Browser->page()->profile(), CefManager_base::EngineProfile());
+        QVERIFY(m_browsers.first->Browser->page()->scripts().isEmpty());
     }
     void cleanupTestCase()
     {
-        m_first.reset();
-        m_second.reset();
-        m_window.reset();
+        m_browsers.reset();
         CefManager_base::Shutdown();
         m_server.reset();
     }
@@ -95,7 +79,7 @@ private slots:
     // with the fixed identity.
     void threeJobsGoToFirstSecondFirst()
     {
-        CefWorkerPool pool(m_window.get(), {m_first.get(), m_second.get()});
+        CefWorkerPool pool(m_browsers.window.get(), {m_browsers.first.get(), m_browsers.second.get()});
         std::stop_source run;
         std::vector<std::future<PageLoadResult>> pending;
         for (int n = 1; n <= 3; ++n)
@@ -111,8 +95,8 @@ private slots:
         }
         QCOMPARE(pool.worker(0)->jobsExecuted(), 2);
         QCOMPARE(pool.worker(1)->jobsExecuted(), 1);
-        QCOMPARE(m_first->Browser->url().query(), QStringLiteral("delay=300&n=3"));
-        QCOMPARE(m_second->Browser->url().query(), QStringLiteral("delay=300&n=2"));
+        QCOMPARE(m_browsers.first->Browser->url().query(), QStringLiteral("delay=300&n=3"));
+        QCOMPARE(m_browsers.second->Browser->url().query(), QStringLiteral("delay=300&n=2"));
         bool identity = false;
         for (const QByteArray& head : m_server->requestHeads())
             if (head.contains("Host: scripted.test"))
@@ -124,7 +108,7 @@ private slots:
     // during a load ends that load with nothing well before its limit.
     void cancellation()
     {
-        CefWorker worker(m_window.get(), m_first.get());
+        CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source running, queued;
         QElapsedTimer clock;
         clock.start();
@@ -159,7 +143,7 @@ private slots:
     void neverReady()
     {
         QFETCH(QString, url);
-        CefWorker worker(m_window.get(), m_second.get());
+        CefWorker worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
@@ -168,16 +152,16 @@ private slots:
         QVERIFY(r.html.isEmpty());
         QVERIFY(clock.elapsed() >= 2000);
         QVERIFY(requested(QUrl(url).host() + QStringLiteral("/")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_second->Browser->url(), QUrl(QStringLiteral("about:blank")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_browsers.second->Browser->url(), QUrl(QStringLiteral("about:blank")), 5000);
         QTest::qWait(300);
-        QCOMPARE(m_second->Browser->url(), QUrl(QStringLiteral("about:blank")));
+        QCOMPARE(m_browsers.second->Browser->url(), QUrl(QStringLiteral("about:blank")));
     }
 
     // A page that is ready but whose source is under 300 characters counts as nothing, without
     // waiting for the limit.
     void tinyPageEndsWithNothing()
     {
-        CefWorker worker(m_window.get(), m_first.get());
+        CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
@@ -186,13 +170,13 @@ private slots:
         QCOMPARE(r.status, PageLoadResult::Status::Completed);
         QVERIFY(r.html.isEmpty());
         QVERIFY(clock.elapsed() < 12000);
-        QCOMPARE(m_first->Browser->url(), QUrl(QStringLiteral("http://tiny.test/")));
+        QCOMPARE(m_browsers.first->Browser->url(), QUrl(QStringLiteral("http://tiny.test/")));
     }
 
     // A navigation error ends the job with nothing at once, not with the engine's error page.
     void failedNavigationEndsWithNothing()
     {
-        CefWorker worker(m_window.get(), m_second.get());
+        CefWorker worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();

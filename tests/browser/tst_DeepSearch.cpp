@@ -1,4 +1,5 @@
 // A whole mining run with the real browsers behind the HTTP pass, against the local farm.
+#include "BrowserFixture.h"
 #include "CefManager_base.h"
 #include "CefWorker.h"
 #include "CefWorkerPool.h"
@@ -8,15 +9,12 @@
 #include "model/ShangjiainfoDataManager.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
-#include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <mutex>
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -42,8 +40,7 @@ class tst_DeepSearch : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FixtureSiteServer> m_server;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Web_Cef_Model> m_first, m_second;
+    BrowserPair m_browsers;
     std::shared_ptr<CefWorkerPool> m_pool;
     std::mutex m_mutex;
     QHash<int, QString> m_storedStatus;
@@ -78,30 +75,18 @@ private slots:
         m_dir = TestSupport::useTemporaryDataFolder();
         Lang::Unload();
         EmailFilter::Init();
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server = FixtureSiteServer::withFixtureSites();
         m_server->installAsCatchAll();
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_server->port()));
-        CefManager_base::InitCefIfNeeded();
-        m_window = std::make_unique<QWidget>();
-        auto* row = new QHBoxLayout(m_window.get());
-        auto* pane1 = new QWidget;
-        auto* pane2 = new QWidget;
-        row->addWidget(pane1);
-        row->addWidget(pane2);
-        m_first = WebBrowserManager::CreateBrowser(pane1);
-        m_second = WebBrowserManager::CreateBrowser(pane2);
-        QTRY_VERIFY_WITH_TIMEOUT(m_first->IsInitOK && m_second->IsInitOK, 10000);
-        m_pool = std::make_shared<CefWorkerPool>(m_window.get(),
-                                                 QList<Web_Cef_Model*>{m_first.get(), m_second.get()});
+        startEngineBehind(*m_server);
+        m_browsers.create();
+        QTRY_VERIFY_WITH_TIMEOUT(m_browsers.first->IsInitOK && m_browsers.second->IsInitOK, 10000);
+        m_pool = std::make_shared<CefWorkerPool>(m_browsers.window.get(),
+                                                 QList<Web_Cef_Model*>{m_browsers.first.get(), m_browsers.second.get()});
     }
     void cleanupTestCase()
     {
         m_pool.reset();
-        m_first.reset();
-        m_second.reset();
-        m_window.reset();
+        m_browsers.reset();
         CefManager_base::Shutdown();
         FixtureSiteServer::uninstall();
         m_server.reset();

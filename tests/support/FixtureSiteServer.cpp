@@ -246,6 +246,13 @@ FixtureSiteServer::~FixtureSiteServer()
     delete m_thread;
 }
 
+std::unique_ptr<FixtureSiteServer> FixtureSiteServer::withFixtureSites()
+{
+    auto server = std::make_unique<FixtureSiteServer>();
+    server->loadSites(QStringLiteral(TREVASKO_FIXTURES "/sites"));
+    return server;
+}
+
 void FixtureSiteServer::loadSites(const QString& dir)
 {
     const QDir root(dir);

@@ -48,6 +48,8 @@ public:
     ~FixtureSiteServer();
     FixtureSiteServer(const FixtureSiteServer&) = delete;
     FixtureSiteServer& operator=(const FixtureSiteServer&) = delete;
+    // Serving the sites under tests/fixtures/sites.
+    static std::unique_ptr<FixtureSiteServer> withFixtureSites();
 
     quint16 port() const { return m_port; }
 

@@ -1,5 +1,4 @@
 #include "FixtureSiteServer.h"
-#include "TestSupport.h"
 #include "webmine/MyHttpClientManager.h"
 #include "webmine/MyHttpTools.h"
 
@@ -22,8 +21,7 @@ class tst_HttpFetch : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server = FixtureSiteServer::withFixtureSites();
         m_server->installAsCatchAll();
     }
     void cleanupTestCase()

@@ -81,8 +81,7 @@ class tst_WebsiteMiner : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<FixtureSiteServer>();
-        m_server->loadSites(TestSupport::fixture("sites"));
+        m_server = FixtureSiteServer::withFixtureSites();
         m_server->installAsCatchAll();
         Lang::Unload();
         EmailFilter::Init();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CefManager_base.h"
+#include "FixtureSiteServer.h"
+#include "Web_Cef_Model.h"
+#include "WebBrowserManager.h"
+
+#include <QHBoxLayout>
+#include <QNetworkProxy>
+#include <QWidget>
+
+#include <memory>
+
+// Starts the engine with every request going through the farm, so nothing leaves 127.0.0.1.
+inline void startEngineBehind(const FixtureSiteServer& farm)
+{
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), farm.port()));
+    CefManager_base::InitCefIfNeeded();
+}
+
+// Two website browsers side by side in one window, as the main window holds them.
+struct BrowserPair
+{
+    std::unique_ptr<QWidget> window;
+    QWidget* firstPane = nullptr;
+    QWidget* secondPane = nullptr;
+    std::unique_ptr<Web_Cef_Model> first, second;
+
+    void create()
+    {
+        window = std::make_unique<QWidget>();
+        auto* row = new QHBoxLayout(window.get());
+        firstPane = new QWidget;
+        secondPane = new QWidget;
+        row->addWidget(firstPane);
+        row->addWidget(secondPane);
+        first = WebBrowserManager::CreateBrowser(firstPane);
+        second = WebBrowserManager::CreateBrowser(secondPane);
+    }
+
+    // The browsers go before the window that holds their panes.
+    void reset()
+    {
+        first.reset();
+        second.reset();
+        window.reset();
+    }
+};
