@@ -2,6 +2,7 @@
 // response waits 50 ms. With W workers a site costs two round trips (home, then its pages in
 // parallel), so latency alone bounds the rate at W / (2 x 50 ms).
 #include "../tests/support/FixtureSiteServer.cpp"
+#include "../tests/support/QuietStdout.h"
 
 #include "config/MyGlobal.h"
 #include "common/LogManager_Text.h"
@@ -75,26 +76,6 @@ FixtureSiteServer& farm()
     }();
     return *server;
 }
-
-// Diagnostic lines go to standard output; keep them out of the report while a run goes.
-struct QuietStdout
-{
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    int saved;
-};
 
 void BM_MiningThroughput(benchmark::State& state)
 {

@@ -24,21 +24,6 @@
 #include <QTest>
 #include <QWebEngineView>
 
-namespace {
-KeyWordListPtr task(const QString& keyword)
-{
-    auto t = std::make_shared<KeyWordListModel>();
-    t->setKeyword(keyword);
-    t->setCity(QStringLiteral("Springfield"));
-    t->setState(QString());
-    t->setCountry(QString());
-    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, QStringLiteral("Springfield"), {}, {}));
-    t->setIsDo(QStringLiteral("0"));
-    t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
-    return t;
-}
-} // namespace
-
 class tst_FormMainSearch : public QObject, protected WindowTestFixture
 {
     Q_OBJECT
@@ -94,7 +79,7 @@ private slots:
     void searchFillsTheTable()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList({task(QStringLiteral("bakery"))});
+        DBUtils::AddToKeyWordList({TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
         QVERIFY(m_window->toolStripButton_Search_Stop->isEnabled());
@@ -113,7 +98,7 @@ private slots:
     void stopEndsTheRunAndTheConsumer()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList({task(QStringLiteral("sushi"))});
+        DBUtils::AddToKeyWordList({TestSupport::pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
         QTest::qWait(500);

@@ -50,18 +50,7 @@ bool runningAsRoot()
 using TestSupport::drainLog;
 using TestSupport::drainMapRecords;
 
-KeyWordListPtr task(const QString& keyword, const QString& city)
-{
-    auto t = std::make_shared<KeyWordListModel>();
-    t->setKeyword(keyword);
-    t->setCity(city);
-    t->setState(QString());
-    t->setCountry(QString());
-    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, {}));
-    t->setIsDo(QStringLiteral("0"));
-    t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
-    return t;
-}
+using TestSupport::pendingTask;
 
 KeyWordListPtr storedTask(const QString& keyword)
 {
@@ -294,9 +283,9 @@ private slots:
     {
         ResponseQueue::Clear();
         drainMapRecords();
-        DBUtils::AddToKeyWordList({task(QStringLiteral("pizza"), QStringLiteral("Springfield")),
-                                   task(QStringLiteral("plumber"), QStringLiteral("Springfield")),
-                                   task(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
+        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
+                                   pendingTask(QStringLiteral("plumber"), QStringLiteral("Springfield")),
+                                   pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
         MyGlobal::delay_min_searchbtn = 3;
         MyGlobal::delay_max_searchbtn = 5;
         DbKeywordTaskStore store;
@@ -364,7 +353,7 @@ private slots:
             MyGlobal::delay_min_searchbtn = 3;
             MyGlobal::delay_max_searchbtn = 5;
         });
-        DBUtils::AddToKeyWordList({task(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
+        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         DbKeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 1.0;
@@ -446,7 +435,7 @@ private slots:
     // and moves on.
     void throwingPageFailsTheTask()
     {
-        DBUtils::AddToKeyWordList({task(QStringLiteral("broken"), QStringLiteral("Springfield"))});
+        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("broken"), QStringLiteral("Springfield"))});
         DbKeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 0.05;

@@ -54,6 +54,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+KeyWordListPtr pendingTask(const QString& keyword, const QString& city)
+{
+    auto t = std::make_shared<KeyWordListModel>();
+    t->setKeyword(keyword);
+    t->setCity(city);
+    t->setState(QString());
+    t->setCountry(QString());
+    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, {}));
+    t->setIsDo(QStringLiteral("0"));
+    t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
+    return t;
+}
+
 QStringList drainLog()
 {
     QStringList out;

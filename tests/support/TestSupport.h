@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/KeyWordListModel.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,9 @@ std::unique_ptr<QTemporaryDir> useTemporaryDataFolder();
 QByteArray readFile(const QString& path);
 // Replaces the file; a failure to open or write fails the current test.
 void writeFile(const QString& path, const QByteArray& bytes);
+
+// A pending map search task for keyword in city, as the keyword window stores one.
+KeyWordListPtr pendingTask(const QString& keyword, const QString& city);
 
 // Takes every line waiting in the program's log queue.
 QStringList drainLog();

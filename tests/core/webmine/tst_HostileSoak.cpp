@@ -1,6 +1,7 @@
 // A mining run over a large local farm where one site in twenty breaks the transfer on purpose.
 // Local only: skipped unless TREVASKO_SOAK=1 (TREVASKO_SOAK_SITES sets the farm size, 2000 by default).
 #include "FixtureSiteServer.h"
+#include "QuietStdout.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
@@ -97,28 +98,6 @@ Mem readMem()
     }
     return m;
 }
-
-// Diagnostic lines of 2,000 sites go to standard output; keep them out of the report during the run.
-struct QuietStdout
-{
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-    int saved;
-};
 
 } // namespace
 
