@@ -38,8 +38,8 @@ private slots:
         config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), MyGlobal::SettingsPath);
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
                            MyGlobal::SettingsPath);
-        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"), QStringLiteral("1"),
-                           MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"),
+                           QStringLiteral("1"), MyGlobal::SettingsPath);
         CefManager_base::InitCefIfNeeded();
 
         m_window = std::make_unique<FormMain>();
@@ -79,7 +79,8 @@ private slots:
     void searchFillsTheTable()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList({TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
+        DBUtils::AddToKeyWordList(
+            {TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
         QVERIFY(m_window->toolStripButton_Search_Stop->isEnabled());
@@ -98,7 +99,8 @@ private slots:
     void stopEndsTheRunAndTheConsumer()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList({TestSupport::pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
+        DBUtils::AddToKeyWordList(
+            {TestSupport::pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
         QTest::qWait(500);

@@ -152,7 +152,8 @@ private slots:
         QVERIFY(r.html.isEmpty());
         QVERIFY(clock.elapsed() >= 2000);
         QVERIFY(requested(QUrl(url).host() + QStringLiteral("/")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_browsers.second->Browser->url(), QUrl(QStringLiteral("about:blank")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_browsers.second->Browser->url(), QUrl(QStringLiteral("about:blank")),
+                                  5000);
         QTest::qWait(300);
         QCOMPARE(m_browsers.second->Browser->url(), QUrl(QStringLiteral("about:blank")));
     }

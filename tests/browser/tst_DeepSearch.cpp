@@ -80,8 +80,8 @@ private slots:
         startEngineBehind(*m_server);
         m_browsers.create();
         QTRY_VERIFY_WITH_TIMEOUT(m_browsers.first->IsInitOK && m_browsers.second->IsInitOK, 10000);
-        m_pool = std::make_shared<CefWorkerPool>(m_browsers.window.get(),
-                                                 QList<Web_Cef_Model*>{m_browsers.first.get(), m_browsers.second.get()});
+        m_pool = std::make_shared<CefWorkerPool>(
+            m_browsers.window.get(), QList<Web_Cef_Model*>{m_browsers.first.get(), m_browsers.second.get()});
     }
     void cleanupTestCase()
     {

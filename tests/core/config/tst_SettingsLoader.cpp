@@ -89,16 +89,16 @@ private slots:
     void everyEntryIsLoaded()
     {
         writeFile(MyGlobal::SettingsPath, "[formsetting]\r\n"
-                                         "GMAPTIMEOUT=21\r\n"
-                                         "delay_min_searchbtn=1\r\n"
-                                         "delay_max_searchbtn=2\r\n"
-                                         "linke2count=0\r\n"
-                                         "HTTPtimeout=25\r\n"
-                                         "worker_count=7\r\n"
-                                         "langselectvalue=zh-CN\r\n"
-                                         "forbidden_email_keys=a@b.c;d@e.f\r\n"
-                                         "visible_columns=Company;Email\r\n"
-                                         "is_smart_mode=0\r\n");
+                                          "GMAPTIMEOUT=21\r\n"
+                                          "delay_min_searchbtn=1\r\n"
+                                          "delay_max_searchbtn=2\r\n"
+                                          "linke2count=0\r\n"
+                                          "HTTPtimeout=25\r\n"
+                                          "worker_count=7\r\n"
+                                          "langselectvalue=zh-CN\r\n"
+                                          "forbidden_email_keys=a@b.c;d@e.f\r\n"
+                                          "visible_columns=Company;Email\r\n"
+                                          "is_smart_mode=0\r\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::gmaptimeout, 21);
         QCOMPARE(MyGlobal::delay_min_searchbtn, 1);
@@ -178,8 +178,8 @@ private slots:
             keys += "user" + QByteArray::number(keys.size()) + "@example.com;";
         keys.truncate(6000);
         writeFile(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys +
-                                             "\nlangselectvalue=" + QByteArray(150, 'z') +
-                                             "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
+                                              "\nlangselectvalue=" + QByteArray(150, 'z') +
+                                              "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::forbidden_email_keys.size(), 4999);
         QCOMPARE(MyGlobal::forbidden_email_keys, QString::fromLatin1(keys.left(4999)));
@@ -190,7 +190,7 @@ private slots:
     void emptyTextsStayEmpty()
     {
         writeFile(MyGlobal::SettingsPath,
-                 "[FormSetting]\nvisible_columns=\nforbidden_email_keys=\nlangselectvalue=\n");
+                  "[FormSetting]\nvisible_columns=\nforbidden_email_keys=\nlangselectvalue=\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::visible_columns, QString(""));
         QCOMPARE(MyGlobal::forbidden_email_keys, QString(""));
@@ -205,7 +205,7 @@ private slots:
     void entriesOutsideFormSettingAreIgnored()
     {
         writeFile(MyGlobal::SettingsPath,
-                 "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
+                  "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
         SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
         QCOMPARE(MyGlobal::worker_count, 5);
         QCOMPARE(MyGlobal::delcache, 0); // systemcef is read before the main window, not here

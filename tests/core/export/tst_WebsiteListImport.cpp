@@ -30,10 +30,7 @@ class tst_WebsiteListImport : public QObject
     std::unique_ptr<QTemporaryDir> m_data;
 
 private slots:
-    void init()
-    {
-        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
-    }
+    void init() { QVERIFY(TestSupport::useTemporaryDatabase(m_data)); }
     void cleanup() { m_data.reset(); }
 
     void headerTests_data()
