@@ -3,24 +3,6 @@
 #include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
 
-#include <QFont>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThread>
-
-#include <mutex>
-#include <unordered_set>
-
-// Shared between the model and the list listener, which may outlive the model by one call on a
-// worker thread.
-struct ShangjiaTableModel::Pending
-{
-    std::mutex mutex;
-    std::unordered_set<const ShangjiaInfoModel*> records;
-    bool scheduled = false;
-    QPointer<ShangjiaTableModel> model;
-};
-
 const QList<ShangjiaTableModel::Column>& ShangjiaTableModel::Columns()
 {
     static const QList<Column> columns = {
@@ -45,150 +27,8 @@ const QList<ShangjiaTableModel::Column>& ShangjiaTableModel::Columns()
 }
 
 ShangjiaTableModel::ShangjiaTableModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : ListTableModel(Columns(), parent)
 {
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushIntervalMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ShangjiaTableModel::FlushPendingChanges);
-}
-
-ShangjiaTableModel::~ShangjiaTableModel()
-{
-    unbind();
-}
-
-void ShangjiaTableModel::unbind()
-{
-    if (m_list && m_token)
-        m_list->Unsubscribe(m_token);
-    m_token = 0;
-    if (m_pending) {
-        std::lock_guard lock(m_pending->mutex);
-        m_pending->model = nullptr;
-        m_pending->records.clear();
-    }
-    m_pending.reset();
-}
-
-void ShangjiaTableModel::Bind(std::shared_ptr<ShangjiainfoDataManager::List> list)
-{
-    beginResetModel();
-    unbind();
-    m_list = std::move(list);
-    m_pending = std::make_shared<Pending>();
-    m_pending->model = this;
-    if (m_list) {
-        m_token = m_list->Subscribe([this, pending = m_pending](const ShangjiainfoDataManager::List::Change& c) {
-            if (c.kind == ShangjiainfoDataManager::List::Change::ItemChanged) {
-                std::lock_guard lock(pending->mutex);
-                if (!pending->model)
-                    return;
-                pending->records.insert(c.item);
-                if (!pending->scheduled) {
-                    pending->scheduled = true;
-                    // Start the tick on the model's thread; the call is dropped if the model is gone.
-                    QMetaObject::invokeMethod(pending->model.data(), [m = pending->model] {
-                        if (m && !m->m_flushTimer.isActive())
-                            m->m_flushTimer.start();
-                    }, Qt::QueuedConnection);
-                }
-                return;
-            }
-            onListChange(c); // list changes happen on the UI thread
-        });
-    }
-    m_rows = m_list ? m_list->Count() : 0;
-    rebuildRowIndex();
-    endResetModel();
-}
-
-void ShangjiaTableModel::rebuildRowIndex()
-{
-    m_rowOf.clear();
-    if (!m_list)
-        return;
-    m_rowOf.reserve(m_rows);
-    const auto& items = m_list->Items();
-    for (int i = 0; i < m_rows; ++i)
-        m_rowOf.insert(items.at(i).get(), i);
-}
-
-void ShangjiaTableModel::onListChange(const ShangjiainfoDataManager::List::Change& c)
-{
-    using Change = ShangjiainfoDataManager::List::Change;
-    switch (c.kind) {
-    case Change::Added: {
-        beginInsertRows(QModelIndex(), c.index, c.index + c.count - 1);
-        m_rows += c.count;
-        if (c.index + c.count == m_rows) {
-            const auto& items = m_list->Items();
-            for (int i = c.index; i < m_rows; ++i)
-                m_rowOf.insert(items.at(i).get(), i);
-        } else {
-            rebuildRowIndex();
-        }
-        endInsertRows();
-        break;
-    }
-    case Change::Removed:
-        beginRemoveRows(QModelIndex(), c.index, c.index + c.count - 1);
-        m_rows -= c.count;
-        rebuildRowIndex();
-        endRemoveRows();
-        break;
-    case Change::Reset:
-        beginResetModel();
-        m_rows = m_list->Count();
-        rebuildRowIndex();
-        endResetModel();
-        break;
-    case Change::ItemChanged:
-        break;
-    }
-}
-
-void ShangjiaTableModel::FlushPendingChanges()
-{
-    if (!m_pending)
-        return;
-    std::unordered_set<const ShangjiaInfoModel*> touched;
-    {
-        std::lock_guard lock(m_pending->mutex);
-        touched.swap(m_pending->records);
-        m_pending->scheduled = false;
-    }
-    int first = m_rows, last = -1;
-    for (const ShangjiaInfoModel* r : touched) {
-        const auto it = m_rowOf.constFind(r);
-        if (it == m_rowOf.constEnd())
-            continue; // no longer in the list
-        first = qMin(first, *it);
-        last = qMax(last, *it);
-    }
-    if (last >= first && last >= 0)
-        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
-}
-
-ShangjiaInfoPtr ShangjiaTableModel::RecordAt(int row) const
-{
-    if (!m_list || row < 0 || row >= m_rows)
-        return {};
-    return m_list->At(row);
-}
-
-void ShangjiaTableModel::RefreshHeaders()
-{
-    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-}
-
-int ShangjiaTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
-
-int ShangjiaTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(Columns().size());
 }
 
 namespace {
@@ -219,9 +59,10 @@ QString cellText(const ShangjiaInfoModel& r, int column)
 
 QVariant ShangjiaTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows || !m_list)
+    const ShangjiaInfoPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
+    if (!record)
         return {};
-    const ShangjiaInfoModel& r = *m_list->At(index.row());
+    const ShangjiaInfoModel& r = *record;
     const int col = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -243,9 +84,12 @@ QVariant ShangjiaTableModel::data(const QModelIndex& index, int role) const
 
 bool ShangjiaTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.row() >= m_rows || index.column() != CheckColumn || role != Qt::CheckStateRole)
+    if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    m_list->At(index.row())->setCheck(value.toInt() == Qt::Checked);
+    const ShangjiaInfoPtr r = RecordAt(index.row());
+    if (!r)
+        return false;
+    r->setCheck(value.toInt() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
