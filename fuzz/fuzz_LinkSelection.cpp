@@ -1,14 +1,40 @@
 // Second-level link selection with an outside base address and page: the first line of the input
-// is the base, the rest the page. The answer never exceeds the count asked for and holds no repeats.
+// is the base, the rest the page. The answer never exceeds the count asked for and holds no repeats,
+// and scoring a link agrees with scoring it on the fully parsed address.
 #include "webmine/MyHttpTools.h"
 
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+int scoreOnParsedAddress(const QString& url)
+{
+    const QString lower = url.toLower();
+    if (lower.contains(MyHttpTools::PriorityKeyword))
+        return 1000;
+    int score = 0;
+    for (const auto& [word, weight] : MyHttpTools::KeywordScores())
+        if (lower.contains(word))
+            score += weight;
+    return score - 5 * static_cast<int>(QUrl(url).path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+}
+
+void checkScore(const QString& url)
+{
+    if (MyHttpTools::ScoreUrl(url) != scoreOnParsedAddress(url)) {
+        std::fprintf(stderr, "score differs from the parsed address's: %s\n", url.toUtf8().constData());
+        std::abort();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -38,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
         seen.insert(l);
-        (void)MyHttpTools::ScoreUrl(l);
+        checkScore(l);
         (void)MyHttpTools::LinkHost(l);
     }
+    checkScore(base);
     (void)MyHttpTools::FormatWebsiteUrl(base, true);
     (void)MyHttpTools::IsValidCompanyWebsite(base);
     (void)MyHttpTools::LinkHost(base);

@@ -50,8 +50,11 @@ public:
     ~VirtualDisplay()
     {
         if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
+            m_server.terminate(); // lets it remove its lock file
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished(5000);
+            }
         }
     }
 
@@ -60,27 +63,27 @@ public:
         const QString xvfb = tool("Xvfb");
         if (xvfb.isEmpty())
             return false;
-        for (int n = 90 + int(::getpid() % 50), tries = 0; tries < 20; ++n, ++tries) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_server.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
-            if (!m_server.waitForStarted(5000))
-                return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_server.state() == QProcess::Running && !QFile::exists(socket))
-                QTest::qWait(50);
-            if (m_server.state() == QProcess::Running && QFile::exists(socket)) {
-                m_name = QStringLiteral(":%1").arg(n);
-                return true;
-            }
-            m_server.kill();
-            m_server.waitForFinished(3000);
+        // The server picks a free display number itself and writes it to its standard output.
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1600x1000x24")});
+        if (!m_server.waitForStarted(5000))
+            return false;
+        QByteArray said;
+        QElapsedTimer t;
+        t.start();
+        while (!said.contains('\n') && t.elapsed() < 20000 && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(200);
+            said += m_server.readAllStandardOutput();
         }
-        return false;
+        bool ok = false;
+        const int n = said.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        m_name = QStringLiteral(":%1").arg(n);
+        return true;
     }
 
     QString name() const { return m_name; }
@@ -387,6 +390,14 @@ private slots:
         }
         const QByteArray old = readFile(MyGlobal::SettingsPath);
         const QString marker = m_data->filePath(QStringLiteral("held"));
+        ShangjiaInfoList records;
+        for (int i = 0; i < 3; ++i) {
+            auto m = std::make_shared<ShangjiaInfoModel>();
+            m->setCompany(QStringLiteral("Kept %1").arg(i));
+            m->setUniqueId(QStringLiteral("kept-%1").arg(i));
+            records << m;
+        }
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(records).size(), 3);
 
         Program program(*m_display, programLog());
         program.start({QStringLiteral("LD_PRELOAD=") + QStringLiteral(CRASHPOINT_LIBRARY),
@@ -403,6 +414,9 @@ private slots:
         QVERIFY2(held, "the save never reached settings.ini");
         program.kill();
 
+        QString integrity;
+        QCOMPARE(readRows(&integrity).size(), 3);
+        QCOMPARE(integrity, QStringLiteral("ok"));
         const QByteArray now = readFile(MyGlobal::SettingsPath);
         const IniFile back = IniFile::FromBytes(now);
         for (int k = 0; k < BaseKeys; ++k)

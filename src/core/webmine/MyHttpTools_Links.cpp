@@ -82,6 +82,49 @@ bool plainRootRelative(const QString& href, QString& path)
     return true;
 }
 
+// Path segments of an address, as QUrl(url).path() would split them. The candidates scored here
+// are plain absolute addresses, so most are counted straight from the text; anything unusual
+// takes the full parse.
+qsizetype pathSegmentCount(const QString& url)
+{
+    qsizetype start = -1;
+    if (url.startsWith(QLatin1String("https://")))
+        start = 8;
+    else if (url.startsWith(QLatin1String("http://")))
+        start = 7;
+    bool plain = start > 0;
+    for (qsizetype i = 0; plain && i < url.size(); ++i) {
+        const char16_t c = url.at(i).unicode();
+        plain = c > 0x20 && c < 0x7F && c != u'\\' && c != u'%' && c != u'@' && c != u'[';
+    }
+    if (!plain)
+        return QUrl(url).path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+    qsizetype i = url.indexOf(QLatin1Char('/'), start);
+    const qsizetype end = [&] {
+        const qsizetype q = url.indexOf(QLatin1Char('?'), start);
+        const qsizetype f = url.indexOf(QLatin1Char('#'), start);
+        qsizetype e = url.size();
+        if (q >= 0)
+            e = std::min(e, q);
+        if (f >= 0)
+            e = std::min(e, f);
+        return e;
+    }();
+    if (i < 0 || i >= end)
+        return 0;
+    qsizetype segments = 0;
+    while (i < end) {
+        const qsizetype next = std::min(end, [&] {
+            const qsizetype n = url.indexOf(QLatin1Char('/'), i + 1);
+            return n < 0 ? url.size() : n;
+        }());
+        if (next > i + 1)
+            ++segments;
+        i = next;
+    }
+    return segments;
+}
+
 } // namespace
 
 int MyHttpTools::ScoreUrl(const QString& url)
@@ -93,8 +136,7 @@ int MyHttpTools::ScoreUrl(const QString& url)
     for (const auto& [word, weight] : KeywordScores())
         if (lower.contains(word))
             score += weight;
-    const QStringList segments = QUrl(url).path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    score -= 5 * static_cast<int>(segments.size());
+    score -= 5 * static_cast<int>(pathSegmentCount(url));
     return score;
 }
 

@@ -80,6 +80,14 @@ private slots:
         QTest::newRow("host keyword") << "https://service.test/x" << 45;
         QTest::newRow("product") << "https://acme.test/products/a" << 0;
         QTest::newRow("impressum") << "https://acme.test/impressum" << 85;
+        // Segments are counted on the path alone, as the address parser splits it.
+        QTest::newRow("query and fragment") << "https://acme.test/a/b?x=/c/d#/e" << -10;
+        QTest::newRow("empty segments") << "http://acme.test:8080//a///b/" << -10;
+        QTest::newRow("query only") << "https://acme.test?x=/a/b" << 0;
+        QTest::newRow("encoded slash") << "https://acme.test/a%2Fb/c" << -15; // decoded, as the parser does
+        QTest::newRow("user info") << "https://u:p@acme.test/a" << -5;
+        QTest::newRow("upper-case scheme") << "HTTPS://acme.test/x/y" << -10;
+        QTest::newRow("not absolute") << "/x/y/z" << -15;
     }
     void scoring()
     {
