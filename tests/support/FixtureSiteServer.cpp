@@ -35,6 +35,9 @@ public:
     {
         m_server = new QTcpServer(this);
         m_server->setMaxPendingConnections(1000);
+        // A farm takes bursts of a hundred connections at once; with the default queue of 50 the
+        // kernel drops the rest, and each dropped one costs its client a second before it retries.
+        m_server->setListenBacklogSize(1024);
         m_server->listen(QHostAddress::LocalHost, 0);
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server->nextPendingConnection())
