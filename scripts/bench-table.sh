@@ -8,7 +8,7 @@ BUILD="${TREVASKO_BENCH_DIR:-$ROOT/build-bench}"
 [ "${TREVASKO_SKIP_DEPS:-0}" = 1 ] || "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVASKO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM="offscreen:configfile=$ROOT/tests/fixtures/offscreen.json"
 OUT="$BUILD/figures"
 rm -rf "$OUT"
 mkdir -p "$OUT"

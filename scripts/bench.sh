@@ -6,7 +6,7 @@ BUILD="${TREVASKO_BENCH_DIR:-$ROOT/build-bench}"
 "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTREVASKO_BUILD_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM="offscreen:configfile=$ROOT/tests/fixtures/offscreen.json"
 for b in "$BUILD"/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -104,6 +105,17 @@ FormMain::FormMain(QWidget* parent)
 
     resize(1440, 750 + menuStrip_top->sizeHint().height() + toolStrip_top->height());
     restoreLayout();
+    if (const QScreen* s = screen())
+        resize(FitToScreen(size(), s->availableGeometry().size()));
+}
+
+QSize FormMain::FitToScreen(const QSize& wanted, const QSize& room)
+{
+    // Room for the window frame and title bar that the window system adds around the client area.
+    const QSize inner(room.width() - 16, room.height() - 48);
+    if (inner.width() < 640 || inner.height() < 400)
+        return wanted; // no sensible screen size known
+    return wanted.boundedTo(inner);
 }
 
 FormMain::~FormMain()

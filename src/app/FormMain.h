@@ -61,6 +61,8 @@ public:
     void SetSearchUIs_EnabledByType(const QString& type1); // unknown names are ignored
     // A map search or mining run is going on (Stop is enabled).
     bool isRunning() const;
+    // The laid-out window size, or less where the screen's free area is smaller.
+    static QSize FitToScreen(const QSize& wanted, const QSize& room);
 
     // Reads every stored merchant on a pool thread and shows them; returns once the table shows
     // them (the UI keeps running meanwhile). A failure leaves the table as it was.

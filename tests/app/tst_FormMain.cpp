@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -368,6 +369,31 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("1"));
         QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
+    }
+
+    void firstSizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("desktop screen") << QSize(1440, 819) << QSize(1920, 1040) << QSize(1440, 819);
+        QTest::newRow("laptop screen") << QSize(1440, 819) << QSize(1366, 728) << QSize(1350, 680);
+        QTest::newRow("narrow only") << QSize(1440, 819) << QSize(1280, 1024) << QSize(1264, 819);
+        QTest::newRow("no sensible screen") << QSize(1440, 819) << QSize(0, 0) << QSize(1440, 819);
+    }
+    void firstSizeFitsTheScreen()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, room);
+        QFETCH(QSize, fitted);
+        QCOMPARE(FormMain::FitToScreen(wanted, room), fitted);
+    }
+
+    void windowKeepsItsLaidOutSizeOnALargeScreen()
+    {
+        FormMain& w = openWindow();
+        QCOMPARE(w.width(), 1440);
+        QVERIFY(w.frameGeometry().width() <= w.screen()->availableGeometry().width());
     }
 
     void exitClosesAndLayoutIsRemembered()
