@@ -810,10 +810,7 @@ void FormMain::StopRunsForClosing()
     RunOnPool([this] {
         if (m_miner)
             m_miner->waitForEnd();
-        ResponseQueue::Shutdown();
-        // Bodies the map page delivered that no consumer took yet are stored now, not dropped.
-        while (const std::optional<QString> body = ResponseQueue::TryDequeue())
-            ResponseQueue::ProcessBody(*body);
+        ResponseQueue::ShutdownAndDrain();
     });
 }
 

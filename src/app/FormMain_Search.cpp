@@ -94,14 +94,12 @@ void FormMain::toolStripButton_Search_Stop_Click()
     ResponseQueue::StopConsumer();
 }
 
+// The search driver and the response consumer are already stopped by StopRunsForClosing.
 void FormMain::Dispose_cef_gmap()
 {
-    delete m_searchDriver; // stops a running loop and waits for its thread
-    m_searchDriver = nullptr;
     if (m_gmap)
         BrowserManager::Dispose(*m_gmap);
     delete m_gmap;
     m_gmap = nullptr;
     m_keywordStore.reset();
-    ResponseQueue::StopConsumer();
 }

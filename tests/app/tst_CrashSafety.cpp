@@ -11,7 +11,6 @@
 #include "config/IniFile.h"
 #include "config/MyGlobal.h"
 #include "storage/DBUtils.h"
-#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QCoreApplication>
@@ -20,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -233,19 +231,6 @@ private:
     QProcess m_process;
 };
 
-QByteArray httpGet(quint16 port, const QByteArray& path)
-{
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!s.waitForConnected(3000))
-        return {};
-    s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    while (s.waitForReadyRead(3000))
-        reply += s.readAll();
-    return reply.mid(reply.indexOf("\r\n\r\n") + 4);
-}
-
 // Each shop is a host of its own under .localhost, which resolves to 127.0.0.1 without any name
 // service; the farm tells them apart by the Host header.
 QString shopSite(int i, quint16 port)
@@ -334,14 +319,14 @@ class tst_CrashSafety : public QObject
     // Every request the map site has answered, one path per line.
     QByteArray mapLog() const
     {
-        return httpGet(quint16(m_map->base().section(QLatin1Char(':'), -1).toInt()), "/_log") + '\n';
+        return m_map->requestLog() + '\n';
     }
 
 private slots:
     void init()
     {
         QVERIFY2(!tool("xdotool").isEmpty() && !tool("Xvfb").isEmpty(), "xdotool and Xvfb are needed");
-        m_data = TestSupport::useTemporaryDataFolder();
+        QVERIFY(TestSupport::useTemporaryDatabase(m_data));
         qputenv("XDG_CONFIG_HOME", (m_data->path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_CACHE_HOME", (m_data->path() + QStringLiteral("/cache")).toUtf8());
         m_display = std::make_unique<VirtualDisplay>();
@@ -349,8 +334,6 @@ private slots:
         // Every case points the map panel at the local map site: nothing leaves this machine.
         m_map = std::make_unique<MapSiteServer>();
         QVERIFY2(m_map->start(), "the local map site did not start");
-        QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
         const ConfigManager config;
         config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_map->base(),
                            MyGlobal::SettingsPath);

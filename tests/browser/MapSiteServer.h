@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTcpSocket>
 #include <QTest>
 
 // The local map site (tests/fixtures/mapsite/mapsite.py) on 127.0.0.1 and a free port.
@@ -40,6 +41,22 @@ public:
         }
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+    // Every request the site has answered, one path and query per line. Blocking, so it also
+    // serves callers that run no event loop.
+    QByteArray requestLog() const
+    {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        if (!s.waitForConnected(3000))
+            return {};
+        s.write("GET /_log HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray reply;
+        while (s.waitForReadyRead(3000))
+            reply += s.readAll();
+        const qsizetype body = reply.indexOf("\r\n\r\n");
+        return body < 0 ? QByteArray() : reply.mid(body + 4);
+    }
 
 private:
     QProcess m_process;

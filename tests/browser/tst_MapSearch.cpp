@@ -22,10 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
@@ -74,19 +71,10 @@ class tst_MapSearch : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     MapSiteServer m_site;
-    QNetworkAccessManager m_net;
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<Gmap_Cef_Model> m_holder;
 
-    QString siteLog()
-    {
-        QNetworkReply* reply = m_net.get(QNetworkRequest(QUrl(m_site.base() + QStringLiteral("/_log"))));
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        reply->deleteLater();
-        return QString::fromUtf8(reply->readAll());
-    }
+    QString siteLog() const { return QString::fromUtf8(m_site.requestLog()); }
 
     // The page operations need a thread other than the browser's.
     template <typename Fn>

@@ -206,3 +206,10 @@ void ResponseQueue::Shutdown()
             c->thread.join();
     }
 }
+
+void ResponseQueue::ShutdownAndDrain()
+{
+    Shutdown();
+    while (const std::optional<QString> body = TryDequeue())
+        ProcessBody(*body);
+}

@@ -28,6 +28,9 @@ public:
     static bool IsConsumerRunning();
     // Stops every consumer and waits until each has ended (closing sequence; registered at exit).
     static void Shutdown();
+    // Shutdown, then every body still queued through the chain on the calling thread, so that
+    // what the page delivered before the window closed is stored rather than dropped.
+    static void ShutdownAndDrain();
 
     // The parse and store steps: the map response parser and the lead database unless a test
     // installs its own; an empty function restores the default.
