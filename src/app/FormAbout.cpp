@@ -14,8 +14,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
 namespace {
 
 const QColor kLinkBlue(78, 145, 255);
@@ -45,14 +43,15 @@ void makeLink(QLabel* l, bool bold)
     l->setCursor(Qt::PointingHandCursor);
 }
 
-// Opens an address with the desktop's default handler; throws when there is none to open.
-void openAddress(const QString& address)
+// Opens an address with the desktop's default handler; answers why it could not, empty on success.
+QString openAddress(const QString& address)
 {
     const QUrl url(address);
     if (address.isEmpty() || !url.isValid())
-        throw std::runtime_error("no web address is configured for this link");
+        return isZh() ? QStringLiteral("此链接没有配置网址。") : QStringLiteral("No web address is configured for this link.");
     if (!QDesktopServices::openUrl(url))
-        throw std::runtime_error(("the address could not be opened: " + address).toStdString());
+        return (isZh() ? QStringLiteral("无法打开网址：") : QStringLiteral("The address could not be opened: ")) + address;
+    return QString();
 }
 
 const char* const kLegalEn =
@@ -225,19 +224,14 @@ bool FormAbout::eventFilter(QObject* watched, QEvent* event)
 
 void FormAbout::openwebsitedunmarch()
 {
-    try {
-        openAddress(isZh() ? MyGlobal::home_url_zh : MyGlobal::home_url_en);
-    } catch (const std::exception& e) {
-        Dialogs::Plain(this, QString(), QString::fromUtf8(e.what()));
-    }
+    const QString failure = openAddress(isZh() ? MyGlobal::home_url_zh : MyGlobal::home_url_en);
+    if (!failure.isEmpty())
+        Dialogs::Plain(this, QString(), failure);
 }
 
 void FormAbout::label_link_mz_Click()
 {
-    try {
-        openAddress(isZh() ? MyGlobal::mz_url_zh : MyGlobal::mz_url_en);
-    } catch (...) {
-    }
+    (void)openAddress(isZh() ? MyGlobal::mz_url_zh : MyGlobal::mz_url_en);
 }
 
 void FormAbout::button_OK_Click()

@@ -8,6 +8,7 @@
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
 #include "update/UpdateChecker.h"
 
 #include <QAction>
@@ -62,8 +63,8 @@ QString offerText(const UpdateManifest& m)
     if (!m.changelogUrl.isEmpty())
         text += (zh ? QStringLiteral("\n\n详情：") : QStringLiteral("\n\nDetails: ")) + m.changelogUrl.toString();
     if (m.mandatory)
-        text += zh ? QStringLiteral("\n\n这是必需的更新，现在开始下载并安装。")
-                   : QStringLiteral("\n\nThis update is required; it is downloaded and installed now.");
+        text += zh ? QStringLiteral("\n\n这是必需的更新。现在下载并安装吗？")
+                   : QStringLiteral("\n\nThis update is required. Download and install it now?");
     else
         text += zh ? QStringLiteral("\n\n现在下载并安装吗？") : QStringLiteral("\n\nDownload and install it now?");
     return text;
@@ -131,12 +132,11 @@ void FormMain::CheckUpdate()
         o.installedVersion = MyGlobal::v_bb;
         o.manifestUrl = QUrl(MyGlobal::base_u + MyGlobal::v_check_xml_u);
         o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
+        // A local update site only by the user's own [endpoints] override.
+        o.loopbackHttp =
+            !SettingsLoader::siteBaseOverride.isEmpty() && MyGlobal::base_u == SettingsLoader::siteBaseOverride;
         o.offer = [this](const UpdateManifest& m) {
             const QString title = MyGlobal::Display_name;
-            if (m.mandatory) {
-                Dialogs::Message(this, title, offerText(m), DialogRequest::Icon::Information);
-                return true;
-            }
             return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
                                     isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
                                     DialogRequest::Icon::Information);

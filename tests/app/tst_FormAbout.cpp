@@ -138,8 +138,18 @@ private slots:
         QVERIFY(!about.isVisible());
     }
 
+    void linkFailures_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << "en-US" << "No web address is configured for this link.";
+        QTest::newRow("zh") << "zh-CN" << QStringLiteral("此链接没有配置网址。");
+    }
     void linkFailures()
     {
+        QFETCH(QString, culture);
+        QFETCH(QString, text);
+        MyGlobal::langselectvalue = culture;
         FormAbout about; // no addresses configured
         about.show();
         click(about.label_link_mz);
@@ -147,7 +157,7 @@ private slots:
         click(about.label_8);
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
-        QVERIFY(!m_asked.first().text.isEmpty());
+        QCOMPARE(m_asked.first().text, text);
         QVERIFY(m_urls.opened.isEmpty());
     }
 

@@ -95,7 +95,8 @@ private slots:
         QTest::newRow("newer, declined") << "5.1.0" << true << false << false << int(O::Declined) << 1 << false;
         QTest::newRow("newer, accepted") << "5.1.0" << true << false << true << int(O::Started) << 1 << true;
         QTest::newRow("newer, hash mismatch") << "5.1.0" << false << false << true << int(O::Failed) << 1 << false;
-        QTest::newRow("mandatory, not asked") << "6.0" << true << true << false << int(O::Started) << 1 << true;
+        QTest::newRow("mandatory, declined") << "6.0" << true << true << false << int(O::Declined) << 1 << false;
+        QTest::newRow("mandatory, accepted") << "6.0" << true << true << true << int(O::Started) << 1 << true;
     }
 
     void checkAtStart()
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(m_asked.size(), asked);
         if (asked) {
             const DialogRequest& r = m_asked.first();
-            QCOMPARE(r.kind, mandatory ? DialogRequest::Kind::Message : DialogRequest::Kind::Confirm);
+            QCOMPARE(r.kind, DialogRequest::Kind::Confirm);
             QCOMPARE(r.title, QString("Trevasko"));
             QVERIFY2(r.text.contains(version) && r.text.contains("5.0.1") && r.text.contains("Faster exports."),
                      qPrintable(r.text));
@@ -133,8 +134,42 @@ private slots:
             QTest::qWait(200); // a started script would have left its marker by now
             QVERIFY(!QFile::exists(marker()));
             QVERIFY(m_exits.isEmpty());
+            if (asked && !accept)
+                QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 0);
         }
         QVERIFY(w->isLoaded());
+        w->close();
+    }
+
+    // The same local site as the built-in root rather than the user's override: plain HTTP is refused.
+    void plainHttpRootWithoutTheOverrideIsRefused()
+    {
+        m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer())));
+        m_site->set(UpdateSiteServer::InstallerPath, installer());
+        MyGlobal::base_u = m_site->base();
+        m_accept = true;
+        std::unique_ptr<FormMain> w;
+        QCOMPARE(startMain(w), UpdateChecker::Outcome::Failed);
+        QVERIFY(m_asked.isEmpty());
+        QCOMPARE(m_site->hits(UpdateSiteServer::ManifestPath), 0);
+        QVERIFY(!QFile::exists(marker()));
+        QVERIFY(m_exits.isEmpty());
+        w->close();
+    }
+
+    void questionInChinese()
+    {
+        m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer()), true));
+        m_site->set(UpdateSiteServer::InstallerPath, installer());
+        pointAt(m_site->base());
+        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_FormSetting, "langselectvalue", "zh-CN", MyGlobal::SettingsPath);
+        std::unique_ptr<FormMain> w;
+        QCOMPARE(startMain(w), UpdateChecker::Outcome::Declined);
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Confirm);
+        QVERIFY2(m_asked.first().text.contains(QStringLiteral("现在下载并安装吗")), qPrintable(m_asked.first().text));
+        QCOMPARE(m_asked.first().okText, QStringLiteral("更新"));
+        QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 0);
         w->close();
     }
 

@@ -110,13 +110,14 @@ void SettingsLoader::ApplyEndpoints(const QString& iniPath)
     }
     const QString site = MyGlobal::cf_mer.ReadConfig(Section_endpoints, QStringLiteral("site_base"),
                                                      QString(), ListBuffer, iniPath);
+    siteBaseOverride.clear();
     if (!site.isEmpty()) {
         const QString base = baseAddress(site);
         if (base.isEmpty())
             Diag::Line(
                 QStringLiteral("ApplyEndpoints: site_base is not an http(s) address, kept the built-in one"));
         else
-            MyGlobal::base_u = base;
+            MyGlobal::base_u = siteBaseOverride = base;
     }
 }
 

@@ -22,6 +22,8 @@ public:
     // [endpoints] map_base and site_base replace the built-in map site base and maker site root.
     // A missing, empty or malformed entry keeps the built-in address.
     static void ApplyEndpoints(const QString& iniPath);
+    // The maker site root the last ApplyEndpoints took from [endpoints]; empty when none.
+    static inline QString siteBaseOverride;
 
     // systemcef/delcache into MyGlobal::delcache (kept when it does not parse); returns it.
     static int ReadDelCache(const QString& iniPath);

@@ -85,16 +85,17 @@ void UpdateChecker::Start()
         return;
     m_started = true;
     const QUrl url = m_options.manifestUrl;
-    if (!UpdateManifest::IsAllowedSource(url)) {
-        finish(Outcome::Failed, QStringLiteral("manifest address is not https: ") + url.toDisplayString());
+    const bool loopbackHttp = m_options.loopbackHttp;
+    if (!UpdateManifest::IsAllowedSource(url, loopbackHttp)) {
+        finish(Outcome::Failed, QStringLiteral("manifest address refused, it is not https: ") + url.toDisplayString());
         return;
     }
     const int timeout = m_options.manifestTimeoutMs;
     runThenOnThread<Fetched>(
         this,
-        [url, timeout] {
+        [url, timeout, loopbackHttp] {
             Fetched f;
-            UpdateTransfer::Fetch(url, UpdateManifest::MaxBytes, timeout, &f.body, &f.error);
+            UpdateTransfer::Fetch(url, UpdateManifest::MaxBytes, timeout, &f.body, &f.error, loopbackHttp);
             return f;
         },
         [this](const Fetched& f) { onManifest(f.body, f.error); });
@@ -107,7 +108,7 @@ void UpdateChecker::onManifest(const QByteArray& body, const QString& error)
         return;
     }
     QString why;
-    const auto manifest = UpdateManifest::Parse(body, &why);
+    const auto manifest = UpdateManifest::Parse(body, &why, m_options.loopbackHttp);
     if (!manifest) {
         finish(Outcome::Failed, QStringLiteral("manifest not read: ") + why);
         return;
@@ -119,8 +120,9 @@ void UpdateChecker::onManifest(const QByteArray& body, const QString& error)
         return;
     }
     m_manifest = *manifest;
+    // A mandatory update is asked about too: downloading and starting a program needs a yes.
     const bool goAhead = m_options.offer ? m_options.offer(m_manifest) : false;
-    if (!goAhead && !m_manifest.mandatory) {
+    if (!goAhead) {
         finish(Outcome::Declined);
         return;
     }
@@ -132,12 +134,13 @@ void UpdateChecker::onManifest(const QByteArray& body, const QString& error)
     const UpdateManifest m = m_manifest;
     const int timeout = m_options.downloadTimeoutMs;
     const qint64 cap = m_options.maxInstallerBytes;
+    const bool loopbackHttp = m_options.loopbackHttp;
     runThenOnThread<Fetched>(
         this,
-        [m, path, timeout, cap] {
+        [m, path, timeout, cap, loopbackHttp] {
             Fetched f;
             QByteArray sha;
-            if (!UpdateTransfer::Download(m.url, path, cap, timeout, &sha, &f.error))
+            if (!UpdateTransfer::Download(m.url, path, cap, timeout, &sha, &f.error, loopbackHttp))
                 return f;
             if (sha != m.sha256) {
                 QFile::remove(path);

@@ -9,9 +9,9 @@
 #include <functional>
 
 // The background update check: fetches the manifest off the UI thread, compares its version with
-// the installed one, offers a newer one, downloads its installer and starts it only after the
-// download's SHA-256 matches the manifest; then the process ends with code 0. Every failure is one
-// diagnostic line and nothing else.
+// the installed one, asks about a newer one (a mandatory one too), and only on a yes downloads its
+// installer and starts it after the download's SHA-256 matches the manifest; then the process ends
+// with code 0. Every failure is one diagnostic line and nothing else.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -33,9 +33,12 @@ public:
         QString installedVersion;
         QUrl manifestUrl;
         QString downloadDir;
-        // Called on the UI thread with a newer version; true = go ahead. A mandatory update goes
-        // ahead whatever the answer (the call then only informs).
+        // Called on the UI thread with a newer version; true = go ahead. Nothing is downloaded
+        // without a yes, also for a mandatory update; none set = no.
         std::function<bool(const UpdateManifest&)> offer;
+        // The site root comes from the [endpoints] override: plain HTTP to a loopback host is then
+        // taken for the manifest and the installer. Otherwise both must be HTTPS.
+        bool loopbackHttp = false;
         StartInstaller startInstaller; // empty: the process-wide one (see SetProcessHooks)
         ExitProcess exitProcess;       // empty: the process-wide one
         int manifestTimeoutMs = 10000; // short: a pending fetch holds up the end of the process

@@ -24,14 +24,14 @@ bool fail(QString* error, const QString& why)
 
 } // namespace
 
-bool UpdateManifest::IsAllowedSource(const QUrl& url)
+bool UpdateManifest::IsAllowedSource(const QUrl& url, bool loopbackHttp)
 {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;
-    if (scheme != QLatin1String("http"))
+    if (scheme != QLatin1String("http") || !loopbackHttp)
         return false;
     const QString host = url.host().toLower();
     if (host == QLatin1String("localhost"))
@@ -51,7 +51,7 @@ bool UpdateManifest::IsAllowedSource(const QUrl& url)
     return true;
 }
 
-std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QString* error)
+std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QString* error, bool loopbackHttp)
 {
     if (xml.size() > MaxBytes) {
         fail(error, QStringLiteral("manifest larger than %1 bytes").arg(MaxBytes));
@@ -104,8 +104,8 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
         return std::nullopt;
     }
     m.url = QUrl(urlText, QUrl::StrictMode);
-    if (!IsAllowedSource(m.url)) {
-        fail(error, QStringLiteral("installer address is not an https address"));
+    if (!IsAllowedSource(m.url, loopbackHttp)) {
+        fail(error, QStringLiteral("installer address is not an https address: ") + m.url.toDisplayString().left(200));
         return std::nullopt;
     }
     m.sha256 = shaText.toLatin1().toLower();
@@ -121,7 +121,7 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
     }
     if (!changelogUrlText.isEmpty()) {
         const QUrl u(changelogUrlText, QUrl::StrictMode);
-        if (IsAllowedSource(u))
+        if (IsAllowedSource(u, loopbackHttp))
             m.changelogUrl = u; // only shown as an address; a bad one is left out
     }
     return m;

@@ -21,8 +21,12 @@ struct UpdateManifest
     static constexpr qsizetype MaxBytes = 64 * 1024;
 
     // Nothing when the document is not a complete, well-formed manifest; *error then says why.
-    static std::optional<UpdateManifest> Parse(const QByteArray& xml, QString* error = nullptr);
+    // loopbackHttp as for IsAllowedSource, applied to the installer's address.
+    static std::optional<UpdateManifest> Parse(const QByteArray& xml, QString* error = nullptr,
+                                               bool loopbackHttp = false);
 
-    // Update sources must be HTTPS; plain HTTP only to this machine's loopback address (tests).
-    static bool IsAllowedSource(const QUrl& url);
+    // Update sources must be HTTPS. Plain HTTP is taken only with loopbackHttp, which is set when the
+    // site root comes from the [endpoints] override of settings.ini (a local site), and then only to
+    // this machine's loopback address.
+    static bool IsAllowedSource(const QUrl& url, bool loopbackHttp = false);
 };

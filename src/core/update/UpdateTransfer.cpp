@@ -37,10 +37,23 @@ size_t writeCb(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-bool run(const QUrl& url, int timeoutMs, Sink& sink, QString* error)
+// The first request over https (plain http only for an allowed loopback source), every redirect
+// over https. CURLOPT_PROTOCOLS_STR came with libcurl 7.85; older ones take the bit mask.
+bool limitProtocols(CURL* easy, bool plainLoopback)
 {
-    if (!UpdateManifest::IsAllowedSource(url)) {
-        *error = QStringLiteral("refused address (not https): ") + url.toDisplayString();
+#if LIBCURL_VERSION_NUM >= 0x075500
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plainLoopback ? "http" : "https") == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+#else
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(plainLoopback ? CURLPROTO_HTTP : CURLPROTO_HTTPS)) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) == CURLE_OK;
+#endif
+}
+
+bool run(const QUrl& url, int timeoutMs, Sink& sink, QString* error, bool loopbackHttp)
+{
+    if (!UpdateManifest::IsAllowedSource(url, loopbackHttp)) {
+        *error = QStringLiteral("refused address (not https): ") + url.toDisplayString().left(200);
         return false;
     }
     static std::once_flag once;
@@ -52,12 +65,15 @@ bool run(const QUrl& url, int timeoutMs, Sink& sink, QString* error)
     }
     const QByteArray u = url.toString(QUrl::FullyEncoded).toUtf8();
     const bool plainLoopback = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if (!limitProtocols(easy, plainLoopback)) {
+        curl_easy_cleanup(easy);
+        *error = QStringLiteral("transfers cannot be limited to https");
+        return false;
+    }
     curl_easy_setopt(easy, CURLOPT_URL, u.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plainLoopback ? "http" : "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -92,7 +108,8 @@ bool run(const QUrl& url, int timeoutMs, Sink& sink, QString* error)
 
 } // namespace
 
-bool UpdateTransfer::Fetch(const QUrl& url, qint64 maxBytes, int timeoutMs, QByteArray* body, QString* error)
+bool UpdateTransfer::Fetch(const QUrl& url, qint64 maxBytes, int timeoutMs, QByteArray* body, QString* error,
+                           bool loopbackHttp)
 {
     body->clear();
     Sink sink;
@@ -101,14 +118,14 @@ bool UpdateTransfer::Fetch(const QUrl& url, qint64 maxBytes, int timeoutMs, QByt
         body->append(d, static_cast<qsizetype>(n));
         return true;
     };
-    if (run(url, timeoutMs, sink, error))
+    if (run(url, timeoutMs, sink, error, loopbackHttp))
         return true;
     body->clear();
     return false;
 }
 
 bool UpdateTransfer::Download(const QUrl& url, const QString& path, qint64 maxBytes, int timeoutMs,
-                              QByteArray* sha256Hex, QString* error)
+                              QByteArray* sha256Hex, QString* error, bool loopbackHttp)
 {
     QFile::remove(path);
     QFile file(path);
@@ -123,7 +140,7 @@ bool UpdateTransfer::Download(const QUrl& url, const QString& path, qint64 maxBy
         hash.addData(QByteArrayView(d, static_cast<qsizetype>(n)));
         return file.write(d, static_cast<qint64>(n)) == static_cast<qint64>(n);
     };
-    const bool ok = run(url, timeoutMs, sink, error);
+    const bool ok = run(url, timeoutMs, sink, error, loopbackHttp);
     const bool flushed = file.flush();
     file.close();
     if (!ok || !flushed) {

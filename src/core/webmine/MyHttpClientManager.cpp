@@ -1,5 +1,7 @@
 #include "MyHttpClientManager.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -63,6 +65,27 @@ curl_socket_t openSocketCb(void* userp, curlsocktype, struct curl_sockaddr* addr
     return socket(addr->family, addr->socktype, addr->protocol);
 }
 
+bool isWebAddress(const QString& url)
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
+}
+
+// Only web transfers, also after a redirect: a page must not lead the fetcher to file://, ftp://
+// and the like. CURLOPT_PROTOCOLS_STR came with libcurl 7.85; older ones take the bit mask.
+bool restrictToWeb(CURL* easy)
+{
+#if LIBCURL_VERSION_NUM >= 0x075500
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+#else
+    const long web = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, web) == CURLE_OK
+        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, web) == CURLE_OK;
+#endif
+}
+
 curl_slist* toSlist(const QStringList& entries)
 {
     curl_slist* list = nullptr;
@@ -122,6 +145,10 @@ MyHttpClientManager::Response MyHttpClientManager::Get(const QString& url, const
                                                        std::stop_token stop)
 {
     Response r;
+    if (!isWebAddress(url)) {
+        r.error = QStringLiteral("not an http(s) address");
+        return r;
+    }
     const int limit = std::min(timeoutMs, s_overallLimitMs.load());
     if (limit <= 0) {
         r.error = QStringLiteral("time limit is zero");
@@ -148,7 +175,16 @@ MyHttpClientManager::Response MyHttpClientManager::Get(const QString& url, const
 
     CURL* easy = curl_easy_init();
     if (!easy) {
+        curl_slist_free_all(resolveList);
+        curl_slist_free_all(connectList);
         r.error = QStringLiteral("no transfer handle");
+        return r;
+    }
+    if (!restrictToWeb(easy)) {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(resolveList);
+        curl_slist_free_all(connectList);
+        r.error = QStringLiteral("transfers cannot be limited to http and https");
         return r;
     }
     const QByteArray urlBytes = url.toUtf8();
@@ -166,8 +202,6 @@ MyHttpClientManager::Response MyHttpClientManager::Get(const QString& url, const
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // No proxy from the environment: the program reads no environment variables.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -29,7 +29,8 @@ public:
 
     static MyHttpClientManager& Client();
 
-    // Blocking GET. The limit is min(timeoutMs, overall limit); a stop request aborts the transfer.
+    // Blocking GET of an http(s) address; redirects may lead only to http(s) too. The limit is
+    // min(timeoutMs, overall limit); a stop request aborts the transfer.
     Response Get(const QString& url, const QString& userAgent, int timeoutMs, std::stop_token stop = {});
 
     static int OverallLimitMs() { return s_overallLimitMs.load(); }

@@ -1,6 +1,7 @@
 #include "MyHttpTools.h"
 
 #include "common/Diag.h"
+#include "common/Lang.h"
 #include "webmine/MyHttpClientManager.h"
 
 #include <QStringDecoder>
@@ -118,16 +119,14 @@ QString MyHttpTools::DecodeBody(const QByteArray& body, const QByteArray& conten
 QString MyHttpTools::GetHtml(const QString& url, const QString& userAgent, int timeoutMilliseconds,
                              std::stop_token stop)
 {
-    try {
-        const MyHttpClientManager::Response r =
-            MyHttpClientManager::Client().Get(url, userAgent, timeoutMilliseconds, stop);
-        if (!r.ok || r.status < 200 || r.status > 299)
-            return QString();
-        return DecodeBody(r.body, r.contentType);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("GetHtmlAsync异常: ") + QString::fromUtf8(e.what()));
+    if (!IsWebAddress(url)) {
+        Diag::Line(QStringLiteral("GetHtml: not an http(s) address, not fetched: ") + url.left(200));
         return QString();
     }
+    const MyHttpClientManager::Response r = MyHttpClientManager::Client().Get(url, userAgent, timeoutMilliseconds, stop);
+    if (!r.ok || r.status < 200 || r.status > 299)
+        return QString();
+    return DecodeBody(r.body, r.contentType);
 }
 
 QFuture<QString> MyHttpTools::GetHtmlAsync(const QString& url, const QString& userAgent, int timeoutMilliseconds)
@@ -158,28 +157,118 @@ bool MyHttpTools::IsValidCompanyWebsite(const QString& website)
     return true;
 }
 
-QString MyHttpTools::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
+namespace {
+
+enum class WebsiteCheck
+{
+    Taken,
+    Empty,
+    TooLong,
+    NotWeb,
+    Unreadable,
+};
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The scheme an address names, lower case; empty when it names none. "acme.com:8080/x" is a host
+// with a port, not the scheme "acme.com".
+QString explicitScheme(const QString& s)
+{
+    const qsizetype colon = s.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || !isAsciiLetter(s.at(0)))
+        return QString();
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = s.at(i);
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return QString();
+    }
+    const QStringView rest = QStringView(s).sliced(colon + 1);
+    if (!rest.startsWith(QLatin1String("//"))) {
+        qsizetype digits = 0;
+        while (digits < rest.size() && isAsciiDigit(rest.at(digits)))
+            ++digits;
+        if (digits > 0
+            && (digits == rest.size() || rest.at(digits) == QLatin1Char('/') || rest.at(digits) == QLatin1Char('?')
+                || rest.at(digits) == QLatin1Char('#')))
+            return QString();
+    }
+    return s.left(colon).toLower();
+}
+
+WebsiteCheck normaliseWebsite(const QString& inputUrl, bool forceHttps, QString* out)
 {
     QString s = inputUrl.trimmed();
     if (s.isEmpty())
-        return QString();
-    if (!s.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        && !s.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return WebsiteCheck::Empty;
+    if (s.size() > MyHttpTools::MaxWebsiteLength)
+        return WebsiteCheck::TooLong;
+    const QString scheme = explicitScheme(s);
+    if (scheme.isEmpty())
         s.prepend(QLatin1String("http://"));
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return WebsiteCheck::NotWeb;
     const QUrl url(s, QUrl::StrictMode);
     const QString host = url.host(QUrl::FullyEncoded).toLower();
-    if (!url.isValid() || host.isEmpty()) {
-        const QString err = url.isValid() ? QStringLiteral("no host in ") + s : url.errorString();
-        Diag::Line(QStringLiteral("格式化网址失败: ") + err);
-        return QString();
-    }
     const QString parsedScheme = url.scheme().toLower();
-    const int defaultPort = parsedScheme == QLatin1String("https") ? 443 : parsedScheme == QLatin1String("http") ? 80 : -1;
+    if (!url.isValid() || host.isEmpty()
+        || (parsedScheme != QLatin1String("http") && parsedScheme != QLatin1String("https")))
+        return WebsiteCheck::Unreadable;
+    const int defaultPort = parsedScheme == QLatin1String("https") ? 443 : 80;
     const int port = url.port();
-    QString out = (forceHttps ? QStringLiteral("https") : parsedScheme) + QStringLiteral("://") + host;
+    *out = (forceHttps ? QStringLiteral("https") : parsedScheme) + QStringLiteral("://") + host;
     if (port != -1 && port != defaultPort)
-        out += QLatin1Char(':') + QString::number(port);
+        *out += QLatin1Char(':') + QString::number(port);
+    return WebsiteCheck::Taken;
+}
+
+} // namespace
+
+QString MyHttpTools::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
+{
+    QString out;
+    const WebsiteCheck check = normaliseWebsite(inputUrl, forceHttps, &out);
+    if (check != WebsiteCheck::Taken && check != WebsiteCheck::Empty)
+        Diag::Line(QStringLiteral("格式化网址失败: ") + WebsiteRefusal(inputUrl) + QStringLiteral(": ")
+                   + inputUrl.trimmed().left(200));
     return out;
+}
+
+QString MyHttpTools::WebsiteRefusal(const QString& website)
+{
+    QString out;
+    switch (normaliseWebsite(website, false, &out)) {
+    case WebsiteCheck::Taken:
+        return QString();
+    case WebsiteCheck::Empty:
+        return Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("No website, skipped"));
+    case WebsiteCheck::TooLong:
+        return Lang::T(QStringLiteral("Website_refused_too_long"),
+                       QStringLiteral("The website address is longer than %1 characters"))
+            .arg(MaxWebsiteLength);
+    case WebsiteCheck::NotWeb:
+        return Lang::T(QStringLiteral("Website_refused_not_web"),
+                       QStringLiteral("The website address is not an http or https address"));
+    case WebsiteCheck::Unreadable:
+        break;
+    }
+    return Lang::T(QStringLiteral("Website_refused_unreadable"),
+                   QStringLiteral("The website address cannot be read"));
+}
+
+bool MyHttpTools::IsWebAddress(const QString& url)
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
 }
 
 bool MyHttpTools::IsMediaFile(const QString& href)

@@ -23,16 +23,25 @@ public:
     static const QStringList& MediaExtensions();
     static const QStringList& PlatformDomains();
 
-    // The page body as text, or the empty string on any failure (non-2xx status, time-out, too
-    // large, network, decoding). Blocks the calling thread; a stop request ends it early.
+    // The page body as text, or the empty string on any failure (not an http(s) address, non-2xx
+    // status, time-out, too large, network, decoding). Blocks the calling thread; a stop request ends it early.
     static QString GetHtml(const QString& url, const QString& userAgent, int timeoutMilliseconds,
                            std::stop_token stop = {});
     static QFuture<QString> GetHtmlAsync(const QString& url, const QString& userAgent, int timeoutMilliseconds);
     // Charset of the content type, else byte-order mark, else UTF-8. An unknown charset reads as UTF-8.
     static QString DecodeBody(const QByteArray& body, const QByteArray& contentType);
 
+    // Longest website address taken at import and at mining; the common limit of browsers and servers.
+    static constexpr qsizetype MaxWebsiteLength = 2048;
+
     static bool IsValidCompanyWebsite(const QString& website);
+    // Scheme, host and a non-default port of a website address, lower case; no scheme reads as http.
+    // Empty when the address is refused (see WebsiteRefusal).
     static QString FormatWebsiteUrl(const QString& inputUrl, bool forceHttps);
+    // Why FormatWebsiteUrl refuses the address, in the user's language; empty when it is taken.
+    static QString WebsiteRefusal(const QString& website);
+    // Only web pages are fetched, loaded or followed: an absolute http or https address.
+    static bool IsWebAddress(const QString& url);
     static bool IsMediaFile(const QString& href);
 
     static void ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,

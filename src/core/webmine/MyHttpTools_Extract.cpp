@@ -9,7 +9,6 @@
 #include <pcre2.h>
 
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -23,8 +22,8 @@ public:
         PCRE2_SIZE off = 0;
         m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
                                options | PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS, &err, &off, nullptr);
-        if (!m_code)
-            throw std::runtime_error("pattern does not compile");
+        if (!m_code) // the patterns are built in: a fault of the program, not of a page
+            qFatal("pattern does not compile at %zu: %s", static_cast<size_t>(off), pattern);
         pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
         m_ctx = pcre2_match_context_create(nullptr);
         // Bounded patterns need little; the limits only stop a runaway on input nobody foresaw.
@@ -224,51 +223,48 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
                  ContactBag& facebookList, ContactBag& linkedinList, ContactBag& twitterList,
                  ContactBag& instagramList, ContactBag& tiktokList)
 {
-    try {
-        if (!doc.isValid())
-            throw std::runtime_error("the page does not parse");
-        const QStringList& hrefs = doc.anchorHrefs();
-
-        for (const QString& href : hrefs) {
-            if (!href.startsWith(QLatin1String("mailto:")))
-                continue;
-            const std::optional<QString> e = MyHttpTools::CleanEmail(href);
-            if (e && MyHttpTools::IsValidEmail(*e))
-                emailList.Add(*e);
-        }
-
-        for (const QString& raw : hrefs) {
-            const QString link = raw.toLower().trimmed();
-            const QString host = MyHttpTools::LinkHost(link);
-            auto on = [&](const char* domain) {
-                return !host.isEmpty() && MyHttpTools::HostIsOrUnder(host, QLatin1String(domain));
-            };
-            if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp")))
-                && !MyHttpTools::IsMediaFile(link))
-                whatsappList.Add(link);
-            if (on("facebook.com"))
-                facebookList.Add(link);
-            if (on("linkedin.com"))
-                linkedinList.Add(link);
-            if (on("twitter.com") || on("x.com"))
-                twitterList.Add(link);
-            if (on("instagram.com"))
-                instagramList.Add(link);
-            if (on("tiktok.com"))
-                tiktokList.Add(link);
-            if (link.startsWith(QLatin1String("tel:")))
-                phone2List.Add(QString(link).remove(QLatin1String("tel:")));
-        }
-
-        QByteArray text = doc.visibleText();
-        if (text.isEmpty())
-            return;
-        ensureValidUtf8(text);
-        phonePass(text, phone2List);
-        emailPass(text, emailList);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("解析社媒信息失败: ") + QString::fromUtf8(e.what()));
+    if (!doc.isValid()) {
+        Diag::Line(QStringLiteral("解析社媒信息失败: the page does not parse"));
+        return;
     }
+    const QStringList& hrefs = doc.anchorHrefs();
+
+    for (const QString& href : hrefs) {
+        if (!href.startsWith(QLatin1String("mailto:")))
+            continue;
+        const std::optional<QString> e = MyHttpTools::CleanEmail(href);
+        if (e && MyHttpTools::IsValidEmail(*e))
+            emailList.Add(*e);
+    }
+
+    for (const QString& raw : hrefs) {
+        const QString link = raw.toLower().trimmed();
+        const QString host = MyHttpTools::LinkHost(link);
+        auto on = [&](const char* domain) {
+            return !host.isEmpty() && MyHttpTools::HostIsOrUnder(host, QLatin1String(domain));
+        };
+        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) && !MyHttpTools::IsMediaFile(link))
+            whatsappList.Add(link);
+        if (on("facebook.com"))
+            facebookList.Add(link);
+        if (on("linkedin.com"))
+            linkedinList.Add(link);
+        if (on("twitter.com") || on("x.com"))
+            twitterList.Add(link);
+        if (on("instagram.com"))
+            instagramList.Add(link);
+        if (on("tiktok.com"))
+            tiktokList.Add(link);
+        if (link.startsWith(QLatin1String("tel:")))
+            phone2List.Add(QString(link).remove(QLatin1String("tel:")));
+    }
+
+    QByteArray text = doc.visibleText();
+    if (text.isEmpty())
+        return;
+    ensureValidUtf8(text);
+    phonePass(text, phone2List);
+    emailPass(text, emailList);
 }
 
 } // namespace
@@ -285,11 +281,7 @@ void MyHttpTools::ExtractContactInfo(const QString& html, ContactBag& emailList,
 {
     if (html.trimmed().isEmpty())
         return;
-    try {
-        const HtmlDocument doc(html);
-        extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList, instagramList,
-                    tiktokList);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("解析社媒信息失败: ") + QString::fromUtf8(e.what()));
-    }
+    const HtmlDocument doc(html);
+    extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList, instagramList,
+                tiktokList);
 }

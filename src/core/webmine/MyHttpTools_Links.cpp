@@ -142,13 +142,20 @@ int MyHttpTools::ScoreUrl(const QString& url)
 
 namespace {
 
-// Second-level links are resolved against the base, so only an absolute address will do.
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// Second-level links are resolved against the base, so only an absolute web address will do.
 bool isUsableBase(const QString& baseUrl)
 {
     const QUrl base(baseUrl, QUrl::StrictMode);
-    if (base.isValid() && !base.isRelative())
+    if (base.isValid() && !base.isRelative() && isWebScheme(base))
         return true;
-    Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl : base.errorString()));
+    Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl.left(200) : base.errorString()));
     return false;
 }
 
@@ -157,107 +164,95 @@ bool isUsableBase(const QString& baseUrl)
 QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const QString& html,
                                               const QStringList& ignorePrefixList, int maxCount)
 {
-    try {
-        if (!isUsableBase(baseUrl))
-            return {};
-        if (maxCount <= 0 || html.trimmed().isEmpty())
-            return {};
-        const HtmlDocument doc(html);
-        return GetAll2LinksByWebsit(baseUrl, doc, ignorePrefixList, maxCount);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("解析 HTML 时出错：") + QString::fromUtf8(e.what()));
+    if (!isUsableBase(baseUrl))
         return {};
-    }
+    if (maxCount <= 0 || html.trimmed().isEmpty())
+        return {};
+    const HtmlDocument doc(html);
+    return GetAll2LinksByWebsit(baseUrl, doc, ignorePrefixList, maxCount);
 }
 
 QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const HtmlDocument& doc,
                                               const QStringList& ignorePrefixList, int maxCount)
 {
-    try {
-        if (!isUsableBase(baseUrl))
-            return {};
-        if (maxCount <= 0 || !doc.isValid())
-            return {};
-        const QUrl base(baseUrl, QUrl::StrictMode);
-        const QStringList& hrefs = doc.anchorHrefs();
-        if (hrefs.isEmpty())
-            return {};
-        const QString baseHost = siteHost(base);
-        const QString baseOrigin =
-            base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
-
-        QStringList candidates;
-        QSet<QString> seen;
-        for (const QString& raw : hrefs) {
-            try {
-                const QString href = raw.trimmed();
-                if (href.isEmpty())
-                    continue;
-                if (std::any_of(ignorePrefixList.begin(), ignorePrefixList.end(), [&](const QString& p) {
-                        return !p.isEmpty() && href.startsWith(p, Qt::CaseInsensitive);
-                    }))
-                    continue;
-                if (href.startsWith(inPagePrefix))
-                    continue;
-                if (plainlyOtherHost(href, baseHost))
-                    continue;
-                QString path;
-                QUrl resolved;
-                const bool plain = plainRootRelative(href, path);
-                if (!plain) {
-                    resolved = base.resolved(QUrl(href));
-                    if (!resolved.isValid() || resolved.isRelative())
-                        continue;
-                    if (siteHost(resolved).compare(baseHost, Qt::CaseInsensitive) != 0)
-                        continue;
-                    path = resolved.path();
-                }
-                if (std::any_of(excludedPaths.begin(), excludedPaths.end(),
-                                [&](const QString& f) { return path.contains(f); }))
-                    continue;
-                if (std::any_of(schemePrefixes.begin(), schemePrefixes.end(),
-                                [&](const QString& p) { return href.startsWith(p, Qt::CaseInsensitive); }))
-                    continue;
-                if (std::any_of(excludedExtensions.begin(), excludedExtensions.end(),
-                                [&](const QString& e) { return path.endsWith(e, Qt::CaseInsensitive); }))
-                    continue;
-                QString candidate = plain ? baseOrigin + path
-                                          : resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment
-                                                              | QUrl::FullyEncoded);
-                while (candidate.endsWith(QLatin1Char('/')))
-                    candidate.chop(1);
-                if (!seen.contains(candidate)) {
-                    seen.insert(candidate);
-                    candidates.append(candidate);
-                }
-            } catch (const std::exception& e) {
-                Diag::Line(QStringLiteral("处理单个链接时出错: ") + QString::fromUtf8(e.what()));
-            }
-        }
-
-        struct Scored
-        {
-            QString url;
-            int score;
-        };
-        std::vector<Scored> scored;
-        scored.reserve(static_cast<size_t>(candidates.size()));
-        for (const QString& c : candidates)
-            scored.push_back({c, ScoreUrl(c)});
-        std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-            if (a.score != b.score)
-                return a.score > b.score;
-            return a.url.size() < b.url.size();
-        });
-        QStringList out;
-        for (const Scored& s : scored) {
-            if (out.size() >= maxCount)
-                break;
-            out.append(s.url);
-        }
-        return out;
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("解析 HTML 时出错：") + QString::fromUtf8(e.what()));
+    if (!isUsableBase(baseUrl))
         return {};
+    if (maxCount <= 0 || !doc.isValid())
+        return {};
+    const QUrl base(baseUrl, QUrl::StrictMode);
+    const QStringList& hrefs = doc.anchorHrefs();
+    if (hrefs.isEmpty())
+        return {};
+    const QString baseHost = siteHost(base);
+    const QString baseOrigin =
+        base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+
+    QStringList candidates;
+    QSet<QString> seen;
+    for (const QString& raw : hrefs) {
+        const QString href = raw.trimmed();
+        if (href.isEmpty())
+            continue;
+        if (std::any_of(ignorePrefixList.begin(), ignorePrefixList.end(), [&](const QString& p) {
+                return !p.isEmpty() && href.startsWith(p, Qt::CaseInsensitive);
+            }))
+            continue;
+        if (href.startsWith(inPagePrefix))
+            continue;
+        if (plainlyOtherHost(href, baseHost))
+            continue;
+        QString path;
+        QUrl resolved;
+        const bool plain = plainRootRelative(href, path);
+        if (!plain) {
+            resolved = base.resolved(QUrl(href));
+            // Only web pages are followed: a file, ftp or socket address of the same host is not one.
+            if (!resolved.isValid() || resolved.isRelative() || !isWebScheme(resolved))
+                continue;
+            if (siteHost(resolved).compare(baseHost, Qt::CaseInsensitive) != 0)
+                continue;
+            path = resolved.path();
+        }
+        if (std::any_of(excludedPaths.begin(), excludedPaths.end(), [&](const QString& f) { return path.contains(f); }))
+            continue;
+        if (std::any_of(schemePrefixes.begin(), schemePrefixes.end(),
+                        [&](const QString& p) { return href.startsWith(p, Qt::CaseInsensitive); }))
+            continue;
+        if (std::any_of(excludedExtensions.begin(), excludedExtensions.end(),
+                        [&](const QString& e) { return path.endsWith(e, Qt::CaseInsensitive); }))
+            continue;
+        QString candidate = plain ? baseOrigin + path
+                                  : resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
+        while (candidate.endsWith(QLatin1Char('/')))
+            candidate.chop(1);
+        // The same bound as a website address: the fetcher takes nothing longer.
+        if (candidate.size() > MaxWebsiteLength)
+            continue;
+        if (!seen.contains(candidate)) {
+            seen.insert(candidate);
+            candidates.append(candidate);
+        }
     }
+
+    struct Scored
+    {
+        QString url;
+        int score;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(static_cast<size_t>(candidates.size()));
+    for (const QString& c : candidates)
+        scored.push_back({c, ScoreUrl(c)});
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.url.size() < b.url.size();
+    });
+    QStringList out;
+    for (const Scored& s : scored) {
+        if (out.size() >= maxCount)
+            break;
+        out.append(s.url);
+    }
+    return out;
 }

@@ -45,6 +45,7 @@ class tst_UpdateChecker : public QObject
         o.exitProcess = [this](int code) { m_exits.append(code); };
         o.manifestTimeoutMs = 5000;
         o.downloadTimeoutMs = 5000;
+        o.loopbackHttp = true; // the local site stands for an [endpoints] override
         return o;
     }
 
@@ -117,14 +118,42 @@ private slots:
         QVERIFY(QFileInfo(path).isExecutable());
     }
 
-    void mandatoryUpdateCannotBeDeclined()
+    // A mandatory update asks first like any other: no, and nothing is downloaded or started.
+    void mandatoryUpdateAsksFirst()
     {
         serve("6.0", UpdateSiteServer::sha256(kInstaller), true);
         m_answer = false;
-        QCOMPARE(check(options()), UpdateChecker::Outcome::Started);
+        QCOMPARE(check(options()), UpdateChecker::Outcome::Declined);
         QCOMPARE(m_offered.size(), 1);
         QVERIFY(m_offered.first().mandatory);
+        QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 0);
+        QVERIFY(!QDir(m_dir->filePath("updates")).exists("setup.sh"));
+        QVERIFY(m_started.isEmpty());
+        QVERIFY(m_exits.isEmpty());
+
+        m_offered.clear();
+        m_answer = true;
+        QCOMPARE(check(options()), UpdateChecker::Outcome::Started);
+        QCOMPARE(m_offered.size(), 1);
+        QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 1);
+        QCOMPARE(m_started, QStringList{QString::fromLatin1(kInstaller)});
         QCOMPARE(m_exits, QList<int>{0});
+    }
+
+    // Without the override, a site on plain HTTP is not asked at all, loopback or not.
+    void plainHttpNeedsTheOverride()
+    {
+        serve("6.0", UpdateSiteServer::sha256(kInstaller));
+        m_answer = true;
+        UpdateChecker::Options o = options();
+        o.loopbackHttp = false;
+        DiagCapture diag;
+        QCOMPARE(check(std::move(o)), UpdateChecker::Outcome::Failed);
+        diag.stop();
+        QCOMPARE(m_site->hits(UpdateSiteServer::ManifestPath), 0);
+        QVERIFY(m_offered.isEmpty());
+        QVERIFY(m_started.isEmpty());
+        QVERIFY2(diag.text().contains("refused") && diag.text().contains(m_site->base()), qPrintable(diag.text()));
     }
 
     void hashMismatchIsRefused()
@@ -152,6 +181,7 @@ private slots:
         QTest::newRow("manifest missing") << "404";
         QTest::newRow("manifest unreadable") << "garbage";
         QTest::newRow("manifest address not https") << "http manifest";
+        QTest::newRow("installer address not https") << "http installer";
         QTest::newRow("installer missing") << "installer 404";
         QTest::newRow("installer too large") << "too large";
         QTest::newRow("redirect away from https") << "redirect";
@@ -172,6 +202,10 @@ private slots:
             m_site->set(UpdateSiteServer::ManifestPath, "<html>maintenance</html>");
         } else if (failure == "http manifest") {
             o.manifestUrl = QUrl("http://updates.example.invalid/updater/trevasko/update.xml");
+        } else if (failure == "http installer") {
+            m_site->set(UpdateSiteServer::ManifestPath,
+                        m_site->manifest("5.2", UpdateSiteServer::sha256(kInstaller), false,
+                                         "http://downloads.example.invalid/setup.sh"));
         } else if (failure == "installer 404") {
             m_site->set(UpdateSiteServer::InstallerPath, {}, QHttpServerResponse::StatusCode::NotFound);
         } else if (failure == "too large") {
@@ -193,6 +227,10 @@ private slots:
         QVERIFY2(lines.first().startsWith("CheckUpdate: "), qPrintable(lines.first()));
         if (failure == "redirect")
             QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 0);
+        if (failure.startsWith("http "))
+            QVERIFY2(lines.first().contains("https"), qPrintable(lines.first()));
+        if (failure == "http installer")
+            QVERIFY(m_offered.isEmpty());
     }
 };
 

@@ -24,30 +24,50 @@ class tst_UpdateManifest : public QObject
     Q_OBJECT
 
 private slots:
+    // loopbackHttp: the site root comes from the [endpoints] override.
     void allowedSources_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("https") << "https://site.test/updater/trevasko/update.xml" << true;
-        QTest::newRow("https upper case") << "HTTPS://site.test/x" << true;
-        QTest::newRow("plain http") << "http://site.test/x" << false;
-        QTest::newRow("http loopback") << "http://127.0.0.1:8080/x" << true;
-        QTest::newRow("http other loopback") << "http://127.3.4.5/x" << true;
-        QTest::newRow("http localhost") << "http://localhost:1/x" << true;
-        QTest::newRow("http ipv6 loopback") << "http://[::1]:99/x" << true;
-        QTest::newRow("http 127 prefix host") << "http://127.0.0.1.evil.test/x" << false;
-        QTest::newRow("http private lan") << "http://192.168.1.2/x" << false;
-        QTest::newRow("ftp") << "ftp://site.test/x" << false;
-        QTest::newRow("file") << "file:///tmp/setup.sh" << false;
-        QTest::newRow("user info") << "https://user:pw@site.test/x" << false;
-        QTest::newRow("relative") << "/updater/trevasko/update.xml" << false;
+        QTest::addColumn<bool>("allowedWithOverride");
+        QTest::newRow("https") << "https://site.test/updater/trevasko/update.xml" << true << true;
+        QTest::newRow("https upper case") << "HTTPS://site.test/x" << true << true;
+        QTest::newRow("https loopback") << "https://127.0.0.1/x" << true << true;
+        QTest::newRow("plain http") << "http://site.test/x" << false << false;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8080/x" << false << true;
+        QTest::newRow("http other loopback") << "http://127.3.4.5/x" << false << true;
+        QTest::newRow("http localhost") << "http://localhost:1/x" << false << true;
+        QTest::newRow("http ipv6 loopback") << "http://[::1]:99/x" << false << true;
+        QTest::newRow("http 127 prefix host") << "http://127.0.0.1.evil.test/x" << false << false;
+        QTest::newRow("http private lan") << "http://192.168.1.2/x" << false << false;
+        QTest::newRow("http any address") << "http://0.0.0.0/x" << false << false;
+        QTest::newRow("ftp") << "ftp://site.test/x" << false << false;
+        QTest::newRow("ftp loopback") << "ftp://127.0.0.1/x" << false << false;
+        QTest::newRow("file") << "file:///tmp/setup.sh" << false << false;
+        QTest::newRow("user info") << "https://user:pw@site.test/x" << false << false;
+        QTest::newRow("relative") << "/updater/trevasko/update.xml" << false << false;
     }
 
     void allowedSources()
     {
         QFETCH(QString, url);
         QFETCH(bool, allowed);
+        QFETCH(bool, allowedWithOverride);
         QCOMPARE(UpdateManifest::IsAllowedSource(QUrl(url)), allowed);
+        QCOMPARE(UpdateManifest::IsAllowedSource(QUrl(url), true), allowedWithOverride);
+    }
+
+    void installerOverPlainHttpOnlyToLoopbackWithTheOverride()
+    {
+        const QByteArray loopback = doc(basic("6", "http://127.0.0.1:8080/setup.sh"));
+        QString error;
+        QVERIFY(!UpdateManifest::Parse(loopback, &error));
+        QVERIFY2(error.contains("https"), qPrintable(error));
+        const auto m = UpdateManifest::Parse(loopback, &error, true);
+        QVERIFY2(m, qPrintable(error));
+        QCOMPARE(m->url, QUrl("http://127.0.0.1:8080/setup.sh"));
+        QVERIFY(!UpdateManifest::Parse(doc(basic("6", "http://downloads.test/setup.exe")), &error, true));
+        QVERIFY2(error.contains("https") && error.contains("downloads.test"), qPrintable(error));
     }
 
     void readsACompleteManifest()

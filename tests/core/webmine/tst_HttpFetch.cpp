@@ -49,6 +49,11 @@ private slots:
         QTest::newRow("unknown page") << "http://contactonly.test/nothing-here" << "";
         QTest::newRow("malformed url") << "http://exa mple.test/" << "";
         QTest::newRow("unsupported scheme") << "file:///etc/passwd" << "";
+        QTest::newRow("file") << "file:///etc/services" << "";
+        QTest::newRow("file on a host") << "FILE://localhost/etc/services" << "";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/" << "";
+        QTest::newRow("web socket") << "ws://contactonly.test/contact" << "";
+        QTest::newRow("no scheme") << "contactonly.test/contact" << "";
     }
     void pages()
     {
@@ -90,6 +95,30 @@ private slots:
         std::thread other([&] { QVERIFY(!get("http://cookie.test/next").isEmpty()); });
         other.join();
         QVERIFY(m_server->requestHeads().constLast().contains("session=abc123"));
+    }
+
+    // The client itself refuses, before libcurl sees the address, and a redirect cannot leave the web.
+    void onlyWebTransfers()
+    {
+        const MyHttpClientManager::Response direct =
+            MyHttpClientManager::Client().Get("file:///etc/services", ua, 5000);
+        QVERIFY(!direct.ok);
+        QVERIFY(direct.body.isEmpty());
+        QCOMPARE(direct.error, QString("not an http(s) address"));
+
+        for (const QByteArray& target : {QByteArray("file:///etc/services"), QByteArray("ftp://127.0.0.1/"),
+                                         QByteArray("FILE:///etc/services")}) {
+            FixtureSiteServer::Response away;
+            away.status = 302;
+            away.location = target;
+            away.body = "<p>moved</p>";
+            m_server->setRoute("away.test", "/", away);
+            const MyHttpClientManager::Response r = MyHttpClientManager::Client().Get("http://away.test/", ua, 5000);
+            QVERIFY2(!r.ok, target.constData());
+            QVERIFY2(!r.body.contains("tcp"), target.constData()); // /etc/services names tcp ports
+            QVERIFY2(r.error.contains("protocol", Qt::CaseInsensitive), qPrintable(r.error));
+            QCOMPARE(get("http://away.test/"), QString());
+        }
     }
 
     void redirectLimit()

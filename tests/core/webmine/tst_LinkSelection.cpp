@@ -50,6 +50,21 @@ private slots:
         QTest::newRow("script") << "/app.js" << "";
         QTest::newRow("blank") << "   " << "";
         QTest::newRow("ignored prefix") << "/Private/x" << "";
+        // Only web pages are followed, also on the same host.
+        QTest::newRow("file on the host") << "file://acme.test/etc/services" << "";
+        QTest::newRow("file") << "file:///etc/services" << "";
+        QTest::newRow("ftp on the host") << "ftp://acme.test/pub" << "";
+        QTest::newRow("web socket on the host") << "ws://acme.test/chat" << "";
+        QTest::newRow("secure web socket on the host") << "WSS://acme.test/chat" << "";
+        QTest::newRow("script, mixed case") << "JavaScript:alert('acme.test')" << "";
+        QTest::newRow("data") << "data:text/html,<a href=/contact>x</a>" << "";
+        QTest::newRow("blob on the host") << "blob:https://acme.test/1234" << "";
+        QTest::newRow("mail, lower case") << "mailto:info@acme.test" << "";
+        QTest::newRow("http on the host") << "http://acme.test/contact" << "http://acme.test/contact";
+        const QString atLimit = "/" + QString(MyHttpTools::MaxWebsiteLength - 18, 'a');
+        QTest::newRow("2048 characters") << atLimit << "https://acme.test" + atLimit;
+        QTest::newRow("2049 characters") << atLimit + "a" << "";
+        QTest::newRow("2049 characters, full parse") << "./" + atLimit.mid(1) + "a" << "";
     }
     void filters()
     {
@@ -132,6 +147,9 @@ private slots:
     {
         QVERIFY(MyHttpTools::GetAll2LinksByWebsit("not a url", anchors({"/contact"}), {}, 10).isEmpty());
         QVERIFY(MyHttpTools::GetAll2LinksByWebsit("", anchors({"/contact"}), {}, 10).isEmpty());
+        // A base that is no web page gives no links, not file:// or ftp:// ones.
+        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("file:///var/www/index.html", anchors({"/contact"}), {}, 10).isEmpty());
+        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("ftp://acme.test", anchors({"/contact", "x"}), {}, 10).isEmpty());
         QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", "<p>no links</p>", {}, 10).isEmpty());
         QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", "", {}, 10).isEmpty());
     }

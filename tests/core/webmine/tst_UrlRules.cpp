@@ -1,3 +1,4 @@
+#include "common/Lang.h"
 #include "webmine/MyHttpTools.h"
 #include "webmine/UserAgentManager.h"
 
@@ -55,6 +56,20 @@ private slots:
         QTest::newRow("force https") << "http://acme.com/x" << true << "https://acme.com";
         QTest::newRow("mixed case scheme kept") << "Http://Acme.com" << false << "http://acme.com";
         QTest::newRow("unparsable") << "http://acme .com" << false << "";
+        QTest::newRow("port without scheme") << "acme.com:8080/contact" << false << "http://acme.com:8080";
+        QTest::newRow("localhost port") << "localhost:3000" << false << "http://localhost:3000";
+        QTest::newRow("file") << "file:///etc/services" << false << "";
+        QTest::newRow("file, forced https") << "file:///etc/services" << true << "";
+        QTest::newRow("file with host") << "FILE://acme.com/etc/services" << false << "";
+        QTest::newRow("ftp") << "ftp://acme.com/pub" << false << "";
+        QTest::newRow("web socket") << "ws://acme.com/chat" << false << "";
+        QTest::newRow("script") << "javascript:alert(1)" << false << "";
+        QTest::newRow("data") << "data:text/html,<b>acme.com</b>" << false << "";
+        QTest::newRow("mail") << "mailto:info@acme.com" << false << "";
+        const QString atLimit = "https://acme.com/" + QString(MyHttpTools::MaxWebsiteLength - 17, 'a');
+        QTest::newRow("2048 characters") << atLimit << false << "https://acme.com";
+        QTest::newRow("2049 characters") << atLimit + "a" << false << "";
+        QTest::newRow("2048 between blanks") << "  " + atLimit + "\n" << false << "https://acme.com";
     }
     void formatWebsite()
     {
@@ -62,6 +77,59 @@ private slots:
         QFETCH(bool, forceHttps);
         QFETCH(QString, expected);
         QCOMPARE(MyHttpTools::FormatWebsiteUrl(input, forceHttps), expected);
+    }
+
+    // Why an address is refused, in both languages; nothing for an address that is taken.
+    void websiteRefusal_data()
+    {
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("taken") << "acme.com" << "" << "";
+        QTest::newRow("taken with scheme") << "HTTPS://acme.com/x" << "" << "";
+        QTest::newRow("file") << "file:///etc/services" << "not an http or https address" << "不是 http 或 https";
+        QTest::newRow("ftp") << "ftp://acme.com" << "not an http or https address" << "不是 http 或 https";
+        QTest::newRow("too long") << "https://acme.com/" + QString(MyHttpTools::MaxWebsiteLength, 'a')
+                                  << "longer than 2048 characters" << "超过 2048 个字符";
+        QTest::newRow("unreadable") << "http://acme .com" << "cannot be read" << "无法识别";
+        QTest::newRow("empty") << " " << "No website" << "没有官网";
+    }
+    void websiteRefusal()
+    {
+        QFETCH(QString, website);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        for (const auto& [culture, text] : {std::pair{"en-US", english}, std::pair{"zh-CN", chinese}}) {
+            QCOMPARE(Lang::Load(culture), QString());
+            const QString why = MyHttpTools::WebsiteRefusal(website);
+            QCOMPARE(why.isEmpty(), text.isEmpty());
+            QVERIFY2(why.contains(text), qPrintable(why));
+            QCOMPARE(MyHttpTools::FormatWebsiteUrl(website, false).isEmpty(), !text.isEmpty());
+        }
+        Lang::Unload();
+    }
+
+    void webAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("http") << "http://acme.com/contact" << true;
+        QTest::newRow("https upper") << "HTTPS://acme.com" << true;
+        QTest::newRow("file") << "file:///etc/services" << false;
+        QTest::newRow("file with host") << "file://acme.com/x" << false;
+        QTest::newRow("ftp") << "ftp://acme.com" << false;
+        QTest::newRow("wss") << "wss://acme.com" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("data") << "data:text/html,x" << false;
+        QTest::newRow("relative") << "/contact" << false;
+        QTest::newRow("no host") << "http:///x" << false;
+        QTest::newRow("leading blank") << " file:///etc/services" << false;
+    }
+    void webAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, web);
+        QCOMPARE(MyHttpTools::IsWebAddress(url), web);
     }
 
     void mediaFile_data()
