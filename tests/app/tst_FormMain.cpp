@@ -9,6 +9,7 @@
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/ResponseQueue.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
@@ -340,7 +341,19 @@ private slots:
         w.timer_UI_Text_Tick();
         QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
 
+        // Map responses captured meanwhile are not parsed at closing only to be dropped.
+        std::atomic<int> parsed{0};
+        ResponseQueue::SetPipeline(
+            [&parsed](const QString&) {
+                ++parsed;
+                return ShangjiaInfoList{};
+            },
+            {});
+        ResponseQueue::Enqueue(QStringLiteral("{\"captured\": true}"));
         w.close();
+        ResponseQueue::SetPipeline({}, {});
+        QCOMPARE(parsed.load(), 0);
+        QCOMPARE(ResponseQueue::Count(), 0);
         QCOMPARE(TestSupport::readFile(lead), leadBefore);
         QCOMPARE(QFile::exists(keyFile), damage != "no key");
     }

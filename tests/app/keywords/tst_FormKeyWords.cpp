@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -429,6 +430,28 @@ private slots:
         QCOMPARE(button("button_key_search")->isEnabled(), true);
         search();
         QCOMPARE(model->rowCount(), 6);
+    }
+
+    // The window's first read fails on a lead database that is no database: it says so, the tree still loads.
+    void unreadableStoreAtOpeningSaysSo()
+    {
+        seedTasks();
+        DBUtils::FlushAndClose();
+        const QString lead = MyGlobal::GmapdbPatch;
+        const QByteArray kept = TestSupport::readFile(lead);
+        QFile::remove(lead + "-wal");
+        QFile::remove(lead + "-shm");
+        TestSupport::writeFile(lead, QByteArray(4096, '\x5a'));
+        open();
+        TestSupport::writeFile(lead, kept);
+        QCOMPARE(m_form->taskModel()->rowCount(), 0);
+        QVERIFY(!m_requests.isEmpty());
+        QCOMPARE(m_requests.last().icon, DialogRequest::Icon::Error);
+        QVERIFY2(m_requests.last().text.startsWith(QStringLiteral("MesageText_Read_failed")),
+                 qPrintable(m_requests.last().text));
+        QCOMPARE(m_form->locationModel()->rowCount(), 250);
+        search();
+        QCOMPARE(m_form->taskModel()->rowCount(), 2);
     }
 
     // The search driver changes records from its own thread; the table follows on the UI thread.
