@@ -28,7 +28,8 @@ StoreProblem StoreCheck::Run()
         return p;
     }
     const QString catalogue = MyGlobal::CountrydbPatch;
-    if (QFileInfo::exists(catalogue) && CatalogueBuilder::StoredStamp(catalogue, MyGlobal::GmapdbChao).isEmpty()) {
+    if (QFileInfo::exists(catalogue) &&
+        CatalogueBuilder::StoredStamp(catalogue, MyGlobal::GmapdbChao).isEmpty()) {
         QString error;
         if (CatalogueBuilder::EnsureCatalogue(&error) == CatalogueBuilder::Outcome::Failed) {
             p.part = StoreProblem::Part::Catalogue;

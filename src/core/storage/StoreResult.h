@@ -14,8 +14,7 @@ struct StoreResult
 
 // The rows a read found, or the reason it could not read them all. A failed read's rows are
 // only those before the failure; a window keeps what it shows instead.
-template <typename Rows>
-struct StoreRead
+template <typename Rows> struct StoreRead
 {
     Rows rows;
     StoreResult result;
