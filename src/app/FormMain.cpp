@@ -146,7 +146,7 @@ FormMain::FormMain(QWidget* parent)
     buildMenus();
     buildToolBar();
     buildWorkArea();
-    // Off until the start-up check has opened the store.
+    // The commands that store stay off until the start-up check has opened the store.
     setCommandsEnabled(true);
 
     // Settings into MyGlobal before anything reads them.
@@ -442,13 +442,10 @@ bool FormMain::openStore()
 {
     const StoreProblem problem = RunOnPool([] { return StoreCheck::Run(); });
     m_storeOpen = !problem;
-    if (m_storeOpen) {
-        m_storeClosedReason.clear();
-        setCommandsEnabled(!isRunning());
-        return true;
-    }
-    m_storeClosedReason = storeProblemText(problem);
+    m_storeClosedReason = m_storeOpen ? QString() : storeProblemText(problem);
     setCommandsEnabled(!isRunning());
+    if (m_storeOpen)
+        return true;
     const QString folder = MyGlobal::GmapdbPatch.isEmpty()
                                ? T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"))
                                : QDir::toNativeSeparators(QFileInfo(MyGlobal::GmapdbPatch).absolutePath());
