@@ -137,16 +137,18 @@ FormFilter::SearchArgs FormFilter::CurrentSearchArgs() const
     return a;
 }
 
-void FormFilter::SearchMain()
+// A failed read leaves the shown list as it was.
+StoreResult FormFilter::SearchMain()
 {
     const SearchArgs a = CurrentSearchArgs();
     // "all" adds no status condition.
     const QString isdo = a.isdo == QLatin1String("all") ? QString() : a.isdo;
-    ShangjiaInfoList list = FormMain::RunOnPool([a, isdo] {
-        return DBUtils::GetAllData_main_by_search(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
-                                                  isdo);
+    StoreRead<ShangjiaInfoList> read = FormMain::RunOnPool([a, isdo] {
+        return DBUtils::SearchShangjiainfo(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
     });
-    ShangjiainfoDataManager::Load(list);
+    if (read.ok())
+        ShangjiainfoDataManager::Load(read.rows);
+    return read.result;
 }
 
 void FormFilter::SetSearchUIs_EnabledByType(const QString& type1)
@@ -164,14 +166,14 @@ void FormFilter::runFilter()
     SetSearchUIs_EnabledByType(StateSearching);
     if (m_formMain)
         m_formMain->ShowLoading_data(true);
-    try {
-        SearchMain();
+    if (const StoreResult r = SearchMain(); r) {
         if (m_formMain)
             m_formMain->Binding_Shangjiainfo_toTable();
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        Diag::Line(QStringLiteral("FormFilter筛选异常") + text);
-        Dialogs::Plain(this, QString(), QStringLiteral("筛选失败：") + text);
+    } else {
+        Diag::Line(QStringLiteral("FormFilter筛选异常") + r.error);
+        Dialogs::Message(this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+                         Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: ")) + r.error,
+                         DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
     }
     SetSearchUIs_EnabledByType(StateSearchingEnded);
     if (m_formMain) {

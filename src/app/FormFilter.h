@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/StoreResult.h"
+
 #include <QDateTime>
 #include <QDialog>
 
@@ -63,7 +65,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void SearchMain();
+    StoreResult SearchMain();
     void runFilter();
 
     FormMain* m_formMain;

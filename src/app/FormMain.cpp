@@ -18,12 +18,15 @@
 #include "mapsearch/ResponseQueue.h"
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
+#include "storage/StoreCheck.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -71,6 +74,52 @@ void runOnUiThreadAndWait(QObject* obj, F f)
 
 const char* const kTagProperty = "tag";
 
+// A store operation that failed: the user sees the operation's failure text and the reason.
+void showStoreFailure(QWidget* parent, const char* key, const QString& fallback, const QString& error)
+{
+    Dialogs::Message(parent, T("MesageTip_info", QStringLiteral("Information")), T(key, fallback) + error,
+                     DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+}
+
+// What is wrong, in the user's language; names files, never key material.
+QString storeProblemText(const StoreProblem& p)
+{
+    using Kind = DatabaseKey::Problem::Kind;
+    const QString keyFile = MyGlobal::KeyFileName;
+    const QString lead = MyGlobal::GmapdbFileName;
+    switch (p.part) {
+    case StoreProblem::Part::Key:
+        switch (p.keyKind) {
+        case Kind::NoDataFolder:
+            return T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"));
+        case Kind::Damaged:
+            return T("StoreProblem_key_damaged",
+                     QStringLiteral("the key file %1 is damaged (%2). Restore it from a backup, or remove it "
+                                    "together with the databases to start afresh."))
+                .arg(keyFile, p.detail);
+        case Kind::MissingBesideDatabase:
+            return T("StoreProblem_key_missing",
+                     QStringLiteral("the key file %1 is missing although the database %2 exists. Restore the key "
+                                    "file from a backup, or remove the database to start afresh."))
+                .arg(keyFile, lead);
+        case Kind::CannotCreate:
+        case Kind::None:
+            break;
+        }
+        return T("StoreProblem_key_not_created", QStringLiteral("the key file %1 cannot be created (%2)"))
+            .arg(keyFile, p.detail);
+    case StoreProblem::Part::LeadDatabase:
+        return T("StoreProblem_lead_database", QStringLiteral("the database %1 cannot be opened (%2)"))
+            .arg(lead, p.detail);
+    case StoreProblem::Part::Catalogue:
+        return T("StoreProblem_catalogue", QStringLiteral("the place catalogue %1 cannot be opened or rebuilt (%2)"))
+            .arg(MyGlobal::CountrydbFileName, p.detail);
+    case StoreProblem::Part::None:
+        break;
+    }
+    return {};
+}
+
 // Tool-bar buttons carry no tool tips.
 class NoToolTips : public QObject
 {
@@ -97,6 +146,8 @@ FormMain::FormMain(QWidget* parent)
     buildMenus();
     buildToolBar();
     buildWorkArea();
+    // The commands that store stay off until the start-up check has opened the store.
+    setCommandsEnabled(true);
 
     // Settings into MyGlobal before anything reads them.
     SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
@@ -362,32 +413,54 @@ void FormMain::showEvent(QShowEvent* event)
 
 void FormMain::Form1_Load()
 {
-    try {
-        restoreDivider();
-        InitLang();
-        LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
-        setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
-        CheckUpdate();
-        Change_ToolsUI_Location();
-        Init_table_shangjiainfo();
-        Init_menulist_shangjiainfo();
-        paneldata_Loading_mobile = new LoadingOverlay(table_shangjiainfo);
-        paneldata_Loading_mobile->setObjectName(QStringLiteral("paneldata_Loading_mobile"));
-        Init_timer_UI_Text();
-        Init_timer_UI_MapData();
-        LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
-        ShowLoading_data(true);
-        Init_cef_gmap();
-        InitCefWorkerPoolAsync(2);
-        RunOnPool([] { DBUtils::InitializeDatabase(); });
+    restoreDivider();
+    InitLang();
+    LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
+    setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
+    CheckUpdate();
+    Change_ToolsUI_Location();
+    Init_table_shangjiainfo();
+    Init_menulist_shangjiainfo();
+    paneldata_Loading_mobile = new LoadingOverlay(table_shangjiainfo);
+    paneldata_Loading_mobile->setObjectName(QStringLiteral("paneldata_Loading_mobile"));
+    Init_timer_UI_Text();
+    Init_timer_UI_MapData();
+    LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
+    ShowLoading_data(true);
+    Init_cef_gmap();
+    InitCefWorkerPoolAsync(2);
+    if (openStore())
         Load_Shangjiainfo_toTable();
-        ShowLoading_data(false);
-    } catch (const std::exception& e) {
-        LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_failed"));
-        Diag::Line(QStringLiteral("系统初始化失败,") + QString::fromLocal8Bit(e.what()));
-    }
+    ShowLoading_data(false);
     m_loaded = true;
     emit loadFinished();
+}
+
+// A run over a store that cannot write would parse every record and drop it, so without the key
+// and both databases search, mining and import stay off.
+bool FormMain::openStore()
+{
+    const StoreProblem problem = RunOnPool([] { return StoreCheck::Run(); });
+    m_storeOpen = !problem;
+    m_storeClosedReason = m_storeOpen ? QString() : storeProblemText(problem);
+    setCommandsEnabled(!isRunning());
+    if (m_storeOpen)
+        return true;
+    const QString folder = MyGlobal::GmapdbPatch.isEmpty()
+                               ? T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"))
+                               : QDir::toNativeSeparators(QFileInfo(MyGlobal::GmapdbPatch).absolutePath());
+    Diag::Line(QStringLiteral("[store] closed, search, mining and import are off: ") + m_storeClosedReason);
+    label_log_cef->setText(T("FormMain_store_closed_status",
+                             QStringLiteral("Database not available, search, mining and import are off: %1"))
+                               .arg(m_storeClosedReason));
+    Dialogs::Message(this, T("FormMain_store_closed_title", QStringLiteral("Database not available")),
+                     T("FormMain_store_closed_text",
+                       QStringLiteral("The database cannot be opened, so search, website mining and import are "
+                                      "switched off. The stored data has not been changed.\n\nData folder: "
+                                      "%1\nProblem: %2"))
+                         .arg(folder, m_storeClosedReason),
+                     DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+    return false;
 }
 
 void FormMain::InitLang()
@@ -490,7 +563,8 @@ void FormMain::Init_timer_UI_MapData()
 
 void FormMain::timer_UI_Text_Tick()
 {
-    if (auto msg = LogManager_Text::TryTake())
+    // With the store closed the status line keeps saying why.
+    if (auto msg = LogManager_Text::TryTake(); msg && m_storeClosedReason.isEmpty())
         label_log_cef->setText(*msg);
 }
 
@@ -524,19 +598,21 @@ void FormMain::ScrollToBottom()
     table_shangjiainfo->scrollToBottom(); // runs a pending layout first, so the new row counts
 }
 
-void FormMain::Load_Shangjiainfo_toTable()
+bool FormMain::Load_Shangjiainfo_toTable()
 {
     if (QThread::currentThread() != thread()) {
-        runOnUiThreadAndWait(this, [this] { Load_Shangjiainfo_toTable(); });
-        return;
+        bool loaded = false;
+        runOnUiThreadAndWait(this, [this, &loaded] { loaded = Load_Shangjiainfo_toTable(); });
+        return loaded;
     }
-    try {
-        ShangjiaInfoList list = RunOnPool([] { return DBUtils::GetAllData_main_by_search(); });
-        ShangjiainfoDataManager::Load(list);
-        Binding_Shangjiainfo_toTable();
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("Load_Shangjiainfo_toTable异常") + QString::fromLocal8Bit(e.what()));
+    StoreRead<ShangjiaInfoList> read = RunOnPool([] { return DBUtils::SearchShangjiainfo(); });
+    if (!read.ok()) {
+        showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), read.error());
+        return false;
     }
+    ShangjiainfoDataManager::Load(read.rows);
+    Binding_Shangjiainfo_toTable();
+    return true;
 }
 
 void FormMain::Binding_Shangjiainfo_toTable()
@@ -639,11 +715,13 @@ void FormMain::SetSearchUIs_EnabledByType(UiState state)
 
 void FormMain::setCommandsEnabled(bool enabled)
 {
-    for (QAction* a : {toolStripButton_Search, toolStripButton_KeywordsList, toolStripButton_SearchEmail,
-                       toolStripButton_Setting, toolStripButton_Save, toolStripButton_Clear_Data,
-                       toolStripButton_Filter, toolStripButton_Clear_History, toolStripMenuItem_Import,
+    for (QAction* a : {toolStripButton_KeywordsList, toolStripButton_Setting, toolStripButton_Save,
+                       toolStripButton_Clear_Data, toolStripButton_Filter, toolStripButton_Clear_History,
                        toolStripMenuItem_Exit, toolStripMenuItem_Settings})
         a->setEnabled(enabled);
+    // The commands that store what they find.
+    for (QAction* a : {toolStripButton_Search, toolStripButton_SearchEmail, toolStripMenuItem_Import})
+        a->setEnabled(enabled && m_storeOpen);
 }
 
 void FormMain::setNavigationEnabled(bool enabled)
@@ -691,33 +769,38 @@ void FormMain::menulist_shangjiainfo_Click(QAction* item)
     for (const auto& r : checked)
         ids.append(r->Id());
 
-    try {
-        if (tag == QLatin1String("Delete")) {
-            const QString text = T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
-            if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
-                                  T("MesageButton_Cancel", QStringLiteral("Cancel"))))
-                return;
-            ShowLoading_data(true);
-            RunOnPool([ids] { DBUtils::Deleteshangjiainfo_Byids(ids); });
+    // A failed command leaves the table as it was; a done one is shown from a fresh read.
+    if (tag == QLatin1String("Delete")) {
+        const QString text = T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
+        if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
+                              T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+            return;
+        ShowLoading_data(true);
+        const StoreResult r = RunOnPool([ids] { return DBUtils::Deleteshangjiainfo_Byids(ids); });
+        if (r) {
             Load_Shangjiainfo_toTable();
             Dialogs::NoticeSuccess(this, T("MesageText_Delete_ok"));
         } else {
-            QString code;
-            if (tag == QLatin1String("Reset_pending"))
-                code = QStringLiteral("0");
-            else if (tag == QLatin1String("Reset_deep"))
-                code = QStringLiteral("2");
-            else if (tag == QLatin1String("Reset_ok"))
-                code = QStringLiteral("1");
-            else
-                return;
-            ShowLoading_data(true);
-            RunOnPool([ids, code] { DBUtils::Update_shangjiainfo_reset_Byids(ids, code); });
+            showStoreFailure(this, "MesageText_Delete_failed", QStringLiteral("Delete failed: "), r.error);
+        }
+    } else {
+        QString code;
+        if (tag == QLatin1String("Reset_pending"))
+            code = QStringLiteral("0");
+        else if (tag == QLatin1String("Reset_deep"))
+            code = QStringLiteral("2");
+        else if (tag == QLatin1String("Reset_ok"))
+            code = QStringLiteral("1");
+        else
+            return;
+        ShowLoading_data(true);
+        const StoreResult r = RunOnPool([ids, code] { return DBUtils::Update_shangjiainfo_reset_Byids(ids, code); });
+        if (r) {
             Load_Shangjiainfo_toTable();
             Dialogs::NoticeSuccess(this, T("MesageText_Reset_ok"));
+        } else {
+            showStoreFailure(this, "MesageText_Reset_failed", QStringLiteral("Reset failed: "), r.error);
         }
-    } catch (const std::exception& e) {
-        Dialogs::Plain(this, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()), DialogRequest::Icon::Error);
     }
     ShowLoading_data(false);
 }
@@ -727,13 +810,13 @@ void FormMain::toolStripButton_Clear_Data_Click()
     if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
                           T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
-    try {
-        ShowLoading_data(true);
-        RunOnPool([] { DBUtils::ClearAllData_Shangjiainfo(); });
+    ShowLoading_data(true);
+    const StoreResult r = RunOnPool([] { return DBUtils::ClearAllData_Shangjiainfo(); });
+    if (r) {
         Load_Shangjiainfo_toTable();
         Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("toolStripButton_Clear_Data_Click异常") + QString::fromLocal8Bit(e.what()));
+    } else {
+        showStoreFailure(this, "MesageText_Clear_failed", QStringLiteral("Clearing failed: "), r.error);
     }
     ShowLoading_data(false);
 }
@@ -743,24 +826,17 @@ void FormMain::toolStripButton_Clear_History_Click()
     if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
                           T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
-    try {
-        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_systemcef, QStringLiteral("delcache"),
-                                     QStringLiteral("1"), MyGlobal::SettingsPath);
-        MyGlobal::delcache = 1;
-        close();
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("toolStripButton_Clear_History_Click异常") + QString::fromLocal8Bit(e.what()));
-    }
+    MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_systemcef, QStringLiteral("delcache"), QStringLiteral("1"),
+                                 MyGlobal::SettingsPath);
+    MyGlobal::delcache = 1;
+    close();
 }
 
 void FormMain::toolStripMenuItem_Exit_Click()
 {
-    try {
-        ShowLoading_data(true);
+    ShowLoading_data(true);
+    if (m_storeOpen)
         RunOnPool([] { DBUtils::FlushAndClose(); });
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("toolStripMenuItem_Exit_Click异常") + QString::fromLocal8Bit(e.what()));
-    }
     ShowLoading_data(false);
     close();
 }
@@ -786,17 +862,14 @@ void FormMain::FormMain_FormClosing()
     timer_UI_Text.stop();
     timer_UI_mapData.stop();
     saveLayout();
-    try {
-        ShowLoading_data(true);
-        StopRunsForClosing();
+    ShowLoading_data(true);
+    StopRunsForClosing();
+    if (m_storeOpen)
         RunOnPool([] { DBUtils::FlushAndClose(); });
-        ShowLoading_data(false);
-        Dispose_cef_gmap();
-        DisposeCefWorkerPool();
-        CefManager_base::Shutdown();
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("窗体关闭时出错: ") + QString::fromLocal8Bit(e.what()));
-    }
+    ShowLoading_data(false);
+    Dispose_cef_gmap();
+    DisposeCefWorkerPool();
+    CefManager_base::Shutdown();
 }
 
 // A run still going ends before the final flush, so that its last records are in it. Records in
@@ -807,10 +880,19 @@ void FormMain::StopRunsForClosing()
         m_miner->StopWebSearchTaskAsync();
     delete m_searchDriver; // stops a running loop and waits for its thread
     m_searchDriver = nullptr;
-    RunOnPool([this] {
+    const bool storeOpen = m_storeOpen;
+    RunOnPool([this, storeOpen] {
         if (m_miner)
             m_miner->waitForEnd();
-        ResponseQueue::ShutdownAndDrain();
+        if (storeOpen) {
+            ResponseQueue::ShutdownAndDrain();
+            return;
+        }
+        // Nothing can be stored: the captured bodies are not parsed only to be dropped.
+        ResponseQueue::Shutdown();
+        if (const qsizetype left = ResponseQueue::Count(); left > 0)
+            Diag::Line(QStringLiteral("[store] closed; %1 captured map responses are not stored").arg(left));
+        ResponseQueue::Clear();
     });
 }
 

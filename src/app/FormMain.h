@@ -65,8 +65,9 @@ public:
     static QSize FitToScreen(const QSize& wanted, const QSize& room);
 
     // Reads every stored merchant on a pool thread and shows them; returns once the table shows
-    // them (the UI keeps running meanwhile). A failure leaves the table as it was.
-    void Load_Shangjiainfo_toTable();
+    // them (the UI keeps running meanwhile). A failure leaves the table as it was, is shown to the
+    // user and gives false.
+    bool Load_Shangjiainfo_toTable();
     void Binding_Shangjiainfo_toTable();
     void Update_total_num_shangjiainfo();
     // Shows or hides the loading overlay; any thread.
@@ -83,6 +84,10 @@ public:
 
     // Loading (Form1_Load) has run to its end or stopped at a failure.
     bool isLoaded() const { return m_loaded; }
+    // The key and both databases opened at start-up. Without them search, mining and import stay
+    // off and storeClosedReason() says why (empty while the store is open).
+    bool isStoreOpen() const { return m_storeOpen; }
+    QString storeClosedReason() const { return m_storeClosedReason; }
 
     // Runs blocking work on a pool thread and returns its result, keeping the UI thread's event loop
     // running meanwhile (painting, timers). An exception of the work is raised here again.
@@ -213,6 +218,7 @@ private:
     void FormMain_FormClosing();
     void StopRunsForClosing();
     void setCommandsEnabled(bool enabled);
+    bool openStore();
     void setNavigationEnabled(bool enabled);
     QList<ShangjiaInfoPtr> checkedRecords() const;
     void restoreLayout();
@@ -235,6 +241,8 @@ private:
     void showDeepPanes(bool visible);
     int m_savedDivider = -1;
     bool m_loadStarted = false;
+    bool m_storeOpen = false;
+    QString m_storeClosedReason;
     bool m_loaded = false;
     bool m_closing = false;
     bool m_closed = false;

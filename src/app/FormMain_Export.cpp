@@ -51,11 +51,14 @@ void FormMain::toolStripButton_Save_Click()
 
 void FormMain::toolStripMenuItem_Import_Click()
 {
+    if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
+        return;
     const QString path = Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
     if (path.isEmpty())
         return;
     ShowLoading_data(true);
     WebsiteListImporter::Result result;
+    // A workbook's parts are allocated from what the file declares; running out of memory ends up here.
     try {
         result = RunOnPool([path] { return WebsiteListImporter::Import(path); });
         if (result.outcome == WebsiteListImporter::Outcome::Imported)

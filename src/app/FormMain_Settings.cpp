@@ -108,42 +108,34 @@ void FormMain::toolStripMenuItem_About_Click()
 // The maker's help page; without one, the guide delivered with the program.
 void FormMain::toolStripButton_Help_Click()
 {
-    try {
-        const QString address = isZh() ? MyGlobal::help_url_zh : MyGlobal::help_url_en;
-        QUrl url;
-        if (!MyGlobal::base_u.isEmpty() && !address.isEmpty())
-            url = QUrl(address);
-        if (!url.isValid() || url.isEmpty())
-            url = localGuide();
-        if (url.isEmpty() || !QDesktopServices::openUrl(url))
-            Diag::Line(QStringLiteral("toolStripButton_Help_Click: the help page could not be opened"));
-    } catch (...) {
-    }
+    const QString address = isZh() ? MyGlobal::help_url_zh : MyGlobal::help_url_en;
+    QUrl url;
+    if (!MyGlobal::base_u.isEmpty() && !address.isEmpty())
+        url = QUrl(address);
+    if (!url.isValid() || url.isEmpty())
+        url = localGuide();
+    if (url.isEmpty() || !QDesktopServices::openUrl(url))
+        Diag::Line(QStringLiteral("toolStripButton_Help_Click: the help page could not be opened"));
 }
 
 void FormMain::CheckUpdate()
 {
-    try {
-        if (m_updateChecker)
-            return;
-        if (MyGlobal::base_u.isEmpty()) // no maker's site configured in this build
-            return;
-        UpdateChecker::Options o;
-        o.installedVersion = MyGlobal::v_bb;
-        o.manifestUrl = QUrl(MyGlobal::base_u + MyGlobal::v_check_xml_u);
-        o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
-        // A local update site only by the user's own [endpoints] override.
-        o.loopbackHttp =
-            !SettingsLoader::siteBaseOverride.isEmpty() && MyGlobal::base_u == SettingsLoader::siteBaseOverride;
-        o.offer = [this](const UpdateManifest& m) {
-            const QString title = MyGlobal::Display_name;
-            return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
-                                    isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
-                                    DialogRequest::Icon::Information);
-        };
-        m_updateChecker = new UpdateChecker(std::move(o), this);
-        m_updateChecker->Start();
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("CheckUpdate: not started: ") + QString::fromUtf8(e.what()));
-    }
+    if (m_updateChecker)
+        return;
+    if (MyGlobal::base_u.isEmpty()) // no maker's site configured in this build
+        return;
+    UpdateChecker::Options o;
+    o.installedVersion = MyGlobal::v_bb;
+    o.manifestUrl = QUrl(MyGlobal::base_u + MyGlobal::v_check_xml_u);
+    o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
+    // A local update site only by the user's own [endpoints] override.
+    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() && MyGlobal::base_u == SettingsLoader::siteBaseOverride;
+    o.offer = [this](const UpdateManifest& m) {
+        const QString title = MyGlobal::Display_name;
+        return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
+                                isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
+                                DialogRequest::Icon::Information);
+    };
+    m_updateChecker = new UpdateChecker(std::move(o), this);
+    m_updateChecker->Start();
 }

@@ -329,42 +329,35 @@ void FormSetting::showEvent(QShowEvent* event)
 
 void FormSetting::FormSetting_Load()
 {
-    // Loading never fails visibly: whatever is built by then is shown.
-    try {
-        LangUi::ApplyToForm(this);
-        setWindowTitle(Lang::T(QStringLiteral("FormSetting.form_text"), QStringLiteral("设置")));
-        button_ok->setText(Lang::T(QStringLiteral("formButton_SAVE"), button_ok->text()));
-        tabs_setting->setCurrentIndex(0);
+    LangUi::ApplyToForm(this);
+    setWindowTitle(Lang::T(QStringLiteral("FormSetting.form_text"), QStringLiteral("设置")));
+    button_ok->setText(Lang::T(QStringLiteral("formButton_SAVE"), button_ok->text()));
+    tabs_setting->setCurrentIndex(0);
 
-        select_lang_setitng->clear();
-        select_lang_setitng->addItem(QStringLiteral("English"), QStringLiteral("en-US"));
-        select_lang_setitng->addItem(QStringLiteral("中文"), QStringLiteral("zh-CN"));
-        select_worker_count->clear();
-        for (int i = 1; i <= 10; ++i)
-            select_worker_count->addItem(QString::number(i), i);
+    select_lang_setitng->clear();
+    select_lang_setitng->addItem(QStringLiteral("English"), QStringLiteral("en-US"));
+    select_lang_setitng->addItem(QStringLiteral("中文"), QStringLiteral("zh-CN"));
+    select_worker_count->clear();
+    for (int i = 1; i <= 10; ++i)
+        select_worker_count->addItem(QString::number(i), i);
 
-        transfer_title_notselected->setText(
-            Lang::T(QStringLiteral("FormSetting.transfer_Notselected"), QStringLiteral("未选择")));
-        transfer_title_selected->setText(
-            Lang::T(QStringLiteral("FormSetting.transfer_Selected"), QStringLiteral("已选择")));
+    transfer_title_notselected->setText(
+        Lang::T(QStringLiteral("FormSetting.transfer_Notselected"), QStringLiteral("未选择")));
+    transfer_title_selected->setText(
+        Lang::T(QStringLiteral("FormSetting.transfer_Selected"), QStringLiteral("已选择")));
 
-        inputNumber_timeout_map->setText(QString::number(MyGlobal::gmaptimeout));
-        inputNumber_delay1->setText(QString::number(MyGlobal::delay_min_searchbtn));
-        inputNumber_delay2->setText(QString::number(MyGlobal::delay_max_searchbtn));
-        inputNumber_2linkpage_count->setText(QString::number(MyGlobal::linke2count));
-        inputNumber_timeout_web->setText(QString::number(MyGlobal::httptimeout));
-        (MyGlobal::is_smart_mode == 1 ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
-        select_worker_count->setCurrentIndex(select_worker_count->findData(MyGlobal::worker_count));
-        QString keys = MyGlobal::forbidden_email_keys;
-        keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
-        input_ban_email_list->setPlainText(keys);
-        select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(MyGlobal::langselectvalue));
-    } catch (...) {
-    }
-    try {
-        fillColumns();
-    } catch (...) {
-    }
+    inputNumber_timeout_map->setText(QString::number(MyGlobal::gmaptimeout));
+    inputNumber_delay1->setText(QString::number(MyGlobal::delay_min_searchbtn));
+    inputNumber_delay2->setText(QString::number(MyGlobal::delay_max_searchbtn));
+    inputNumber_2linkpage_count->setText(QString::number(MyGlobal::linke2count));
+    inputNumber_timeout_web->setText(QString::number(MyGlobal::httptimeout));
+    (MyGlobal::is_smart_mode == 1 ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
+    select_worker_count->setCurrentIndex(select_worker_count->findData(MyGlobal::worker_count));
+    QString keys = MyGlobal::forbidden_email_keys;
+    keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
+    input_ban_email_list->setPlainText(keys);
+    select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(MyGlobal::langselectvalue));
+    fillColumns();
 }
 
 void FormSetting::fillColumns()

@@ -117,6 +117,28 @@ private slots:
         QCOMPARE(f.label_phone->text(), Lang::T("Table_header_shangjiainfo_Phone"));
     }
 
+    // A read that fails (here the key no longer opens the file) says so and keeps the table.
+    void failedReadKeepsTheTable()
+    {
+        FormFilter f(m_window.get());
+        f.input_company->setText("Bakery");
+        const QString key = MyGlobal::GmapdbChao;
+        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        run(f, f.button_filter);
+        MyGlobal::GmapdbChao = key;
+        QCOMPARE(shownCompanies().size(), 5);
+        QCOMPARE(m_window->tableModel()->rowCount(), 5);
+        const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, DialogRequest::Icon::Error);
+        QVERIFY2(messages[0].text.startsWith(Lang::T("MesageText_Filter_failed")), qPrintable(messages[0].text));
+        QVERIFY(messages[0].text.size() > Lang::T("MesageText_Filter_failed").size());
+
+        // With the key back the same filter works.
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
+    }
+
     void filters_data()
     {
         QTest::addColumn<QString>("field");

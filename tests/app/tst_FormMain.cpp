@@ -9,10 +9,17 @@
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/ResponseQueue.h"
 #include "storage/DBUtils.h"
+#include "storage/DatabaseKey.h"
+#include "storage/SqlCipherConnection.h"
+#include "webmine/WebsiteMiner.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +64,12 @@ void storeMerchants(int n, int done)
         ids.append(all.at(i)->Id());
     if (!ids.isEmpty())
         DBUtils::Update_shangjiainfo_reset_Byids(ids, "1");
+}
+
+bool execRaw(const QString& sql)
+{
+    SqlCipherConnection db;
+    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
 }
 
 QAction* menuItem(FormMain& w, const QString& tag)
@@ -252,6 +265,158 @@ private slots:
             left << m->RecordAt(i)->Company();
         QCOMPARE(left, QStringList({"c1", "c2", "c4"}));
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Delete_ok"));
+    }
+
+    void storeThatCannotOpenStopsTheWork_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("damaged key file") << "key" << QStringList{"db.key"};
+        QTest::newRow("key missing beside the database") << "no key" << QStringList{"db.key", "DEvaVere.db"};
+        QTest::newRow("lead database is no database") << "lead" << QStringList{"DEvaVere.db"};
+        QTest::newRow("catalogue cannot be rebuilt") << "catalogue" << QStringList{"Country.db"};
+    }
+    // The window stays open, says what is wrong and where, and keeps every command that stores off.
+    void storeThatCannotOpenStopsTheWork()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, named);
+        storeMerchants(2, 0);
+        DBUtils::FlushAndClose();
+        const QString key = MyGlobal::GmapdbChao;
+        const QString keyFile = DatabaseKey::KeyFilePath();
+        const QString lead = MyGlobal::GmapdbPatch;
+        if (damage == "key") {
+            TestSupport::writeFile(keyFile, "not a key\n");
+        } else if (damage == "no key") {
+            QVERIFY(QFile::remove(keyFile));
+        } else if (damage == "lead") {
+            QFile::remove(lead + "-wal");
+            QFile::remove(lead + "-shm");
+            TestSupport::writeFile(lead, QByteArray(4096, '\x5a'));
+        } else {
+            QVERIFY(QDir().mkpath(MyGlobal::CountrydbPatch)); // a folder where the file goes
+        }
+        // What the program entry does before the window.
+        QCOMPARE(DatabaseKey::EnsureLoaded(), damage != "key" && damage != "no key");
+        const QByteArray leadBefore = TestSupport::readFile(lead);
+
+        FormMain& w = openWindow();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isStoreOpen());
+        const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        const DialogRequest& m = messages[0];
+        QCOMPARE(m.icon, DialogRequest::Icon::Error);
+        QCOMPARE(m.title, Lang::T("FormMain_store_closed_title"));
+        QVERIFY2(m.text.contains(QDir::toNativeSeparators(QFileInfo(lead).absolutePath())), qPrintable(m.text));
+        for (const QString& file : named)
+            QVERIFY2(m.text.contains(file), qPrintable(m.text));
+        QVERIFY(m.text.contains(w.storeClosedReason()));
+        QVERIFY(!m.text.contains(key, Qt::CaseInsensitive));
+        QVERIFY(!w.storeClosedReason().isEmpty());
+        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+
+        auto storing = {w.toolStripButton_Search, w.toolStripButton_SearchEmail, w.toolStripMenuItem_Import};
+        for (QAction* a : storing)
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(w.toolStripButton_KeywordsList->isEnabled());
+        QVERIFY(w.toolStripButton_Filter->isEnabled());
+        // A run's end switches the commands back on, but not those.
+        w.SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchRunning);
+        w.SetSearchUIs_EnabledByType(FormMain::UiState::WebMiningIdle);
+        for (QAction* a : storing) {
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+            a->trigger();
+        }
+        w.toolStripMenuItem_Import_Click();
+        QApplication::processEvents();
+        QCOMPARE(m_asked.size(), 1); // no file dialog, no run's messages
+        QVERIFY(!w.isRunning());
+        QVERIFY(!w.websiteMiner()->isRunning());
+        QCOMPARE(w.tableModel()->rowCount(), 0);
+
+        // Later log lines do not push the reason out of the status line.
+        LogManager_Text::AddLog("later");
+        w.timer_UI_Text_Tick();
+        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+
+        // Map responses captured meanwhile are not parsed at closing only to be dropped.
+        std::atomic<int> parsed{0};
+        ResponseQueue::SetPipeline(
+            [&parsed](const QString&) {
+                ++parsed;
+                return ShangjiaInfoList{};
+            },
+            {});
+        ResponseQueue::Enqueue(QStringLiteral("{\"captured\": true}"));
+        w.close();
+        ResponseQueue::SetPipeline({}, {});
+        QCOMPARE(parsed.load(), 0);
+        QCOMPARE(ResponseQueue::Count(), 0);
+        QCOMPARE(TestSupport::readFile(lead), leadBefore);
+        QCOMPARE(QFile::exists(keyFile), damage != "no key");
+    }
+
+    // Each command whose store operation is refused says so and leaves the table as it was.
+    void failedCommandsSayWhyAndKeepTheTable()
+    {
+        storeMerchants(3, 0);
+        FormMain& w = openWindow();
+        ShangjiaTableModel* m = w.tableModel();
+        QVERIFY(execRaw("CREATE TRIGGER keepRows BEFORE DELETE ON shangjiainfo "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
+                        "CREATE TRIGGER keepStatus BEFORE UPDATE ON shangjiainfo "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"));
+        auto companies = [m] {
+            QStringList out;
+            for (int i = 0; i < m->rowCount(); ++i)
+                out << m->RecordAt(i)->Company();
+            return out;
+        };
+        auto lastFailure = [this] {
+            const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+            return messages.isEmpty() || messages.last().icon != DialogRequest::Icon::Error ? QString()
+                                                                                           : messages.last().text;
+        };
+        const QStringList shown{"c0", "c1", "c2"};
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+
+        m_confirmAnswers = {true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Delete_failed") + "kept by trigger");
+        QCOMPARE(companies(), shown);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Reset_failed") + "kept by trigger");
+        QCOMPARE(m->data(m->index(0, 5)).toString(), QString("Pending"));
+        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Clear_failed") + "kept by trigger");
+        QCOMPARE(companies(), shown);
+        QVERIFY(asked(DialogRequest::Kind::Notice).isEmpty()); // no success claimed
+        QVERIFY(!w.IsLoadingShown());
+
+        // A read the key no longer opens: the table keeps its rows.
+        const QString key = MyGlobal::GmapdbChao;
+        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        QVERIFY(!w.Load_Shangjiainfo_toTable());
+        MyGlobal::GmapdbChao = key;
+        QVERIFY2(lastFailure().startsWith(Lang::T("MesageText_Read_failed")), qPrintable(lastFailure()));
+        QVERIFY(lastFailure().size() > Lang::T("MesageText_Read_failed").size());
+        QCOMPARE(companies(), shown);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+
+        // In the other language too.
+        QVERIFY(Lang::Load("zh-CN").isEmpty());
+        m_confirmAnswers = {true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(lastFailure(), QString("删除失败：kept by trigger"));
+        QCOMPARE(companies(), shown);
     }
 
     void contextMenuIsRefusedDuringARun()

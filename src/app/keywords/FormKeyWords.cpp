@@ -35,7 +35,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 
 namespace {
 
@@ -54,26 +53,9 @@ QString okText()
     return T("MesageButton_OK", QStringLiteral("OK"));
 }
 
-// What a pool job hands back: its value, or the text of what went wrong.
-template <typename V>
-struct Outcome
+void showFailure(QWidget* parent, const char* key, const QString& fallback, const QString& error)
 {
-    V value{};
-    QString error;
-};
-
-template <typename F>
-auto runGuarded(F work) -> Outcome<decltype(work())>
-{
-    Outcome<decltype(work())> out;
-    try {
-        out.value = work();
-    } catch (const std::exception& e) {
-        out.error = QString::fromUtf8(e.what());
-    } catch (...) {
-        out.error = QStringLiteral("unknown error");
-    }
-    return out;
+    Dialogs::Message(parent, infoTitle(), T(key, fallback) + error, DialogRequest::Icon::Error, okText());
 }
 
 // One frame of the tree's loading spinner.
@@ -237,93 +219,89 @@ void FormKeyWords::buildUi()
 
 void FormKeyWords::FormKeyWords_Load()
 {
-    try {
-        setWindowTitle(T("FormKeyWords.Text", QStringLiteral("关键词")));
+    setWindowTitle(T("FormKeyWords.Text", QStringLiteral("关键词")));
 
-        paneldata_Loading = new LoadingOverlay(table_keyword);
-        paneldata_Loading->setObjectName(QStringLiteral("paneldata_Loading"));
+    paneldata_Loading = new LoadingOverlay(table_keyword);
+    paneldata_Loading->setObjectName(QStringLiteral("paneldata_Loading"));
 
-        // The tree's loading placeholder, until the catalogue is there.
-        m_locationModel = new LocationTreeModel(this);
-        m_placeholderModel = new QStandardItemModel(this);
-        showLoadingPlaceholder();
+    // The tree's loading placeholder, until the catalogue is there.
+    m_locationModel = new LocationTreeModel(this);
+    m_placeholderModel = new QStandardItemModel(this);
+    showLoadingPlaceholder();
 
-        // The task table.
-        m_taskModel = new KeywordTableModel(this);
-        table_keyword->setModel(m_taskModel);
-        table_keyword->setItemDelegateForColumn(KeywordTableModel::StatusColumn, new StatusBadgeDelegate(table_keyword));
-        table_keyword->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
-        QFont f = table_keyword->font();
-        f.setPointSizeF(10.5);
-        table_keyword->setFont(f);
-        table_keyword->horizontalHeader()->setFont(f);
-        table_keyword->verticalHeader()->hide();
-        table_keyword->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        table_keyword->verticalHeader()->setDefaultSectionSize(30);
-        table_keyword->horizontalHeader()->setFixedHeight(30);
-        table_keyword->setSelectionBehavior(QAbstractItemView::SelectRows);
-        table_keyword->setWordWrap(false);
-        table_keyword->setIconSize(QSize(14, 14));
-        auto* header = table_keyword->horizontalHeader();
-        header->setHighlightSections(false);
-        const auto& cols = KeywordTableModel::Columns();
-        for (int i = 0; i < cols.size(); ++i) {
-            if (cols.at(i).width > 0) {
-                header->setSectionResizeMode(i, i == KeywordTableModel::CheckColumn ? QHeaderView::Fixed
-                                                                                     : QHeaderView::Interactive);
-                header->resizeSection(i, cols.at(i).width);
-            } else {
-                header->setSectionResizeMode(i, QHeaderView::Stretch);
-            }
+    // The task table.
+    m_taskModel = new KeywordTableModel(this);
+    table_keyword->setModel(m_taskModel);
+    table_keyword->setItemDelegateForColumn(KeywordTableModel::StatusColumn, new StatusBadgeDelegate(table_keyword));
+    table_keyword->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
+    QFont f = table_keyword->font();
+    f.setPointSizeF(10.5);
+    table_keyword->setFont(f);
+    table_keyword->horizontalHeader()->setFont(f);
+    table_keyword->verticalHeader()->hide();
+    table_keyword->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_keyword->verticalHeader()->setDefaultSectionSize(30);
+    table_keyword->horizontalHeader()->setFixedHeight(30);
+    table_keyword->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_keyword->setWordWrap(false);
+    table_keyword->setIconSize(QSize(14, 14));
+    auto* header = table_keyword->horizontalHeader();
+    header->setHighlightSections(false);
+    const auto& cols = KeywordTableModel::Columns();
+    for (int i = 0; i < cols.size(); ++i) {
+        if (cols.at(i).width > 0) {
+            header->setSectionResizeMode(i, i == KeywordTableModel::CheckColumn ? QHeaderView::Fixed
+                                                                                 : QHeaderView::Interactive);
+            header->resizeSection(i, cols.at(i).width);
+        } else {
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
         }
-        // A click on the tick column's header ticks or clears every row.
-        connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-            if (section != KeywordTableModel::CheckColumn || m_taskModel->rowCount() == 0)
-                return;
-            m_taskModel->SetAllChecked(m_taskModel->CheckedRecords().size() != m_taskModel->rowCount());
-        });
-        table_keyword->viewport()->installEventFilter(this);
-
-        // The right-click menu, built once.
-        menu_table = new QMenu(this);
-        menu_table->setObjectName(QStringLiteral("menu_table"));
-        QFont mf = menu_table->font();
-        mf.setPointSizeF(10);
-        menu_table->setFont(mf);
-        auto addItem = [this](const char* name, const QString& word, QStyle::StandardPixmap icon) {
-            QAction* a = menu_table->addAction(style()->standardIcon(icon), word);
-            a->setObjectName(QLatin1String(name));
-            a->setData(word);
-        };
-        addItem("Table_keyword_R_Reset", QStringLiteral("Reset"), QStyle::SP_BrowserReload);
-        addItem("Table_keyword_R_Delete", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
-        menu_table->addSeparator();
-        addItem("Table_keyword_R_Export", QStringLiteral("Export"), QStyle::SP_DialogSaveButton);
-        connect(menu_table, &QMenu::triggered, this, [this](QAction* a) { RunTableCommand(a->data().toString()); });
-        LangUi::AttachContextMenu(table_keyword, menu_table);
-
-        // The status list: pending first, then done, failed, every status.
-        select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")), QStringLiteral("0"));
-        select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")), QStringLiteral("1"));
-        select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")), QStringLiteral("2"));
-        select_zt->addItem(T("Keyword_IsDoText_3", QStringLiteral("全部")), QStringLiteral("all"));
-        select_zt->setCurrentIndex(0);
-
-        LangUi::ApplyToForm(this);
-        setWindowTitle(T("FormKeyWords.Text", QStringLiteral("关键词")));
-
-        // The pending tasks; no addition or search until they and their keys are there.
-        ShowLoading_data(true);
-        SetSearchUIs_EnabledByType(StateAdding);
-        beginBusy();
-        Load_keyword_toTable_type_pending([this] {
-            SetSearchUIs_EnabledByType(StateAddingEnded);
-            ShowLoading_data(false);
-            endBusy();
-        });
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("FormKeyWords_Load异常") + QString::fromUtf8(e.what()));
     }
+    // A click on the tick column's header ticks or clears every row.
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section != KeywordTableModel::CheckColumn || m_taskModel->rowCount() == 0)
+            return;
+        m_taskModel->SetAllChecked(m_taskModel->CheckedRecords().size() != m_taskModel->rowCount());
+    });
+    table_keyword->viewport()->installEventFilter(this);
+
+    // The right-click menu, built once.
+    menu_table = new QMenu(this);
+    menu_table->setObjectName(QStringLiteral("menu_table"));
+    QFont mf = menu_table->font();
+    mf.setPointSizeF(10);
+    menu_table->setFont(mf);
+    auto addItem = [this](const char* name, const QString& word, QStyle::StandardPixmap icon) {
+        QAction* a = menu_table->addAction(style()->standardIcon(icon), word);
+        a->setObjectName(QLatin1String(name));
+        a->setData(word);
+    };
+    addItem("Table_keyword_R_Reset", QStringLiteral("Reset"), QStyle::SP_BrowserReload);
+    addItem("Table_keyword_R_Delete", QStringLiteral("Delete"), QStyle::SP_TrashIcon);
+    menu_table->addSeparator();
+    addItem("Table_keyword_R_Export", QStringLiteral("Export"), QStyle::SP_DialogSaveButton);
+    connect(menu_table, &QMenu::triggered, this, [this](QAction* a) { RunTableCommand(a->data().toString()); });
+    LangUi::AttachContextMenu(table_keyword, menu_table);
+
+    // The status list: pending first, then done, failed, every status.
+    select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")), QStringLiteral("0"));
+    select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")), QStringLiteral("1"));
+    select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")), QStringLiteral("2"));
+    select_zt->addItem(T("Keyword_IsDoText_3", QStringLiteral("全部")), QStringLiteral("all"));
+    select_zt->setCurrentIndex(0);
+
+    LangUi::ApplyToForm(this);
+    setWindowTitle(T("FormKeyWords.Text", QStringLiteral("关键词")));
+
+    // The pending tasks; no addition or search until they and their keys are there.
+    ShowLoading_data(true);
+    SetSearchUIs_EnabledByType(StateAdding);
+    beginBusy();
+    Load_keyword_toTable_type_pending([this] {
+        SetSearchUIs_EnabledByType(StateAddingEnded);
+        ShowLoading_data(false);
+        endBusy();
+    });
 }
 
 void FormKeyWords::showLoadingPlaceholder()
@@ -362,15 +340,12 @@ void FormKeyWords::FormKeyWords_Shown()
     }
     beginBusy();
     QtConcurrent::run([] {
-        return runGuarded([] {
-            QString buildError;
-            // Country.db is built from the delivered data at first use and whenever that data changes.
-            if (CatalogueBuilder::EnsureCatalogue(&buildError) == CatalogueBuilder::Outcome::Failed)
-                Diag::Line(QStringLiteral("FormKeyWords_Shown异常") + buildError);
-            return LocationCatalogue::LoadAllLocationData();
-        });
-    }).then(this, [this](const Outcome<QString>& r) {
-        const QString error = r.error.isEmpty() ? r.value : r.error;
+        QString buildError;
+        // Country.db is built from the delivered data at first use and whenever that data changes.
+        if (CatalogueBuilder::EnsureCatalogue(&buildError) == CatalogueBuilder::Outcome::Failed)
+            Diag::Line(QStringLiteral("FormKeyWords_Shown异常") + buildError);
+        return LocationCatalogue::LoadAllLocationData();
+    }).then(this, [this](const QString& error) {
         if (error.isEmpty())
             InitLocationTree();
         else
@@ -381,30 +356,21 @@ void FormKeyWords::FormKeyWords_Shown()
 
 void FormKeyWords::InitLocationTree()
 {
-    try {
-        tree_location->setUpdatesEnabled(false);
-        m_locationModel->InitLocationTree(LocationCatalogue::Current());
-        tree_location->setModel(m_locationModel);
-        if (m_placeholderTimer)
-            m_placeholderTimer->stop();
-        tree_location->setUpdatesEnabled(true);
-        m_treeReady = true;
-        emit treeReady();
-    } catch (const std::exception& e) {
-        tree_location->setUpdatesEnabled(true);
-        Diag::Line(QStringLiteral("InitLocationTree异常") + QString::fromUtf8(e.what()));
-    }
+    tree_location->setUpdatesEnabled(false);
+    m_locationModel->InitLocationTree(LocationCatalogue::Current());
+    tree_location->setModel(m_locationModel);
+    if (m_placeholderTimer)
+        m_placeholderTimer->stop();
+    tree_location->setUpdatesEnabled(true);
+    m_treeReady = true;
+    emit treeReady();
 }
 
 void FormKeyWords::tree_location_BeforeExpand(const QModelIndex& index)
 {
     // The view has usually filled the node already (fetchMore); this covers any other path.
-    try {
-        if (m_treeReady && index.model() == m_locationModel)
-            EnsureCountryLoaded(index);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("BeforeExpand异常") + QString::fromUtf8(e.what()));
-    }
+    if (m_treeReady && index.model() == m_locationModel)
+        EnsureCountryLoaded(index);
 }
 
 void FormKeyWords::EnsureCountryLoaded(const QModelIndex& country)
@@ -486,13 +452,14 @@ void FormKeyWords::rebuildPendingSet()
 void FormKeyWords::Load_keyword_toTable_type_pending(std::function<void()> then)
 {
     QtConcurrent::run([] {
-        return runGuarded(
-            [] { return DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0")); });
-    }).then(this, [this, then = std::move(then)](const Outcome<KeyWordList>& r) {
-        if (!r.error.isEmpty())
-            Diag::Line(QStringLiteral("Load_keyword_toTable_type_pending异常") + r.error);
-        else
-            bindAndCount(r.value);
+        return DBUtils::SearchKeywords(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+    }).then(this, [this, then = std::move(then)](const StoreRead<KeyWordList>& r) {
+        if (r.ok()) {
+            bindAndCount(r.rows);
+        } else {
+            Diag::Line(QStringLiteral("Load_keyword_toTable_type_pending异常") + r.error());
+            showFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), r.error());
+        }
         rebuildPendingSet();
         then();
     });
@@ -511,55 +478,60 @@ void FormKeyWords::button_add_list_Click()
     }
     ShowLoading_data(true);
     beginBusy();
-    try {
-        const QStringList keywords = KeywordTaskBuilder::SplitKeywords(text);
-        m_locationModel->EnsureCheckedCountriesLoaded();
-        const int count = m_treeReady ? m_locationModel->CheckedCount() : 0;
-        QString refusal;
-        if (count == 0)
-            refusal = T("MesageText_check_country", QStringLiteral("请勾选国家"));
-        else if (count > KeywordTaskBuilder::MaxPlaces)
-            refusal = T("MesageText_2000_once", QStringLiteral("一次最多添加2000个地点"));
-        if (!refusal.isEmpty()) {
-            Dialogs::Message(this, infoTitle(), refusal, DialogRequest::Icon::Warning, okText());
-            finishAdding();
-            endBusy();
-            return;
-        }
-        const auto places = m_locationModel->Checked();
-        const auto caches = m_locationModel->caches();
-        const QSet<QString> pending = KeyWordDataManager::pendingSet;
-        // Building, storing and reading back run on a pool thread; the window keeps painting.
-        QtConcurrent::run([keywords, places, caches, pending] {
-            return runGuarded([&] {
-                const auto built = KeywordTaskBuilder::Build(keywords, places, *caches, pending,
-                                                             OrnUtils::GetLocalTimeString());
-                if (built.unresolvedPlaces > 0)
-                    Diag::Line(QStringLiteral("button_add_list_Click: %1 places not in the catalogue")
-                                   .arg(built.unresolvedPlaces));
-                if (!built.tasks.isEmpty())
-                    DBUtils::AddToKeyWordList(built.tasks);
-                return DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
-            });
-        }).then(this, [this](const Outcome<KeyWordList>& r) {
-            if (r.error.isEmpty()) {
-                bindAndCount(r.value);
-                rebuildPendingSet();
-            } else {
-                Diag::Line(QStringLiteral("button_add_list_Click异常") + r.error);
-                Dialogs::Message(this, infoTitle(), QStringLiteral("添加关键词失败: ") + r.error,
-                                 DialogRequest::Icon::Error, okText());
-            }
-            finishAdding();
-            endBusy();
-        });
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("button_add_list_Click异常") + QString::fromUtf8(e.what()));
-        Dialogs::Message(this, infoTitle(), QStringLiteral("添加关键词失败: ") + QString::fromUtf8(e.what()),
-                         DialogRequest::Icon::Error, okText());
+    const QStringList keywords = KeywordTaskBuilder::SplitKeywords(text);
+    m_locationModel->EnsureCheckedCountriesLoaded();
+    const int count = m_treeReady ? m_locationModel->CheckedCount() : 0;
+    QString refusal;
+    if (count == 0)
+        refusal = T("MesageText_check_country", QStringLiteral("请勾选国家"));
+    else if (count > KeywordTaskBuilder::MaxPlaces)
+        refusal = T("MesageText_2000_once", QStringLiteral("一次最多添加2000个地点"));
+    if (!refusal.isEmpty()) {
+        Dialogs::Message(this, infoTitle(), refusal, DialogRequest::Icon::Warning, okText());
         finishAdding();
         endBusy();
+        return;
     }
+    const auto places = m_locationModel->Checked();
+    const auto caches = m_locationModel->caches();
+    const QSet<QString> pending = KeyWordDataManager::pendingSet;
+    // Building, storing and reading back run on a pool thread; the window keeps painting.
+    struct Added
+    {
+        StoreResult stored;
+        StoreRead<KeyWordList> pendingNow;
+    };
+    QtConcurrent::run([keywords, places, caches, pending] {
+        Added out;
+        const auto built =
+            KeywordTaskBuilder::Build(keywords, places, *caches, pending, OrnUtils::GetLocalTimeString());
+        if (built.unresolvedPlaces > 0)
+            Diag::Line(QStringLiteral("button_add_list_Click: %1 places not in the catalogue")
+                           .arg(built.unresolvedPlaces));
+        if (!built.tasks.isEmpty())
+            out.stored = DBUtils::AddToKeyWordList(built.tasks);
+        if (out.stored)
+            out.pendingNow = DBUtils::SearchKeywords(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+        return out;
+    }).then(this, [this](const Added& r) {
+        // A failure keeps the table and the typed keywords as they were.
+        if (!r.stored) {
+            showFailure(this, "MesageText_Add_keywords_failed", QStringLiteral("Adding the keywords failed: "),
+                        r.stored.error);
+            SetSearchUIs_EnabledByType(StateAddingEnded);
+            ShowLoading_data(false);
+        } else {
+            if (r.pendingNow.ok()) {
+                bindAndCount(r.pendingNow.rows);
+                rebuildPendingSet();
+            } else {
+                showFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
+                            r.pendingNow.error());
+            }
+            finishAdding();
+        }
+        endBusy();
+    });
 }
 
 void FormKeyWords::finishAdding()
@@ -591,12 +563,12 @@ void FormKeyWords::SearchMain(std::function<void(const QString& error)> then)
 {
     const SearchArgs a = CurrentSearchArgs();
     QtConcurrent::run([a] {
-        return runGuarded(
-            [&] { return DBUtils::GetAllData_keyword_by_search(a.start, a.end, a.keyword, a.country, a.isdo); });
-    }).then(this, [this, then = std::move(then)](const Outcome<KeyWordList>& r) {
-        if (r.error.isEmpty())
-            bindAndCount(r.value);
-        then(r.error);
+        return DBUtils::SearchKeywords(a.start, a.end, a.keyword, a.country, a.isdo);
+    }).then(this, [this, then = std::move(then)](const StoreRead<KeyWordList>& r) {
+        // A failed read keeps the table as it was.
+        if (r.ok())
+            bindAndCount(r.rows);
+        then(r.error());
     });
 }
 
@@ -610,8 +582,7 @@ void FormKeyWords::button_key_search_Click()
         SetSearchUIs_EnabledByType(StateSearchingEnded);
         if (!error.isEmpty()) {
             Diag::Line(QStringLiteral("button_key_search_Click异常") + error);
-            Dialogs::Message(this, infoTitle(), QStringLiteral("查询失败: ") + error, DialogRequest::Icon::Error,
-                             okText());
+            showFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), error);
         }
         endBusy();
     });
@@ -631,13 +602,9 @@ bool FormKeyWords::eventFilter(QObject* watched, QEvent* event)
 
 void FormKeyWords::table_keyword_MouseClick(QMouseEvent* e)
 {
-    try {
-        if (isBusy())
-            return;
-        menu_table->popup(e->globalPosition().toPoint());
-    } catch (const std::exception& ex) {
-        Dialogs::Plain(this, QString(), QString::fromUtf8(ex.what()));
-    }
+    if (isBusy())
+        return;
+    menu_table->popup(e->globalPosition().toPoint());
 }
 
 void FormKeyWords::RunTableCommand(const QString& command)
@@ -662,7 +629,7 @@ void FormKeyWords::RunTableCommand(const QString& command)
 void FormKeyWords::resetRows(const KeyWordList& rows)
 {
     runRowCommand(rows, &DBUtils::UpdateKeywords_reset_Byids, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
-                  QStringLiteral("Reset异常"), QStringLiteral("重置失败: "));
+                  QStringLiteral("Reset异常"), T("MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
 }
 
 void FormKeyWords::deleteRows(const KeyWordList& rows)
@@ -672,11 +639,12 @@ void FormKeyWords::deleteRows(const KeyWordList& rows)
     if (!Dialogs::Confirm(this, infoTitle(), text, okText(), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     runRowCommand(rows, &DBUtils::DeleteKeywords_Byids, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
-                  QStringLiteral("Delete异常"), QStringLiteral("删除失败: "));
+                  QStringLiteral("Delete异常"), T("MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
 }
 
 // Runs a database command over the rows on the pool, then reloads the list and reports the outcome.
-void FormKeyWords::runRowCommand(const KeyWordList& rows, void (*command)(const QList<int>&),
+// A failed command leaves the table as it was.
+void FormKeyWords::runRowCommand(const KeyWordList& rows, StoreResult (*command)(const QList<int>&),
                                  const QString& successText, const QString& diagPrefix, const QString& failPrefix)
 {
     QList<int> ids;
@@ -684,25 +652,23 @@ void FormKeyWords::runRowCommand(const KeyWordList& rows, void (*command)(const 
         ids.append(r->Id());
     ShowLoading_data(true);
     beginBusy();
-    QtConcurrent::run([ids, command] {
-        return runGuarded([&] {
-            command(ids);
-            return true;
-        });
-    }).then(this, [this, successText, diagPrefix, failPrefix](const Outcome<bool>& r) {
-        auto done = [this, successText, diagPrefix, failPrefix](const QString& error) {
-            if (error.isEmpty()) {
-                Dialogs::NoticeSuccess(this, successText);
-            } else {
-                Diag::Line(diagPrefix + error);
-                Dialogs::Message(this, infoTitle(), failPrefix + error, DialogRequest::Icon::Error, okText());
+    QtConcurrent::run([ids, command] { return command(ids); })
+        .then(this, [this, successText, diagPrefix, failPrefix](const StoreResult& r) {
+            auto finish = [this] {
+                ShowLoading_data(false);
+                endBusy();
+            };
+            if (!r) {
+                Diag::Line(diagPrefix + r.error);
+                Dialogs::Message(this, infoTitle(), failPrefix + r.error, DialogRequest::Icon::Error, okText());
+                finish();
+                return;
             }
-            ShowLoading_data(false);
-            endBusy();
-        };
-        if (!r.error.isEmpty())
-            done(r.error);
-        else
-            SearchMain(done);
-    });
+            SearchMain([this, successText, finish](const QString& error) {
+                Dialogs::NoticeSuccess(this, successText);
+                if (!error.isEmpty())
+                    showFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), error);
+                finish();
+            });
+        });
 }

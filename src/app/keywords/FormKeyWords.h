@@ -2,6 +2,7 @@
 
 #include "keywords/LocationTreeModel.h"
 #include "model/KeyWordListModel.h"
+#include "storage/StoreResult.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -92,8 +93,8 @@ private:
     void table_keyword_MouseClick(QMouseEvent* e);
     void resetRows(const KeyWordList& rows);
     void deleteRows(const KeyWordList& rows);
-    void runRowCommand(const KeyWordList& rows, void (*command)(const QList<int>&), const QString& successText,
-                       const QString& diagPrefix, const QString& failPrefix);
+    void runRowCommand(const KeyWordList& rows, StoreResult (*command)(const QList<int>&),
+                       const QString& successText, const QString& diagPrefix, const QString& failPrefix);
     void finishAdding();
     void bindAndCount(const KeyWordList& list);
     void rebuildPendingSet();

@@ -23,9 +23,11 @@ const QString DefaultUpdatedon = QStringLiteral("");
 // Ids per statement of the id-list operations; keeps each statement far below SQLite's length limit.
 constexpr qsizetype IdsPerStatement = 10000;
 
-void fail(const char* prefix, const QString& error)
+// Logs the failure under its prefix and answers it.
+StoreResult fail(const char* prefix, const QString& error)
 {
     Diag::Line(QString::fromUtf8(prefix) + error);
+    return StoreResult::Failed(error);
 }
 
 // Key first, then the busy time-out, so that even the journal-mode switch waits for a busy writer.
@@ -122,39 +124,35 @@ bool runForIds(SqlCipherConnection& db, const QString& head, const QList<int>& i
     return true;
 }
 
-void idListOperation(const char* prefix, const QString& head, const QList<int>& ids,
-                     const std::function<bool(SqlCipherStatement&)>& bindExtra = {})
+StoreResult idListOperation(const char* prefix, const QString& head, const QList<int>& ids,
+                            const std::function<bool(SqlCipherStatement&)>& bindExtra = {})
 {
     if (ids.isEmpty())
-        return;
+        return {};
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!openLead(db))
+        return fail(prefix, db.lastError());
     const std::lock_guard lock(writeLock());
     QString error;
     if (!runForIds(db, head, ids, bindExtra, error))
-        fail(prefix, error);
+        return fail(prefix, error);
+    return {};
 }
 
 // One statement without rows; the prefix goes before the error text of any failure.
-void simpleStatement(const char* prefix, const QString& sql,
-                     const std::function<bool(SqlCipherStatement&)>& bind = {})
+StoreResult simpleStatement(const char* prefix, const QString& sql,
+                            const std::function<bool(SqlCipherStatement&)>& bind = {})
 {
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!openLead(db))
+        return fail(prefix, db.lastError());
     const std::lock_guard lock(writeLock());
     SqlCipherStatement st = db.prepare(sql);
-    if (!st.isValid()) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!st.isValid())
+        return fail(prefix, db.lastError());
     if ((bind && !bind(st)) || st.step() == Step::Error)
-        fail(prefix, st.lastError());
+        return fail(prefix, st.lastError());
+    return {};
 }
 
 const char* const CreateShangjiainfo =
@@ -218,49 +216,41 @@ QList<Condition> searchConditions(const std::optional<QDateTime>& start, const s
 
 // Runs one search and hands every row to readRow; reads stop at the first failure, keeping the rows so far.
 template <typename ReadRow>
-void runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow)
+StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow)
 {
     for (const Condition& c : conds)
         sql += QString::fromLatin1(c.clause);
     sql += QStringLiteral(" ORDER BY id;");
 
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!openLead(db))
+        return fail(prefix, db.lastError());
     SqlCipherStatement st = db.prepare(sql);
-    if (!st.isValid()) {
-        fail(prefix, db.lastError());
-        return;
-    }
-    for (const Condition& c : conds) {
-        if (!st.bind(c.param, c.value)) {
-            fail(prefix, st.lastError());
-            return;
-        }
-    }
+    if (!st.isValid())
+        return fail(prefix, db.lastError());
+    for (const Condition& c : conds)
+        if (!st.bind(c.param, c.value))
+            return fail(prefix, st.lastError());
     while (true) {
         const Step r = st.step();
         if (r == Step::Done)
-            break;
-        if (r == Step::Error) {
-            fail(prefix, st.lastError());
-            break;
-        }
+            return {};
+        if (r == Step::Error)
+            return fail(prefix, st.lastError());
         readRow(st);
     }
 }
 
 } // namespace
 
-void DBUtils::InitializeDatabase()
+StoreResult DBUtils::InitializeDatabase()
 {
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
         !db.exec(QString::fromUtf8(CreateKeywordlist)))
-        fail(prefix, db.lastError());
+        return fail(prefix, db.lastError());
+    return {};
 }
 
 QFuture<ShangjiaInfoList> DBUtils::InsertShangjiainfoToDatabaseAsync(const ShangjiaInfoList& infolist)
@@ -270,18 +260,19 @@ QFuture<ShangjiaInfoList> DBUtils::InsertShangjiainfoToDatabaseAsync(const Shang
 
 ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& infolist)
 {
+    return InsertShangjiainfo(infolist).rows;
+}
+
+StoreRead<ShangjiaInfoList> DBUtils::InsertShangjiainfo(const ShangjiaInfoList& infolist)
+{
     const char* prefix = "[数据库写入失败] ";
     ShangjiaInfoList inserted;
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return inserted;
-    }
+    if (!openLead(db))
+        return {{}, fail(prefix, db.lastError())};
     const std::lock_guard lock(writeLock());
-    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
-        fail(prefix, db.lastError());
-        return inserted;
-    }
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;")))
+        return {{}, fail(prefix, db.lastError())};
     QString error;
     QList<qint64> rowIds;
     {
@@ -327,12 +318,12 @@ ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& i
         // New rows carry their id at once, so that commands on them work before the next reload.
         for (qsizetype i = 0; i < inserted.size(); ++i)
             inserted[i]->setId(static_cast<int>(rowIds[i]));
-        return inserted;
+        return {inserted, {}};
     }
     // Nothing of the batch is stored, so none of it may be reported as new.
-    fail(prefix, error.isEmpty() ? db.lastError() : error);
+    const StoreResult failed = fail(prefix, error.isEmpty() ? db.lastError() : error);
     db.exec(QStringLiteral("ROLLBACK;"));
-    return {};
+    return {{}, failed};
 }
 
 ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
@@ -340,6 +331,15 @@ ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTim
                                                     const QString& company, const QString& website,
                                                     const QString& phone, const QString& phone2,
                                                     const QString& email, const QString& isdo)
+{
+    return SearchShangjiainfo(start, end, company, website, phone, phone2, email, isdo).rows;
+}
+
+StoreRead<ShangjiaInfoList> DBUtils::SearchShangjiainfo(const std::optional<QDateTime>& start,
+                                                        const std::optional<QDateTime>& end,
+                                                        const QString& company, const QString& website,
+                                                        const QString& phone, const QString& phone2,
+                                                        const QString& email, const QString& isdo)
 {
     ShangjiaInfoList rows;
     const QString sql = QStringLiteral(
@@ -354,7 +354,7 @@ ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTim
                                          {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
                                          {"AND email LIKE @email ", "@email", email}},
                                         isdo);
-    runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
+    const StoreResult r = runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto info = std::make_shared<ShangjiaInfoModel>();
         info->setId(st.columnInt(0));
         info->setCompany(st.columnText(1));
@@ -379,14 +379,14 @@ ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTim
         info->setIsDo(st.columnText(20));
         rows.append(std::move(info));
     });
-    return rows;
+    return {std::move(rows), r};
 }
 
-void DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
+StoreResult DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
 {
     if (info.Id() <= 0)
-        return;
-    simpleStatement(
+        return {};
+    return simpleStatement(
         "[数据库更新失败] ",
         QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
                        "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
@@ -406,38 +406,34 @@ void DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
         });
 }
 
-void DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
+StoreResult DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
 {
-    idListOperation(
-        "[更新指定idkeyword失败:] ",
+    return idListOperation(
+        "[更新指定idmerchant失败:] ",
         QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
         [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
 }
 
-void DBUtils::Deleteshangjiainfo_Byids(const QList<int>& ids)
+StoreResult DBUtils::Deleteshangjiainfo_Byids(const QList<int>& ids)
 {
-    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("),
-                    ids);
+    return idListOperation("[删除指定idmerchant失败:] ",
+                           QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
 }
 
-void DBUtils::ClearAllData_Shangjiainfo()
+StoreResult DBUtils::ClearAllData_Shangjiainfo()
 {
-    simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
+    return simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
 }
 
-void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
+StoreResult DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
 {
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!openLead(db))
+        return fail(prefix, db.lastError());
     const std::lock_guard lock(writeLock());
-    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;")))
+        return fail(prefix, db.lastError());
     const QString createdon = OrnUtils::GetLocalTimeString();
     QString error;
     {
@@ -465,14 +461,22 @@ void DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
         }
     }
     if (error.isEmpty() && db.exec(QStringLiteral("COMMIT;")))
-        return;
-    fail(prefix, error.isEmpty() ? db.lastError() : error);
+        return {};
+    const StoreResult failed = fail(prefix, error.isEmpty() ? db.lastError() : error);
     db.exec(QStringLiteral("ROLLBACK;"));
+    return failed;
 }
 
 KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>& start,
                                                   const std::optional<QDateTime>& end, const QString& keyword,
                                                   const QString& country, const QString& isdo)
+{
+    return SearchKeywords(start, end, keyword, country, isdo).rows;
+}
+
+StoreRead<KeyWordList> DBUtils::SearchKeywords(const std::optional<QDateTime>& start,
+                                               const std::optional<QDateTime>& end, const QString& keyword,
+                                               const QString& country, const QString& isdo)
 {
     KeyWordList rows;
     const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
@@ -481,7 +485,7 @@ KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>
                                         {{"AND keyword LIKE @keyword ", "@keyword", keyword},
                                          {"AND country LIKE @country ", "@country", country}},
                                         isdo);
-    runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
+    const StoreResult r = runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto item = std::make_shared<KeyWordListModel>();
         item->setId(st.columnInt(0));
         item->setKeyword(st.columnText(1));
@@ -494,26 +498,26 @@ KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>
         item->setUpdatedon(st.columnText(8));
         rows.append(std::move(item));
     });
-    return rows;
+    return {std::move(rows), r};
 }
 
-void DBUtils::UpdateKeywords_reset_Byids(const QList<int>& ids)
+StoreResult DBUtils::UpdateKeywords_reset_Byids(const QList<int>& ids)
 {
-    idListOperation(
+    return idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
 }
 
-void DBUtils::DeleteKeywords_Byids(const QList<int>& ids)
+StoreResult DBUtils::DeleteKeywords_Byids(const QList<int>& ids)
 {
-    idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("),
+    return idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("),
                     ids);
 }
 
-void DBUtils::UpdateKeywords_ERRCount_Byid(int id)
+StoreResult DBUtils::UpdateKeywords_ERRCount_Byid(int id)
 {
     // Every right-hand side sees the count before this attempt.
-    simpleStatement(
+    return simpleStatement(
         "[更新指定id_errorcount失败:] ",
         QStringLiteral(
             "UPDATE keywordlist SET errcount = IFNULL(errcount, 0) + 1, "
@@ -526,9 +530,9 @@ void DBUtils::UpdateKeywords_ERRCount_Byid(int id)
         });
 }
 
-void DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
+StoreResult DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
 {
-    simpleStatement("[更新指定id_isdo=2失败:] ",
+    return simpleStatement("[更新指定id_isdo=2失败:] ",
                     QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
                     [id, &isdo_zt](SqlCipherStatement& st) {
                         return st.bind("@isdo", orDefault(isdo_zt, DefaultIsDo)) &&
@@ -537,19 +541,16 @@ void DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
                     });
 }
 
-void DBUtils::FlushAndClose()
+StoreResult DBUtils::FlushAndClose()
 {
     const char* prefix = "[数据库 FlushAndClose 失败] ";
     SqlCipherConnection db;
-    if (!openLead(db)) {
-        fail(prefix, db.lastError());
-        return;
-    }
+    if (!openLead(db))
+        return fail(prefix, db.lastError());
     const std::lock_guard lock(writeLock());
     if (!db.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL);")) ||
-        !db.exec(QStringLiteral("PRAGMA synchronous=FULL;"))) {
-        fail(prefix, db.lastError());
-        return;
-    }
+        !db.exec(QStringLiteral("PRAGMA synchronous=FULL;")))
+        return fail(prefix, db.lastError());
     Diag::Line(QStringLiteral("缓存合并完成"));
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include "model/KeyWordListModel.h"
 #include "model/ShangjiaInfoModel.h"
+#include "storage/StoreResult.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -11,34 +12,49 @@
 #include <optional>
 
 // The only code that touches the lead database. Every operation opens its own connection, callable
-// from any thread; failures are written to the diagnostic output and never raised.
+// from any thread; failures are written to the diagnostic output, never raised, and reported in
+// the operation's result.
 class DBUtils
 {
 public:
-    static void InitializeDatabase();
+    static StoreResult InitializeDatabase();
     // Completes with the records that were newly inserted, in input order.
     static QFuture<ShangjiaInfoList> InsertShangjiainfoToDatabaseAsync(const ShangjiaInfoList& infolist);
-    // The same work, on the calling thread.
+    // The same work, on the calling thread; a failure stores nothing and answers no records.
     static ShangjiaInfoList InsertShangjiainfoToDatabase(const ShangjiaInfoList& infolist);
+    // The same, telling a failure apart from a batch that held only known records.
+    static StoreRead<ShangjiaInfoList> InsertShangjiainfo(const ShangjiaInfoList& infolist);
+
+    static StoreRead<ShangjiaInfoList> SearchShangjiainfo(const std::optional<QDateTime>& start = std::nullopt,
+                                                          const std::optional<QDateTime>& end = std::nullopt,
+                                                          const QString& company = {}, const QString& website = {},
+                                                          const QString& phone = {}, const QString& phone2 = {},
+                                                          const QString& email = {}, const QString& isdo = {});
+    // SearchShangjiainfo's rows alone.
     static ShangjiaInfoList GetAllData_main_by_search(const std::optional<QDateTime>& start = std::nullopt,
                                                       const std::optional<QDateTime>& end = std::nullopt,
                                                       const QString& company = {}, const QString& website = {},
                                                       const QString& phone = {}, const QString& phone2 = {},
                                                       const QString& email = {}, const QString& isdo = {});
-    static void UpdateInfo(const ShangjiaInfoModel& info);
-    static void Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo);
-    static void Deleteshangjiainfo_Byids(const QList<int>& ids);
-    static void ClearAllData_Shangjiainfo();
+    static StoreResult UpdateInfo(const ShangjiaInfoModel& info);
+    static StoreResult Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo);
+    static StoreResult Deleteshangjiainfo_Byids(const QList<int>& ids);
+    static StoreResult ClearAllData_Shangjiainfo();
 
-    static void AddToKeyWordList(const KeyWordList& itemlist);
+    static StoreResult AddToKeyWordList(const KeyWordList& itemlist);
+    static StoreRead<KeyWordList> SearchKeywords(const std::optional<QDateTime>& start = std::nullopt,
+                                                 const std::optional<QDateTime>& end = std::nullopt,
+                                                 const QString& keyword = {}, const QString& country = {},
+                                                 const QString& isdo = {});
+    // SearchKeywords' rows alone.
     static KeyWordList GetAllData_keyword_by_search(const std::optional<QDateTime>& start = std::nullopt,
                                                     const std::optional<QDateTime>& end = std::nullopt,
                                                     const QString& keyword = {}, const QString& country = {},
                                                     const QString& isdo = {});
-    static void UpdateKeywords_reset_Byids(const QList<int>& ids);
-    static void DeleteKeywords_Byids(const QList<int>& ids);
-    static void UpdateKeywords_ERRCount_Byid(int id);
-    static void UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt);
+    static StoreResult UpdateKeywords_reset_Byids(const QList<int>& ids);
+    static StoreResult DeleteKeywords_Byids(const QList<int>& ids);
+    static StoreResult UpdateKeywords_ERRCount_Byid(int id);
+    static StoreResult UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt);
 
-    static void FlushAndClose();
+    static StoreResult FlushAndClose();
 };

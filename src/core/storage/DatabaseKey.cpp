@@ -206,6 +206,16 @@ bool createKeyFile(const QString& path, const QString& hex, bool& existed, QStri
 
 #endif
 
+// Set by EnsureLoaded, which start-up and tests call on one thread.
+DatabaseKey::Problem s_problem;
+
+bool failWith(DatabaseKey::Problem::Kind kind, const QString& detail, const QString& line)
+{
+    s_problem = {kind, detail};
+    Diag::Line(Prefix + line);
+    return false;
+}
+
 // An empty file holds no data, so a new key cannot lock anything away.
 bool databaseHoldsData(const QString& dbPath)
 {
@@ -220,14 +230,20 @@ QString DatabaseKey::KeyFilePath()
     return OrnUtils::GetAppDataFullPathByFileName(MyGlobal::KeyFileName);
 }
 
+DatabaseKey::Problem DatabaseKey::LastProblem()
+{
+    return s_problem;
+}
+
 bool DatabaseKey::EnsureLoaded()
 {
+    using Kind = Problem::Kind;
     MyGlobal::GmapdbChao.clear();
+    s_problem = {};
     const QString path = KeyFilePath();
-    if (path.isEmpty()) {
-        Diag::Line(Prefix + QStringLiteral("the data folder is not available; the lead database stays closed"));
-        return false;
-    }
+    if (path.isEmpty())
+        return failWith(Kind::NoDataFolder, {},
+                        QStringLiteral("the data folder is not available; the lead database stays closed"));
 
     // Two rounds: a second instance may make the file between our read and our create.
     for (int round = 0; round < 2; ++round) {
@@ -238,32 +254,29 @@ bool DatabaseKey::EnsureLoaded()
             MyGlobal::GmapdbChao = hex;
             return true;
         case ReadResult::Damaged:
-            Diag::Line(Prefix + QStringLiteral("the key file %1 is damaged (%2); the lead database stays closed. "
-                                               "Restore the key file from a backup, or remove it together with "
-                                               "the databases to start afresh.")
-                                    .arg(path, why));
-            return false;
+            return failWith(Kind::Damaged, why,
+                            QStringLiteral("the key file %1 is damaged (%2); the lead database stays closed. "
+                                           "Restore the key file from a backup, or remove it together with "
+                                           "the databases to start afresh.")
+                                .arg(path, why));
         case ReadResult::Missing:
             break;
         }
-        if (databaseHoldsData(MyGlobal::GmapdbPatch)) {
-            Diag::Line(Prefix + QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
-                                               "is made. Restore the key file from a backup, or remove the "
-                                               "database to start afresh.")
-                                    .arg(path, MyGlobal::GmapdbPatch));
-            return false;
-        }
+        if (databaseHoldsData(MyGlobal::GmapdbPatch))
+            return failWith(Kind::MissingBesideDatabase, {},
+                            QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
+                                           "is made. Restore the key file from a backup, or remove the "
+                                           "database to start afresh.")
+                                .arg(path, MyGlobal::GmapdbPatch));
         hex = makeHexKey();
         bool existed = false;
         if (createKeyFile(path, hex, existed, why)) {
             MyGlobal::GmapdbChao = hex;
             return true;
         }
-        if (!existed) {
-            Diag::Line(Prefix + QStringLiteral("cannot create the key file %1: %2").arg(path, why));
-            return false;
-        }
+        if (!existed)
+            return failWith(Kind::CannotCreate, why, QStringLiteral("cannot create the key file %1: %2").arg(path, why));
     }
-    Diag::Line(Prefix + QStringLiteral("the key file %1 cannot be read back").arg(path));
-    return false;
+    return failWith(Kind::CannotCreate, QStringLiteral("it cannot be read back"),
+                    QStringLiteral("the key file %1 cannot be read back").arg(path));
 }

@@ -15,5 +15,22 @@ public:
     // key would lock the stored data away for good.
     static bool EnsureLoaded();
 
+    // Why the last EnsureLoaded() returned false; Kind::None after a success or before any call.
+    // detail is the reason from the system or the file's content check, never key material.
+    struct Problem
+    {
+        enum class Kind
+        {
+            None,
+            NoDataFolder,
+            Damaged,               // unreadable, not a regular file, or not 64 hex digits
+            MissingBesideDatabase, // the lead database exists, its key file does not
+            CannotCreate,
+        };
+        Kind kind = Kind::None;
+        QString detail;
+    };
+    static Problem LastProblem();
+
     static QString KeyFilePath();
 };

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,7 +38,9 @@ void installKeyTable()
                           "MesageText_2000_once", "MesageText_check_the_rows", "MesageText_Reset_ok",
                           "MesageText_Delete_ok", "MesageText_sure_delete", "MesageText_items", "MesageButton_OK",
                           "MesageButton_Cancel", "Keyword_IsDoText_0", "Keyword_IsDoText_1", "Keyword_IsDoText_2",
-                          "Keyword_IsDoText_3", "FormKeyWords.Text", "FormKeyWords.button_add_list"})
+                          "Keyword_IsDoText_3", "FormKeyWords.Text", "FormKeyWords.button_add_list",
+                          "MesageText_Delete_failed", "MesageText_Reset_failed", "MesageText_Read_failed",
+                          "MesageText_Add_keywords_failed"})
         t.insert(QLatin1String(k), QLatin1String(k));
     Lang::SetTables({{QStringLiteral("en-US"), t}}, QStringLiteral("en-US"));
 }
@@ -362,6 +365,93 @@ private slots:
         QCOMPARE(storedTasks(QStringLiteral("0")).size(), 0);
         QCOMPARE(m_requests.last().text, QStringLiteral("MesageText_Delete_ok"));
         QCOMPARE(m_form->taskModel()->rowCount(), 0);
+    }
+
+    // Each command whose store operation is refused says so and leaves the table as it was.
+    void failedCommandsSayWhyAndKeepTheTable()
+    {
+        seedTasks();
+        open();
+        auto* model = m_form->taskModel();
+        QCOMPARE(model->rowCount(), 2);
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER keepTasks BEFORE DELETE ON keywordlist "
+                                       "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
+                                       "CREATE TRIGGER keepStatus BEFORE UPDATE ON keywordlist "
+                                       "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
+                                       "CREATE TRIGGER keepOut BEFORE INSERT ON keywordlist "
+                                       "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;")));
+        const auto pending = storedTasks(QStringLiteral("0"));
+        for (const auto& t : pending)
+            tickRow(t->Id());
+        auto lastFailure = [this] {
+            return m_requests.isEmpty() || m_requests.last().icon != DialogRequest::Icon::Error ? QString()
+                                                                                               : m_requests.last().text;
+        };
+        auto shownIds = [model] {
+            QList<int> ids;
+            for (int r = 0; r < model->rowCount(); ++r)
+                ids << model->RecordAt(r)->Id();
+            return ids;
+        };
+        const QList<int> before = shownIds();
+
+        m_requests.clear();
+        m_form->RunTableCommand(QStringLiteral("Delete"));
+        QTRY_VERIFY(!m_form->isBusy());
+        QCOMPARE(lastFailure(), QStringLiteral("MesageText_Delete_failedkept by trigger"));
+        QCOMPARE(shownIds(), before);
+        QCOMPARE(storedTasks().size(), 6);
+
+        m_form->RunTableCommand(QStringLiteral("Reset"));
+        QTRY_VERIFY(!m_form->isBusy());
+        QCOMPARE(lastFailure(), QStringLiteral("MesageText_Reset_failedkept by trigger"));
+        QCOMPARE(shownIds(), before);
+        for (const auto& r : m_requests)
+            QVERIFY(r.kind != DialogRequest::Kind::Notice); // no success claimed
+
+        // Adding: refused, the typed keywords stay for another try.
+        tick(QStringLiteral("VAT"));
+        add(QStringLiteral("gelato"));
+        QCOMPARE(lastFailure(), QStringLiteral("MesageText_Add_keywords_failedkept by trigger"));
+        QCOMPARE(m_form->findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))->toPlainText(),
+                 QStringLiteral("gelato"));
+        QCOMPARE(shownIds(), before);
+        QVERIFY(button("button_add_list")->isEnabled());
+
+        // A read the key no longer opens: the table keeps its rows.
+        m_form->findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(3);
+        const QString key = MyGlobal::GmapdbChao;
+        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        search();
+        MyGlobal::GmapdbChao = key;
+        QVERIFY2(lastFailure().startsWith(QStringLiteral("MesageText_Read_failed")), qPrintable(lastFailure()));
+        QVERIFY(lastFailure().size() > int(strlen("MesageText_Read_failed")));
+        QCOMPARE(shownIds(), before);
+        QCOMPARE(button("button_key_search")->isEnabled(), true);
+        search();
+        QCOMPARE(model->rowCount(), 6);
+    }
+
+    // The window's first read fails on a lead database that is no database: it says so, the tree still loads.
+    void unreadableStoreAtOpeningSaysSo()
+    {
+        seedTasks();
+        DBUtils::FlushAndClose();
+        const QString lead = MyGlobal::GmapdbPatch;
+        const QByteArray kept = TestSupport::readFile(lead);
+        QFile::remove(lead + "-wal");
+        QFile::remove(lead + "-shm");
+        TestSupport::writeFile(lead, QByteArray(4096, '\x5a'));
+        open();
+        TestSupport::writeFile(lead, kept);
+        QCOMPARE(m_form->taskModel()->rowCount(), 0);
+        QVERIFY(!m_requests.isEmpty());
+        QCOMPARE(m_requests.last().icon, DialogRequest::Icon::Error);
+        QVERIFY2(m_requests.last().text.startsWith(QStringLiteral("MesageText_Read_failed")),
+                 qPrintable(m_requests.last().text));
+        QCOMPARE(m_form->locationModel()->rowCount(), 250);
+        search();
+        QCOMPARE(m_form->taskModel()->rowCount(), 2);
     }
 
     // The search driver changes records from its own thread; the table follows on the UI thread.

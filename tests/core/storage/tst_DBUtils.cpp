@@ -237,6 +237,44 @@ private slots:
         QCOMPARE(ok1->Id(), 0); // its row was rolled back
         QCOMPARE(diag.lines(), QStringList({"[数据库写入失败] refused by trigger"}));
         QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+
+        // The result tells the failure apart from a batch of known records, which is none.
+        const StoreRead<ShangjiaInfoList> refused = DBUtils::InsertShangjiainfo({merchant("boom", "b")});
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.error(), QString("refused by trigger"));
+        QVERIFY(DBUtils::InsertShangjiainfo({merchant("ok1", "a")}).ok());
+        const StoreRead<ShangjiaInfoList> known = DBUtils::InsertShangjiainfo({merchant("ok1", "a")});
+        QVERIFY(known.ok());
+        QVERIFY(known.rows.isEmpty());
+    }
+
+    // A refused statement reports its reason, and the id list's other statements are rolled back.
+    void refusedChangeReportsFailureAndKeepsRows()
+    {
+        ShangjiaInfoList batch;
+        for (int i = 0; i < 3; ++i)
+            batch << merchant(QString("M%1").arg(i), QString("w%1").arg(i));
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch).size(), 3);
+        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
+        QVERIFY(execRaw("CREATE TRIGGER keepM BEFORE DELETE ON shangjiainfo WHEN OLD.company = 'M2' "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
+                        "CREATE TRIGGER keepK BEFORE UPDATE ON keywordlist "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"));
+        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        DiagCapture diag;
+        const StoreResult del = DBUtils::Deleteshangjiainfo_Byids({rows[0]->Id(), rows[2]->Id()});
+        QVERIFY(!del.ok);
+        QCOMPARE(del.error, QString("kept by trigger"));
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+        QVERIFY(!DBUtils::ClearAllData_Shangjiainfo());
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+        const StoreResult reset = DBUtils::UpdateKeywords_reset_Byids({DBUtils::GetAllData_keyword_by_search()[0]->Id()});
+        QVERIFY(!reset.ok);
+        QCOMPARE(diag.lines(), QStringList({"[删除指定idmerchant失败:] kept by trigger",
+                                            "[数据库清空失败] kept by trigger",
+                                            "[更新指定idkeyword失败:] kept by trigger"}));
+        QVERIFY(DBUtils::Deleteshangjiainfo_Byids({rows[0]->Id()}).ok);
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 2);
     }
 
     void search_data()
@@ -601,31 +639,43 @@ private slots:
         }
 
         DiagCapture diag;
-        DBUtils::InitializeDatabase();
+        // Each operation says it failed and why; none reports success.
+        QStringList errors;
+        auto failed = [&errors](const StoreResult& r) {
+            errors << r.error;
+            return !r.ok && !r.error.isEmpty();
+        };
+        QVERIFY(failed(DBUtils::InitializeDatabase()));
         QVERIFY(DBUtils::InsertShangjiainfoToDatabaseAsync({merchant("New", "n")}).result().isEmpty());
-        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        const StoreRead<ShangjiaInfoList> read = DBUtils::SearchShangjiainfo();
+        QVERIFY(failed(read.result));
+        QVERIFY(read.rows.isEmpty());
         QVERIFY(DBUtils::GetAllData_main_by_search({}, {}, "M").isEmpty());
         ShangjiaInfoModel upd;
         upd.setId(1);
-        DBUtils::UpdateInfo(upd);
-        DBUtils::Update_shangjiainfo_reset_Byids({1, 2}, "0");
-        DBUtils::Deleteshangjiainfo_Byids({1});
-        DBUtils::ClearAllData_Shangjiainfo();
-        DBUtils::AddToKeyWordList({task("tea", {}, "Greece")});
-        QVERIFY(DBUtils::GetAllData_keyword_by_search().isEmpty());
-        DBUtils::UpdateKeywords_reset_Byids({1});
-        DBUtils::DeleteKeywords_Byids({1});
-        DBUtils::UpdateKeywords_ERRCount_Byid(1);
-        DBUtils::UpdateKeywords_IsDo_Byid(1, "1");
-        DBUtils::FlushAndClose();
+        QVERIFY(failed(DBUtils::UpdateInfo(upd)));
+        QVERIFY(failed(DBUtils::Update_shangjiainfo_reset_Byids({1, 2}, "0")));
+        QVERIFY(failed(DBUtils::Deleteshangjiainfo_Byids({1})));
+        QVERIFY(failed(DBUtils::ClearAllData_Shangjiainfo()));
+        QVERIFY(failed(DBUtils::AddToKeyWordList({task("tea", {}, "Greece")})));
+        const StoreRead<KeyWordList> keywords = DBUtils::SearchKeywords();
+        QVERIFY(failed(keywords.result));
+        QVERIFY(keywords.rows.isEmpty());
+        QVERIFY(failed(DBUtils::UpdateKeywords_reset_Byids({1})));
+        QVERIFY(failed(DBUtils::DeleteKeywords_Byids({1})));
+        QVERIFY(failed(DBUtils::UpdateKeywords_ERRCount_Byid(1)));
+        QVERIFY(failed(DBUtils::UpdateKeywords_IsDo_Byid(1, "1")));
+        QVERIFY(failed(DBUtils::FlushAndClose()));
+        for (const QString& e : errors)
+            QVERIFY(!e.contains(key, Qt::CaseInsensitive));
 
         const QStringList prefixes{"[数据库初始化,建表操作失败] ",
                                    "[数据库写入失败] ",
                                    "GetAllData_main_by_search异常: ",
                                    "GetAllData_main_by_search异常: ",
                                    "[数据库更新失败] ",
-                                   "[更新指定idkeyword失败:] ",
-                                   "[删除指定idkeyword失败:] ",
+                                   "[更新指定idmerchant失败:] ",
+                                   "[删除指定idmerchant失败:] ",
                                    "[数据库清空失败] ",
                                    "[AddToKeyWordList] ",
                                    "[GetAllData_keyword_by_search:] ",

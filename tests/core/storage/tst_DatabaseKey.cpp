@@ -170,6 +170,10 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("[database key] ") && lines[0].contains("damaged"), qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith("GetAllData_main_by_search异常: "), qPrintable(lines[1]));
+        // The reason the start-up dialog names.
+        const DatabaseKey::Problem problem = DatabaseKey::LastProblem();
+        QCOMPARE(problem.kind, DatabaseKey::Problem::Kind::Damaged);
+        QVERIFY(!problem.detail.isEmpty());
     }
 
     void unreadableKeyFileIsRefused()
@@ -180,6 +184,7 @@ private slots:
         QVERIFY(MyGlobal::GmapdbChao.isEmpty());
         QVERIFY(QFileInfo(DatabaseKey::KeyFilePath()).isDir());
         QCOMPARE(diag.lines().size(), 1);
+        QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::Damaged);
     }
 
     void missingKeyBesideDatabase()
@@ -195,12 +200,14 @@ private slots:
         QVERIFY(!QFile::exists(DatabaseKey::KeyFilePath()));
         QCOMPARE(diag.lines().size(), 1);
         QVERIFY(diag.lines()[0].startsWith("[database key] "));
+        QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::MissingBesideDatabase);
 
         // An empty database file holds nothing that a new key could lock away.
         QFile::remove(MyGlobal::GmapdbPatch + "-wal");
         QFile::remove(MyGlobal::GmapdbPatch + "-shm");
         writeFile(MyGlobal::GmapdbPatch, {});
         QVERIFY(restart());
+        QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::None);
         QCOMPARE(fileMode(DatabaseKey::KeyFilePath()), mode_t(0600));
     }
 };
