@@ -1,5 +1,6 @@
 #include "CefManager_base.h"
 
+#include "GuardedPage.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
@@ -185,6 +186,7 @@ QWebEngineProfile* CefManager_base::EngineProfile()
     s_engineProfile->setHttpUserAgent(UserAgent());
     s_engineProfile->setHttpAcceptLanguage(AcceptLanguage());
     s_engineProfile->setSpellCheckEnabled(false);
+    GuardedPage::GuardProfile(s_engineProfile);
     return s_engineProfile;
 }
 
