@@ -17,7 +17,8 @@ const char* const kGuardedProperty = "trevaskoGuarded";
 QString beforeUnloadText()
 {
     return QCoreApplication::translate(
-        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 } // namespace
 
@@ -50,10 +51,11 @@ void GuardedPage::GuardProfile(QWebEngineProfile* profile)
     if (!profile || profile->property(kGuardedProperty).toBool())
         return;
     profile->setProperty(kGuardedProperty, true);
-    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* d) {
-        Diag::Line(QStringLiteral("Download refused: ") + d->url().toDisplayString().left(300));
-        d->cancel();
-    });
+    QObject::connect(
+        profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* d) {
+            Diag::Line(QStringLiteral("Download refused: ") + d->url().toDisplayString().left(300));
+            d->cancel();
+        });
 }
 
 void GuardedPage::javaScriptAlert(const QUrl&, const QString&)
@@ -86,7 +88,8 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     if (m_navigation == Navigation::WebOnly && isMainFrame && !IsWebAddress(url) &&
         url != QUrl(QStringLiteral("about:blank"))) {
         ++m_refused;
-        Diag::Line(QStringLiteral("Navigation refused, not an http(s) address: ") + url.toDisplayString().left(300));
+        Diag::Line(QStringLiteral("Navigation refused, not an http(s) address: ") +
+                   url.toDisplayString().left(300));
         return false;
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);

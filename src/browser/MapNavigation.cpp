@@ -32,7 +32,8 @@ void MapNavigation::goButton_Click()
 {
     const QString url = m_url ? m_url->text().trimmed() : QString();
     if (url.isEmpty()) {
-        m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")), QStringLiteral("Url Error"));
+        m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+               QStringLiteral("Url Error"));
         return;
     }
     BrowserManager::LoadUrl(m_holder, url);

@@ -12,6 +12,7 @@
 #include "Web_Cef_Model.h"
 #include "webmine/MyHttpClientManager.h"
 
+#include <functional>
 #include <QApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -19,8 +20,6 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-
-#include <functional>
 
 namespace {
 
@@ -171,8 +170,9 @@ private slots:
     {
         QVERIFY(loadAndWait(QUrl(QStringLiteral("http://leave.test/"))));
         // The engine asks before unload only after the user touched the page.
-        QVERIFY(clickUntil(QPoint(20, 20),
-                           [this] { return js(QStringLiteral("navigator.userActivation.hasBeenActive")).toBool(); }));
+        QVERIFY(clickUntil(QPoint(20, 20), [this] {
+            return js(QStringLiteral("navigator.userActivation.hasBeenActive")).toBool();
+        }));
         const int before = guarded()->dialogsAnswered();
         QVERIFY(loadAndWait(QUrl(QStringLiteral("http://next.test/"))));
         QCOMPARE(view()->url(), QUrl(QStringLiteral("http://next.test/")));
@@ -262,14 +262,16 @@ private slots:
     {
         CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source run;
-        const PageLoadResult whole = await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
+        const PageLoadResult whole =
+            await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
         QCOMPARE(whole.status, PageLoadResult::Status::Completed);
         QVERIFY(whole.html.size() > 100000);
 
         MyHttpClientManager::SetMaxBodyBytes(64 * 1024);
-        auto restore =
-            qScopeGuard([] { MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes); });
-        const PageLoadResult over = await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
+        auto restore = qScopeGuard(
+            [] { MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes); });
+        const PageLoadResult over =
+            await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
         QCOMPARE(over.status, PageLoadResult::Status::Failed);
         QVERIFY(over.html.isEmpty());
         QVERIFY2(over.error.contains(QStringLiteral("above the cap of 65536 bytes")), qPrintable(over.error));
@@ -285,8 +287,10 @@ private slots:
         QTest::newRow("two-byte letters") << QString(6, QChar(0x00e9)) << qint64(11) << true;
         QTest::newRow("two-byte letters at the cap") << QString(6, QChar(0x00e9)) << qint64(12) << false;
         QTest::newRow("three-byte letters") << QString(4, QChar(0x4e2d)) << qint64(11) << true;
-        QTest::newRow("surrogate pair is four") << QString::fromUcs4(U"\U0001F600\U0001F600") << qint64(8) << false;
-        QTest::newRow("surrogate pairs over") << QString::fromUcs4(U"\U0001F600\U0001F600") << qint64(7) << true;
+        QTest::newRow("surrogate pair is four")
+            << QString::fromUcs4(U"\U0001F600\U0001F600") << qint64(8) << false;
+        QTest::newRow("surrogate pairs over")
+            << QString::fromUcs4(U"\U0001F600\U0001F600") << qint64(7) << true;
         QTest::newRow("lone surrogate is three") << QString(1, QChar(0xd800)) << qint64(3) << false;
         QTest::newRow("empty") << QString() << qint64(0) << false;
     }

@@ -1,29 +1,28 @@
 // Who may deliver map results: the real engine and the local map site, reached as 127.0.0.1 (the
 // map site's host) and as localhost (another host on the same server).
 #include "../core/storage/DiagCapture.h"
-#include "MapSiteServer.h"
-#include "TestSupport.h"
-
 #include "BrowserManager.h"
 #include "CefManager_base.h"
+#include "config/MyGlobal.h"
 #include "Gmap_Cef_Model.h"
 #include "GuardedPage.h"
 #include "MapCaptureBridge.h"
-#include "config/MyGlobal.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
+#include "MapSiteServer.h"
+#include "TestSupport.h"
 #include "webmine/MyHttpClientManager.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-#include <QtConcurrent/QtConcurrentRun>
 
 class tst_MapCapture : public QObject
 {
@@ -40,8 +39,7 @@ class tst_MapCapture : public QObject
         return b.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     }
 
-    template <typename Fn>
-    auto offThread(Fn fn)
+    template <typename Fn> auto offThread(Fn fn)
     {
         auto future = QtConcurrent::run(fn);
         while (!future.isFinished())
@@ -104,7 +102,8 @@ class tst_MapCapture : public QObject
     static QString quotedJs(const QString& s)
     {
         QString out = s;
-        out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('\''), QStringLiteral("\\'"));
         return QLatin1Char('\'') + out + QLatin1Char('\'');
     }
 
@@ -176,7 +175,8 @@ private slots:
                                            " typeof window.__trevaskoCapture].join(',')"))
                      .toString(),
                  QStringLiteral("undefined,undefined,undefined,undefined"));
-        QCOMPARE(isolatedScript(QStringLiteral("typeof qt.webChannelTransport + ',' + typeof QWebChannel")).toString(),
+        QCOMPARE(isolatedScript(QStringLiteral("typeof qt.webChannelTransport + ',' + typeof QWebChannel"))
+                     .toString(),
                  QStringLiteral("object,function"));
         QVERIFY(qobject_cast<GuardedPage*>(m_holder->Browser->page()));
     }
@@ -208,9 +208,10 @@ private slots:
             QVERIFY(loadAndWait(pageBase + QStringLiteral("/maps")));
             const QString made = QStringLiteral(
                 "{\"c\":0,\"d\":\")]}'\\n[null]\"}/*\"\"*/"); // any text: only who sends it matters here
-            QCOMPARE(pageScript(forgedEvent(requestBase + QStringLiteral("/search?tbm=map&authuser=0&q=x"), made))
-                         .toString(),
-                     QStringLiteral("sent"));
+            QCOMPARE(
+                pageScript(forgedEvent(requestBase + QStringLiteral("/search?tbm=map&authuser=0&q=x"), made))
+                    .toString(),
+                QStringLiteral("sent"));
             QTest::qWait(500);
         } else {
             QVERIFY(runSearch(pageBase, QStringLiteral("pizza+in+Springfield")));
@@ -235,8 +236,9 @@ private slots:
     void ownChannelDoesNotBreakCapture()
     {
         QVERIFY(runSearch(m_site.base(), QStringLiteral("channel+in+Springfield")));
-        QCOMPARE(pageScript(QStringLiteral("new QWebChannel(qt.webChannelTransport, null).execCallbacks")).toInt(),
-                 42);
+        QCOMPARE(
+            pageScript(QStringLiteral("new QWebChannel(qt.webChannelTransport, null).execCallbacks")).toInt(),
+            42);
         QCOMPARE(queuedNames(), QStringList{QStringLiteral("Relay Hardware")});
     }
 

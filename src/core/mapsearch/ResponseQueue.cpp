@@ -117,10 +117,11 @@ bool ResponseQueue::Enqueue(const QString& body)
             return true;
         }
     }
-    Diag::Line(QStringLiteral("Response queue full (%1 bodies or %2 bytes waiting), refused a body of %3 bytes")
-                   .arg(s.maxBodies)
-                   .arg(s.maxBytes)
-                   .arg(bytes));
+    Diag::Line(
+        QStringLiteral("Response queue full (%1 bodies or %2 bytes waiting), refused a body of %3 bytes")
+            .arg(s.maxBodies)
+            .arg(s.maxBytes)
+            .arg(bytes));
     return false;
 }
 
