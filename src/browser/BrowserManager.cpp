@@ -2,6 +2,7 @@
 
 #include "CefManager_base.h"
 #include "Gmap_Cef_Model.h"
+#include "GuardedPage.h"
 #include "MapCaptureBridge.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
@@ -43,20 +44,31 @@ void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
     profile->setHttpAcceptLanguage(CefManager_base::AcceptLanguage());
     profile->setSpellCheckEnabled(false);
 
-    QWebEngineScript capture;
-    capture.setName(QStringLiteral("trevasko-capture"));
-    capture.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    capture.setWorldId(QWebEngineScript::MainWorld);
-    capture.setRunsOnSubFrames(false);
-    capture.setSourceCode(MapCaptureBridge::CaptureScript());
-    profile->scripts()->insert(capture);
+    // The hook in the page's own world sees its requests; the channel lives only in an isolated
+    // world, so no page script can call the program.
+    QWebEngineScript hook;
+    hook.setName(QStringLiteral("trevasko-capture-hook"));
+    hook.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    hook.setWorldId(QWebEngineScript::MainWorld);
+    hook.setRunsOnSubFrames(false);
+    hook.setSourceCode(MapCaptureBridge::HookScript());
+    profile->scripts()->insert(hook);
+    QWebEngineScript relay;
+    relay.setName(QStringLiteral("trevasko-capture-relay"));
+    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    relay.setWorldId(QWebEngineScript::ApplicationWorld);
+    relay.setRunsOnSubFrames(false);
+    relay.setSourceCode(MapCaptureBridge::RelayScript());
+    profile->scripts()->insert(relay);
+    GuardedPage::GuardProfile(profile);
 
     auto* view = new QWebEngineView(parent);
-    auto* page = new QWebEnginePage(profile, view);
+    auto* page = new GuardedPage(profile, GuardedPage::Navigation::Any, view);
     auto* bridge = new MapCaptureBridge(&holder);
+    bridge->setPage(page);
     auto* channel = new QWebChannel(page);
     channel->registerObject(MapCaptureBridge::ChannelName(), bridge);
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     view->setPage(page);
     if (parent) {
         if (!parent->layout()) {

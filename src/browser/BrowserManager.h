@@ -17,7 +17,7 @@ public:
     static constexpr int LoadedProbeDelayMs = 1500;
 
     // Creates the map browser on the start page, with its own profile in AccountsRoot, the capture
-    // script and channel, docked into parent when given.
+    // hook in the page's world and the channel in an isolated one, docked into parent when given.
     static void CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent = nullptr);
     // Page before profile; safe to call twice.
     static void Dispose(Gmap_Cef_Model& holder);

@@ -1,5 +1,6 @@
 #include "CefManager_base.h"
 
+#include "GuardedPage.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
@@ -185,6 +186,7 @@ QWebEngineProfile* CefManager_base::EngineProfile()
     s_engineProfile->setHttpUserAgent(UserAgent());
     s_engineProfile->setHttpAcceptLanguage(AcceptLanguage());
     s_engineProfile->setSpellCheckEnabled(false);
+    GuardedPage::GuardProfile(s_engineProfile);
     return s_engineProfile;
 }
 
@@ -217,24 +219,20 @@ void CefManager_base::ClearFolderContents(const QString& path)
 
 void CefManager_base::delcefcache()
 {
-    try {
-        if (MyGlobal::SettingsPath.isEmpty())
-            MyGlobal::InitPaths();
-        const ConfigManager config;
-        const QString flag = config.ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
-                                               QString::number(MyGlobal::delcache), 100, MyGlobal::SettingsPath);
-        if (flag != QLatin1String("1"))
-            return;
-        // Only look for the folder, never create it for the wipe.
-        const QString root = OrnUtils::GetAppDataFullPath();
-        if (!root.isEmpty())
-            ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + MyGlobal::Cef_CachePath);
-        config.WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("0"),
-                           MyGlobal::SettingsPath);
-        MyGlobal::delcache = 0;
-    } catch (...) {
-        // A failed wipe never stops the start-up.
-    }
+    if (MyGlobal::SettingsPath.isEmpty())
+        MyGlobal::InitPaths();
+    const ConfigManager config;
+    const QString flag = config.ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
+                                           QString::number(MyGlobal::delcache), 100, MyGlobal::SettingsPath);
+    if (flag != QLatin1String("1"))
+        return;
+    // Only look for the folder, never create it for the wipe.
+    const QString root = OrnUtils::GetAppDataFullPath();
+    if (!root.isEmpty())
+        ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + MyGlobal::Cef_CachePath);
+    config.WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("0"),
+                       MyGlobal::SettingsPath);
+    MyGlobal::delcache = 0;
 }
 
 #ifdef Q_OS_WIN

@@ -1,6 +1,10 @@
 #include "CefWorker.h"
 
+#include "GuardedPage.h"
+#include "TextSize.h"
 #include "Web_Cef_Model.h"
+#include "common/Diag.h"
+#include "webmine/MyHttpClientManager.h"
 
 #include <chrono>
 #include <QElapsedTimer>
@@ -23,6 +27,7 @@ struct OneShot
     std::condition_variable_any cv;
     bool set = false;
     QString html;
+    qsizetype oversizeChars = -1; // the rendered page was above the cap and dropped
 
     void Set(const QString& result = QString())
     {
@@ -30,6 +35,15 @@ struct OneShot
         if (set)
             return;
         html = result;
+        set = true;
+        cv.notify_all();
+    }
+    void SetOversize(qsizetype chars)
+    {
+        std::lock_guard lock(m);
+        if (set)
+            return;
+        oversizeChars = chars;
         set = true;
         cv.notify_all();
     }
@@ -123,6 +137,13 @@ std::future<PageLoadResult> CefWorker::Enqueue(const QString& url, int timeoutMs
     job.Tcs = std::make_shared<std::promise<PageLoadResult>>();
     job.Token = std::move(stop);
     std::future<PageLoadResult> result = job.Tcs->get_future();
+    // Only web addresses reach the browser: file, ftp, ws and the like would read the machine.
+    if (!GuardedPage::IsWebAddress(QUrl(url))) {
+        const QString error = QStringLiteral("not an http(s) address: ") + url.left(300);
+        Diag::Line(QStringLiteral("Browser load refused, ") + error);
+        job.Tcs->set_value({PageLoadResult::Status::Failed, {}, error});
+        return result;
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) {
@@ -160,17 +181,16 @@ void CefWorker::WorkLoop()
             job.Tcs->set_value({PageLoadResult::Status::Cancelled, {}, {}});
             continue;
         }
+        // A page's HTML can be large enough to fail an allocation; that fails the job, not the thread.
         try {
-            job.Tcs->set_value({PageLoadResult::Status::Completed, ExecuteJob(job), {}});
+            job.Tcs->set_value(ExecuteJob(job));
         } catch (const std::exception& e) {
             job.Tcs->set_value({PageLoadResult::Status::Failed, {}, QString::fromUtf8(e.what())});
-        } catch (...) {
-            job.Tcs->set_value({PageLoadResult::Status::Failed, {}, QStringLiteral("unknown error")});
         }
     }
 }
 
-QString CefWorker::ExecuteJob(const CefJob& job)
+PageLoadResult CefWorker::ExecuteJob(const CefJob& job)
 {
     if (!_ui || !_browser)
         return {};
@@ -202,8 +222,14 @@ QString CefWorker::ExecuteJob(const CefJob& job)
                 WaitForReadyAsync(model, limit, stop, current, [model, event, current](Readiness r) {
                     if (r != Readiness::Ready || !model || !model->Browser)
                         return event->Set();
-                    model->Browser->page()->toHtml(
-                        [event, current](const QString& html) { event->Set(current() ? html : QString()); });
+                    model->Browser->page()->toHtml([event, current](const QString& html) {
+                        if (!current())
+                            return event->Set();
+                        // Dropped here, so an endless page never travels to the worker.
+                        if (ExceedsUtf8Bytes(html, MyHttpClientManager::MaxBodyBytes()))
+                            return event->SetOversize(html.size());
+                        event->Set(html);
+                    });
                 });
             });
         },
@@ -211,12 +237,14 @@ QString CefWorker::ExecuteJob(const CefJob& job)
 
     bool set = false;
     QString html;
+    qsizetype oversize = -1;
     {
         std::unique_lock lock(event->m);
         event->cv.wait_for(lock, m_abort.get_token(), std::chrono::milliseconds(std::max(0, job.TimeoutMs)),
                            [&] { return event->set; });
         set = event->set;
-        html = event->html;
+        html = std::move(event->html);
+        oversize = event->oversizeChars;
     }
     if (!set) {
         // Given up: the load routine may still answer, into an event nobody reads any more.
@@ -237,9 +265,15 @@ QString CefWorker::ExecuteJob(const CefJob& job)
         }
         return {};
     }
+    if (oversize >= 0) {
+        const QString error = QStringLiteral("rendered page of %1 characters is above the cap of %2 bytes")
+                                  .arg(oversize)
+                                  .arg(MyHttpClientManager::MaxBodyBytes());
+        return {PageLoadResult::Status::Failed, {}, error};
+    }
     if (html.trimmed().isEmpty() || html.size() < MinHtmlLength)
         return {};
-    return html;
+    return {PageLoadResult::Status::Completed, html, {}};
 }
 
 void CefWorker::WaitForReadyAsync(QPointer<Web_Cef_Model> model, int timeoutMs, std::stop_token stop,

@@ -42,6 +42,8 @@ public:
     CefWorker(const CefWorker&) = delete;
     CefWorker& operator=(const CefWorker&) = delete;
 
+    // An address that is not http(s) fails at once and never reaches the browser; a rendered page
+    // above the HTTP pass's body cap fails too.
     std::future<PageLoadResult> Enqueue(const QString& url, int timeoutMs, std::stop_token stop);
     // Closes the queue; the thread ends after the jobs already queued.
     void Dispose();
@@ -58,7 +60,7 @@ public:
 
 private:
     void WorkLoop();
-    QString ExecuteJob(const CefJob& job);
+    PageLoadResult ExecuteJob(const CefJob& job);
 
     QPointer<QObject> _ui;
     Web_Cef_Model* m_model = nullptr;

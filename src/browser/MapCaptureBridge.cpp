@@ -3,34 +3,32 @@
 #include "common/Diag.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/ResponseQueue.h"
+#include "TextSize.h"
+#include "webmine/MyHttpClientManager.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QWebEnginePage>
 
 namespace {
 // Diagnostic copies of a body stop here; the queue always gets the whole body.
 constexpr qsizetype kDiagBodyChars = 4096;
+// Refusals logged in a row before the log goes quiet; a page can send events in a loop.
+constexpr int kRefusalLines = 20;
+// Bodies the relay holds until the channel is up.
+constexpr int kRelayWaiting = 64;
 
-const char* const kCapture = R"JS(
+// Main world. Keeps the engine's own dispatch and event constructor from before any page script,
+// so the page cannot swap them out from under the hook.
+const char* const kHook = R"JS(
 (function () {
-  if (window.__trevaskoCapture) return;
-  window.__trevaskoCapture = true;
-  var marker = %1;
-  var bridge = null, waiting = [];
+  var marker = %1, eventName = %2;
+  var dispatch = EventTarget.prototype.dispatchEvent, Ev = CustomEvent, doc = document;
   function hand(u, b) {
-    if (bridge) bridge.capture(u, b); else waiting.push([u, b]);
+    try { dispatch.call(doc, new Ev(eventName, { detail: { u: u, b: b } })); } catch (e) {}
   }
   function absolute(u) { try { return new URL(u, location.href).href; } catch (e) { return String(u); } }
-  function connect() {
-    if (typeof qt === 'undefined' || !qt.webChannelTransport) { setTimeout(connect, 20); return; }
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      bridge = channel.objects[%2];
-      var w = waiting; waiting = [];
-      for (var i = 0; i < w.length; i++) bridge.capture(w[i][0], w[i][1]);
-    });
-  }
-  connect();
 
   var open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
   XMLHttpRequest.prototype.open = function (method, url) {
@@ -69,9 +67,49 @@ const char* const kCapture = R"JS(
   }
 })();
 )JS";
+
+// Isolated world: shares the DOM with the page, not its objects, so a page's own QWebChannel or
+// qt object cannot reach or break this one.
+const char* const kRelay = R"JS(
+(function () {
+  var marker = %1, eventName = %2, name = %3, maxChars = %4, maxWaiting = %5;
+  var bridge = null, waiting = [];
+  function later(f) { if (bridge) f(); else if (waiting.length < maxWaiting) waiting.push(f); }
+  document.addEventListener(eventName, function (e) {
+    var d = e.detail;
+    if (!d || typeof d.u !== 'string' || typeof d.b !== 'string' || d.u.indexOf(marker) === -1) return;
+    var u = d.u, b = d.b;
+    if (b.length > maxChars) later(function () { bridge.oversized(u, b.length); });
+    else later(function () { bridge.capture(u, b); });
+  });
+  function connect() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) { setTimeout(connect, 20); return; }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects[name];
+      var w = waiting; waiting = [];
+      for (var i = 0; i < w.length; i++) w[i]();
+    });
+  }
+  connect();
+})();
+)JS";
+
+QString quoted(const QString& s)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{s}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
 } // namespace
 
-QString MapCaptureBridge::CaptureScript()
+QString MapCaptureBridge::HookScript()
+{
+    static const QString script =
+        QString::fromLatin1(kHook).arg(quoted(MyGlobal::url_tbm_keys), quoted(EventName()));
+    return script;
+}
+
+QString MapCaptureBridge::RelayScript()
 {
     static const QString script = [] {
         QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -80,13 +118,33 @@ QString MapCaptureBridge::CaptureScript()
             client = QString::fromUtf8(f.readAll());
         else
             Diag::Line(QStringLiteral("qwebchannel.js 缺失, 无法捕获地图数据"));
-        const auto quoted = [](const QString& s) {
-            return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-        };
+        // A UTF-16 unit is at least one byte of UTF-8, so longer texts are over the cap for sure.
         return client + QLatin1Char('\n') +
-               QString::fromLatin1(kCapture).arg(quoted(MyGlobal::url_tbm_keys), quoted(ChannelName()));
+               QString::fromLatin1(kRelay)
+                   .arg(quoted(MyGlobal::url_tbm_keys), quoted(EventName()), quoted(ChannelName()))
+                   .arg(MyHttpClientManager::DefaultMaxBodyBytes)
+                   .arg(kRelayWaiting);
     }();
     return script;
+}
+
+bool MapCaptureBridge::IsMapSiteAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString mapHost = QUrl(MyGlobal::url_googlemap_base).host();
+    const QString host = url.host();
+    if (mapHost.isEmpty() || host.isEmpty())
+        return false;
+    return host == mapHost || host.endsWith(QLatin1Char('.') + mapHost);
+}
+
+void MapCaptureBridge::refuse(const QString& why)
+{
+    ++m_refused;
+    if (++m_refusedInRow <= kRefusalLines)
+        Diag::Line(QStringLiteral("Map capture refused a body: ") + why);
 }
 
 void MapCaptureBridge::capture(const QString& url, const QString& body)
@@ -94,15 +152,39 @@ void MapCaptureBridge::capture(const QString& url, const QString& body)
     // The page is outside input: take only what the capture itself would have taken.
     if (!url.contains(MyGlobal::url_tbm_keys, Qt::CaseSensitive))
         return;
-    try {
-        QString shown = body.left(kDiagBodyChars);
-        if (body.size() > kDiagBodyChars)
-            shown += QStringLiteral("…(%1 chars)").arg(body.size());
-        Diag::Line(QStringLiteral("获取到相应数据[TBM RESPONSE BODY]\n") + shown);
-        ResponseQueue::Enqueue(body);
-        ++m_captured;
-        emit captured(url);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("获取TBM RESPONSE数据异常 : ") + QString::fromUtf8(e.what()));
+    // Where the page is comes from the engine, never from what the page says.
+    const QUrl top = m_page ? m_page->url() : QUrl();
+    if (!IsMapSiteAddress(top)) {
+        refuse(QStringLiteral("the page is not on the map site (%1)").arg(top.host().left(200)));
+        return;
     }
+    if (!IsMapSiteAddress(QUrl(url))) {
+        refuse(QStringLiteral("the request is not to the map site (%1)").arg(QUrl(url).host().left(200)));
+        return;
+    }
+    const qint64 cap = MyHttpClientManager::MaxBodyBytes();
+    if (ExceedsUtf8Bytes(body, cap)) {
+        refuse(QStringLiteral("%1 characters, above the cap of %2 bytes").arg(body.size()).arg(cap));
+        return;
+    }
+    QString shown = body.left(kDiagBodyChars);
+    if (body.size() > kDiagBodyChars)
+        shown += QStringLiteral("…(%1 chars)").arg(body.size());
+    Diag::Line(QStringLiteral("获取到相应数据[TBM RESPONSE BODY]\n") + shown);
+    if (!ResponseQueue::Enqueue(body)) {
+        ++m_refused;
+        return;
+    }
+    m_refusedInRow = 0;
+    ++m_captured;
+    emit captured(url);
+}
+
+void MapCaptureBridge::oversized(const QString& url, double characters)
+{
+    if (!url.contains(MyGlobal::url_tbm_keys, Qt::CaseSensitive))
+        return;
+    refuse(QStringLiteral("%1 characters, above the cap of %2 bytes")
+               .arg(static_cast<qint64>(characters))
+               .arg(MyHttpClientManager::MaxBodyBytes()));
 }

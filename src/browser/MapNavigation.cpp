@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include <exception>
-
 MapNavigation::MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAction* backButton,
                              QAction* forwardButton, QAction* goButton, QObject* parent)
     : QObject(parent), m_holder(holder), m_url(urlTextBox)
@@ -32,16 +30,13 @@ MapNavigation::MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAct
 
 void MapNavigation::goButton_Click()
 {
-    try {
-        const QString url = m_url ? m_url->text().trimmed() : QString();
-        if (url.isEmpty()) {
-            m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")), QStringLiteral("Url Error"));
-            return;
-        }
-        BrowserManager::LoadUrl(m_holder, url);
-    } catch (const std::exception& e) {
-        m_warn(QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    const QString url = m_url ? m_url->text().trimmed() : QString();
+    if (url.isEmpty()) {
+        m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+               QStringLiteral("Url Error"));
+        return;
     }
+    BrowserManager::LoadUrl(m_holder, url);
 }
 
 void MapNavigation::backButton_Click()

@@ -1,6 +1,7 @@
 #include "WebBrowserManager.h"
 
 #include "CefManager_base.h"
+#include "GuardedPage.h"
 #include "Web_Cef_Model.h"
 #include "WebViewDisposal.h"
 
@@ -14,7 +15,7 @@ std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
 {
     auto holder = std::make_unique<Web_Cef_Model>();
     auto* view = new QWebEngineView(panel);
-    auto* page = new QWebEnginePage(CefManager_base::EngineProfile(), view);
+    auto* page = new GuardedPage(CefManager_base::EngineProfile(), GuardedPage::Navigation::WebOnly, view);
     // Pages of merchants' sites have no business opening windows or playing sound here.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page->setAudioMuted(true);

@@ -108,12 +108,7 @@ bool KeywordSearchDriver::UpdateProgress_KeyWord_total(qsizetype left)
 
 KeyWordList KeywordSearchDriver::readPending()
 {
-    try {
-        return m_store.GetPendingTasks();
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("GetAllData_keyword_by_search异常: ") + QString::fromUtf8(e.what()));
-        return {};
-    }
+    return m_store.GetPendingTasks();
 }
 
 void KeywordSearchDriver::toolStripButton_Search_Click()
@@ -140,9 +135,6 @@ void KeywordSearchDriver::toolStripButton_Search_Click()
         } catch (const std::exception& e) {
             outcome = Outcome::Failed;
             error = QString::fromUtf8(e.what());
-        } catch (...) {
-            outcome = Outcome::Failed;
-            error = QStringLiteral("unknown failure");
         }
         post([this, outcome, error] { onLoopEnded(outcome, error); });
     });
@@ -262,11 +254,5 @@ void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
         emit runFinished();
     });
     IKeywordTaskStore* store = &m_store;
-    watcher->setFuture(QtConcurrent::run([store] {
-        try {
-            store->FlushAndClose();
-        } catch (const std::exception& e) {
-            Diag::Line(QStringLiteral("FlushAndClose异常: ") + QString::fromUtf8(e.what()));
-        }
-    }));
+    watcher->setFuture(QtConcurrent::run([store] { store->FlushAndClose(); }));
 }

@@ -30,6 +30,9 @@ struct State
 {
     std::mutex queueMutex;
     std::deque<QString> queue;
+    qint64 queuedBytes = 0;
+    qsizetype maxBodies = ResponseQueue::DefaultMaxBodies;
+    qint64 maxBytes = ResponseQueue::DefaultMaxBytes;
 
     std::mutex consumerLock;
     std::shared_ptr<Consumer> current;
@@ -46,6 +49,21 @@ State& state()
 {
     static State* s = new State;
     return *s;
+}
+
+// What a body holds in memory: its UTF-16 text.
+qint64 textBytes(const QString& body)
+{
+    return static_cast<qint64>(body.size()) * static_cast<qint64>(sizeof(QChar));
+}
+
+// Every removal goes through here, so the byte count stays with the queue. Caller holds queueMutex.
+QString popFront(State& s)
+{
+    QString body = std::move(s.queue.front());
+    s.queue.pop_front();
+    s.queuedBytes -= textBytes(body);
+    return body;
 }
 
 void reapFinished(State& s)
@@ -87,11 +105,39 @@ void consumerLoop(Consumer* self)
 
 } // namespace
 
-void ResponseQueue::Enqueue(const QString& body)
+bool ResponseQueue::Enqueue(const QString& body)
+{
+    State& s = state();
+    const qint64 bytes = textBytes(body);
+    {
+        std::lock_guard lock(s.queueMutex);
+        if (static_cast<qsizetype>(s.queue.size()) < s.maxBodies && s.queuedBytes + bytes <= s.maxBytes) {
+            s.queue.push_back(body);
+            s.queuedBytes += bytes;
+            return true;
+        }
+    }
+    Diag::Line(
+        QStringLiteral("Response queue full (%1 bodies or %2 bytes waiting), refused a body of %3 bytes")
+            .arg(s.maxBodies)
+            .arg(s.maxBytes)
+            .arg(bytes));
+    return false;
+}
+
+void ResponseQueue::SetLimits(qsizetype maxBodies, qint64 maxBytes)
 {
     State& s = state();
     std::lock_guard lock(s.queueMutex);
-    s.queue.push_back(body);
+    s.maxBodies = maxBodies > 0 ? maxBodies : DefaultMaxBodies;
+    s.maxBytes = maxBytes > 0 ? maxBytes : DefaultMaxBytes;
+}
+
+qint64 ResponseQueue::QueuedBytes()
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    return s.queuedBytes;
 }
 
 qsizetype ResponseQueue::Count()
@@ -107,9 +153,7 @@ std::optional<QString> ResponseQueue::TryDequeue()
     std::lock_guard lock(s.queueMutex);
     if (s.queue.empty())
         return std::nullopt;
-    QString body = std::move(s.queue.front());
-    s.queue.pop_front();
-    return body;
+    return popFront(s);
 }
 
 void ResponseQueue::Clear()
@@ -117,6 +161,7 @@ void ResponseQueue::Clear()
     State& s = state();
     std::lock_guard lock(s.queueMutex);
     s.queue.clear();
+    s.queuedBytes = 0;
 }
 
 void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)

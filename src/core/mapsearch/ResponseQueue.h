@@ -15,8 +15,17 @@ public:
     using ParseFn = std::function<ShangjiaInfoList(const QString& body)>;
     using StoreFn = std::function<ShangjiaInfoList(const ShangjiaInfoList& records)>;
 
-    // Callable from any thread.
-    static void Enqueue(const QString& body);
+    // At most this many bodies, holding at most this many bytes of text, wait at once; the
+    // consumer may be stopped while the page keeps delivering.
+    static constexpr qsizetype DefaultMaxBodies = 512;
+    static constexpr qint64 DefaultMaxBytes = 128 * 1024 * 1024;
+
+    // Callable from any thread. A body beyond either bound is refused with a log line and false.
+    static bool Enqueue(const QString& body);
+    // The bounds (tests); non-positive values restore the defaults.
+    static void SetLimits(qsizetype maxBodies, qint64 maxBytes);
+    // Bytes of text the waiting bodies hold.
+    static qint64 QueuedBytes();
     static qsizetype Count();
     static std::optional<QString> TryDequeue();
     static void Clear();

@@ -588,11 +588,7 @@ private:
                 fields.push_back({at, e});
             return e;
         });
-        try {
-            m_out.append(m_processor.ReadPlace(BuildPlace(fields), m_createdon));
-        } catch (const std::exception& e) {
-            Diag::Line(QStringLiteral("单个商家解析失败: ") + QString::fromLocal8Bit(e.what()));
-        }
+        m_out.append(m_processor.ReadPlace(BuildPlace(fields), m_createdon));
         return placeEnd;
     }
 
@@ -671,13 +667,12 @@ void forEachPart(const QByteArray& rawJson, OnPart onPart)
 ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
 {
     ShangjiaInfoList result;
+    // A body of several megabytes can fail an allocation; what was read before stays.
     try {
         BodyReader reader(*this, result);
         forEachPart(rawJson, [&reader](QByteArrayView part) { reader.ReadPart(part); });
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("解析失败: ") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        Diag::Line(QStringLiteral("解析失败: unknown error"));
     }
     return result;
 }
@@ -685,59 +680,45 @@ ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) c
 ShangjiaInfoList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocument>& docs) const
 {
     ShangjiaInfoList result;
-    try {
-        const QString createdon = OrnUtils::GetLocalTimeString();
-        for (const QJsonDocument& doc : docs)
-            ReadDocument(doc, createdon, result);
-    } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("解析失败: ") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        Diag::Line(QStringLiteral("解析失败: unknown error"));
-    }
+    const QString createdon = OrnUtils::GetLocalTimeString();
+    for (const QJsonDocument& doc : docs)
+        ReadDocument(doc, createdon, result);
     return result;
 }
 
 QList<QJsonDocument> ShangjiaInfoProcessor::FormatTextToJson(const QByteArray& rawJson) const
 {
     QList<QJsonDocument> docs;
-    try {
-        forEachPart(rawJson, [this, &docs](QByteArrayView part) {
-            if (std::optional<QJsonDocument> doc = ReadPart(part))
-                docs.append(std::move(*doc));
-        });
-    } catch (...) {
-        // Whatever was read stays usable.
-    }
+    forEachPart(rawJson, [this, &docs](QByteArrayView part) {
+        if (std::optional<QJsonDocument> doc = ReadPart(part))
+            docs.append(std::move(*doc));
+    });
     return docs;
 }
 
 std::optional<QJsonArray> ShangjiaInfoProcessor::GetShangjiaItems(const QJsonDocument& root) const
 {
-    try {
-        if (!root.isArray())
-            return std::nullopt;
-        const QJsonArray array = root.array();
-        if (array.size() > 64) {
-            const QJsonValue list = array.at(64);
-            if (list.isArray())
-                return list.toArray();
-        }
-        const QJsonValue older = array.at(0)[1];
-        if (!older.isArray())
-            return std::nullopt;
-        const QJsonArray source = older.toArray();
-        QJsonArray items;
-        for (qsizetype i = 1; i < source.size(); ++i) {
-            const QJsonValue item = source.at(i);
-            if (item.isArray())
-                items.append(QJsonArray{QJsonValue(), item[14]});
-            else
-                items.append(item); // reported as a bad item like in the current layout
-        }
-        return items;
-    } catch (...) {
+    if (!root.isArray())
         return std::nullopt;
+    const QJsonArray array = root.array();
+    if (array.size() > 64) {
+        const QJsonValue list = array.at(64);
+        if (list.isArray())
+            return list.toArray();
     }
+    const QJsonValue older = array.at(0)[1];
+    if (!older.isArray())
+        return std::nullopt;
+    const QJsonArray source = older.toArray();
+    QJsonArray items;
+    for (qsizetype i = 1; i < source.size(); ++i) {
+        const QJsonValue item = source.at(i);
+        if (item.isArray())
+            items.append(QJsonArray{QJsonValue(), item[14]});
+        else
+            items.append(item); // reported as a bad item like in the current layout
+    }
+    return items;
 }
 
 void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString& createdon,
@@ -747,24 +728,20 @@ void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString
     if (!items)
         return;
     for (qsizetype i = 0; i < items->size(); ++i) {
-        try {
-            const QJsonValue item = items->at(i);
-            if (!item.isArray()) {
-                Diag::Line(QStringLiteral("单个商家解析失败: item %1 is not an array").arg(i));
-                continue;
-            }
-            const QJsonArray fields = item.toArray();
-            if (fields.size() < 2) {
-                Diag::Line(QStringLiteral("单个商家解析失败: item %1 has no element 1").arg(i));
-                continue;
-            }
-            const QJsonValue place = fields.at(1);
-            if (!place.isArray())
-                continue;
-            out.append(ReadPlace(place.toArray(), createdon));
-        } catch (const std::exception& e) {
-            Diag::Line(QStringLiteral("单个商家解析失败: ") + QString::fromLocal8Bit(e.what()));
+        const QJsonValue item = items->at(i);
+        if (!item.isArray()) {
+            Diag::Line(QStringLiteral("单个商家解析失败: item %1 is not an array").arg(i));
+            continue;
         }
+        const QJsonArray fields = item.toArray();
+        if (fields.size() < 2) {
+            Diag::Line(QStringLiteral("单个商家解析失败: item %1 has no element 1").arg(i));
+            continue;
+        }
+        const QJsonValue place = fields.at(1);
+        if (!place.isArray())
+            continue;
+        out.append(ReadPlace(place.toArray(), createdon));
     }
 }
 
@@ -963,21 +940,17 @@ QString ShangjiaInfoProcessor::GetIdFromFeatureId(const QString& featureId)
 
 QString ShangjiaInfoProcessor::GetFpFromUrl(const QString& url) const
 {
-    try {
-        if (url.isEmpty())
-            return {};
-        const QUrl parsed(url);
-        if (!parsed.isValid() || parsed.isRelative())
-            return {};
-        for (QStringView piece : RawQuery(url).split(QLatin1Char('&'))) {
-            const QList<QStringView> parts = piece.split(QLatin1Char('='));
-            if (parts.size() == 2)
-                return parts[1].toString();
-        }
+    if (url.isEmpty())
         return {};
-    } catch (...) {
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.isRelative())
         return {};
+    for (QStringView piece : RawQuery(url).split(QLatin1Char('&'))) {
+        const QList<QStringView> parts = piece.split(QLatin1Char('='));
+        if (parts.size() == 2)
+            return parts[1].toString();
     }
+    return {};
 }
 
 QString ShangjiaInfoProcessor::BuildGoogleMapsUrl(const QString& id) const

@@ -83,6 +83,7 @@ private slots:
     }
     void cleanup()
     {
+        ResponseQueue::SetLimits(0, 0);
         ResponseQueue::Shutdown();
         QVERIFY(!ResponseQueue::IsConsumerRunning());
     }
@@ -144,6 +145,59 @@ private slots:
         diag.stop();
         QCOMPARE(drainMapRecords(), QStringList{QStringLiteral("Huge")});
         QCOMPARE(diag.lines().filter(QStringLiteral("解析到商家数据 0 条")).size(), bodies.size());
+    }
+
+    // With nothing consuming, the queue stops at its bound in bodies and in bytes: later bodies
+    // are refused with a line, and what is taken out makes room again.
+    void queueIsBounded_data()
+    {
+        QTest::addColumn<qsizetype>("maxBodies");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("accepted");
+        // Each body below is 1000 characters, 2000 bytes of text.
+        QTest::newRow("by bodies") << qsizetype(3) << qint64(1024 * 1024) << 3;
+        QTest::newRow("by bytes") << qsizetype(100) << qint64(5000) << 2;
+        QTest::newRow("exactly full by bytes") << qsizetype(100) << qint64(6000) << 3;
+    }
+    void queueIsBounded()
+    {
+        QFETCH(qsizetype, maxBodies);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, accepted);
+        ResponseQueue::SetLimits(maxBodies, maxBytes);
+        const QString body(1000, QLatin1Char('b'));
+        DiagCapture diag;
+        int taken = 0;
+        for (int i = 0; i < 6; ++i)
+            taken += ResponseQueue::Enqueue(body) ? 1 : 0;
+        diag.stop();
+        QCOMPARE(taken, accepted);
+        QCOMPARE(ResponseQueue::Count(), qsizetype(accepted));
+        QCOMPARE(ResponseQueue::QueuedBytes(), qint64(accepted) * 2000);
+        QCOMPARE(diag.lines().filter(QStringLiteral("Response queue full")).size(), 6 - accepted);
+
+        QVERIFY(ResponseQueue::TryDequeue().has_value());
+        QCOMPARE(ResponseQueue::QueuedBytes(), qint64(accepted - 1) * 2000);
+        QVERIFY(ResponseQueue::Enqueue(body));
+        QVERIFY(!ResponseQueue::Enqueue(body));
+        ResponseQueue::Clear();
+        QCOMPARE(ResponseQueue::QueuedBytes(), qint64(0));
+        QVERIFY(ResponseQueue::Enqueue(body));
+    }
+
+    // 200 bodies of 1 Mi characters with nothing consuming: the defaults stop the flood.
+    void defaultBoundsStopAFlood()
+    {
+        const QString body(1024 * 1024, QLatin1Char('r'));
+        int taken = 0;
+        DiagCapture diag;
+        for (int i = 0; i < 200; ++i)
+            taken += ResponseQueue::Enqueue(body) ? 1 : 0;
+        diag.stop();
+        QVERIFY(taken > 20 && taken < 200);
+        QVERIFY(ResponseQueue::QueuedBytes() <= ResponseQueue::DefaultMaxBytes);
+        QCOMPARE(diag.lines().filter(QStringLiteral("Response queue full")).size(), 200 - taken);
+        ResponseQueue::Clear();
     }
 
     void failingStepLosesOnlyItsBody()
