@@ -209,9 +209,9 @@ bool isCellRecord(quint16 type)
 
 // Declared cells of a BIFF stream: per sheet the larger of its DIMENSIONS record and the range its
 // cell records reach, as the reader takes the one or the other.
-bool countStream(const QByteArray& s, bool bare, qint64* total, QString* error)
+bool countStream(const QByteArray& s, qint64* total, QString* error)
 {
-    int version = bare ? 2 : 8;
+    int version = 8;
     bool sawBof = false;
     qint64 rows = 0;
     qint64 columns = 0;
@@ -234,9 +234,9 @@ bool countStream(const QByteArray& s, bool bare, qint64* total, QString* error)
             sawBof = true;
         } else if (type == 0x000A) {
             close();
-        } else if (type == 0x0200 || (type == 0x0000 && bare && len > 0)) {
+        } else if (type == 0x0200) {
             // The reader takes the fields at fixed places whatever the record's length says.
-            const int needed = version == 8 ? 14 : (type == 0x0000 ? 8 : 10);
+            const int needed = version == 8 ? 14 : 10;
             if (len < needed) {
                 *error = QStringLiteral("a sheet's dimensions record is damaged");
                 return false;
@@ -263,14 +263,10 @@ bool countStream(const QByteArray& s, bool bare, qint64* total, QString* error)
 XlsDeclaredCells::Result XlsDeclaredCells::Count(const QByteArray& data)
 {
     Result result;
+    // Only the compound documents of Excel 5 to 2003: FreeXL's reader of the bare BIFF 2-4 streams
+    // of older versions allocates from fields no check here can bound.
     if (!data.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        // A bare stream is read only when it opens with a BIFF 2-4 start record.
-        const quint16 first = data.size() >= 2 ? u16(data.constData()) : 0;
-        if (first != 0x0009 && first != 0x0209 && first != 0x0409) {
-            result.ok = true;
-            return result;
-        }
-        result.ok = countStream(data, true, &result.cells, &result.error);
+        result.error = QStringLiteral("not an Excel 97-2003 workbook (no compound document header)");
         return result;
     }
     Compound doc(data);
@@ -289,7 +285,7 @@ XlsDeclaredCells::Result XlsDeclaredCells::Count(const QByteArray& data)
     // Whichever of them the reader takes, it takes no more than the largest.
     for (const QByteArray& s : streams) {
         qint64 cells = 0;
-        if (!countStream(s, false, &cells, &result.error))
+        if (!countStream(s, &cells, &result.error))
             return result;
         result.cells = std::max(result.cells, cells);
     }

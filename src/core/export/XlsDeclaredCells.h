@@ -15,8 +15,8 @@ struct Result
     QString error;    // when !ok: why the workbook stream could not be read
 };
 
-// `data` is the whole file: a compound document with a "Workbook" or "Book" stream, or a bare
-// BIFF 2-4 stream.
+// `data` is the whole file: a compound document with a "Workbook" or "Book" stream. Anything else
+// (bare BIFF 2-4 streams of Excel 2 to 4 included) is refused.
 Result Count(const QByteArray& data);
 
 } // namespace XlsDeclaredCells
