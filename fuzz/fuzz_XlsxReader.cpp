@@ -6,10 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    XlsxSheetReader::Limits limits;
-    limits.metadataBytes = 1 << 20;
-    limits.sharedStringsBytes = 4 << 20;
-    limits.sheetBytes = 8 << 20;
+    // The caps an import uses, so that whatever gets past them is what a user's file could do.
+    const XlsxSheetReader::Limits limits;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
     qsizetype cells = 0;

@@ -1,5 +1,7 @@
 #include "XlsSheetReader.h"
 
+#include "export/WorkbookLimits.h"
+#include "export/XlsDeclaredCells.h"
 #include "export/XlsxSheetReader.h"
 
 #include <QFile>
@@ -68,6 +70,16 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
             return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(XlsxSheetReader::Limits().fileBytes >> 20));
         if (probe.peek(4) == QByteArray("PK\x03\x04", 4))
             return failWith(error, QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls)."));
+        // FreeXL sets aside every cell of the declared sheet ranges as it opens the file.
+        const QByteArray bytes = probe.readAll();
+        if (probe.error() != QFileDevice::NoError)
+            return failWith(error, probe.errorString());
+        const XlsDeclaredCells::Result declared = XlsDeclaredCells::Count(bytes);
+        if (!declared.ok)
+            return failWith(error, QStringLiteral("The .xls workbook cannot be read: %1.").arg(declared.error));
+        const qint64 budget = WorkbookLimits::LegacyCellBudget(bytes.size());
+        if (declared.cells > budget)
+            return failWith(error, WorkbookLimits::LegacyRangeTooLarge(declared.cells, budget));
     }
     Handle handle;
     const QByteArray name = QFile::encodeName(QFileInfo(filePath).absoluteFilePath());
@@ -113,6 +125,8 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
             case FREEXL_CELL_TIME: text = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : ""); break;
             default: continue;
             }
+            if (text.size() > WorkbookLimits::MaxCellChars)
+                return failWith(error, WorkbookLimits::CellTooLong(WorkbookLimits::MaxCellChars));
             row.cells.append({static_cast<int>(c), text});
         }
         if (!sink(row))

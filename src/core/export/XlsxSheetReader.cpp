@@ -76,8 +76,22 @@ bool readRelationships(XlsxPackage& pkg, const QString& relsPart, const QString&
     return true;
 }
 
+// An escape such as "_x000D_" takes seven characters for one, so raw text may run to seven times
+// a cell's limit before its decoded length is known.
+constexpr qsizetype EscapeWidth = 7;
+
+// Appends `more` unless the raw text would pass `rawCap`.
+bool appendBounded(QString* text, const QString& more, qsizetype rawCap)
+{
+    if (text->size() + more.size() > rawCap)
+        return false;
+    text->append(more);
+    return true;
+}
+
 // Text of the <t> elements below the current element (an <si> or an <is>), phonetic runs left out.
-bool readRichText(XlsxXmlReader& xml, QString* text)
+// False on an XML error, or with *tooLong set when the text passes `rawCap`.
+bool readRichText(XlsxXmlReader& xml, QString* text, qsizetype rawCap, bool* tooLong)
 {
     if (xml.IsEmpty())
         return true;
@@ -107,8 +121,10 @@ bool readRichText(XlsxXmlReader& xml, QString* text)
             --depth;
             break;
         case XlsxXmlReader::Node::Text:
-            if (inT && !phonetic)
-                text->append(xml.Text());
+            if (inT && !phonetic && !appendBounded(text, xml.Text(), rawCap)) {
+                *tooLong = true;
+                return false;
+            }
             break;
         case XlsxXmlReader::Node::Other: break;
         }
@@ -116,17 +132,53 @@ bool readRichText(XlsxXmlReader& xml, QString* text)
     return !xml.Failed();
 }
 
-bool readSharedStrings(XlsxPackage& pkg, const QString& part, qint64 cap, QStringList* strings, QString* error)
+// The shared strings in one buffer: a QString each would cost more than most of their texts.
+class SharedStrings
 {
-    XlsxXmlReader xml(pkg, part, cap);
-    while (xml.Next()) {
+public:
+    qsizetype size() const { return static_cast<qsizetype>(m_starts.size()) - 1; }
+    QString at(qsizetype i) const { return m_text.mid(m_starts[i], m_starts[i + 1] - m_starts[i]); }
+    void append(const QString& s)
+    {
+        m_text.append(s);
+        m_starts.push_back(m_text.size());
+    }
+    qsizetype textSize() const { return m_text.size(); }
+
+private:
+    QString m_text;
+    std::vector<qsizetype> m_starts{0};
+};
+
+bool readSharedStrings(XlsxPackage& pkg, const QString& part, const XlsxSheetReader::Limits& limits,
+                       SharedStrings* strings, QString* error)
+{
+    XlsxXmlReader xml(pkg, part, limits.sharedStringsBytes);
+    QString problem;
+    while (problem.isEmpty() && xml.Next()) {
         if (xml.Type() != XlsxXmlReader::Node::Start || xml.Name() != "si")
             continue;
-        QString text;
-        if (!readRichText(xml, &text))
+        if (strings->size() >= limits.sharedStrings) {
+            problem = WorkbookLimits::TooManySharedStrings(limits.sharedStrings);
             break;
-        strings->append(XlsxSheetReader::DecodeEscapes(text));
+        }
+        QString text;
+        bool tooLong = false;
+        if (!readRichText(xml, &text, limits.cellChars * EscapeWidth, &tooLong)) {
+            if (tooLong)
+                problem = WorkbookLimits::CellTooLong(limits.cellChars);
+            break;
+        }
+        text = XlsxSheetReader::DecodeEscapes(text);
+        if (text.size() > limits.cellChars)
+            problem = WorkbookLimits::CellTooLong(limits.cellChars);
+        else if (strings->textSize() + text.size() > limits.sharedTextChars)
+            problem = WorkbookLimits::SharedTextTooLong(limits.sharedTextChars);
+        else
+            strings->append(text);
     }
+    if (!problem.isEmpty())
+        return failWith(error, problem);
     if (!xml.Finish())
         return failWith(error, xml.Error());
     return true;
@@ -144,7 +196,7 @@ struct Cell
     bool hasInline = false;
 };
 
-bool cellText(const Cell& c, const QStringList& shared, QString* text, QString* error)
+bool cellText(const Cell& c, const SharedStrings& shared, QString* text, QString* error)
 {
     const QString& t = c.type;
     if (t == QLatin1String("s")) {
@@ -186,10 +238,13 @@ bool cellText(const Cell& c, const QStringList& shared, QString* text, QString* 
     return true;
 }
 
-bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringList& shared,
+bool readSheet(XlsxPackage& pkg, const QString& part, const XlsxSheetReader::Limits& limits, const SharedStrings& shared,
                const SheetRowSink& sink, QString* error)
 {
-    XlsxXmlReader xml(pkg, part, cap);
+    XlsxXmlReader xml(pkg, part, limits.sheetBytes);
+    const qsizetype rawCap = limits.cellChars * EscapeWidth;
+    int rowsSeen = 0;
+    qsizetype rowChars = 0;
     bool inData = false;
     bool inRow = false;
     SheetRow row;
@@ -206,17 +261,23 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
         if (!r.isNull()) {
             bool ok = false;
             const qlonglong n = r.trimmed().toLongLong(&ok);
-            if (!ok || n < 1 || n > XlsxSheetReader::MaxRows) {
+            if (!ok || n < 1) {
                 problem = QStringLiteral("The worksheet has an invalid row number \"%1\".").arg(r.left(20));
+                return false;
+            }
+            if (n > limits.rows) {
+                problem = WorkbookLimits::TooManyRows(limits.rows);
                 return false;
             }
             index = static_cast<int>(n - 1);
         }
-        if (index >= XlsxSheetReader::MaxRows) {
-            problem = QStringLiteral("The worksheet has more than %1 rows.").arg(XlsxSheetReader::MaxRows);
+        // Row numbers may repeat, so the rows are counted as well.
+        if (index >= limits.rows || ++rowsSeen > limits.rows) {
+            problem = WorkbookLimits::TooManyRows(limits.rows);
             return false;
         }
         row = SheetRow();
+        rowChars = 0;
         row.index = index;
         lastRow = index;
         lastColumn = -1;
@@ -237,8 +298,9 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
                 return false;
             }
         }
-        if (column >= XlsxSheetReader::MaxColumns) {
-            problem = QStringLiteral("The worksheet has more than %1 columns.").arg(XlsxSheetReader::MaxColumns);
+        // References may repeat too: the cells of a row are counted.
+        if (column >= XlsxSheetReader::MaxColumns || row.cells.size() >= XlsxSheetReader::MaxColumns) {
+            problem = WorkbookLimits::TooManyColumns(XlsxSheetReader::MaxColumns);
             return false;
         }
         cell.column = column;
@@ -251,6 +313,15 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
         QString text;
         if (!cellText(cell, shared, &text, &problem))
             return false;
+        if (text.size() > limits.cellChars) {
+            problem = WorkbookLimits::CellTooLong(limits.cellChars);
+            return false;
+        }
+        rowChars += text.size();
+        if (rowChars > limits.rowChars) {
+            problem = WorkbookLimits::RowTooLong(limits.rowChars);
+            return false;
+        }
         row.cells.append({cell.column, text});
         return true;
     };
@@ -290,8 +361,12 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
                 inner = empty ? None : InF;
             } else if (inCell && n == "is") {
                 cell.hasInline = true;
-                if (!readRichText(xml, &cell.inlineText))
+                bool tooLong = false;
+                if (!readRichText(xml, &cell.inlineText, rawCap, &tooLong)) {
+                    if (tooLong)
+                        problem = WorkbookLimits::CellTooLong(limits.cellChars);
                     break;
+                }
             }
         } else if (type == XlsxXmlReader::Node::End) {
             if (!inData)
@@ -309,11 +384,11 @@ bool readSheet(XlsxPackage& pkg, const QString& part, qint64 cap, const QStringL
                 inData = false;
                 break; // nothing after the cells matters
             }
-        } else if (type == XlsxXmlReader::Node::Text && inCell) {
-            if (inner == InV)
-                cell.value += xml.Text();
-            else if (inner == InF)
-                cell.formula += xml.Text();
+        } else if (type == XlsxXmlReader::Node::Text && inCell && inner != None) {
+            if (!appendBounded(inner == InV ? &cell.value : &cell.formula, xml.Text(), rawCap)) {
+                problem = WorkbookLimits::CellTooLong(limits.cellChars);
+                break;
+            }
         }
     }
     if (!problem.isEmpty())
@@ -470,11 +545,11 @@ bool XlsxSheetReader::ReadFirstSheet(const QByteArray& data, const SheetRowSink&
     if (sharedPart.isEmpty() || !pkg.Has(sharedPart))
         sharedPart = folderOf(workbook) + QStringLiteral("sharedStrings.xml");
 
-    QStringList shared;
-    if (pkg.Has(sharedPart) && !readSharedStrings(pkg, sharedPart, limits.sharedStringsBytes, &shared, &err))
+    SharedStrings shared;
+    if (pkg.Has(sharedPart) && !readSharedStrings(pkg, sharedPart, limits, &shared, &err))
         return failWith(error, err);
 
-    if (!readSheet(pkg, sheetPart, limits.sheetBytes, shared, sink, &err))
+    if (!readSheet(pkg, sheetPart, limits, shared, sink, &err))
         return failWith(error, err);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/SheetRow.h"
+#include "export/WorkbookLimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,9 +20,14 @@ public:
         qint64 metadataBytes = 16LL << 20;   // relationships and the workbook part, unpacked
         qint64 sharedStringsBytes = 256LL << 20;
         qint64 sheetBytes = 512LL << 20;
+        qsizetype sharedStrings = WorkbookLimits::MaxSharedStrings;
+        qsizetype sharedTextChars = WorkbookLimits::MaxSharedTextChars;
+        qsizetype cellChars = WorkbookLimits::MaxCellChars;
+        qsizetype rowChars = WorkbookLimits::MaxRowChars;
+        int rows = WorkbookLimits::MaxRows;
     };
-    static constexpr int MaxRows = 1048576;
-    static constexpr int MaxColumns = 16384;
+    static constexpr int MaxRows = WorkbookLimits::MaxRows;
+    static constexpr int MaxColumns = WorkbookLimits::MaxColumns;
 
     static bool ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error);
     static bool ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error);

@@ -44,6 +44,25 @@ QString libraryError(lxw_error err)
     return QString::fromUtf8(lxw_strerror(err));
 }
 
+// A killed export leaves its reserved "<target>.XXXXXX.part" behind; the next export to the same
+// target removes those, and nothing else.
+void removeLeftoverParts(const QDir& dir, const QString& targetName)
+{
+    const QString prefix = targetName + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".part");
+    constexpr qsizetype RandomPart = 6; // the XXXXXX of the template
+    const QStringList names = dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + RandomPart + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        bool random = true;
+        for (QChar c : QStringView(name).mid(prefix.size(), RandomPart))
+            random = random && c.unicode() < 128 && c.isLetterOrNumber();
+        if (random)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 std::filesystem::path fsPath(const QString& p)
 {
     return std::filesystem::path(QDir::toNativeSeparators(p).toStdU16String());
@@ -65,6 +84,7 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
     if (!QFileInfo(dir).isDir())
         return fail(QStringLiteral("The folder does not exist: %1").arg(QDir::toNativeSeparators(dir)));
 
+    removeLeftoverParts(QDir(dir), target.fileName());
     // Reserve a unique name beside the target; the library writes the package to it.
     QTemporaryFile part(dir + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.part"));
     if (!part.open())

@@ -1,5 +1,6 @@
 #include "XlsxXmlReader.h"
 
+#include "export/WorkbookLimits.h"
 #include "export/XlsxPackage.h"
 
 #include <libxml/parser.h>
@@ -7,6 +8,7 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -44,6 +46,58 @@ void errorCallback(void* arg, xmlErrorPtr err)
 // structured handler reports the failure itself, so these copies are dropped.
 void silentGeneric(void*, const char*, ...)
 {
+}
+
+// The encoding a part's first bytes announce, when it is not UTF-8: a byte order mark, zero bytes
+// of a wide encoding, or an XML declaration naming another encoding. Null while the bytes seen
+// cannot tell yet (`complete` false), empty for UTF-8.
+QString foreignEncoding(const QByteArray& head, bool complete, bool* decided)
+{
+    *decided = true;
+    QByteArrayView b(head);
+    // Explicit lengths: the marks hold zero bytes.
+    auto starts = [&b](const char* mark, qsizetype n) { return b.startsWith(QByteArrayView(mark, n)); };
+    if (starts("\xFF\xFE\x00\x00", 4) || starts("\x00\x00\xFE\xFF", 4))
+        return QStringLiteral("UTF-32");
+    if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2))
+        return QStringLiteral("UTF-16");
+    if (starts("\x4C\x6F\xA7\x94", 4))
+        return QStringLiteral("EBCDIC");
+    if (starts("\xEF\xBB\xBF", 3))
+        b = b.sliced(3);
+    if (b.size() >= 2 && (b.at(0) == 0 || b.at(1) == 0))
+        return QStringLiteral("UTF-16");
+    if (b.size() < 5 || (b.startsWith("<?xml") && !b.contains("?>"))) {
+        if (!complete && head.size() < 1024) {
+            *decided = false;
+            return QString();
+        }
+        return QStringLiteral("");
+    }
+    if (!b.startsWith("<?xml"))
+        return QStringLiteral("");
+    const QByteArrayView decl = b.first(b.indexOf("?>"));
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return QStringLiteral("");
+    qsizetype i = at + 8;
+    auto skipBlanks = [&] {
+        while (i < decl.size() && (decl.at(i) == ' ' || decl.at(i) == '\t' || decl.at(i) == '\r' || decl.at(i) == '\n'))
+            ++i;
+    };
+    skipBlanks();
+    if (i >= decl.size() || decl.at(i) != '=')
+        return QStringLiteral("");
+    ++i;
+    skipBlanks();
+    if (i >= decl.size() || (decl.at(i) != '"' && decl.at(i) != '\''))
+        return QStringLiteral("");
+    const char quote = decl.at(i++);
+    const qsizetype end = decl.indexOf(quote, i);
+    const QByteArray name = decl.sliced(i, (end < 0 ? decl.size() : end) - i).toByteArray().trimmed().toLower();
+    if (name == "utf-8" || name == "utf8")
+        return QStringLiteral("");
+    return QString::fromLatin1(name.left(40));
 }
 
 QString fromXml(const xmlChar* s)
@@ -98,6 +152,20 @@ int XlsxXmlReader::Pull(char* buffer, int len)
     if (n < 0) {
         Report(m_package.LastError().isEmpty() ? QStringLiteral("read error") : m_package.LastError());
         return -1;
+    }
+    // Only UTF-8 parts are read: the checks below look at bytes, which a wide encoding would hide.
+    if (!m_headChecked) {
+        m_head.append(buffer, std::min(n, 1024));
+        bool decided = false;
+        const QString encoding = foreignEncoding(m_head, n == 0, &decided);
+        if (decided) {
+            m_headChecked = true;
+            m_head.clear();
+            if (!encoding.isEmpty()) {
+                Report(WorkbookLimits::NotUtf8(m_part, encoding));
+                return -1;
+            }
+        }
     }
     // Workbook parts never carry a document type; refusing it keeps entity tricks out entirely.
     QByteArray window = m_tail;

@@ -51,6 +51,8 @@ private:
     Node m_type = Node::Other;
     QString m_error;
     QByteArray m_tail; // end of the previous chunk, for markers split across chunks
+    QByteArray m_head; // first bytes, until their encoding is known
+    bool m_headChecked = false;
     void* m_savedGenericContext = nullptr;
     void (*m_savedGenericHandler)(void*, const char*, ...) = nullptr;
 };

@@ -1,6 +1,10 @@
 #include "WebsiteListImporter.h"
 
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/LogManager_Text.h"
 #include "common/OrnUtils.h"
+#include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
 
 const QString WebsiteListImporter::DialogTitle = QStringLiteral("Excel file needs to have Company and Website columns");
@@ -80,6 +84,14 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
             const QString website = row.text(websiteColumn).trimmed();
             if (website.isEmpty())
                 return true;
+            if (website.size() > MaxWebsiteLength) {
+                ++result.skippedLongWebsites;
+                Diag::Line(QStringLiteral("import: row %1 skipped, its website address has %2 characters (at most %3)")
+                               .arg(row.index + 1)
+                               .arg(website.size())
+                               .arg(MaxWebsiteLength));
+                return true;
+            }
             QString company = row.text(companyColumn).trimmed();
             if (company.isNull())
                 company = QStringLiteral(""); // empty, not absent: no "-" marker in the database
@@ -107,6 +119,11 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
         return result;
     }
     result.outcome = Outcome::Imported;
+    if (result.skippedLongWebsites > 0)
+        LogManager_Text::AddLog(Lang::T(QStringLiteral("Import_skipped_long_website"),
+                                        QStringLiteral("Import: %1 rows skipped, their website address is longer than %2 characters"))
+                                    .arg(result.skippedLongWebsites)
+                                    .arg(WorkbookLimits::Grouped(MaxWebsiteLength)));
     return result;
 }
 

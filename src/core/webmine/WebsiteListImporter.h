@@ -18,6 +18,8 @@ public:
     static const QString ColumnErrorCaption;
     static const QString ErrorPrefix;
     static const QString KeySeparator;
+    // Longer website addresses are not imported (their rows are skipped and counted).
+    static constexpr qsizetype MaxWebsiteLength = 2048;
 
     enum class Outcome
     {
@@ -31,6 +33,7 @@ public:
         QString message;            // for ColumnError and Failed: the text to show
         ShangjiaInfoList records;   // rows with a website, in sheet order
         ShangjiaInfoList inserted;  // the records the database did not have yet
+        int skippedLongWebsites = 0; // rows left out: website longer than MaxWebsiteLength
     };
 
     // Header tests on a header cell's text (trimmed and lower-cased here).

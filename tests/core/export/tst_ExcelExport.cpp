@@ -231,6 +231,32 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
     }
 
+    // What a killed export left beside the same target goes at the next export; nothing else does.
+    void leftoverPartsOfTheTargetAreRemoved()
+    {
+        MyGlobal::visible_columns = QStringLiteral("Company");
+        QTemporaryDir dir;
+        const QStringList leftovers = {"out.xlsx.Ab12Cd.part", "out.xlsx.ZZZZZZ.part"};
+        const QStringList others = {"other.xlsx.Ab12Cd.part", "out.xlsx.Ab12C.part", "out.xlsx.Ab12Cde.part",
+                                    "out.xlsx.Ab-2Cd.part", "xout.xlsx.Ab12Cd.part", "out.xlsx.Ab12Cd.part.keep",
+                                    "OUT.xlsx.Ab12Cd.part", "out.xlsx"};
+        for (const QString& name : leftovers + others) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("left");
+        }
+        QVERIFY(QDir(dir.path()).mkdir("out.xlsx.Dir123.part"));
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({merchant("A", "a")}, dir.filePath("out.xlsx"), &error), qPrintable(error));
+        QStringList expected = others;
+        expected << "out.xlsx.Dir123.part";
+        QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        expected.sort();
+        present.sort();
+        QCOMPARE(present, expected);
+        QCOMPARE(rowTexts(readBack(dir.filePath("out.xlsx")), 1), QStringList({"A"}));
+    }
+
     void proposedNames()
     {
         const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));

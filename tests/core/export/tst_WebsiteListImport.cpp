@@ -1,5 +1,8 @@
 #include "TestSupport.h"
+#include "WorkbookFixture.h"
+#include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
+#include "export/XlsxTableWriter.h"
 #include "export/ExcelExporter.h"
 #include "storage/DBUtils.h"
 #include "webmine/WebsiteListImporter.h"
@@ -142,6 +145,29 @@ private slots:
         QCOMPARE(pairs(r.inserted), QStringList({"北京烤鸭 / www.duck.cn"}));
     }
 
+    // An address past 2,048 characters skips its row and is counted; the other rows come in.
+    void overlongWebsitesAreSkipped()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("long.xlsx");
+        const QString atLimit = "https://a.example/" + QString(WebsiteListImporter::MaxWebsiteLength - 18, 'p');
+        const QList<QStringList> rows = {{"At Limit", atLimit}, {"Too Long", atLimit + "q"}, {"Short", "short.example"},
+                                         {"Far Too Long", QString(30000, 'w')}};
+        QString error;
+        QVERIFY2(XlsxTableWriter::Write(file, {"Company", "Website"}, rows.size(),
+                                        [&](qsizetype r, QStringList& cells) { cells = rows.at(r); }, &error),
+                 qPrintable(error));
+        LogManager_Text::Clear();
+        const auto r = WebsiteListImporter::Import(file);
+        QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(pairs(r.inserted), QStringList({"At Limit / " + atLimit, "Short / short.example"}));
+        QCOMPARE(r.skippedLongWebsites, 2);
+        const auto line = LogManager_Text::TryTake();
+        QVERIFY(line.has_value());
+        QVERIFY2(line->contains("2 rows skipped") && line->contains("2,048"), qPrintable(*line));
+        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 2);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("file");
@@ -158,6 +184,8 @@ private slots:
         QTest::newRow("damaged workbook") << sheets("shared_string_out_of_range.xlsx") << failed
                                           << "Add_ERROR: The worksheet refers to shared string 5";
         QTest::newRow("entity bomb") << sheets("poi/poc-xmlbomb.xlsx") << failed << "Add_ERROR: The workbook's part";
+        QTest::newRow("a cell past the cap") << "cell cap" << failed << "Add_ERROR: A cell holds more than 32,767 characters";
+        QTest::newRow("declared range past the budget") << "xls range" << failed << "Add_ERROR: The workbook's sheets declare";
     }
     void refusals()
     {
@@ -168,6 +196,25 @@ private slots:
         if (file == "legacy") {
             file = dir.filePath("saved_as.xlsx");
             QVERIFY(QFile::copy(sheets("readxl/mtcars.xls"), file));
+        } else if (file == "cell cap") {
+            // Rows before the long cell would import: none may reach the database.
+            file = dir.filePath("cap.xlsx");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            using namespace WorkbookFixture;
+            f.write(xlsx("<row>" + inlineCell("A1", "Company") + inlineCell("B1", "Website") + "</row><row>" + inlineCell("A2", "Ok")
+                         + inlineCell("B2", "ok.example") + "</row><row>" + inlineCell("A3", QByteArray(32768, 'c'))
+                         + inlineCell("B3", "c.example") + "</row>"));
+        } else if (file == "xls range") {
+            file = dir.filePath("range.xls");
+            QByteArray d = TestSupport::readFixture("spreadsheets/readxl/mtcars.xls");
+            const qsizetype i = d.indexOf(QByteArray("\x00\x02\x0e\x00", 4));
+            QVERIFY(i > 0);
+            qToLittleEndian<quint32>(65536, d.data() + i + 8);
+            qToLittleEndian<quint16>(256, d.data() + i + 14);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(d);
         }
         bool called = false;
         const auto r = WebsiteListImporter::Import(file, [&](const ShangjiaInfoList& l) { return called = true, l; });

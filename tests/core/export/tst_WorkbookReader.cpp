@@ -1,10 +1,15 @@
 #include "TestSupport.h"
+#include "WorkbookFixture.h"
+#include "common/Lang.h"
+#include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
+#include "export/XlsDeclaredCells.h"
 #include "export/XlsSheetReader.h"
 #include "export/XlsxSheetReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QMap>
 #include <QTest>
 
@@ -29,7 +34,7 @@ Read readFile(const QString& name)
 {
     Read r;
     r.ok = WorkbookSheetReader::ReadFirstSheet(
-        sheets(name),
+        QFileInfo(name).isAbsolute() ? name : sheets(name),
         [&](const SheetRow& row) {
             ++r.rows;
             for (const auto& [col, text] : row.cells)
@@ -44,6 +49,57 @@ Read readFile(const QString& name)
 QString at(const Read& r, int row, int col)
 {
     return r.grid.value({row, col});
+}
+
+Read readBytes(const QByteArray& data, const XlsxSheetReader::Limits& limits = XlsxSheetReader::Limits())
+{
+    Read r;
+    r.ok = XlsxSheetReader::ReadFirstSheet(
+        data,
+        [&](const SheetRow& row) {
+            ++r.rows;
+            for (const auto& [col, text] : row.cells)
+                if (!text.isEmpty())
+                    r.grid.insert({row.index, col}, text);
+            return true;
+        },
+        &r.error, limits);
+    return r;
+}
+
+QByteArray repeated(const QByteArray& unit, qsizetype times)
+{
+    QByteArray out;
+    out.reserve(unit.size() * times);
+    for (qsizetype i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+// A legacy fixture with its sheets' DIMENSIONS records (BIFF8: type 0x0200, 14 bytes) set to
+// `rows` x `columns`; the records are found by their header bytes.
+QByteArray withDimensions(const QString& name, quint32 rows, quint16 columns, int* patched)
+{
+    QByteArray d = TestSupport::readFixture(QStringLiteral("spreadsheets/") + name);
+    *patched = 0;
+    for (qsizetype i = d.indexOf(QByteArray("\x00\x02\x0e\x00", 4)); i >= 0;
+         i = d.indexOf(QByteArray("\x00\x02\x0e\x00", 4), i + 1)) {
+        qToLittleEndian<quint32>(rows, d.data() + i + 8);
+        qToLittleEndian<quint16>(columns, d.data() + i + 14);
+        ++*patched;
+    }
+    return d;
+}
+
+Read readLegacyBytes(const QByteArray& data)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crafted.xls"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+    f.close();
+    return readFile(path);
 }
 
 // RFC 4180 records, enough for the expected files beside the peer workbooks.
@@ -238,7 +294,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("entity bomb") << "poi/poc-xmlbomb.xlsx" << "document type";
         QTest::newRow("empty entity bomb") << "poi/poc-xmlbomb-empty.xlsx" << "document type";
-        QTest::newRow("string reference bomb") << "poi/poc-shared-strings.xlsx" << "row number";
+        QTest::newRow("string reference bomb") << "poi/poc-shared-strings.xlsx" << "more than 32,767 characters";
         QTest::newRow("text file") << "poi/SampleSS.txt" << "not an XLSX workbook";
         QTest::newRow("empty file") << "poi/empty.xlsx" << "not an XLSX workbook";
         QTest::newRow("legacy named .xlsx") << "legacy_as.xlsx" << "Excel 97-2003";
@@ -304,6 +360,174 @@ private slots:
                                                            [](const SheetRow&) { return true; }, &error);
             QVERIFY2(ok || !error.isEmpty(), name);
         }
+    }
+
+    // Each cap refuses the file with a message that names the limit; just below it the file reads.
+    void workbookCaps_data()
+    {
+        using namespace WorkbookFixture;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("refusal"); // empty: the file reads
+        const QByteArray longest(WorkbookLimits::MaxCellChars, 'x');
+        const QByteArray tooLong = longest + 'x';
+        QTest::newRow("cell at the limit") << xlsx("<row r=\"1\">" + inlineCell("A1", longest) + "</row>") << QString();
+        QTest::newRow("inline text too long") << xlsx("<row r=\"1\">" + inlineCell("A1", tooLong) + "</row>")
+                                              << "more than 32,767 characters";
+        QTest::newRow("text value too long") << xlsx("<row><c t=\"str\"><v>" + tooLong + "</v></c></row>")
+                                             << "more than 32,767 characters";
+        QTest::newRow("formula too long") << xlsx("<row><c><f>" + tooLong + "</f></c></row>") << "more than 32,767 characters";
+        QTest::newRow("shared string too long") << xlsx("<row><c t=\"s\"><v>0</v></c></row>", "<si><t>" + tooLong + "</t></si>")
+                                                << "more than 32,767 characters";
+        // Escapes count as the characters they stand for.
+        QTest::newRow("escaped text at the limit")
+            << xlsx("<row>" + inlineCell("A1", repeated("_x0041_", WorkbookLimits::MaxCellChars)) + "</row>") << QString();
+        QTest::newRow("last row") << xlsx("<row r=\"1048576\"><c><v>1</v></c></row>") << QString();
+        QTest::newRow("row past the last") << xlsx("<row r=\"1048577\"><c><v>1</v></c></row>") << "more than 1,048,576 rows";
+        QTest::newRow("too many rows") << xlsx(repeated("<row/>", WorkbookLimits::MaxRows + 1)) << "more than 1,048,576 rows";
+        QTest::newRow("a row number repeated") << xlsx(repeated("<row r=\"7\"/>", WorkbookLimits::MaxRows + 1))
+                                               << "more than 1,048,576 rows";
+        QTest::newRow("a cell reference repeated")
+            << xlsx("<row>" + repeated("<c r=\"B1\"><v>1</v></c>", WorkbookLimits::MaxColumns + 1) + "</row>")
+            << "more than 16,384 cells";
+    }
+    void workbookCaps()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, refusal);
+        QElapsedTimer t;
+        t.start();
+        const Read r = readBytes(file);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY(!r.grid.isEmpty());
+            return;
+        }
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(refusal), qPrintable(r.error));
+        QCOMPARE(r.grid.size(), 0); // refused before a row with a cell went out
+    }
+
+    // The caps that take large files to reach, at a small setting.
+    void sharedStringAndRowCaps()
+    {
+        using namespace WorkbookFixture;
+        XlsxSheetReader::Limits small;
+        small.sharedStrings = 10;
+        small.sharedTextChars = 100;
+        small.rowChars = 50;
+        const QByteArray cells = "<row><c t=\"s\"><v>9</v></c></row>";
+        QVERIFY(readBytes(xlsx(cells, repeated("<si><t>a</t></si>", 10)), small).ok);
+        Read r = readBytes(xlsx(cells, repeated("<si><t>a</t></si>", 11)), small);
+        QVERIFY2(!r.ok && r.error.contains("more than 10 shared strings"), qPrintable(r.error));
+        QVERIFY(readBytes(xlsx(cells, repeated("<si><t>0123456789</t></si>", 10)), small).ok);
+        r = readBytes(xlsx(cells, repeated("<si><t>0123456789</t></si>", 9) + "<si><t>0123456789X</t></si>"), small);
+        QVERIFY2(!r.ok && r.error.contains("more than 100 characters"), qPrintable(r.error));
+        // One row's cells together.
+        const QByteArray twentyFive(25, 'y');
+        QVERIFY(readBytes(xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive) + "</row>"), small).ok);
+        r = readBytes(xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive + "y") + "</row>"), small);
+        QVERIFY2(!r.ok && r.error.contains("more than 50 characters"), qPrintable(r.error));
+        // A refused file leaves nothing half-read: no row reached the sink.
+        QCOMPARE(r.rows, 0);
+    }
+
+    void limitTextsInChinese()
+    {
+        QVERIFY(Lang::Load(QStringLiteral("zh-CN")).isEmpty());
+        const Read r = readBytes(WorkbookFixture::xlsx("<row r=\"2000000\"/>"));
+        Lang::Unload();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QStringLiteral("超过 1,048,576 行")), qPrintable(r.error));
+    }
+
+    // Only UTF-8 parts are read; the byte checks for a document type see nothing in a wide encoding.
+    void nonUtf8PartsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QString>("encoding"); // empty: read
+        const QByteArray body = "<worksheet " + WorkbookFixture::mainNamespace() + "><sheetData><row><c t=\"inlineStr\"><is><t>ok</t></is></c></row></sheetData></worksheet>";
+        const QByteArray declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body;
+        auto utf16 = [](const QByteArray& text, bool bigEndian, bool bom) {
+            const QString s = QString::fromUtf8(text);
+            QByteArray out = bom ? (bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2)) : QByteArray();
+            for (QChar c : s) {
+                const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+                out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+            }
+            return out;
+        };
+        QTest::newRow("UTF-16LE with BOM") << utf16(declared16, false, true) << "UTF-16";
+        QTest::newRow("UTF-16BE with BOM") << utf16(declared16, true, true) << "UTF-16";
+        QTest::newRow("UTF-16LE without BOM") << utf16(declared16, false, false) << "UTF-16";
+        QTest::newRow("UTF-16BE without BOM") << utf16(declared16, true, false) << "UTF-16";
+        QTest::newRow("document type in UTF-16")
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + body, false, true) << "UTF-16";
+        QTest::newRow("ISO-8859-1 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body) << "iso-8859-1";
+        QTest::newRow("declared in single quotes") << QByteArray("<?xml version='1.0' encoding = 'windows-1252' ?>" + body)
+                                                   << "windows-1252";
+        QTest::newRow("UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body) << QString();
+        QTest::newRow("utf8 spelling") << QByteArray("<?xml version='1.0' encoding='UTF8'?>" + body) << QString();
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body) << QString();
+        QTest::newRow("no declaration") << body << QString();
+    }
+    void nonUtf8PartsAreRefused()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QString, encoding);
+        const Read r = readBytes(WorkbookFixture::zip(WorkbookFixture::parts(part)));
+        if (encoding.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(at(r, 0, 0), QString("ok"));
+            return;
+        }
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("encoded as " + encoding + ", not UTF-8"), qPrintable(r.error));
+        QVERIFY2(r.error.contains("sheet1.xml"), qPrintable(r.error));
+    }
+
+    // FreeXL sets aside every declared cell when it opens a file: the declared ranges are checked first.
+    void legacyDeclaredRange()
+    {
+        int patched = 0;
+        // 65,536 x 256 declared in a 5.5 KB file (FreeXL would take 268 MB for it).
+        QByteArray d = withDimensions("readxl/mtcars.xls", 65536, 256, &patched);
+        QCOMPARE(patched, 1);
+        QCOMPARE(XlsDeclaredCells::Count(d).cells, 65536LL * 256);
+        QElapsedTimer t;
+        t.start();
+        Read r = readLegacyBytes(d);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("declare 16,777,216 cells, more than the 4,194,304"), qPrintable(r.error));
+
+        // Three sheets of 2,000 x 256 together pass the floor...
+        d = withDimensions("readxl/skipping.xls", 2000, 256, &patched);
+        QCOMPARE(patched, 3);
+        QCOMPARE(XlsDeclaredCells::Count(d).cells, 3LL * 2000 * 256);
+        r = readLegacyBytes(d);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.grid, readFile("readxl/skipping.xls").grid);
+        // ...three of 65,536 x 100 do not, though each would alone (FreeXL sets aside every sheet).
+        d = withDimensions("readxl/skipping.xls", 65536, 100, &patched);
+        r = readLegacyBytes(d);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("declare 19,660,800 cells"), qPrintable(r.error));
+
+        // A workbook stream whose size its sector chain cannot hold is damaged, not read.
+        d = TestSupport::readFixture("spreadsheets/readxl/mtcars.xls");
+        const qsizetype entry = d.indexOf(QString("Workbook").toUtf8().isEmpty() ? QByteArray() : QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16));
+        QVERIFY(entry > 0);
+        qToLittleEndian<quint32>(0x7FFFFFFF, d.data() + entry + 0x78);
+        r = readLegacyBytes(d);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("workbook stream is damaged"), qPrintable(r.error));
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    void legacyBudgetGrowsWithTheFile()
+    {
+        QCOMPARE(WorkbookLimits::LegacyCellBudget(0), WorkbookLimits::LegacyCellsFloor);
+        QCOMPARE(WorkbookLimits::LegacyCellBudget(3 << 20), 6LL << 20);
+        QCOMPARE(WorkbookLimits::LegacyCellBudget(200LL << 20), WorkbookLimits::MaxLegacyCells);
     }
 
     void sinkCanStopEarly()
