@@ -243,6 +243,21 @@ QString shopEmail(int i)
     return QStringLiteral("sales%1@shop%1.test").arg(i);
 }
 
+// What mining finds on shop i's page, by column: each mined record must hold these.
+QMap<QString, QString> shopContacts(int i)
+{
+    const QString n = QString::number(i);
+    const QString phone = QStringLiteral("+1555%1").arg(i, 4, 10, QLatin1Char('0'));
+    return {{QStringLiteral("email"), shopEmail(i)},
+            {QStringLiteral("phone2"), phone},
+            {QStringLiteral("whatsapp"), QStringLiteral("https://wa.me/") + phone.mid(1)},
+            {QStringLiteral("facebook"), QStringLiteral("https://www.facebook.com/shop") + n},
+            {QStringLiteral("linkedin"), QStringLiteral("https://www.linkedin.com/company/shop") + n},
+            {QStringLiteral("twitter"), QStringLiteral("https://twitter.com/shop") + n},
+            {QStringLiteral("instagram"), QStringLiteral("https://www.instagram.com/shop") + n},
+            {QStringLiteral("tiktok"), QStringLiteral("https://www.tiktok.com/@shop") + n}};
+}
+
 void serveFarm(FixtureSiteServer& server)
 {
     server.setHandler([](const QByteArray& host, const QByteArray& path) -> std::optional<FixtureSiteServer::Response> {
@@ -250,10 +265,14 @@ void serveFarm(FixtureSiteServer& server)
         const QByteArray name = host.split(':').first();
         if (name.startsWith("shop") && name.endsWith(".localhost") && (path == "/" || path.isEmpty())) {
             const int i = name.mid(4, name.indexOf('.') - 4).toInt();
-            r.body = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p></body></html>")
-                         .arg(i)
-                         .arg(shopEmail(i))
-                         .toUtf8();
+            const QMap<QString, QString> c = shopContacts(i);
+            QString page = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p><a href=\"tel:%3\">Call us</a>")
+                               .arg(i)
+                               .arg(c[QStringLiteral("email")], c[QStringLiteral("phone2")]);
+            for (const char* social : {"whatsapp", "facebook", "linkedin", "twitter", "instagram", "tiktok"})
+                page += QStringLiteral(" <a href=\"%1\">%2</a>").arg(c[QString::fromLatin1(social)],
+                                                                     QString::fromLatin1(social));
+            r.body = (page + QStringLiteral("</body></html>")).toUtf8();
         } else {
             r.status = 404;
         }
@@ -262,23 +281,67 @@ void serveFarm(FixtureSiteServer& server)
     server.setLatencyMs(60);
 }
 
-struct Row
-{
-    QString isDo, email, uniqueId;
-};
+// Every column of a stored record but its id, by name; a NULL reads as NullText so that it differs from ''.
+const char* const RecordColumns[] = {"company", "website", "phone", "address", "categories", "longitude",
+                                     "latitude", "googlemapsurl", "uniqueId", "isdo", "createdon", "updatedon",
+                                     "email", "phone2", "whatsapp", "facebook", "linkedin", "twitter",
+                                     "tiktok", "instagram", "custom1", "custom2", "custom3", "custom4",
+                                     "custom5"};
+const char* const MinedColumns[] = {"email", "phone2", "whatsapp", "facebook", "linkedin", "twitter", "tiktok",
+                                    "instagram"};
+const QString NullText = QStringLiteral("<null>");
+
+using Row = QMap<QString, QString>;
 
 QHash<int, Row> readRows(QString* integrity)
 {
     QHash<int, Row> rows;
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao)) {
+        *integrity = db.lastError();
         return rows;
+    }
     SqlCipherStatement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
     *integrity = check.step() == SqlCipherStatement::StepResult::Row ? check.columnText(0) : db.lastError();
-    SqlCipherStatement st = db.prepare(QStringLiteral("SELECT id, isdo, email, uniqueId FROM shangjiainfo"));
-    while (st.step() == SqlCipherStatement::StepResult::Row)
-        rows.insert(st.columnInt(0), {st.columnText(1), st.columnText(2), st.columnText(3)});
+    QStringList names;
+    for (const char* c : RecordColumns)
+        names << QString::fromLatin1(c);
+    SqlCipherStatement st =
+        db.prepare(QStringLiteral("SELECT id, %1 FROM shangjiainfo").arg(names.join(QStringLiteral(", "))));
+    while (st.step() == SqlCipherStatement::StepResult::Row) {
+        Row row;
+        for (int c = 0; c < names.size(); ++c)
+            row.insert(names.at(c), st.columnIsNull(c + 1) ? NullText : st.columnText(c + 1));
+        rows.insert(st.columnInt(0), row);
+    }
     return rows;
+}
+
+// The first column in which two records differ, for failure messages; empty when they are equal.
+QString difference(const Row& was, const Row& now)
+{
+    for (auto it = was.begin(); it != was.end(); ++it)
+        if (now.value(it.key(), NullText) != it.value())
+            return QStringLiteral("%1 was '%2', is '%3'").arg(it.key(), it.value(), now.value(it.key(), NullText));
+    return {};
+}
+
+// Each record of `was` is in `now` with every field unchanged.
+bool keptAsTheyWere(const QHash<int, Row>& was, const QHash<int, Row>& now, const char* when)
+{
+    for (auto it = was.begin(); it != was.end(); ++it) {
+        if (!now.contains(it.key())) {
+            qWarning("%s: record %d (%s) lost", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))));
+            return false;
+        }
+        const QString diff = difference(*it, now[it.key()]);
+        if (!diff.isEmpty()) {
+            qWarning("%s: record %d (%s): %s", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))),
+                     qPrintable(diff));
+            return false;
+        }
+    }
+    return true;
 }
 
 int countOf(const QString& sql)
@@ -448,26 +511,41 @@ private slots:
         const QHash<int, Row> before = readRows(&integrity);
         QCOMPARE(before.size(), FarmSites);
 
-        auto verify = [&](bool allMined) -> int {
-            QString check;
-            const QHash<int, Row> now = readRows(&check);
-            if (check != QLatin1String("ok")) {
-                qWarning("integrity: %s", qPrintable(check));
-                return -1;
-            }
+        // A record is either pending with nothing mined, or done with every contact of its shop.
+        auto verify = [&](const QHash<int, Row>& now, bool allMined) -> int {
             int pending = 0;
             for (auto it = before.begin(); it != before.end(); ++it) {
-                if (!now.contains(it.key()) || now[it.key()].uniqueId != it->uniqueId) {
+                if (!now.contains(it.key())) {
                     qWarning("record %d lost", it.key());
                     return -1;
                 }
                 const Row& r = now[it.key()];
-                if (r.isDo == QLatin1String("0") && r.email.isEmpty() && !allMined) {
+                for (const char* kept : {"company", "website", "uniqueId", "createdon"})
+                    if (r[QString::fromLatin1(kept)] != it->value(QString::fromLatin1(kept))) {
+                        qWarning("record %d: %s changed to '%s'", it.key(), kept,
+                                 qPrintable(r[QString::fromLatin1(kept)]));
+                        return -1;
+                    }
+                bool nothingMined = true;
+                for (const char* column : MinedColumns) {
+                    const QString v = r[QString::fromLatin1(column)];
+                    nothingMined = nothingMined && (v.isEmpty() || v == NullText);
+                }
+                if (r[QStringLiteral("isdo")] == QLatin1String("0") && nothingMined && !allMined) {
                     ++pending;
-                } else if (r.isDo != QLatin1String("1") || !r.email.contains(shopEmail(r.uniqueId.mid(5).toInt()))) {
-                    qWarning("record %d: isdo %s email %s", it.key(), qPrintable(r.isDo), qPrintable(r.email));
+                    continue;
+                }
+                if (r[QStringLiteral("isdo")] != QLatin1String("1")) {
+                    qWarning("record %d: isdo %s", it.key(), qPrintable(r[QStringLiteral("isdo")]));
                     return -1;
                 }
+                const QMap<QString, QString> contacts = shopContacts(r[QStringLiteral("uniqueId")].mid(5).toInt());
+                for (auto c = contacts.begin(); c != contacts.end(); ++c)
+                    if (!r[c.key()].contains(c.value())) {
+                        qWarning("record %d: %s is '%s', lacks %s", it.key(), qPrintable(c.key()),
+                                 qPrintable(r[c.key()]), qPrintable(c.value()));
+                        return -1;
+                    }
             }
             return pending;
         };
@@ -481,20 +559,36 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return countOf(doneCount) >= FarmSites / 6; }, 60000));
         first.kill();
 
-        const int pending = verify(false);
+        // What the store held at the kill: the records mined by then must keep every field from now on.
+        const QHash<int, Row> atKill = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        const int pending = verify(atKill, false);
         QVERIFY2(pending > 0, "the run was not cut off; nothing to prove");
+        QVERIFY(pending < FarmSites);
+        QHash<int, Row> minedAtKill;
+        for (auto it = atKill.begin(); it != atKill.end(); ++it)
+            if (it->value(QStringLiteral("isdo")) == QLatin1String("1"))
+                minedAtKill.insert(it.key(), *it);
+        QCOMPARE(int(minedAtKill.size()), FarmSites - pending);
         qInfo("killed with %d of %d records mined", FarmSites - pending, FarmSites);
 
         Program second(*m_display, programLog());
         second.start();
         QVERIFY2(second.waitForWindow(), "the program did not start again");
+        QVERIFY2(keptAsTheyWere(minedAtKill, readRows(&integrity), "after the restart"),
+                 "a record mined before the kill changed when the program started again");
         const int served = farm.requestCount();
         QVERIFY2(startRun(second, QStringLiteral("F6"), [&] { return farm.requestCount() > served; }),
                  "the second mining run did not start");
         QVERIFY2(QTest::qWaitFor([&] { return countOf(doneCount) == FarmSites; }, 120000),
                  qPrintable(QStringLiteral("%1 of %2 mined").arg(countOf(doneCount)).arg(FarmSites)));
         QVERIFY2(second.quit(), "the program did not quit normally");
-        QCOMPARE(verify(true), 0);
+        const QHash<int, Row> after = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QCOMPARE(verify(after, true), 0);
+        // Not mined again either: the time of mining is the one stored before the kill.
+        QVERIFY2(keptAsTheyWere(minedAtKill, after, "after the second run"),
+                 "a record mined before the kill changed in the second run");
     }
 
     void killedDuringMapSearch()
@@ -544,6 +638,8 @@ private slots:
         Program second(*m_display, programLog());
         second.start();
         QVERIFY2(second.waitForWindow(), "the program did not start again");
+        QVERIFY2(keptAsTheyWere(before, readRows(&integrity), "after the restart"),
+                 "a record stored before the kill changed when the program started again");
         auto searchCount = [&] { return int(mapLog().count("/maps/search/")); };
         const int searches = searchCount();
         QVERIFY2(startRun(second, QStringLiteral("F5"), [&] { return searchCount() > searches; }),
@@ -553,8 +649,9 @@ private slots:
 
         const QHash<int, Row> after = readRows(&integrity);
         QCOMPARE(integrity, QStringLiteral("ok"));
-        for (auto it = before.begin(); it != before.end(); ++it)
-            QVERIFY2(after.contains(it.key()) && after[it.key()].uniqueId == it->uniqueId, qPrintable(it->uniqueId));
+        // Every business stored before the kill keeps each of its fields through the second search.
+        QVERIFY2(keptAsTheyWere(before, after, "after the second search"),
+                 "a record stored before the kill changed in the second search");
         // Each business once, and the run after the kill found more.
         QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")), int(after.size()));
         QVERIFY(after.size() > before.size());
