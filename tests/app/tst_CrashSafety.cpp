@@ -169,10 +169,11 @@ public:
     // and the entry is picked with the arrow keys.
     void chooseFromFirstMenu(int entry)
     {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
+        keyToMain(QStringLiteral("Escape")); // a menu left open by an earlier try would close on the click
+        QTest::qWait(200);
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("15"),
                  QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(400);
+        QTest::qWait(600);
         for (int i = 0; i <= entry; ++i)
             key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
@@ -268,6 +269,19 @@ public:
                 continue;
             xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
             key(QStringLiteral("Return"));
+        }
+    }
+
+    // Escape on every other window: cancels a file dialog, closes a message.
+    void dismissDialogs()
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QString id = otherWindow();
+            if (id.isEmpty())
+                return;
+            focus(id);
+            key(QStringLiteral("Escape"));
+            QTest::qWait(300);
         }
     }
 
@@ -479,6 +493,13 @@ class tst_CrashSafety : public QObject
 
     // The program's own diagnostic lines, shown when a case fails.
     QString programLog() const { return m_data->filePath(QStringLiteral("program.log")); }
+
+    // How often the map panel has loaded the map site's start page.
+    qsizetype mapLoads() const
+    {
+        const QByteArray log = mapLog();
+        return log.count("/maps\n") + log.count("/maps/\n");
+    }
 
     // Every request the map site has answered, one path per line.
     QByteArray mapLog() const
@@ -775,9 +796,12 @@ private slots:
         int imported = 0, exportKills = 0, replaced = 0;
         for (int kill = 1; kill <= 5 && (kill <= 3 || budget.elapsed() < 45000); ++kill) {
             const QByteArray targetBefore = readFile(target);
+            const qsizetype loads = mapLoads();
             Program program(*m_display, programLog());
             program.start();
             QVERIFY2(program.waitForWindow(), "the program did not start");
+            // Commands once the map panel has loaded, as a user would wait for it.
+            QVERIFY2(QTest::qWaitFor([&] { return mapLoads() > loads; }, 30000), "the map panel never loaded");
             // Imports until the whole sheet is in; from the third kill on, an export of it is cut off.
             const bool exporting = imported == ImportRows || kill >= 3;
             if (imported != ImportRows) {
@@ -789,6 +813,8 @@ private slots:
                             3000))
                         program.answerDialogs(); // a message raised while the window was still loading
                 }
+                if (dialog.isEmpty())
+                    qWarning("windows shown:\n%s", program.windows().constData());
                 QVERIFY2(!dialog.isEmpty(), "the import dialog did not open");
                 program.typeInto(dialog, book);
                 program.key(QStringLiteral("Return"));
@@ -803,27 +829,34 @@ private slots:
             }
             int delay = 0;
             if (exporting) {
-                const std::optional<QPoint> button = program.toolButton(5);
-                QVERIFY2(button, "the tool bar was not found on the screen");
-                QString dialog;
-                for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+                // Pressed until the save dialog takes the name and asks before it replaces the file; a
+                // message the window raised meanwhile is dismissed and the press repeated.
+                bool asked = false;
+                for (int attempt = 0; attempt < 5 && !asked; ++attempt) {
+                    program.dismissDialogs();
+                    const std::optional<QPoint> button = program.toolButton(5); // Export
+                    if (!button) {
+                        QTest::qWait(500); // not painted yet
+                        continue;
+                    }
                     program.click(*button);
+                    QString dialog;
                     if (!QTest::qWaitFor([&] { return !(dialog = program.otherWindow()).isEmpty(); }, 3000))
-                        program.answerDialogs();
+                        continue;
+                    QTest::qWait(300);
+                    program.focus(dialog);
+                    program.key(QStringLiteral("ctrl+a")); // over the proposed name
+                    program.typeInto(dialog, target);
+                    program.key(QStringLiteral("Return"));
+                    QString question;
+                    if (!QTest::qWaitFor([&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 3000))
+                        continue;
+                    program.typeInto(question, QStringLiteral("y")); // Yes
+                    asked = QTest::qWaitFor([&] { const QString shown = program.otherWindow();
+                                                  return shown != dialog && shown != question; }, 5000);
                 }
-                QVERIFY2(!dialog.isEmpty(), "the export dialog did not open");
-                program.focus(dialog);
-                program.key(QStringLiteral("ctrl+a")); // over the proposed name
-                program.typeInto(dialog, target);
-                program.key(QStringLiteral("Return"));
-                // The dialog asks before it replaces the file; "y" answers Yes.
-                QString question;
-                QVERIFY2(QTest::qWaitFor([&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 5000),
-                         "the export dialog did not ask to replace the file");
-                program.typeInto(question, QStringLiteral("y"));
-                QVERIFY2(QTest::qWaitFor([&] { const QString shown = program.otherWindow();
-                                               return shown != dialog && shown != question; }, 5000),
-                         "the export did not start");
+                QVERIFY2(asked, qPrintable(QStringLiteral("the export did not start; windows shown:\n") +
+                                           QString::fromLatin1(program.windows())));
                 delay = int(random.bounded(quint32(exportSpan)));
                 ++exportKills;
             } else {
