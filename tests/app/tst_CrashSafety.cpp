@@ -381,7 +381,8 @@ void serveFarm(FixtureSiteServer& server)
         if (name.startsWith("shop") && name.endsWith(".localhost") && (path == "/" || path.isEmpty())) {
             const int i = name.mid(4, name.indexOf('.') - 4).toInt();
             const QMap<QString, QString> c = shopContacts(i);
-            QString page = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p><a href=\"tel:%3\">Call us</a>")
+            QString page = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p>"
+                                          "<a href=\"tel:%3\">Call us</a>")
                                .arg(i)
                                .arg(c[QStringLiteral("email")], c[QStringLiteral("phone2")]);
             for (const char* social : {"whatsapp", "facebook", "linkedin", "twitter", "instagram", "tiktok"})
@@ -809,7 +810,10 @@ private slots:
                 for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
                     program.chooseFromFirstMenu(0);
                     if (!QTest::qWaitFor(
-                            [&] { return !(dialog = program.windowTitled(WebsiteListImporter::DialogTitle)).isEmpty(); },
+                            [&] {
+                                dialog = program.windowTitled(WebsiteListImporter::DialogTitle);
+                                return !dialog.isEmpty();
+                            },
                             3000))
                         program.answerDialogs(); // a message raised while the window was still loading
                 }
@@ -831,17 +835,17 @@ private slots:
             if (exporting) {
                 // Pressed until the save dialog takes the name and asks before it replaces the file; a
                 // message the window raised meanwhile is dismissed and the press repeated.
+                // The window may still be busy showing the table it loaded: the bar is looked for until
+                // it is painted, and a press is given time to be handled.
+                std::optional<QPoint> button;
+                QVERIFY2(QTest::qWaitFor([&] { return (button = program.toolButton(5)).has_value(); }, 30000),
+                         "the tool bar was not found on the screen");
                 bool asked = false;
-                for (int attempt = 0; attempt < 5 && !asked; ++attempt) {
+                for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
                     program.dismissDialogs();
-                    const std::optional<QPoint> button = program.toolButton(5); // Export
-                    if (!button) {
-                        QTest::qWait(500); // not painted yet
-                        continue;
-                    }
-                    program.click(*button);
+                    program.click(*button); // Export
                     QString dialog;
-                    if (!QTest::qWaitFor([&] { return !(dialog = program.otherWindow()).isEmpty(); }, 3000))
+                    if (!QTest::qWaitFor([&] { return !(dialog = program.otherWindow()).isEmpty(); }, 10000))
                         continue;
                     QTest::qWait(300);
                     program.focus(dialog);
@@ -900,8 +904,10 @@ private slots:
             }
             replaced += exported != targetBefore;
             int parts = 0;
-            for (const QString& name : QDir(m_data->filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden)) {
-                const bool part = name.startsWith(QLatin1String("leads-export.xlsx.")) && name.endsWith(QLatin1String(".part"));
+            const QDir out(m_data->filePath(QStringLiteral("out")));
+            for (const QString& name : out.entryList(QDir::Files | QDir::Hidden)) {
+                const bool part = name.startsWith(QLatin1String("leads-export.xlsx."))
+                                  && name.endsWith(QLatin1String(".part"));
                 QVERIFY2(name == QLatin1String("leads-export.xlsx") || part,
                          qPrintable(QStringLiteral("left beside the export target: ") + name));
                 parts += part;
