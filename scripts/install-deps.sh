@@ -17,7 +17,7 @@ PACKAGES=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-openpyxl
-  xvfb xauth xdotool fonts-dejavu-core libxkbcommon-dev
+  xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev
 )
 
 SUDO=""

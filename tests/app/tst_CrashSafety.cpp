@@ -1,23 +1,32 @@
 // SIGKILL to the built program itself at the worst moments: while settings are saved, in the middle
-// of an HTTP mining run over the farm, and in the middle of a map search against the local map site.
-// The program runs on a virtual X display of its own and is driven as a user drives it, through its
-// keys; it works on a data folder in a temporary directory. After each kill it starts again, its
-// database passes the integrity check, nothing stored before is lost, records cut off in mining are
-// pending and the next run mines them, and settings.ini is one whole save.
+// of an HTTP mining run over the farm, in the middle of a map search against the local map site, and
+// at random moments of a large import and of an export. The program runs on a virtual X display of
+// its own and is driven as a user drives it, through its keys (and the mouse where a command has no
+// key); it works on a data folder in a temporary directory. After each kill it starts again, its
+// database passes the integrity check, every record stored before the kill keeps each of its fields,
+// records cut off in mining are pending and the next run mines them, an export target is the old file
+// or a whole new one, and settings.ini is one whole save.
 #include "../browser/MapSiteServer.h"
 #include "FixtureSiteServer.h"
 #include "TestSupport.h"
 #include "config/ConfigManager.h"
 #include "config/IniFile.h"
 #include "config/MyGlobal.h"
+#include "export/WorkbookSheetReader.h"
+#include "export/XlsxTableWriter.h"
 #include "storage/DBUtils.h"
 #include "storage/SqlCipherConnection.h"
+#include "webmine/WebsiteListImporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
+#include <QtEndian>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +41,7 @@ using TestSupport::readFile;
 
 constexpr int FarmSites = 300;
 constexpr int BaseKeys = 150;
+constexpr int ImportRows = 40000;
 const char* const FormSettingKeys[] = {"gmaptimeout", "delay_min_searchbtn", "delay_max_searchbtn", "is_smart_mode",
                                        "worker_count", "linke2count", "httptimeout", "forbidden_email_keys",
                                        "visible_columns", "langselectvalue"};
@@ -155,6 +165,98 @@ public:
 
     bool running() const { return m_process.state() == QProcess::Running; }
 
+    // The menu bar has no keys of its own: its first menu is opened with the mouse, as a user does,
+    // and the entry is picked with the arrow keys.
+    void chooseFromFirstMenu(int entry)
+    {
+        keyToMain(QStringLiteral("Escape")); // a menu left open by an earlier try would close on the click
+        QTest::qWait(200);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("15"),
+                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(600);
+        for (int i = 0; i <= entry; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+    }
+
+    // A shown window with exactly this title, or an empty id.
+    QString windowTitled(const QString& title) const
+    {
+        const QByteArray ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+        return QString::fromLatin1(ids.split('\n').first().trimmed());
+    }
+
+    // The middle of the tool bar's button `index` (0 = first), read off the screen: the buttons have
+    // no keys, and the separators between them are the only light grey columns on the blue bar.
+    std::optional<QPoint> toolButton(int index) const
+    {
+        QProcess grab;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        grab.setProcessEnvironment(env);
+        grab.start(tool("xwd"), {QStringLiteral("-id"), m_window, QStringLiteral("-silent")});
+        if (!grab.waitForFinished(15000))
+            return std::nullopt;
+        const QByteArray shot = grab.readAllStandardOutput();
+        // An X window dump: a header of big-endian 32-bit fields, the colour map, then 32-bit pixels.
+        auto field = [&](int i) { return qFromBigEndian<quint32>(shot.constData() + 4 * i); };
+        if (shot.size() < 100 || field(2) != 2 || field(11) != 32)
+            return std::nullopt;
+        const int width = int(field(4)), height = int(field(5)), line = int(field(12));
+        const qsizetype pixels = qsizetype(field(0)) + qsizetype(field(19)) * 12;
+        constexpr int barTop = 25, barBottom = 72; // under the 25-pixel menu bar, 47 pixels high
+        if (height < barBottom || shot.size() < pixels + qsizetype(line) * barBottom)
+            return std::nullopt;
+        QList<int> separators;
+        for (int x = 0; x < width; ++x) {
+            int run = 0, longest = 0;
+            for (int y = barTop; y < barBottom; ++y) {
+                const auto* p = reinterpret_cast<const uchar*>(shot.constData() + pixels + qsizetype(y) * line + 4 * x);
+                const bool grey = p[2] > 150 && std::abs(p[2] - p[1]) < 8 && std::abs(p[1] - p[0]) < 8;
+                run = grey ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            if (longest >= 30 && (separators.isEmpty() || x > separators.last() + 3))
+                separators << x;
+            else if (longest >= 30)
+                separators.last() = x;
+        }
+        if (index >= separators.size())
+            return std::nullopt;
+        const int left = index == 0 ? 0 : separators.at(index - 1);
+        return QPoint((left + separators.at(index)) / 2, (barTop + barBottom) / 2);
+    }
+
+    void focus(const QString& window) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}); }
+
+    void click(const QPoint& at)
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(at.x()),
+                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // A shown window other than the main window and those given, or an empty id.
+    QString otherWindow(const QStringList& known = {}) const
+    {
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral(".")});
+        for (const QByteArray& raw : ids.split('\n')) {
+            const QString id = QString::fromLatin1(raw.trimmed());
+            if (!id.isEmpty() && id != m_window && !known.contains(id))
+                return id;
+        }
+        return {};
+    }
+
+    // Text typed into the focused field of a window (a file dialog opens with its name field focused).
+    void typeInto(const QString& window, const QString& text)
+    {
+        focus(window);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
+    }
+
     // Enter on every other window shown (messages, dialogs). With no window manager on the display
     // a new dialog does not always get the focus, so it is given it first.
     void answerDialogs()
@@ -167,6 +269,19 @@ public:
                 continue;
             xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
             key(QStringLiteral("Return"));
+        }
+    }
+
+    // Escape on every other window: cancels a file dialog, closes a message.
+    void dismissDialogs()
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QString id = otherWindow();
+            if (id.isEmpty())
+                return;
+            focus(id);
+            key(QStringLiteral("Escape"));
+            QTest::qWait(300);
         }
     }
 
@@ -243,6 +358,21 @@ QString shopEmail(int i)
     return QStringLiteral("sales%1@shop%1.test").arg(i);
 }
 
+// What mining finds on shop i's page, by column: each mined record must hold these.
+QMap<QString, QString> shopContacts(int i)
+{
+    const QString n = QString::number(i);
+    const QString phone = QStringLiteral("+1555%1").arg(i, 4, 10, QLatin1Char('0'));
+    return {{QStringLiteral("email"), shopEmail(i)},
+            {QStringLiteral("phone2"), phone},
+            {QStringLiteral("whatsapp"), QStringLiteral("https://wa.me/") + phone.mid(1)},
+            {QStringLiteral("facebook"), QStringLiteral("https://www.facebook.com/shop") + n},
+            {QStringLiteral("linkedin"), QStringLiteral("https://www.linkedin.com/company/shop") + n},
+            {QStringLiteral("twitter"), QStringLiteral("https://twitter.com/shop") + n},
+            {QStringLiteral("instagram"), QStringLiteral("https://www.instagram.com/shop") + n},
+            {QStringLiteral("tiktok"), QStringLiteral("https://www.tiktok.com/@shop") + n}};
+}
+
 void serveFarm(FixtureSiteServer& server)
 {
     server.setHandler([](const QByteArray& host, const QByteArray& path) -> std::optional<FixtureSiteServer::Response> {
@@ -250,10 +380,15 @@ void serveFarm(FixtureSiteServer& server)
         const QByteArray name = host.split(':').first();
         if (name.startsWith("shop") && name.endsWith(".localhost") && (path == "/" || path.isEmpty())) {
             const int i = name.mid(4, name.indexOf('.') - 4).toInt();
-            r.body = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p></body></html>")
-                         .arg(i)
-                         .arg(shopEmail(i))
-                         .toUtf8();
+            const QMap<QString, QString> c = shopContacts(i);
+            QString page = QStringLiteral("<html><body><h1>Shop %1</h1><p>Write to %2</p>"
+                                          "<a href=\"tel:%3\">Call us</a>")
+                               .arg(i)
+                               .arg(c[QStringLiteral("email")], c[QStringLiteral("phone2")]);
+            for (const char* social : {"whatsapp", "facebook", "linkedin", "twitter", "instagram", "tiktok"})
+                page += QStringLiteral(" <a href=\"%1\">%2</a>").arg(c[QString::fromLatin1(social)],
+                                                                     QString::fromLatin1(social));
+            r.body = (page + QStringLiteral("</body></html>")).toUtf8();
         } else {
             r.status = 404;
         }
@@ -262,23 +397,67 @@ void serveFarm(FixtureSiteServer& server)
     server.setLatencyMs(60);
 }
 
-struct Row
-{
-    QString isDo, email, uniqueId;
-};
+// Every column of a stored record but its id, by name; a NULL reads as NullText so that it differs from ''.
+const char* const RecordColumns[] = {"company", "website", "phone", "address", "categories", "longitude",
+                                     "latitude", "googlemapsurl", "uniqueId", "isdo", "createdon", "updatedon",
+                                     "email", "phone2", "whatsapp", "facebook", "linkedin", "twitter",
+                                     "tiktok", "instagram", "custom1", "custom2", "custom3", "custom4",
+                                     "custom5"};
+const char* const MinedColumns[] = {"email", "phone2", "whatsapp", "facebook", "linkedin", "twitter", "tiktok",
+                                    "instagram"};
+const QString NullText = QStringLiteral("<null>");
+
+using Row = QMap<QString, QString>;
 
 QHash<int, Row> readRows(QString* integrity)
 {
     QHash<int, Row> rows;
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao)) {
+        *integrity = db.lastError();
         return rows;
+    }
     SqlCipherStatement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
     *integrity = check.step() == SqlCipherStatement::StepResult::Row ? check.columnText(0) : db.lastError();
-    SqlCipherStatement st = db.prepare(QStringLiteral("SELECT id, isdo, email, uniqueId FROM shangjiainfo"));
-    while (st.step() == SqlCipherStatement::StepResult::Row)
-        rows.insert(st.columnInt(0), {st.columnText(1), st.columnText(2), st.columnText(3)});
+    QStringList names;
+    for (const char* c : RecordColumns)
+        names << QString::fromLatin1(c);
+    SqlCipherStatement st =
+        db.prepare(QStringLiteral("SELECT id, %1 FROM shangjiainfo").arg(names.join(QStringLiteral(", "))));
+    while (st.step() == SqlCipherStatement::StepResult::Row) {
+        Row row;
+        for (int c = 0; c < names.size(); ++c)
+            row.insert(names.at(c), st.columnIsNull(c + 1) ? NullText : st.columnText(c + 1));
+        rows.insert(st.columnInt(0), row);
+    }
     return rows;
+}
+
+// The first column in which two records differ, for failure messages; empty when they are equal.
+QString difference(const Row& was, const Row& now)
+{
+    for (auto it = was.begin(); it != was.end(); ++it)
+        if (now.value(it.key(), NullText) != it.value())
+            return QStringLiteral("%1 was '%2', is '%3'").arg(it.key(), it.value(), now.value(it.key(), NullText));
+    return {};
+}
+
+// Each record of `was` is in `now` with every field unchanged.
+bool keptAsTheyWere(const QHash<int, Row>& was, const QHash<int, Row>& now, const char* when)
+{
+    for (auto it = was.begin(); it != was.end(); ++it) {
+        if (!now.contains(it.key())) {
+            qWarning("%s: record %d (%s) lost", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))));
+            return false;
+        }
+        const QString diff = difference(*it, now[it.key()]);
+        if (!diff.isEmpty()) {
+            qWarning("%s: record %d (%s): %s", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))),
+                     qPrintable(diff));
+            return false;
+        }
+    }
+    return true;
 }
 
 int countOf(const QString& sql)
@@ -315,6 +494,13 @@ class tst_CrashSafety : public QObject
 
     // The program's own diagnostic lines, shown when a case fails.
     QString programLog() const { return m_data->filePath(QStringLiteral("program.log")); }
+
+    // How often the map panel has loaded the map site's start page.
+    qsizetype mapLoads() const
+    {
+        const QByteArray log = mapLog();
+        return log.count("/maps\n") + log.count("/maps/\n");
+    }
 
     // Every request the map site has answered, one path per line.
     QByteArray mapLog() const
@@ -448,26 +634,41 @@ private slots:
         const QHash<int, Row> before = readRows(&integrity);
         QCOMPARE(before.size(), FarmSites);
 
-        auto verify = [&](bool allMined) -> int {
-            QString check;
-            const QHash<int, Row> now = readRows(&check);
-            if (check != QLatin1String("ok")) {
-                qWarning("integrity: %s", qPrintable(check));
-                return -1;
-            }
+        // A record is either pending with nothing mined, or done with every contact of its shop.
+        auto verify = [&](const QHash<int, Row>& now, bool allMined) -> int {
             int pending = 0;
             for (auto it = before.begin(); it != before.end(); ++it) {
-                if (!now.contains(it.key()) || now[it.key()].uniqueId != it->uniqueId) {
+                if (!now.contains(it.key())) {
                     qWarning("record %d lost", it.key());
                     return -1;
                 }
                 const Row& r = now[it.key()];
-                if (r.isDo == QLatin1String("0") && r.email.isEmpty() && !allMined) {
+                for (const char* kept : {"company", "website", "uniqueId", "createdon"})
+                    if (r[QString::fromLatin1(kept)] != it->value(QString::fromLatin1(kept))) {
+                        qWarning("record %d: %s changed to '%s'", it.key(), kept,
+                                 qPrintable(r[QString::fromLatin1(kept)]));
+                        return -1;
+                    }
+                bool nothingMined = true;
+                for (const char* column : MinedColumns) {
+                    const QString v = r[QString::fromLatin1(column)];
+                    nothingMined = nothingMined && (v.isEmpty() || v == NullText);
+                }
+                if (r[QStringLiteral("isdo")] == QLatin1String("0") && nothingMined && !allMined) {
                     ++pending;
-                } else if (r.isDo != QLatin1String("1") || !r.email.contains(shopEmail(r.uniqueId.mid(5).toInt()))) {
-                    qWarning("record %d: isdo %s email %s", it.key(), qPrintable(r.isDo), qPrintable(r.email));
+                    continue;
+                }
+                if (r[QStringLiteral("isdo")] != QLatin1String("1")) {
+                    qWarning("record %d: isdo %s", it.key(), qPrintable(r[QStringLiteral("isdo")]));
                     return -1;
                 }
+                const QMap<QString, QString> contacts = shopContacts(r[QStringLiteral("uniqueId")].mid(5).toInt());
+                for (auto c = contacts.begin(); c != contacts.end(); ++c)
+                    if (!r[c.key()].contains(c.value())) {
+                        qWarning("record %d: %s is '%s', lacks %s", it.key(), qPrintable(c.key()),
+                                 qPrintable(r[c.key()]), qPrintable(c.value()));
+                        return -1;
+                    }
             }
             return pending;
         };
@@ -481,20 +682,250 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return countOf(doneCount) >= FarmSites / 6; }, 60000));
         first.kill();
 
-        const int pending = verify(false);
+        // What the store held at the kill: the records mined by then must keep every field from now on.
+        const QHash<int, Row> atKill = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        const int pending = verify(atKill, false);
         QVERIFY2(pending > 0, "the run was not cut off; nothing to prove");
+        QVERIFY(pending < FarmSites);
+        QHash<int, Row> minedAtKill;
+        for (auto it = atKill.begin(); it != atKill.end(); ++it)
+            if (it->value(QStringLiteral("isdo")) == QLatin1String("1"))
+                minedAtKill.insert(it.key(), *it);
+        QCOMPARE(int(minedAtKill.size()), FarmSites - pending);
         qInfo("killed with %d of %d records mined", FarmSites - pending, FarmSites);
 
         Program second(*m_display, programLog());
         second.start();
         QVERIFY2(second.waitForWindow(), "the program did not start again");
+        QVERIFY2(keptAsTheyWere(minedAtKill, readRows(&integrity), "after the restart"),
+                 "a record mined before the kill changed when the program started again");
         const int served = farm.requestCount();
         QVERIFY2(startRun(second, QStringLiteral("F6"), [&] { return farm.requestCount() > served; }),
                  "the second mining run did not start");
         QVERIFY2(QTest::qWaitFor([&] { return countOf(doneCount) == FarmSites; }, 120000),
                  qPrintable(QStringLiteral("%1 of %2 mined").arg(countOf(doneCount)).arg(FarmSites)));
         QVERIFY2(second.quit(), "the program did not quit normally");
-        QCOMPARE(verify(true), 0);
+        const QHash<int, Row> after = readRows(&integrity);
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QCOMPARE(verify(after, true), 0);
+        // Not mined again either: the time of mining is the one stored before the kill.
+        QVERIFY2(keptAsTheyWere(minedAtKill, after, "after the second run"),
+                 "a record mined before the kill changed in the second run");
+    }
+
+    void killedAtRandomDuringImportOrExport()
+    {
+        bool given = false;
+        quint32 seed = qEnvironmentVariable("TREVASKO_CRASH_SEED").toUInt(&given);
+        if (!given)
+            seed = QRandomGenerator::system()->generate();
+        qInfo("kill moments from seed %u (TREVASKO_CRASH_SEED=%u replays them)", seed, seed);
+        QRandomGenerator random(seed);
+
+        // Records mined earlier, which no import may touch.
+        ShangjiaInfoList kept;
+        for (int i = 0; i < 3; ++i) {
+            auto m = std::make_shared<ShangjiaInfoModel>();
+            m->setCompany(QStringLiteral("Kept %1").arg(i));
+            m->setWebsite(QStringLiteral("http://kept%1.localhost/").arg(i));
+            m->setUniqueId(QStringLiteral("kept-%1").arg(i));
+            m->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
+            kept << m;
+        }
+        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(kept).size(), 3);
+        for (const ShangjiaInfoPtr& m : kept) {
+            m->setEmail(QStringLiteral("office@%1.test").arg(m->UniqueId()));
+            m->setPhone2(QStringLiteral("+15550199"));
+            m->setFacebook(QStringLiteral("https://www.facebook.com/") + m->UniqueId());
+            m->setIsDo(QStringLiteral("1"));
+            m->setUpdatedon(QStringLiteral("2026-01-02 00:00:00"));
+            DBUtils::UpdateInfo(*m);
+        }
+        QString integrity;
+        const QHash<int, Row> keptRows = readRows(&integrity);
+        QCOMPARE(keptRows.size(), 3);
+        QVERIFY(IniFile::FromBytes(readFile(MyGlobal::SettingsPath)).Value(QStringLiteral("endpoints"),
+                                                                        QStringLiteral("map_base")));
+        const QByteArray settings = readFile(MyGlobal::SettingsPath);
+
+        const QString book = m_data->filePath(QStringLiteral("leads.xlsx"));
+        QString error;
+        QElapsedTimer writing;
+        writing.start();
+        QVERIFY2(XlsxTableWriter::Write(
+                     book, {QStringLiteral("Company"), QStringLiteral("Website")}, ImportRows,
+                     [](qsizetype row, QStringList& cells) {
+                         cells = {QStringLiteral("Import %1").arg(row),
+                                  QStringLiteral("http://import%1.localhost/").arg(row)};
+                     },
+                     &error),
+                 qPrintable(error));
+        const qint64 writeMs = writing.elapsed();
+        // The rows as the program reads them, and how long reading and writing such a sheet take here:
+        // the kills fall within a few times that, most of them before the work is through.
+        QElapsedTimer reading;
+        reading.start();
+        const WebsiteListImporter::Result read = WebsiteListImporter::ReadRecords(book);
+        const qint64 readMs = reading.elapsed();
+        QCOMPARE(read.records.size(), ImportRows);
+        QHash<QString, Row> wanted;
+        for (const ShangjiaInfoPtr& r : read.records)
+            wanted.insert(r->UniqueId(), {{QStringLiteral("company"), r->Company()},
+                                          {QStringLiteral("website"), r->Website()},
+                                          {QStringLiteral("isdo"), QStringLiteral("0")}});
+        const int importSpan = int(std::min<qint64>(readMs * 2 + 1500, 15000));
+        const int exportSpan = int(std::min<qint64>(writeMs * 4 + 1000, 15000));
+        qInfo("%d rows written in %lld ms and read in %lld ms here; kills within %d ms of an import, %d of an export",
+              ImportRows, static_cast<long long>(writeMs), static_cast<long long>(readMs), importSpan, exportSpan);
+
+        // An earlier export is the target: after a kill it is either still that file or a whole new one.
+        QVERIFY(QDir(m_data->path()).mkpath(QStringLiteral("out")));
+        const QString target = m_data->filePath(QStringLiteral("out/leads-export.xlsx"));
+        QVERIFY(XlsxTableWriter::Write(
+            target, {QStringLiteral("Company")}, 2,
+            [](qsizetype row, QStringList& cells) { cells = {QStringLiteral("Earlier %1").arg(row)}; }, &error));
+        const QByteArray earlier = readFile(target);
+
+        auto importedCount = [&]() -> int {
+            const QHash<int, Row> now = readRows(&integrity);
+            return integrity == QLatin1String("ok") ? int(now.size() - keptRows.size()) : -1;
+        };
+
+        QElapsedTimer budget;
+        budget.start();
+        int imported = 0, exportKills = 0, replaced = 0;
+        for (int kill = 1; kill <= 5 && (kill <= 3 || budget.elapsed() < 45000); ++kill) {
+            const QByteArray targetBefore = readFile(target);
+            const qsizetype loads = mapLoads();
+            Program program(*m_display, programLog());
+            program.start();
+            QVERIFY2(program.waitForWindow(), "the program did not start");
+            // Commands once the map panel has loaded, as a user would wait for it.
+            QVERIFY2(QTest::qWaitFor([&] { return mapLoads() > loads; }, 30000), "the map panel never loaded");
+            // Imports until the whole sheet is in; from the third kill on, an export of it is cut off.
+            const bool exporting = imported == ImportRows || kill >= 3;
+            if (imported != ImportRows) {
+                QString dialog;
+                for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+                    program.chooseFromFirstMenu(0);
+                    if (!QTest::qWaitFor(
+                            [&] {
+                                dialog = program.windowTitled(WebsiteListImporter::DialogTitle);
+                                return !dialog.isEmpty();
+                            },
+                            3000))
+                        program.answerDialogs(); // a message raised while the window was still loading
+                }
+                if (dialog.isEmpty())
+                    qWarning("windows shown:\n%s", program.windows().constData());
+                QVERIFY2(!dialog.isEmpty(), "the import dialog did not open");
+                program.typeInto(dialog, book);
+                program.key(QStringLiteral("Return"));
+                QVERIFY2(QTest::qWaitFor([&] { return program.otherWindow() != dialog; }, 5000),
+                         "the import dialog did not take the file");
+                if (exporting) {
+                    QVERIFY2(QTest::qWaitFor([&] { return importedCount() == ImportRows; }, 60000),
+                             "the import did not store the sheet");
+                    QTest::qWait(2000); // the table shows the new rows
+                    program.answerDialogs();
+                }
+            }
+            int delay = 0;
+            if (exporting) {
+                // Pressed until the save dialog takes the name and asks before it replaces the file; a
+                // message the window raised meanwhile is dismissed and the press repeated.
+                // The window may still be busy showing the table it loaded: the bar is looked for until
+                // it is painted, and a press is given time to be handled.
+                std::optional<QPoint> button;
+                QVERIFY2(QTest::qWaitFor([&] { return (button = program.toolButton(5)).has_value(); }, 30000),
+                         "the tool bar was not found on the screen");
+                bool asked = false;
+                for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
+                    program.dismissDialogs();
+                    program.click(*button); // Export
+                    QString dialog;
+                    if (!QTest::qWaitFor([&] { return !(dialog = program.otherWindow()).isEmpty(); }, 10000))
+                        continue;
+                    QTest::qWait(300);
+                    program.focus(dialog);
+                    program.key(QStringLiteral("ctrl+a")); // over the proposed name
+                    program.typeInto(dialog, target);
+                    program.key(QStringLiteral("Return"));
+                    QString question;
+                    if (!QTest::qWaitFor([&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 3000))
+                        continue;
+                    program.typeInto(question, QStringLiteral("y")); // Yes
+                    asked = QTest::qWaitFor([&] { const QString shown = program.otherWindow();
+                                                  return shown != dialog && shown != question; }, 5000);
+                }
+                QVERIFY2(asked, qPrintable(QStringLiteral("the export did not start; windows shown:\n") +
+                                           QString::fromLatin1(program.windows())));
+                delay = int(random.bounded(quint32(exportSpan)));
+                ++exportKills;
+            } else {
+                delay = int(random.bounded(quint32(importSpan)));
+            }
+            QTest::qWait(delay);
+            QVERIFY2(program.running(), "the program ended before the kill");
+            program.kill();
+
+            // The store opens whole, the records from before are as they were, and each imported row
+            // stored is the whole row of the sheet.
+            const QHash<int, Row> now = readRows(&integrity);
+            QCOMPARE(integrity, QStringLiteral("ok"));
+            QVERIFY2(keptAsTheyWere(keptRows, now, "after the kill"), "a record from before the import changed");
+            imported = 0;
+            for (auto it = now.begin(); it != now.end(); ++it) {
+                if (keptRows.contains(it.key()))
+                    continue;
+                const QString key = it->value(QStringLiteral("uniqueId"));
+                QVERIFY2(wanted.contains(key), qPrintable(QStringLiteral("a row not in the sheet: ") + key));
+                const QString diff = difference(wanted[key], *it);
+                QVERIFY2(diff.isEmpty(), qPrintable(key + QStringLiteral(": ") + diff));
+                QVERIFY2(!it->value(QStringLiteral("createdon")).isEmpty(), qPrintable(key));
+                for (const char* column : MinedColumns)
+                    QVERIFY2(it->value(QString::fromLatin1(column), NullText) == NullText, qPrintable(key));
+                ++imported;
+            }
+            QCOMPARE(readFile(MyGlobal::SettingsPath), settings);
+
+            // The target is the earlier file or a whole workbook of every record; beside it at most
+            // the cut-off file of an export, named as such.
+            const QByteArray exported = readFile(target);
+            QVERIFY2(!exported.isEmpty(), "the export target is gone");
+            if (exported != earlier) {
+                int rows = 0;
+                QString readError;
+                QVERIFY2(WorkbookSheetReader::ReadFirstSheet(
+                             target, [&](const SheetRow&) { return ++rows, true; }, &readError),
+                         qPrintable(QStringLiteral("the export target does not read: ") + readError));
+                QCOMPARE(rows, 1 + int(now.size()));
+            }
+            replaced += exported != targetBefore;
+            int parts = 0;
+            const QDir out(m_data->filePath(QStringLiteral("out")));
+            for (const QString& name : out.entryList(QDir::Files | QDir::Hidden)) {
+                const bool part = name.startsWith(QLatin1String("leads-export.xlsx."))
+                                  && name.endsWith(QLatin1String(".part"));
+                QVERIFY2(name == QLatin1String("leads-export.xlsx") || part,
+                         qPrintable(QStringLiteral("left beside the export target: ") + name));
+                parts += part;
+            }
+            qInfo("kill %d, %d ms into %s: %d of %d rows stored, export target %s, %d cut-off files beside it", kill,
+                  delay, exporting ? "an export" : "an import", imported, ImportRows,
+                  exported == targetBefore ? "as before" : "replaced by a whole workbook", parts);
+        }
+        QVERIFY(exportKills > 0);
+        qInfo("%d exports cut off, %d after the new file was in place", exportKills, replaced);
+
+        // It starts on what the kills left and quits normally.
+        Program last(*m_display, programLog());
+        last.start();
+        QVERIFY2(last.waitForWindow(), "the program did not start after the kills");
+        QVERIFY2(last.quit(), "the program did not quit normally");
+        QCOMPARE(importedCount(), imported);
+        QCOMPARE(readFile(MyGlobal::SettingsPath), settings);
     }
 
     void killedDuringMapSearch()
@@ -544,6 +975,8 @@ private slots:
         Program second(*m_display, programLog());
         second.start();
         QVERIFY2(second.waitForWindow(), "the program did not start again");
+        QVERIFY2(keptAsTheyWere(before, readRows(&integrity), "after the restart"),
+                 "a record stored before the kill changed when the program started again");
         auto searchCount = [&] { return int(mapLog().count("/maps/search/")); };
         const int searches = searchCount();
         QVERIFY2(startRun(second, QStringLiteral("F5"), [&] { return searchCount() > searches; }),
@@ -553,8 +986,9 @@ private slots:
 
         const QHash<int, Row> after = readRows(&integrity);
         QCOMPARE(integrity, QStringLiteral("ok"));
-        for (auto it = before.begin(); it != before.end(); ++it)
-            QVERIFY2(after.contains(it.key()) && after[it.key()].uniqueId == it->uniqueId, qPrintable(it->uniqueId));
+        // Every business stored before the kill keeps each of its fields through the second search.
+        QVERIFY2(keptAsTheyWere(before, after, "after the second search"),
+                 "a record stored before the kill changed in the second search");
         // Each business once, and the run after the kill found more.
         QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")), int(after.size()));
         QVERIFY(after.size() > before.size());
