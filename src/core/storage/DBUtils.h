@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/KeyWordListModel.h"
+#include "model/MinedContacts.h"
 #include "model/ShangjiaInfoModel.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ public:
                                                       const QString& phone = {}, const QString& phone2 = {},
                                                       const QString& email = {}, const QString& isdo = {});
     static void UpdateInfo(const ShangjiaInfoModel& info);
+    // A mining result: status and time, and the contact fields when they were mined.
+    static void UpdateMined(const MinedContacts& mined);
     static void Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo);
     static void Deleteshangjiainfo_Byids(const QList<int>& ids);
     static void ClearAllData_Shangjiainfo();

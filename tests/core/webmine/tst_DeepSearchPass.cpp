@@ -93,7 +93,7 @@ private slots:
         m_loader = std::make_shared<FakeLoader>();
         m_pass = std::make_unique<DeepSearchPass>(m_loader);
         m_storedIds.clear();
-        m_pass->setStore([this](const ShangjiaInfoModel& r) { m_storedIds << r.Id(); });
+        m_pass->setStore([this](const MinedContacts& r) { m_storedIds << r.id; });
         drainLog();
     }
     void cleanupTestCase()

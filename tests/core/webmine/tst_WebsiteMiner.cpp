@@ -55,11 +55,11 @@ class tst_WebsiteMiner : public QObject
     void attach(WebsiteMiner& miner)
     {
         miner.setStore(
-            [this](const ShangjiaInfoModel& r) {
+            [this](const MinedContacts& r) {
                 std::lock_guard lock(m_mutex);
                 ++m_storeCalls;
-                m_stored.insert(r.Id(), {r.IsDo(), r.Email(), r.Phone2(), r.Whatsapp(), r.Facebook(), r.Linkedin(),
-                                         r.Twitter(), r.Instagram(), r.Tiktok(), r.Updatedon()});
+                m_stored.insert(r.id, {r.status, r.email, r.phone2, r.whatsapp, r.facebook, r.linkedin, r.twitter,
+                                       r.instagram, r.tiktok, r.updatedOn});
             },
             [this] {
                 std::lock_guard lock(m_mutex);
@@ -254,7 +254,7 @@ private slots:
         QStringList progress;
         std::optional<bool> finished;
         bool browserPassRan = false;
-        miner.setBrowserPass([&](std::stop_token) { browserPassRan = true; });
+        miner.setBrowserPass([&](const MiningSnapshot&, std::stop_token) { browserPassRan = true; });
         connect(&miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
                 Qt::QueuedConnection);
         connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString& error) {
