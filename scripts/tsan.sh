@@ -33,8 +33,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVAS
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" "${launcher[@]}"
 cmake --build "$build" -j "$jobs" --target "${tests[@]}"
 
-# Every report fails the test (exit code 66), so a clean run is a passing run.
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp exitcode=66 halt_on_error=0 second_deadlock_stack=1 history_size=4"
+# Every report fails the test (exit code 66), so a clean run is a passing run. Allocations and
+# copies made inside the uninstrumented Qt libraries are not checked (ignore_noninstrumented_modules):
+# TSan would see Qt's memory without Qt's locks.
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ignore_noninstrumented_modules=1 exitcode=66 halt_on_error=0 second_deadlock_stack=1 history_size=4"
 unset TREVASKO_SOAK
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 # TSan cannot map its shadow memory with the kernel's widest address randomisation.
