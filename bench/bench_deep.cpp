@@ -164,12 +164,14 @@ void BM_DeepPassPagesPerMinute(benchmark::State& state)
         }
         ShangjiainfoDataManager::Load(records);
         DeepSearchPass pass(b.pool);
-        pass.setStore([](const ShangjiaInfoModel&) {});
+        pass.setStore([](const MinedContacts&) {});
+        const MiningSnapshot snapshot = ShangjiainfoDataManager::TakeSnapshot();
         const int before = b.pool->worker(0)->jobsExecuted() + b.pool->worker(1)->jobsExecuted();
         QElapsedTimer t;
         t.start();
-        offThread([&] { pass.DeepSearchLoopAsync(std::stop_source().get_token()); });
+        offThread([&] { pass.DeepSearchLoopAsync(snapshot, std::stop_source().get_token()); });
         seconds += t.elapsed() / 1000.0;
+        QCoreApplication::processEvents(); // the last values reach the records
         pages += b.pool->worker(0)->jobsExecuted() + b.pool->worker(1)->jobsExecuted() - before;
         int withMail = 0;
         for (const auto& r : records)

@@ -102,7 +102,7 @@ void BM_MiningThroughput(benchmark::State& state)
         }
         ShangjiainfoDataManager::Load(records);
         WebsiteMiner miner;
-        miner.setStore([](const ShangjiaInfoModel&) {}, [] {});
+        miner.setStore([](const MinedContacts&) {}, [] {});
         std::stop_source never;
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = cpuSeconds();

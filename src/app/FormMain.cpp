@@ -570,12 +570,13 @@ void FormMain::timer_UI_Text_Tick()
 
 void FormMain::timer_UI_mapData_Tick()
 {
-    const std::optional<ShangjiaInfoPtr> taken = DataQueueManager_map::Data_Queue_map.TryDequeue();
-    if (!taken || !*taken)
+    // Everything that arrived since the last tick (up to a bound) as one insertion.
+    ShangjiaInfoList taken = DataQueueManager_map::Data_Queue_map.TakeUpTo(MapDataBatchMax);
+    taken.removeIf([](const ShangjiaInfoPtr& r) { return !r; });
+    if (taken.isEmpty())
         return;
-    const ShangjiaInfoPtr& record = *taken;
     const bool atBottom = IsUserAtBottom();
-    ShangjiainfoDataManager::shangjiainfo_List()->Append(record);
+    ShangjiainfoDataManager::shangjiainfo_List()->AppendRange(taken);
     Update_total_num_shangjiainfo();
     if (atBottom)
         ScrollToBottom();

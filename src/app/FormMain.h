@@ -144,6 +144,8 @@ public:
     // One tick of each timer.
     void timer_UI_Text_Tick();
     void timer_UI_mapData_Tick();
+    // Records of the map queue taken by one tick at most.
+    static constexpr qsizetype MapDataBatchMax = 1000;
 
     // Menu bar.
     QMenuBar* menuStrip_top = nullptr;

@@ -7,11 +7,13 @@
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
+#include "model/ShangjiainfoDataManager.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -72,7 +74,14 @@ bool FormMain::DeepSearchLoopAsync(std::stop_token stop)
 {
     if (!m_deepPass)
         return !stop.stop_requested();
-    return m_deepPass->DeepSearchLoopAsync(stop);
+    // The records are the UI thread's: the pass works from values copied there.
+    MiningSnapshot snapshot;
+    const auto take = [&snapshot] { snapshot = ShangjiainfoDataManager::TakeSnapshot(); };
+    if (QThread::currentThread() == thread())
+        take();
+    else
+        QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
+    return m_deepPass->DeepSearchLoopAsync(snapshot, stop);
 }
 
 void FormMain::showDeepPanes(bool visible)

@@ -32,9 +32,9 @@ void FormMain::SetDeepSearchPass(DeepSearchPass* pass)
         return;
     }
     QPointer<DeepSearchPass> guard(pass);
-    m_miner->setBrowserPass([guard](std::stop_token stop) {
+    m_miner->setBrowserPass([guard](const MiningSnapshot& left, std::stop_token stop) {
         if (guard)
-            guard->DeepSearchLoopAsync(stop);
+            guard->DeepSearchLoopAsync(left, stop);
     });
     connect(pass, &DeepSearchPass::panesVisibleRequested, splitter_deep, &QWidget::setVisible, Qt::UniqueConnection);
     connect(pass, &DeepSearchPass::progressTextChanged, label_website_progress_num, &QLabel::setText,

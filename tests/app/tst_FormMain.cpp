@@ -29,6 +29,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 
@@ -137,19 +138,23 @@ private slots:
         QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
     }
 
-    void queuedRecordsArriveOnePerTickAndTheViewFollowsTheBottom()
+    void queuedRecordsArriveInBatchesAndTheViewFollowsTheBottom()
     {
         FormMain& w = openWindow();
         auto& queue = DataQueueManager_map::Data_Queue_map;
         queue.Clear();
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 3; ++i)
             queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
-        // Single ticks by hand: exactly one record each.
+        // A tick by hand: everything waiting, as one insertion.
         w.timer_UI_mapData.stop();
-        for (int i = 1; i <= 3; ++i) {
-            w.timer_UI_mapData_Tick();
-            QCOMPARE(w.tableModel()->rowCount(), i);
-        }
+        QSignalSpy inserted(w.tableModel(), &QAbstractItemModel::rowsInserted);
+        w.timer_UI_mapData_Tick();
+        QCOMPARE(w.tableModel()->rowCount(), 3);
+        QCOMPARE(inserted.size(), 1);
+        w.timer_UI_mapData_Tick();
+        QCOMPARE(inserted.size(), 1);
+        for (int i = 3; i < 30; ++i)
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         // The rest through the running 100 ms timer.
         w.timer_UI_mapData.start();
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 30, 8000);

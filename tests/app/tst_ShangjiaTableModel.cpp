@@ -1,11 +1,19 @@
+#include "FixtureSiteServer.h"
 #include "ShangjiaTableModel.h"
 #include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
+#include "common/LogManager_Text.h"
+#include "config/MyGlobal.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/MinedHandover.h"
+#include "webmine/WebsiteMiner.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <thread>
@@ -101,19 +109,28 @@ private slots:
 
         // The old list no longer reaches the model.
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        list->At(0)->setCompany("old");
+        list->NotifyChanged(0, 1);
         list->Append(record(11, "0", "old2"));
-        model.FlushPendingChanges();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model.rowCount(), 5);
+
+        // Ticking every box is one repaint of the tick column.
+        model.SetAllChecked(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 4);
+        QCOMPARE(model.CheckedRecords().size(), 5);
     }
 
-    // Fifty workers changing records at once reach the view as a few range updates on the UI thread.
-    void workerChangesAreBatchedOntoTheUiThread()
+    // Fifty workers handing over values at once reach the view as a batch or two, applied and
+    // announced on the UI thread only.
+    void workerValuesAreBatchedOntoTheUiThread()
     {
         ShangjiaTableModel model;
-        auto list = std::make_shared<ShangjiainfoDataManager::List>(records(200));
-        model.Bind(list);
+        ShangjiainfoDataManager::Load(records(200));
+        model.Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        MinedHandover handover;
+        connect(&handover, &MinedHandover::batchReady, this,
+                [](const MinedBatch& b) { ShangjiainfoDataManager::ApplyMined(b); });
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         std::atomic<bool> offThread{false};
         connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
@@ -123,51 +140,118 @@ private slots:
 
         std::vector<std::thread> workers;
         for (int w = 0; w < 50; ++w)
-            workers.emplace_back([&list, w] {
-                // Worker w touches rows 100 + w, many times over.
-                const auto r = list->At(100 + w);
-                for (int i = 0; i < 200; ++i) {
-                    r->setEmail(QStringLiteral("m%1@example.test").arg(i));
-                    r->setPhone2(QString::number(i));
-                }
-                r->setIsDo("1");
+            workers.emplace_back([&handover, w] {
+                MinedContacts m;
+                m.id = 101 + w; // rows 100 + w
+                m.fieldsMined = true;
+                m.email = QStringLiteral("m%1@example.test").arg(w);
+                m.status = "1";
+                handover.Add(m);
             });
         for (auto& t : workers)
             t.join();
-        QCOMPARE(changed.count(), 0); // nothing until the UI thread's tick
+        QCOMPARE(changed.count(), 0); // nothing until the UI thread takes the batch
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
-        QTest::qWait(2 * ShangjiaTableModel::FlushIntervalMs);
+        QTest::qWait(2 * MinedHandover::IntervalMs);
         QVERIFY2(changed.count() <= 2, qPrintable(QString::number(changed.count())));
         QVERIFY(!offThread);
-        const auto args = changed.first();
-        const QModelIndex from = args.at(0).value<QModelIndex>();
-        const QModelIndex to = args.at(1).value<QModelIndex>();
-        QCOMPARE(from.row(), 100);
-        QCOMPARE(to.row(), 149);
+        const QModelIndex from = changed.first().at(0).value<QModelIndex>();
+        const QModelIndex to = changed.last().at(1).value<QModelIndex>();
+        QVERIFY(from.row() >= 100 && to.row() <= 149);
         QCOMPARE(to.column(), 15);
-        QCOMPARE(model.data(model.index(120, 6)).toString(), QString("m199@example.test"));
+        QCOMPARE(model.data(model.index(120, 6)).toString(), QString("m20@example.test"));
         QCOMPARE(model.data(model.index(120, 5)).toString(), QString("Done"));
+        QCOMPARE(model.data(model.index(99, 5)).toString(), QString("Failed")); // not in the batch
     }
 
-    // A worker may still be raising a change while the model goes away.
-    void modelCanGoWhileWorkersWrite()
+    // Values still on their way when the model goes are applied to the list without it.
+    void modelCanGoWhileValuesAreOnTheirWay()
     {
-        auto list = std::make_shared<ShangjiainfoDataManager::List>(records(20));
-        std::atomic<bool> stop{false};
-        std::thread worker([&] {
-            int i = 0;
-            while (!stop)
-                list->At(i++ % 20)->setEmail("x");
+        ShangjiainfoDataManager::Load(records(20));
+        MinedHandover handover;
+        connect(&handover, &MinedHandover::batchReady, this,
+                [](const MinedBatch& b) { ShangjiainfoDataManager::ApplyMined(b); });
+        auto* model = new ShangjiaTableModel;
+        model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        std::thread worker([&handover] {
+            for (int i = 1; i <= 20; ++i) {
+                MinedContacts m;
+                m.id = i;
+                m.status = "1";
+                handover.Add(m);
+            }
         });
-        for (int round = 0; round < 20; ++round) {
-            auto* model = new ShangjiaTableModel;
-            model->Bind(list);
-            QTest::qWait(5);
-            delete model;
-        }
-        QCoreApplication::processEvents();
-        stop = true;
         worker.join();
+        delete model;
+        handover.FlushNow();
+        for (const auto& r : ShangjiainfoDataManager::shangjiainfo_List()->Items())
+            QCOMPARE(r->IsDo(), QString("1"));
+    }
+
+    // The race the old in-place writes had: a real mining run over a local farm while the UI
+    // thread reads every cell of the table the whole time. Under ThreadSanitizer this must be
+    // clean; in any build every record ends mined, and the view hears only UI-thread batches.
+    void miningWhileTheTableIsRead()
+    {
+        constexpr int Sites = 120;
+        FixtureSiteServer farm;
+        FixtureSiteServer::Response home;
+        home.body = "<html><body><a href='/contact'>Contact</a><p>Call +49 30 1234 5678</p></body></html>";
+        FixtureSiteServer::Response contact;
+        contact.body = "<html><body><p>Write to info@farm-site.test</p></body></html>";
+        farm.setHandler([home, contact](const QByteArray&, const QByteArray& path) {
+            return path == "/" ? home : contact;
+        });
+        farm.installAsCatchAll();
+        EmailFilter::Init();
+        MyGlobal::worker_count = 8;
+        MyGlobal::linke2count = 5;
+        MyGlobal::httptimeout = 10;
+        MyGlobal::is_smart_mode = 1;
+
+        ShangjiaInfoList list;
+        for (int i = 0; i < Sites; ++i) {
+            list << record(i + 1, "0", QStringLiteral("farm%1").arg(i));
+            list.last()->setWebsite(QStringLiteral("farm%1.test").arg(i)); // the farm speaks plain HTTP
+        }
+        ShangjiainfoDataManager::Load(list);
+        ShangjiaTableModel model;
+        model.Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        int changes = 0;
+        bool offThread = false;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
+            ++changes;
+            offThread = offThread || QThread::currentThread() != qApp->thread();
+        });
+
+        WebsiteMiner miner;
+        std::atomic<int> stored{0};
+        miner.setStore([&stored](const MinedContacts&) { ++stored; }, [] {});
+        bool finished = false;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&] { finished = true; });
+        QVERIFY(miner.StartRun());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 reads = 0;
+        while (!finished && clock.elapsed() < 60000) {
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int col = 0; col < model.columnCount(); ++col)
+                    reads += model.data(model.index(row, col)).toString().size();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(finished);
+        QVERIFY(reads > 0);
+        QCOMPARE(stored.load(), Sites);
+        for (const auto& r : list) {
+            QCOMPARE(r->IsDo(), QString("1"));
+            QCOMPARE(r->Email(), QString("info@farm-site.test"));
+            QCOMPARE(r->Updatedon().size(), 19);
+        }
+        QVERIFY(!offThread);
+        QVERIFY2(changes >= 1 && changes < Sites, qPrintable(QString::number(changes)));
+        FixtureSiteServer::uninstall();
+        while (LogManager_Text::TryTake()) {
+        }
     }
 };
 

@@ -53,12 +53,13 @@ class tst_DeepSearch : public QObject
     {
         WebsiteMiner miner;
         miner.setStore(
-            [this](const ShangjiaInfoModel& r) {
+            [this](const MinedContacts& r) {
                 std::lock_guard lock(m_mutex);
-                m_storedStatus.insert(r.Id(), r.IsDo());
+                m_storedStatus.insert(r.id, r.status);
             },
             [] {});
-        miner.setBrowserPass([&pass](std::stop_token stop) { pass.DeepSearchLoopAsync(stop); });
+        miner.setBrowserPass(
+            [&pass](const MiningSnapshot& left, std::stop_token stop) { pass.DeepSearchLoopAsync(left, stop); });
         QSignalSpy finished(&miner, &WebsiteMiner::runFinished);
         QTimer drain;
         connect(&drain, &QTimer::timeout, this, [this] { m_log << drainLog(); });
@@ -111,9 +112,9 @@ private slots:
                                        record(2, QStringLiteral("contactonly.test"), QStringLiteral("0")),
                                        record(3, QStringLiteral("noemail.test"), QStringLiteral("0"))});
         DeepSearchPass pass(m_pool);
-        pass.setStore([this](const ShangjiaInfoModel& r) {
+        pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);
-            m_storedStatus.insert(r.Id(), r.IsDo());
+            m_storedStatus.insert(r.id, r.status);
         });
         QSignalSpy panes(&pass, &DeepSearchPass::panesVisibleRequested);
         QVERIFY(run(pass));
@@ -148,9 +149,9 @@ private slots:
         ShangjiainfoDataManager::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
                                        record(5, QStringLiteral("shell.test"), QStringLiteral("2"))});
         DeepSearchPass pass(m_pool);
-        pass.setStore([this](const ShangjiaInfoModel& r) {
+        pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);
-            m_storedStatus.insert(r.Id(), r.IsDo());
+            m_storedStatus.insert(r.id, r.status);
         });
         QSignalSpy panes(&pass, &DeepSearchPass::panesVisibleRequested);
         const int before = jobs();

@@ -2,11 +2,14 @@
 
 #include "model/ShangjiaInfoModel.h"
 
+#include <QList>
+
 #include <deque>
 #include <mutex>
 #include <optional>
 
-// Newly stored merchants waiting for the result table; the main window's timer takes one per tick.
+// Newly stored merchants waiting for the result table. The response consumer creates and stores
+// them and lets go once queued; the main window's timer takes them in batches on the UI thread.
 class DataQueueManager_map
 {
 public:
@@ -14,7 +17,10 @@ public:
     {
     public:
         void Enqueue(const ShangjiaInfoPtr& record);
+        void EnqueueRange(const ShangjiaInfoList& records);
         std::optional<ShangjiaInfoPtr> TryDequeue();
+        // Up to max records in arrival order (fewer when fewer wait).
+        ShangjiaInfoList TakeUpTo(qsizetype max);
         qsizetype Count() const;
         void Clear();
 

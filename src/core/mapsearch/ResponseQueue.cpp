@@ -193,8 +193,8 @@ void ResponseQueue::ProcessBody(const QString& body)
             LogManager_Text::AddLog(QStringLiteral("重复数据,跳过"));
             Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
         }
-        for (const auto& r : inserted)
-            DataQueueManager_map::Data_Queue_map.Enqueue(r);
+        // Handed over whole: this thread does not touch the records once they are queued.
+        DataQueueManager_map::Data_Queue_map.EnqueueRange(inserted);
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("处理响应数据异常: ") + QString::fromUtf8(e.what()));
     } catch (...) {

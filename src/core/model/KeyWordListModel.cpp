@@ -8,21 +8,6 @@ QString KeyWordListModel::MakeUniqueid(const QString& keyword, const QString& ci
     return keyword + city + state + country;
 }
 
-void KeyWordListModel::setId(int value)
-{
-    AssignIfChanged(this, m_Id, value, "Id");
-}
-
-void KeyWordListModel::setCheck(bool value)
-{
-    AssignIfChanged(this, m_Check, value, "Check");
-}
-
-void KeyWordListModel::setIsDo(const QString& value)
-{
-    AssignStatusCode(this, m_IsDo, value);
-}
-
 QString KeyWordListModel::IsDoText() const
 {
     return Status().text;

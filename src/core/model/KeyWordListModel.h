@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/PropertyChangedEvent.h"
 #include "model/RecordProperty.h"
 #include "model/StatusBadge.h"
 
@@ -22,14 +21,12 @@ public:
     KeyWordListModel(const KeyWordListModel&) = delete;
     KeyWordListModel& operator=(const KeyWordListModel&) = delete;
 
-    PropertyChangedEvent<KeyWordListModel> PropertyChanged;
-
     int Id() const { return m_Id; }
-    void setId(int value);
+    void setId(int value) { m_Id = value; }
     bool Check() const { return m_Check; }
-    void setCheck(bool value);
+    void setCheck(bool value) { m_Check = value; }
     const QString& IsDo() const { return m_IsDo; }
-    void setIsDo(const QString& value);
+    void setIsDo(const QString& value) { m_IsDo = value; }
 
     QString IsDoText() const;
     StatusBadge Status() const;

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
-#include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
-// A list of shared records that reports additions, removals and resets, and relays each record's
-// property change as a change of that item. The list itself is changed on one thread (the UI);
-// record changes may arrive from any thread, so an item change names the record, not its row.
+// A list of shared records that reports additions, removals, resets and changed rows. The list and
+// its records are changed on one thread (the UI); workers hand over values that the UI thread
+// applies, then it announces the changed rows once.
 template <typename Record>
 class ObservableList
 {
@@ -26,30 +24,18 @@ public:
             Added,
             Removed,
             Reset,
-            ItemChanged
+            ItemsChanged // rows index .. index + count - 1 hold changed values
         } kind;
-        int index = -1; // first row for Added / Removed
+        int index = -1;
         int count = 0;
-        Record* item = nullptr; // for ItemChanged
-        QString property;
     };
     using Listener = std::function<void(const Change&)>;
     using Token = std::uint64_t;
 
     ObservableList() = default;
-    explicit ObservableList(const QList<Ptr>& items)
-    {
-        for (const auto& p : items)
-            attach(p);
-        m_items = items;
-    }
+    explicit ObservableList(const QList<Ptr>& items) : m_items(items) {}
     ObservableList(const ObservableList&) = delete;
     ObservableList& operator=(const ObservableList&) = delete;
-    ~ObservableList()
-    {
-        for (const auto& p : m_items)
-            detach(p);
-    }
 
     int Count() const { return static_cast<int>(m_items.size()); }
     const Ptr& At(int i) const { return m_items.at(i); }
@@ -64,86 +50,56 @@ public:
 
     void Append(const Ptr& p)
     {
-        attach(p);
         m_items.append(p);
-        emitChange({Change::Added, Count() - 1, 1, nullptr, {}});
+        emitChange({Change::Added, Count() - 1, 1});
     }
     void AppendRange(const QList<Ptr>& ps)
     {
         if (ps.isEmpty())
             return;
         const int first = Count();
-        for (const auto& p : ps) {
-            attach(p);
-            m_items.append(p);
-        }
-        emitChange({Change::Added, first, static_cast<int>(ps.size()), nullptr, {}});
+        m_items.append(ps);
+        emitChange({Change::Added, first, static_cast<int>(ps.size())});
     }
     void RemoveAt(int i)
     {
-        detach(m_items.at(i));
         m_items.removeAt(i);
-        emitChange({Change::Removed, i, 1, nullptr, {}});
+        emitChange({Change::Removed, i, 1});
     }
     void Clear()
     {
-        for (const auto& p : m_items)
-            detach(p);
         m_items.clear();
-        emitChange({Change::Reset, -1, 0, nullptr, {}});
+        emitChange({Change::Reset, -1, 0});
+    }
+    // After the records of rows first..last were changed in place.
+    void NotifyChanged(int first, int last)
+    {
+        if (first < 0 || last < first || last >= Count())
+            return;
+        emitChange({Change::ItemsChanged, first, last - first + 1});
     }
 
     Token Subscribe(Listener l)
     {
-        std::lock_guard lock(m_mutex);
         const Token t = m_next++;
-        m_listeners.push_back({t, std::make_shared<Listener>(std::move(l))});
+        m_listeners.emplace_back(t, std::make_shared<Listener>(std::move(l)));
         return t;
     }
     void Unsubscribe(Token t)
     {
-        std::lock_guard lock(m_mutex);
         std::erase_if(m_listeners, [t](const auto& e) { return e.first == t; });
     }
 
 private:
-    void attach(const Ptr& p)
-    {
-        if (!p)
-            return;
-        auto token = p->PropertyChanged.Subscribe([this](Record* r, const QString& prop) {
-            emitChange({Change::ItemChanged, -1, 0, r, prop});
-        });
-        std::lock_guard lock(m_mutex);
-        m_recordTokens.insert(p.get(), token);
-    }
-    void detach(const Ptr& p)
-    {
-        if (!p)
-            return;
-        std::uint64_t token = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            token = m_recordTokens.take(p.get());
-        }
-        if (token)
-            p->PropertyChanged.Unsubscribe(token);
-    }
     void emitChange(const Change& c) const
     {
-        std::vector<std::shared_ptr<Listener>> ls;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto& e : m_listeners)
-                ls.push_back(e.second);
-        }
-        for (const auto& l : ls)
-            (*l)(c);
+        // A listener may unsubscribe while it is called.
+        const auto listeners = m_listeners;
+        for (const auto& e : listeners)
+            (*e.second)(c);
     }
 
     QList<Ptr> m_items;
-    mutable std::mutex m_mutex;
     std::vector<std::pair<Token, std::shared_ptr<Listener>>> m_listeners;
-    QHash<const Record*, std::uint64_t> m_recordTokens;
     Token m_next = 1;
 };

@@ -2,51 +2,21 @@
 
 #include <QString>
 
-// Text properties follow one rule: store and notify on every assignment.
+// A text property of a record: a getter and a setter. Records change on the UI thread only, so
+// they carry no notification; whoever changes a shown record tells its list.
 #define TREVASKO_TEXT_PROPERTY(Name)                                                                         \
 public:                                                                                                    \
     const QString& Name() const { return m_##Name; }                                                       \
-    void set##Name(const QString& value)                                                                   \
-    {                                                                                                      \
-        m_##Name = value;                                                                                  \
-        PropertyChanged.Raise(this, QStringLiteral(#Name));                                                \
-    }                                                                                                      \
+    void set##Name(const QString& value) { m_##Name = value; }                                             \
                                                                                                            \
 private:                                                                                                   \
     QString m_##Name;
 
-// Same rule for a whole number that has no change test of its own.
+// Same for a whole number.
 #define TREVASKO_INT_PROPERTY(Name)                                                                          \
 public:                                                                                                    \
     int Name() const { return m_##Name; }                                                                  \
-    void set##Name(int value)                                                                              \
-    {                                                                                                      \
-        m_##Name = value;                                                                                  \
-        PropertyChanged.Raise(this, QStringLiteral(#Name));                                                \
-    }                                                                                                      \
+    void set##Name(int value) { m_##Name = value; }                                                        \
                                                                                                            \
 private:                                                                                                   \
     int m_##Name = 0;
-
-// A status code changes only when the text differs (absent and empty are different codes); a
-// change is announced as the code, its text and its badge, in that order.
-template <typename Record>
-void AssignStatusCode(Record* record, QString& stored, const QString& value)
-{
-    if (stored == value && stored.isNull() == value.isNull())
-        return;
-    stored = value;
-    record->PropertyChanged.Raise(record, QStringLiteral("IsDo"));
-    record->PropertyChanged.Raise(record, QStringLiteral("IsDoText"));
-    record->PropertyChanged.Raise(record, QStringLiteral("Status"));
-}
-
-// Check and Id announce a change only when the value differs.
-template <typename Record, typename T>
-void AssignIfChanged(Record* record, T& stored, const T& value, const char* name)
-{
-    if (stored == value)
-        return;
-    stored = value;
-    record->PropertyChanged.Raise(record, QString::fromLatin1(name));
-}

@@ -2,21 +2,6 @@
 
 #include "common/Lang.h"
 
-void ShangjiaInfoModel::setCheck(bool value)
-{
-    AssignIfChanged(this, m_Check, value, "Check");
-}
-
-void ShangjiaInfoModel::setId(int value)
-{
-    AssignIfChanged(this, m_Id, value, "Id");
-}
-
-void ShangjiaInfoModel::setIsDo(const QString& value)
-{
-    AssignStatusCode(this, m_IsDo, value);
-}
-
 namespace {
 
 struct CodeEntry

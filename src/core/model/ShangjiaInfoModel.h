@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/PropertyChangedEvent.h"
 #include "model/RecordProperty.h"
 #include "model/StatusBadge.h"
 
@@ -20,14 +19,13 @@ public:
     ShangjiaInfoModel(const ShangjiaInfoModel&) = delete;
     ShangjiaInfoModel& operator=(const ShangjiaInfoModel&) = delete;
 
-    PropertyChangedEvent<ShangjiaInfoModel> PropertyChanged;
-
     bool Check() const { return m_Check; }
-    void setCheck(bool value);
+    void setCheck(bool value) { m_Check = value; }
     int Id() const { return m_Id; }
-    void setId(int value);
+    void setId(int value) { m_Id = value; }
+    // Absent and empty are different codes.
     const QString& IsDo() const { return m_IsDo; }
-    void setIsDo(const QString& value);
+    void setIsDo(const QString& value) { m_IsDo = value; }
 
     QString IsDoText() const;
     StatusBadge Status() const;

@@ -1,8 +1,10 @@
 #include "ShangjiainfoDataManager.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::s_list;
-std::mutex ShangjiainfoDataManager::s_queueMutex;
-std::deque<ShangjiaInfoPtr> ShangjiainfoDataManager::_taskQueue;
 
 std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::shangjiainfo_List()
 {
@@ -21,31 +23,59 @@ void ShangjiainfoDataManager::Load(const ShangjiaInfoList& list)
     s_list = std::make_shared<List>(list);
 }
 
-void ShangjiainfoDataManager::InitHttpQueue()
+MiningSnapshot ShangjiainfoDataManager::TakeSnapshot()
 {
-    std::deque<ShangjiaInfoPtr> queue;
-    for (const ShangjiaInfoPtr& r : shangjiainfo_List()->Items())
-        if (r && r->IsDo() == QLatin1String("0"))
-            queue.push_back(r);
-    std::lock_guard lock(s_queueMutex);
-    _taskQueue = std::move(queue);
+    MiningSnapshot s;
+    for (const ShangjiaInfoPtr& r : shangjiainfo_List()->Items()) {
+        if (!r)
+            continue;
+        ++s.total;
+        if (r->IsDo() == QLatin1String("1"))
+            ++s.done;
+        else if (r->IsDo() == QLatin1String("0") || r->IsDo() == QLatin1String("2"))
+            s.tasks.append({r->Id(), r->Website(), r->IsDo()});
+    }
+    return s;
 }
 
-ShangjiaInfoPtr ShangjiainfoDataManager::GetNextPending_use_http()
+void ShangjiainfoDataManager::Apply(ShangjiaInfoModel& record, const MinedContacts& mined)
 {
-    std::lock_guard lock(s_queueMutex);
-    if (_taskQueue.empty())
-        return nullptr;
-    ShangjiaInfoPtr r = std::move(_taskQueue.front());
-    _taskQueue.pop_front();
-    return r;
+    if (mined.fieldsMined) {
+        record.setEmail(mined.email);
+        record.setPhone2(mined.phone2);
+        record.setWhatsapp(mined.whatsapp);
+        record.setFacebook(mined.facebook);
+        record.setLinkedin(mined.linkedin);
+        record.setTwitter(mined.twitter);
+        record.setInstagram(mined.instagram);
+        record.setTiktok(mined.tiktok);
+    }
+    record.setIsDo(mined.status);
+    record.setUpdatedon(mined.updatedOn);
 }
 
-ShangjiaInfoPtr ShangjiainfoDataManager::GetNextPending_use_webview2()
+int ShangjiainfoDataManager::ApplyMined(const MinedBatch& batch)
 {
-    const QList<ShangjiaInfoPtr> items = shangjiainfo_List()->Items();
-    for (const ShangjiaInfoPtr& r : items)
-        if (r && r->IsDo() == QLatin1String("2"))
-            return r;
-    return nullptr;
+    if (batch.isEmpty())
+        return 0;
+    const std::shared_ptr<List> list = shangjiainfo_List();
+    // The last value of an id wins (a record settled by both passes of one run).
+    QHash<int, qsizetype> wanted;
+    wanted.reserve(batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        wanted.insert(batch.at(i).id, i);
+    int applied = 0, first = list->Count(), last = -1;
+    const auto& items = list->Items();
+    for (int row = 0; row < items.size() && applied < wanted.size(); ++row) {
+        const ShangjiaInfoPtr& r = items.at(row);
+        const auto it = r ? wanted.constFind(r->Id()) : wanted.constEnd();
+        if (it == wanted.constEnd())
+            continue;
+        Apply(*r, batch.at(*it));
+        ++applied;
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    list->NotifyChanged(first, last);
+    return applied;
 }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "model/MinedContacts.h"
 #include "model/ObservableList.h"
 #include "model/ShangjiaInfoModel.h"
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
-// The merchant records that the result table shows. The list is changed and replaced on the UI
-// thread only; workers change properties of records in it.
+// The merchant records that the result table shows. The list and its records are changed and
+// replaced on the UI thread only; mining works from a snapshot of values and hands its results
+// back as values.
 class ShangjiainfoDataManager
 {
 public:
@@ -19,15 +19,13 @@ public:
     // Replaces the list by a new one over the given records; binders must bind to the new list.
     static void Load(const ShangjiaInfoList& list);
 
-    // Website mining queue: every pending record of the list, in list order, taken by the workers.
-    // Call InitHttpQueue on the thread that owns the list; GetNextPending_use_http from any thread.
-    static void InitHttpQueue();
-    static ShangjiaInfoPtr GetNextPending_use_http();
-    // The browser pass: the first record of the list waiting for deep analysis, or nothing.
-    static ShangjiaInfoPtr GetNextPending_use_webview2();
+    // UI thread: the records waiting for mining (pending or deep) in list order, and the counts.
+    static MiningSnapshot TakeSnapshot();
+    // UI thread: applies mined values to the records of the current list with those ids (others
+    // are gone and skipped) and announces the changed rows once. Returns how many were applied.
+    static int ApplyMined(const MinedBatch& batch);
+    static void Apply(ShangjiaInfoModel& record, const MinedContacts& mined);
 
 private:
     static std::shared_ptr<List> s_list;
-    static std::mutex s_queueMutex;
-    static std::deque<ShangjiaInfoPtr> _taskQueue;
 };

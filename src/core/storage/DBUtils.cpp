@@ -406,6 +406,34 @@ StoreResult DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
         });
 }
 
+StoreResult DBUtils::UpdateMined(const MinedContacts& m)
+{
+    if (m.id <= 0)
+        return StoreResult::Failed(QStringLiteral("no record id"));
+    const auto bindStatus = [&m](SqlCipherStatement& st) {
+        return st.bind("@isdo", orDefault(m.status, DefaultIsDo)) &&
+               st.bind("@updatedon", orDefault(m.updatedOn, DefaultUpdatedon)) &&
+               st.bind("@id", static_cast<std::int64_t>(m.id));
+    };
+    if (!m.fieldsMined) {
+        return simpleStatement("[数据库更新失败] ",
+                        QStringLiteral("UPDATE shangjiainfo SET isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+                        bindStatus);
+    }
+    return simpleStatement(
+        "[数据库更新失败] ",
+        QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
+                       "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
+                       "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+        [&m, &bindStatus](SqlCipherStatement& st) {
+            return st.bind("@email", orEmpty(m.email)) && st.bind("@facebook", orEmpty(m.facebook)) &&
+                   st.bind("@tiktok", orEmpty(m.tiktok)) && st.bind("@instagram", orEmpty(m.instagram)) &&
+                   st.bind("@linkedin", orEmpty(m.linkedin)) && st.bind("@whatsapp", orEmpty(m.whatsapp)) &&
+                   st.bind("@phone2", orEmpty(m.phone2)) && st.bind("@twitter", orEmpty(m.twitter)) &&
+                   bindStatus(st);
+        });
+}
+
 StoreResult DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
 {
     return idListOperation(

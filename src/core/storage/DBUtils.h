@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/KeyWordListModel.h"
+#include "model/MinedContacts.h"
 #include "model/ShangjiaInfoModel.h"
 #include "storage/StoreResult.h"
 
@@ -37,6 +38,8 @@ public:
                                                       const QString& phone = {}, const QString& phone2 = {},
                                                       const QString& email = {}, const QString& isdo = {});
     static StoreResult UpdateInfo(const ShangjiaInfoModel& info);
+    // A mining result: status and time, and the contact fields when they were mined.
+    static StoreResult UpdateMined(const MinedContacts& mined);
     static StoreResult Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo);
     static StoreResult Deleteshangjiainfo_Byids(const QList<int>& ids);
     static StoreResult ClearAllData_Shangjiainfo();

@@ -8,21 +8,22 @@
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
-#include "webmine/HtmlDocument.h"
 #include "webmine/IPageLoader.h"
+#include "webmine/MinedHandover.h"
 #include "webmine/MyHttpTools.h"
+#include "webmine/PageExtraction.h"
+#include "webmine/TaskPool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <mutex>
 #include <semaphore>
-#include <thread>
 
 namespace {
 
 const QString StatusDone = QStringLiteral("1");
+const QString StatusDeep = QStringLiteral("2");
+const QString StatusFailed = QStringLiteral("3");
 
 int pageLimitMs()
 {
@@ -64,8 +65,13 @@ private:
 } // namespace
 
 DeepSearchPass::DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* parent)
-    : QObject(parent), m_loader(std::move(loader)), m_store(&DBUtils::UpdateInfo)
+    : QObject(parent), m_loader(std::move(loader)), m_store(&DBUtils::UpdateMined),
+      m_handover(new MinedHandover(this))
 {
+    connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {
+        ShangjiainfoDataManager::ApplyMined(batch);
+        emit recordsMined(batch);
+    });
 }
 
 DeepSearchPass::DeepSearchPass(IPageLoader* loader, QObject* parent)
@@ -79,14 +85,28 @@ void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
     m_loader = std::move(loader);
 }
 
-void DeepSearchPass::settle(const ShangjiaInfoPtr& record)
+void DeepSearchPass::settle(const MiningTask& task, const QString& status, const ContactCollections* found)
 {
-    record->setIsDo(StatusDone);
-    record->setUpdatedon(OrnUtils::GetLocalTimeString());
+    MinedContacts mined;
+    mined.id = task.id;
+    if (found) {
+        const QString& sep = MyHttpTools::FieldSeparator;
+        mined.fieldsMined = true;
+        mined.email = found->emailList.Joined(sep);
+        mined.phone2 = found->phone2List.Joined(sep);
+        mined.whatsapp = found->whatsappList.Joined(sep);
+        mined.facebook = found->facebookList.Joined(sep);
+        mined.linkedin = found->linkedinList.Joined(sep);
+        mined.twitter = found->twitterList.Joined(sep);
+        mined.instagram = found->instagramList.Joined(sep);
+        mined.tiktok = found->tiktokList.Joined(sep);
+    }
+    mined.status = status;
+    mined.updatedOn = OrnUtils::GetLocalTimeString();
     if (m_store)
-        m_store(*record);
-    UpdateProgress_total_forback();
-    emit recordStored(record->Id());
+        m_store(mined);
+    m_handover->Add(mined);
+    emit recordStored(task.id);
 }
 
 QString DeepSearchPass::loadPage(const QString& url, int timeoutMs, std::stop_token stop)
@@ -111,56 +131,44 @@ QString DeepSearchPass::loadPage(const QString& url, int timeoutMs, std::stop_to
     }
 }
 
-bool DeepSearchPass::extractWithin(const QString& html, const QString& pageUrl, ContactCollections& bags,
-                                   QStringList* links, std::stop_token stop)
+bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QString& pageUrl,
+                                   ContactCollections& bags, QStringList* links, std::stop_token stop)
 {
     // The extraction runs into collections of its own, merged only when it finishes in time: an
-    // abandoned one keeps running in the background and must not write into the record's.
-    struct State
-    {
-        std::mutex m;
-        std::condition_variable_any cv;
-        bool done = false;
-        ContactCollections found;
-        QStringList links;
-    };
-    auto state = std::make_shared<State>();
-    const bool wantLinks = links != nullptr;
-    const int linkCount = MyGlobal::linke2count;
-    std::thread([html, pageUrl, wantLinks, linkCount, state] {
-        const HtmlDocument doc(html);
-        MyHttpTools::ExtractContactInfo(doc, state->found);
-        QStringList picked;
-        if (wantLinks)
-            picked = MyHttpTools::GetAll2LinksByWebsit(pageUrl, doc, {}, linkCount);
-        std::lock_guard lock(state->m);
-        state->links = std::move(picked);
-        state->done = true;
-        state->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(state->m);
-    state->cv.wait_for(lock, stop, std::chrono::milliseconds(m_extractLimitMs), [&] { return state->done; });
-    if (!state->done)
+    // abandoned one must not write into the record's.
+    auto found = std::make_shared<ContactCollections>();
+    if (!ExtractWithin(pool, html, pageUrl, MyGlobal::linke2count, found, links, m_extractLimitMs, stop))
         return false;
-    mergeInto(bags, state->found);
-    if (links)
-        *links = state->links;
+    mergeInto(bags, *found);
     return true;
 }
 
 bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
 {
+    return DeepSearchLoopAsync(ShangjiainfoDataManager::TakeSnapshot(), stop);
+}
+
+bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop)
+{
     std::binary_semaphore pageSlot(1);
     const int timeoutMs = pageLimitMs();
     bool panesShown = false;
+    int done = snapshot.done;
+    // One extraction at a time, and one more for an abandoned one finishing its step.
+    TaskPool extraction(2);
+    const auto settleDone = [&](const MiningTask& task, const ContactCollections* found = nullptr) {
+        settle(task, StatusDone, found);
+        UpdateProgress_total_forback(++done, snapshot.total);
+    };
 
-    while (!stop.stop_requested()) {
-        const ShangjiaInfoPtr record = ShangjiainfoDataManager::GetNextPending_use_webview2();
-        if (!record)
+    for (const MiningTask& record : snapshot.tasks) {
+        if (stop.stop_requested())
             break;
+        if (record.status != StatusDeep)
+            continue;
 
         if (MyGlobal::is_smart_mode == 0) {
-            settle(record);
+            settleDone(record);
             continue;
         }
 
@@ -169,43 +177,50 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
             emit panesVisibleRequested(true);
         }
 
-        const QString website = record->Website().trimmed();
+        const QString website = record.website.trimmed();
         if (website.isEmpty() || website == QLatin1String(ShangjiaInfoModel::NoValue)) {
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
                                             QStringLiteral("Website is empty")));
-            settle(record);
+            settleDone(record);
             continue;
         }
         if (!MyHttpTools::IsValidCompanyWebsite(website)) {
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                             QStringLiteral("Skipping a social media link")));
-            settle(record);
+            settleDone(record);
             continue;
         }
 
         const QString home = MyHttpTools::FormatWebsiteUrl(website, false);
+        if (home.isEmpty()) {
+            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+                                            QStringLiteral("Website address refused (not http/https, or too long): ")) +
+                                    website.left(200));
+            settle(record, StatusFailed);
+            continue;
+        }
         LogManager_Text::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_Deep_analysis"), QStringLiteral("Deep analysis: ")) +
             home);
 
         QString homeHtml;
-        if (!home.isEmpty()) {
+        {
             const SlotGuard slot(pageSlot);
             homeHtml = loadPage(home, timeoutMs, stop);
         }
         if (homeHtml.isEmpty()) {
-            settle(record);
+            settleDone(record);
             continue;
         }
 
         ContactCollections bags;
         QStringList links;
-        if (!extractWithin(homeHtml, home, bags, &links, stop)) {
+        if (!extractWithin(extraction, homeHtml, home, bags, &links, stop)) {
             Diag::Line(QStringLiteral("超时，跳过：") + home);
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
                                             QStringLiteral("Timed out, skipped: ")) +
                                     home);
-            settle(record);
+            settleDone(record);
             continue;
         }
 
@@ -225,36 +240,20 @@ bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
                 LogManager_Text::AddLog(QStringLiteral("⛔ ERROR：") + url);
                 continue;
             }
-            if (!extractWithin(html, url, bags, nullptr, stop))
+            if (!extractWithin(extraction, html, url, bags, nullptr, stop))
                 LogManager_Text::AddLog(QStringLiteral("TIMEOUT：") + url);
         }
 
-        const QString& sep = MyHttpTools::FieldSeparator;
-        record->setEmail(bags.emailList.Joined(sep));
-        record->setPhone2(bags.phone2List.Joined(sep));
-        record->setWhatsapp(bags.whatsappList.Joined(sep));
-        record->setFacebook(bags.facebookList.Joined(sep));
-        record->setLinkedin(bags.linkedinList.Joined(sep));
-        record->setTwitter(bags.twitterList.Joined(sep));
-        record->setInstagram(bags.instagramList.Joined(sep));
-        record->setTiktok(bags.tiktokList.Joined(sep));
-        settle(record);
+        settleDone(record, &bags);
     }
+    // Ahead of anything the caller queues after the pass (the run's end).
+    m_handover->FlushNow();
     if (panesShown)
         emit panesVisibleRequested(false);
     return !stop.stop_requested();
 }
 
-void DeepSearchPass::UpdateProgress_total_forback()
+void DeepSearchPass::UpdateProgress_total_forback(int done, int total)
 {
-    try {
-        const QList<ShangjiaInfoPtr> items = ShangjiainfoDataManager::shangjiainfo_List()->Items();
-        int done = 0;
-        for (const ShangjiaInfoPtr& r : items)
-            if (r && r->IsDo() == StatusDone)
-                ++done;
-        emit progressTextChanged(QStringLiteral("%1/%2").arg(done).arg(items.size()));
-    } catch (...) {
-        // A progress text is never worth stopping the pass for.
-    }
+    emit progressTextChanged(QStringLiteral("%1/%2").arg(done).arg(total));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/MinedContacts.h"
 
 #include <functional>
 #include <memory>
@@ -11,17 +11,19 @@
 #include <stop_token>
 
 class IPageLoader;
+class MinedHandover;
+class TaskPool;
 struct ContactCollections;
 
 // The browser pass of website mining: every record left waiting for deep analysis is loaded in
 // the embedded browsers (home page, then its second-level pages one by one), mined again and
-// settled as done. Runs on a thread other than the UI thread; it hears about the window only
-// through its signals.
+// settled as done. Runs on a thread other than the UI thread from a snapshot of values; it hears
+// about the window only through its signals, and hands each result over as a value.
 class DeepSearchPass : public QObject
 {
     Q_OBJECT
 public:
-    using StoreFn = std::function<void(const ShangjiaInfoModel&)>;
+    using StoreFn = std::function<void(const MinedContacts&)>;
 
     static constexpr int ExtractLimitMs = 5000;
 
@@ -36,26 +38,32 @@ public:
     // none every page comes back empty.
     void setLoader(std::shared_ptr<IPageLoader> loader);
 
-    // Returns false when the run was stopped (the current record is settled first).
+    // Over the deep records of the snapshot, in its order. Returns false when the run was
+    // stopped (the current record is settled first).
+    bool DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop);
+    // The same over a snapshot of the record list taken on the calling thread (the list's thread).
     bool DeepSearchLoopAsync(std::stop_token stop);
-    void UpdateProgress_total_forback();
+    void UpdateProgress_total_forback(int done, int total);
 
 signals:
     // True before the first page of a record loads in smart mode, false when the pass ends.
     void panesVisibleRequested(bool visible);
     void progressTextChanged(const QString& text);
     void recordStored(int id);
+    // On the pass's thread, after the values were stored; the record list has applied them.
+    void recordsMined(const MinedBatch& batch);
 
 private:
-    void settle(const ShangjiaInfoPtr& record);
+    void settle(const MiningTask& task, const QString& status, const ContactCollections* found = nullptr);
     QString loadPage(const QString& url, int timeoutMs, std::stop_token stop);
-    // Extracts html into bags (and picks the second-level pages when links is given) on a thread
-    // of its own, waiting at most the extraction cap; false when that ran out or the run stopped.
-    bool extractWithin(const QString& html, const QString& pageUrl, ContactCollections& bags,
+    // Extracts html into bags (and picks the second-level pages when links is given) on the pool,
+    // waiting at most the extraction cap; false when that ran out or the run stopped.
+    bool extractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, ContactCollections& bags,
                        QStringList* links, std::stop_token stop);
 
     std::mutex m_loaderMutex;
     std::shared_ptr<IPageLoader> m_loader;
     StoreFn m_store;
     int m_extractLimitMs = ExtractLimitMs;
+    MinedHandover* m_handover = nullptr;
 };

@@ -8,8 +8,9 @@
 #include "model/ShangjiainfoDataManager.h"
 #include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
-#include "webmine/HtmlDocument.h"
+#include "webmine/MinedHandover.h"
 #include "webmine/MyHttpTools.h"
+#include "webmine/PageExtraction.h"
 #include "webmine/TaskPool.h"
 #include "webmine/UserAgentManager.h"
 
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <climits>
 #include <latch>
-#include <condition_variable>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -27,47 +27,23 @@ namespace {
 const QString StatusPending = QStringLiteral("0");
 const QString StatusDone = QStringLiteral("1");
 const QString StatusDeep = QStringLiteral("2");
+const QString StatusFailed = QStringLiteral("3");
 
 int pageLimitMs()
 {
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
 }
 
-// Parses the home page once on a thread of its own, extracts it and picks its second-level pages,
-// waiting at most limitMs; an abandoned extraction finishes into collections that nobody reads.
-bool mineHomeWithin(const QString& html, const QString& home, int linkCount,
-                    const std::shared_ptr<ContactCollections>& bags, int limitMs, std::stop_token stop,
-                    QStringList& links)
-{
-    struct State
-    {
-        std::mutex m;
-        std::condition_variable_any cv;
-        bool done = false;
-        QStringList links;
-    };
-    auto state = std::make_shared<State>();
-    std::thread([html, home, linkCount, bags, state] {
-        const HtmlDocument doc(html);
-        MyHttpTools::ExtractContactInfo(doc, *bags);
-        QStringList found = MyHttpTools::GetAll2LinksByWebsit(home, doc, {}, linkCount);
-        std::lock_guard lock(state->m);
-        state->links = std::move(found);
-        state->done = true;
-        state->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(state->m);
-    state->cv.wait_for(lock, stop, std::chrono::milliseconds(limitMs), [&] { return state->done; });
-    if (state->done)
-        links = state->links;
-    return state->done;
-}
-
 } // namespace
 
 WebsiteMiner::WebsiteMiner(QObject* parent)
-    : QObject(parent), m_store(&DBUtils::UpdateInfo), m_flush(&DBUtils::FlushAndClose)
+    : QObject(parent), m_store(&DBUtils::UpdateMined), m_flush(&DBUtils::FlushAndClose),
+      m_handover(new MinedHandover(this))
 {
+    connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {
+        ShangjiainfoDataManager::ApplyMined(batch);
+        emit recordsMined(batch);
+    });
 }
 
 WebsiteMiner::~WebsiteMiner()
@@ -103,19 +79,20 @@ bool WebsiteMiner::StartRun()
         return false;
     waitForEnd(); // the previous run's thread has already ended its work
 
+    const MiningSnapshot snapshot = ShangjiainfoDataManager::TakeSnapshot();
     std::stop_token token;
     {
         std::lock_guard lock(m_runMutex);
         m_searchWeb_Cts = std::stop_source();
         token = m_searchWeb_Cts.get_token();
     }
-    std::thread run([this, token] {
+    std::thread run([this, token, snapshot] {
         bool cancelled = false;
         QString error;
         try {
-            WebSearchLoopAsync(token);
+            const MiningSnapshot left = WebSearchLoopAsync(snapshot, token);
             if (!token.stop_requested() && m_browserPass)
-                m_browserPass(token);
+                m_browserPass(left, token);
             cancelled = token.stop_requested();
         } catch (const std::exception& e) {
             cancelled = token.stop_requested();
@@ -134,6 +111,8 @@ bool WebsiteMiner::StartRun()
                                           : Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"),
                                                     QStringLiteral("Task complete")));
         m_running = false;
+        // Queued behind the last batch of values, so the list is up to date when the end arrives.
+        m_handover->FlushNow();
         emit runFinished(cancelled, error);
     });
     std::lock_guard lock(m_runMutex);
@@ -151,15 +130,22 @@ void WebsiteMiner::StopWebSearchTaskAsync()
 
 void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
 {
-    ShangjiainfoDataManager::InitHttpQueue();
-    int done = 0, total = 0;
-    for (const ShangjiaInfoPtr& r : ShangjiainfoDataManager::shangjiainfo_List()->Items()) {
-        ++total;
-        if (r && r->IsDo() == StatusDone)
-            ++done;
+    WebSearchLoopAsync(ShangjiainfoDataManager::TakeSnapshot(), stop);
+    m_handover->FlushNow();
+}
+
+MiningSnapshot WebsiteMiner::WebSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.clear();
+        m_settled.clear();
+        for (const MiningTask& t : snapshot.tasks)
+            if (t.status == StatusPending)
+                m_queue.push_back(t);
     }
-    m_doneCount = done;
-    m_totalCount = total;
+    m_doneCount = snapshot.done;
+    m_totalCount = snapshot.total;
     UpdateProgress_total_forback();
 
     std::mutex errMutex;
@@ -168,12 +154,15 @@ void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
     const int count = std::max(1, MyGlobal::worker_count);
     // Enough threads for every worker's ten pages at once, so no site waits for another's.
     TaskPool pages(count * MaxPagesInFlight);
+    // One home-page extraction per worker, and one more for an abandoned one finishing its step.
+    TaskPool extraction(count + 1);
     m_pagePool = &pages;
+    m_extractPool = &extraction;
     workers.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         workers.emplace_back([&, stop] {
             try {
-                WebsiteWorker(stop);
+                websiteWorker(stop);
             } catch (const std::exception& e) {
                 std::lock_guard lock(errMutex);
                 if (firstError.isEmpty())
@@ -184,67 +173,119 @@ void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
     for (std::thread& w : workers)
         w.join();
     m_pagePool = nullptr;
+    m_extractPool = nullptr;
+    m_handover->FlushNow();
+
+    MiningSnapshot left;
+    left.total = snapshot.total;
+    left.done = m_doneCount.load();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.clear();
+        for (MiningTask t : snapshot.tasks) {
+            t.status = m_settled.value(t.id, t.status);
+            if (t.status == StatusDeep)
+                left.tasks.append(t);
+        }
+    }
     if (!firstError.isEmpty())
         throw std::runtime_error(firstError.toStdString());
+    return left;
 }
 
-void WebsiteMiner::WebsiteWorker(std::stop_token stop)
+void WebsiteMiner::websiteWorker(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        const ShangjiaInfoPtr webtask = ShangjiainfoDataManager::GetNextPending_use_http();
-        if (!webtask)
-            return;
-        ProcessWebsite(webtask, stop);
+        MiningTask task;
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_queue.empty())
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        ProcessWebsite(task, stop);
     }
 }
 
-WebsiteMiner::Outcome WebsiteMiner::settle(const ShangjiaInfoPtr& webtask, Outcome outcome)
+WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outcome, const ContactCollections* found)
 {
-    const bool wasDone = webtask->IsDo() == StatusDone;
-    webtask->setIsDo(outcome == Outcome::Deep ? StatusDeep : StatusDone);
-    webtask->setUpdatedon(OrnUtils::GetLocalTimeString());
-    if (outcome == Outcome::Done && !wasDone)
+    MinedContacts mined;
+    mined.id = task.id;
+    if (found) {
+        const QString& sep = MyHttpTools::FieldSeparator;
+        mined.fieldsMined = true;
+        mined.email = found->emailList.Joined(sep);
+        mined.phone2 = found->phone2List.Joined(sep);
+        mined.whatsapp = found->whatsappList.Joined(sep);
+        mined.facebook = found->facebookList.Joined(sep);
+        mined.linkedin = found->linkedinList.Joined(sep);
+        mined.twitter = found->twitterList.Joined(sep);
+        mined.instagram = found->instagramList.Joined(sep);
+        mined.tiktok = found->tiktokList.Joined(sep);
+    }
+    mined.status = outcome == Outcome::Deep ? StatusDeep : outcome == Outcome::Failed ? StatusFailed : StatusDone;
+    mined.updatedOn = OrnUtils::GetLocalTimeString();
+    if (outcome == Outcome::Done && task.status != StatusDone)
         ++m_doneCount;
     if (m_store)
-        m_store(*webtask);
+        m_store(mined);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_settled.insert(task.id, mined.status);
+    }
+    m_handover->Add(mined);
     UpdateProgress_total_forback();
-    emit recordStored(webtask->Id());
+    emit recordStored(task.id);
     return outcome;
 }
 
-WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const ShangjiaInfoPtr& webtask, std::stop_token stop)
+WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::stop_token stop)
 {
-    const QString website = webtask->Website().trimmed();
+    const QString website = task.website.trimmed();
     const int timeoutMs = pageLimitMs();
     const QString userAgent = UserAgentManager::GetRandomUserAgent(true);
 
     if (website.isEmpty() || website == QLatin1String(ShangjiaInfoModel::NoValue)) {
         LogManager_Text::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
-        return settle(webtask, Outcome::Done);
+        return settle(task, Outcome::Done);
     }
     if (!MyHttpTools::IsValidCompanyWebsite(website)) {
         LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                         QStringLiteral("Skipping a social media link")));
-        return settle(webtask, Outcome::Done);
+        return settle(task, Outcome::Done);
     }
 
     const QString home = MyHttpTools::FormatWebsiteUrl(website, false);
-    const QString homeHtml = home.isEmpty() ? QString() : MyHttpTools::GetHtml(home, userAgent, timeoutMs, stop);
+    if (home.isEmpty()) {
+        LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+                                        QStringLiteral("Website address refused (not http/https, or too long): ")) +
+                                website.left(200));
+        return settle(task, Outcome::Failed);
+    }
+    const QString homeHtml = MyHttpTools::GetHtml(home, userAgent, timeoutMs, stop);
     if (stop.stop_requested())
         return Outcome::CutOff;
     if (homeHtml.isEmpty())
-        return settle(webtask, Outcome::Done);
+        return settle(task, Outcome::Done);
 
     auto bags = std::make_shared<ContactCollections>();
     QStringList links;
-    if (!mineHomeWithin(homeHtml, home, MyGlobal::linke2count, bags, m_homeExtractLimitMs, stop, links)) {
+    const bool extracted = m_extractPool ? ExtractWithin(*m_extractPool, homeHtml, home, MyGlobal::linke2count, bags,
+                                                         &links, m_homeExtractLimitMs, stop)
+                                         : [&] {
+                                               TaskPool one(1);
+                                               return ExtractWithin(one, homeHtml, home, MyGlobal::linke2count,
+                                                                    bags, &links, m_homeExtractLimitMs, stop);
+                                           }();
+    if (!extracted) {
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
         LogManager_Text::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"), QStringLiteral("Timed out, skipped")));
-        return settle(webtask, Outcome::Done);
+        return settle(task, Outcome::Done);
     }
 
     if (!links.isEmpty()) {
@@ -295,18 +336,8 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const ShangjiaInfoPtr& webtas
     if (stop.stop_requested())
         return Outcome::CutOff;
 
-    const QString& sep = MyHttpTools::FieldSeparator;
-    webtask->setEmail(bags->emailList.Joined(sep));
-    webtask->setPhone2(bags->phone2List.Joined(sep));
-    webtask->setWhatsapp(bags->whatsappList.Joined(sep));
-    webtask->setFacebook(bags->facebookList.Joined(sep));
-    webtask->setLinkedin(bags->linkedinList.Joined(sep));
-    webtask->setTwitter(bags->twitterList.Joined(sep));
-    webtask->setInstagram(bags->instagramList.Joined(sep));
-    webtask->setTiktok(bags->tiktokList.Joined(sep));
-
-    const bool deep = webtask->Email().isEmpty() && MyGlobal::is_smart_mode == 1;
-    return settle(webtask, deep ? Outcome::Deep : Outcome::Done);
+    const bool deep = bags->emailList.Joined(MyHttpTools::FieldSeparator).isEmpty() && MyGlobal::is_smart_mode == 1;
+    return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 
 void WebsiteMiner::UpdateProgress_total_forback()

@@ -1,34 +1,42 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/MinedContacts.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
+class MinedHandover;
+struct ContactCollections;
 class TaskPool;
 
 // The website mining run without a window: the HTTP pass over every pending merchant, then the
 // browser pass (given by the browser layer), then the end of the run. The window starts and stops
-// it and hears about progress and the end through queued signals.
+// it and hears about progress and the end through queued signals. The run works from a snapshot
+// of values taken on the UI thread; each mined record goes to the store from the worker and to
+// the UI thread as a value, in batches, where the record list applies it.
 class WebsiteMiner : public QObject
 {
     Q_OBJECT
 public:
-    using StoreFn = std::function<void(const ShangjiaInfoModel&)>;
+    using StoreFn = std::function<void(const MinedContacts&)>;
     using FlushFn = std::function<void()>;
-    using PassFn = std::function<void(std::stop_token)>;
+    // The browser pass over the records left for deep analysis (the HTTP pass's results included).
+    using PassFn = std::function<void(const MiningSnapshot&, std::stop_token)>;
 
     enum class Outcome
     {
         Done,
         Deep,
-        CutOff // stopped mid-way: left pending and not stored
+        Failed, // the website address is refused
+        CutOff  // stopped mid-way: left pending and not stored
     };
 
     static constexpr int HomeExtractLimitMs = 5000;
@@ -42,26 +50,31 @@ public:
     void setBrowserPass(PassFn pass) { m_browserPass = std::move(pass); }
     void setHomeExtractLimitMs(int ms) { m_homeExtractLimitMs = ms; }
 
-    // The start command: false (and nothing else) while a run is going on.
+    // The start command, on the UI thread: false (and nothing else) while a run is going on.
     bool StartRun();
     void StopWebSearchTaskAsync();
     bool isRunning() const { return m_running.load(); }
     // Waits for the run thread to end (tests and shutdown).
     void waitForEnd();
 
+    // The HTTP pass on the calling thread over a snapshot taken there (the list's thread).
     void WebSearchLoopAsync(std::stop_token stop);
-    void WebsiteWorker(std::stop_token stop);
-    Outcome ProcessWebsite(const ShangjiaInfoPtr& webtask, std::stop_token stop);
+    // The HTTP pass over the snapshot; returns it with the statuses the pass settled.
+    MiningSnapshot WebSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop);
+    Outcome ProcessWebsite(const MiningTask& task, std::stop_token stop);
     void UpdateProgress_total_forback();
 
 signals:
     void progressTextChanged(const QString& text);
     void recordStored(int id);
+    // On the miner's thread, after the values were stored; the record list has applied them.
+    void recordsMined(const MinedBatch& batch);
     // After the database work has ended; error is set when the run failed outright.
     void runFinished(bool cancelled, const QString& error);
 
 private:
-    Outcome settle(const ShangjiaInfoPtr& webtask, Outcome outcome);
+    void websiteWorker(std::stop_token stop);
+    Outcome settle(const MiningTask& task, Outcome outcome, const ContactCollections* found = nullptr);
 
     StoreFn m_store;
     FlushFn m_flush;
@@ -73,7 +86,12 @@ private:
     std::stop_source m_searchWeb_Cts;
     std::thread m_runThread;
 
-    TaskPool* m_pagePool = nullptr; // set while a pass runs
+    MinedHandover* m_handover = nullptr;
+    std::mutex m_queueMutex;
+    std::deque<MiningTask> m_queue;  // pending tasks of the pass running
+    QHash<int, QString> m_settled;   // id -> status settled by the pass running
+    TaskPool* m_pagePool = nullptr;  // set while a pass runs
+    TaskPool* m_extractPool = nullptr;
     std::atomic<int> m_doneCount{0};
     std::atomic<int> m_totalCount{0};
 };

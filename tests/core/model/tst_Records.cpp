@@ -7,41 +7,42 @@
 #include <QStringList>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
-#include <vector>
+
+namespace {
+
+// One merchant per status code, ids from 1, websites siteN.test.
+ShangjiaInfoList merchants(const QStringList& codes)
+{
+    ShangjiaInfoList out;
+    for (int i = 0; i < codes.size(); ++i) {
+        auto r = std::make_shared<ShangjiaInfoModel>();
+        r->setId(i + 1);
+        r->setWebsite(QStringLiteral("site%1.test").arg(i + 1));
+        r->setIsDo(codes.at(i));
+        out << r;
+    }
+    return out;
+}
+
+} // namespace
 
 class tst_Records : public QObject
 {
     Q_OBJECT
 
-    template <typename R>
-    static QStringList record(R& r, std::function<void()> act)
-    {
-        QStringList seen;
-        auto t = r.PropertyChanged.Subscribe([&](R*, const QString& p) { seen << p; });
-        act();
-        r.PropertyChanged.Unsubscribe(t);
-        return seen;
-    }
-
 private slots:
     void init() { Lang::Unload(); }
 
-    void merchantSetterRules()
+    void merchantDefaults()
     {
         ShangjiaInfoModel m;
         QVERIFY(!m.Check());
         QCOMPARE(m.Id(), 0);
         QVERIFY(m.Company().isNull());
-
-        QCOMPARE(record(m, [&] { m.setIsDo("0"); }), QStringList({"IsDo", "IsDoText", "Status"}));
-        QCOMPARE(record(m, [&] { m.setIsDo("0"); }), QStringList());
-        QCOMPARE(record(m, [&] { m.setIsDo("1"); }), QStringList({"IsDo", "IsDoText", "Status"}));
-        m.setCompany("Acme");
-        QCOMPARE(record(m, [&] { m.setCompany("Acme"); }), QStringList({"Company"}));
-        QCOMPARE(record(m, [&] { m.setId(0); m.setCheck(false); }), QStringList());
-        QCOMPARE(record(m, [&] { m.setId(7); m.setId(7); m.setCheck(true); }), QStringList({"Id", "Check"}));
+        // Absent and empty are different codes.
+        QVERIFY(m.IsDo().isNull());
+        m.setIsDo(QString(""));
+        QVERIFY(!m.IsDo().isNull() && m.IsDo().isEmpty());
     }
 
     void merchantStatus_data()
@@ -100,75 +101,101 @@ private slots:
         QCOMPARE(int(k.Status().state), badge);
     }
 
-    void keywordSetterRulesAndKey()
+    void keywordKey()
     {
-        KeyWordListModel k;
-        QCOMPARE(record(k, [&] { k.setIsDo("0"); k.setIsDo("0"); }), QStringList({"IsDo", "IsDoText", "Status"}));
-        QCOMPARE(record(k, [&] { k.setErrcount(0); k.setKeyword("x"); }), QStringList({"Errcount", "Keyword"}));
         QCOMPARE(KeyWordListModel::MakeUniqueid("pizza", QString(), QString(), "Italy"), QString("pizzaItaly"));
         QCOMPARE(KeyWordListModel::MakeUniqueid("pizza", "Rome", "Lazio", "Italy"), QString("pizzaRomeLazioItaly"));
     }
 
-    void listLoadAndRelay()
+    void listChanges()
     {
-        ShangjiaInfoList three;
-        for (int i = 0; i < 3; ++i) {
-            auto r = std::make_shared<ShangjiaInfoModel>();
-            r->setCompany(QString::number(i));
-            three << r;
-        }
+        ShangjiaInfoList three = merchants({"0", "1", "2"});
         ShangjiainfoDataManager::Load(three);
         auto list = ShangjiainfoDataManager::shangjiainfo_List();
         QCOMPARE(list->Count(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(list->At(i), three.at(i));
 
-        QList<ShangjiainfoDataManager::List::Change> changes;
-        list->Subscribe([&](const auto& c) { changes << c; });
-        three[1]->setEmail("a@b.c");
-        QCOMPARE(changes.size(), 1);
-        QCOMPARE(int(changes[0].kind), int(ShangjiainfoDataManager::List::Change::ItemChanged));
-        QCOMPARE(list->IndexOf(changes[0].item), 1);
-        QCOMPARE(changes[0].property, QString("Email"));
-
+        using Change = ShangjiainfoDataManager::List::Change;
+        QList<Change> changes;
+        const auto token = list->Subscribe([&](const Change& c) { changes << c; });
         list->Append(std::make_shared<ShangjiaInfoModel>());
+        list->AppendRange({std::make_shared<ShangjiaInfoModel>(), std::make_shared<ShangjiaInfoModel>()});
+        list->AppendRange({});
         list->RemoveAt(0);
-        QCOMPARE(changes.size(), 3);
-        QCOMPARE(changes[1].index, 3);
-        QCOMPARE(int(changes[2].kind), int(ShangjiainfoDataManager::List::Change::Removed));
-
-        // A record dropped from the list is no longer relayed.
-        three[0]->setEmail("x");
-        QCOMPARE(changes.size(), 3);
-
-        // The replaced list lets go of its records.
-        ShangjiainfoDataManager::Load({});
-        list.reset();
-        QVERIFY(!three[1]->PropertyChanged.HasSubscribers());
+        list->NotifyChanged(1, 2);
+        list->NotifyChanged(2, 9); // past the end: nothing to announce
+        QCOMPARE(changes.size(), 4);
+        QCOMPARE(int(changes[0].kind), int(Change::Added));
+        QCOMPARE(changes[0].index, 3);
+        QCOMPARE(changes[1].index, 4);
+        QCOMPARE(changes[1].count, 2);
+        QCOMPARE(int(changes[2].kind), int(Change::Removed));
+        QCOMPARE(int(changes[3].kind), int(Change::ItemsChanged));
+        QCOMPARE(changes[3].index, 1);
+        QCOMPARE(changes[3].count, 2);
+        list->Unsubscribe(token);
+        list->Clear();
+        QCOMPARE(changes.size(), 4);
     }
 
-    void subscribeFromManyThreadsWhileRaising()
+    // Only pending and deep records are mining work; the counts cover the whole list.
+    void snapshotOfTheList()
     {
-        ShangjiaInfoModel m;
-        std::atomic<bool> stop{false};
-        std::atomic<long> calls{0};
-        std::thread raiser([&] {
-            while (!stop)
-                m.setPhone("1");
-        });
-        std::vector<std::thread> ts;
-        for (int t = 0; t < 4; ++t)
-            ts.emplace_back([&] {
-                for (int i = 0; i < 2000; ++i) {
-                    auto tok = m.PropertyChanged.Subscribe([&](ShangjiaInfoModel*, const QString&) { ++calls; });
-                    m.PropertyChanged.Unsubscribe(tok);
-                }
-            });
-        for (auto& t : ts)
-            t.join();
-        stop = true;
-        raiser.join();
-        QVERIFY(!m.PropertyChanged.HasSubscribers());
+        ShangjiainfoDataManager::Load(merchants({"0", "1", "2", "3", "1", "0"}));
+        const MiningSnapshot s = ShangjiainfoDataManager::TakeSnapshot();
+        QCOMPARE(s.total, 6);
+        QCOMPARE(s.done, 2);
+        QCOMPARE(s.tasks.size(), 3);
+        QCOMPARE(s.tasks.at(0).id, 1);
+        QCOMPARE(s.tasks.at(1).id, 3);
+        QCOMPARE(s.tasks.at(1).status, QString("2"));
+        QCOMPARE(s.tasks.at(2).website, QString("site6.test"));
+    }
+
+    // A batch lands on the records with its ids, as one change over the rows it touched; ids no
+    // longer in the list are skipped, and a value without mined fields changes only the status.
+    void applyMinedBatch()
+    {
+        const ShangjiaInfoList records = merchants({"0", "0", "0", "0", "2"});
+        records.at(3)->setEmail("kept@old.test");
+        ShangjiainfoDataManager::Load(records);
+        auto list = ShangjiainfoDataManager::shangjiainfo_List();
+        using Change = ShangjiainfoDataManager::List::Change;
+        QList<Change> changes;
+        list->Subscribe([&](const Change& c) { changes << c; });
+
+        MinedContacts a;
+        a.id = 2;
+        a.fieldsMined = true;
+        a.email = "a@x.test";
+        a.tiktok = "tt";
+        a.status = "1";
+        a.updatedOn = "2026-01-01 00:00:00";
+        MinedContacts b;
+        b.id = 4;
+        b.status = "3";
+        b.updatedOn = "2026-01-01 00:00:01";
+        MinedContacts gone;
+        gone.id = 99;
+        gone.status = "1";
+        MinedContacts later = a;
+        later.status = "2"; // the last value of an id wins
+        QCOMPARE(ShangjiainfoDataManager::ApplyMined({a, b, gone, later}), 2);
+        QCOMPARE(records.at(1)->Email(), QString("a@x.test"));
+        QCOMPARE(records.at(1)->Tiktok(), QString("tt"));
+        QCOMPARE(records.at(1)->IsDo(), QString("2"));
+        QCOMPARE(records.at(3)->Email(), QString("kept@old.test"));
+        QCOMPARE(records.at(3)->IsDo(), QString("3"));
+        QCOMPARE(records.at(3)->Updatedon(), QString("2026-01-01 00:00:01"));
+        QCOMPARE(records.at(0)->IsDo(), QString("0"));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(int(changes[0].kind), int(Change::ItemsChanged));
+        QCOMPARE(changes[0].index, 1);
+        QCOMPARE(changes[0].count, 3);
+
+        QCOMPARE(ShangjiainfoDataManager::ApplyMined({gone}), 0);
+        QCOMPARE(changes.size(), 1);
     }
 
     void keywordManager()

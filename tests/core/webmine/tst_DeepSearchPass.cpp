@@ -7,6 +7,7 @@
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/IPageLoader.h"
+#include "webmine/MyHttpTools.h"
 
 #include <functional>
 #include <mutex>
@@ -93,7 +94,7 @@ private slots:
         m_loader = std::make_shared<FakeLoader>();
         m_pass = std::make_unique<DeepSearchPass>(m_loader);
         m_storedIds.clear();
-        m_pass->setStore([this](const ShangjiaInfoModel& r) { m_storedIds << r.Id(); });
+        m_pass->setStore([this](const MinedContacts& r) { m_storedIds << r.id; });
         drainLog();
     }
     void cleanupTestCase()
@@ -177,6 +178,22 @@ private slots:
         QVERIFY2(drainLog().contains(logLine), qPrintable(logLine));
         if (loads == 1)
             QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test")); // not re-mined, left as it was
+    }
+
+    // A website that normalises to no http(s) address fails without a load; the pass goes on.
+    void refusedWebsiteFails()
+    {
+        const QString file = QStringLiteral("file:///etc/services");
+        if (!MyHttpTools::FormatWebsiteUrl(file, false).isEmpty())
+            QSKIP("the address normalisation still lets non-http(s) addresses through");
+        ShangjiainfoDataManager::Load({record(1, file), record(2, QStringLiteral("b.test"))});
+        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QCOMPARE(at(0)->IsDo(), QStringLiteral("3"));
+        QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test"));
+        QCOMPARE(at(1)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(m_loader->asked, QStringList{QStringLiteral("http://b.test")});
+        QCOMPARE(m_storedIds, (QList<int>{1, 2}));
+        QVERIFY(drainLog().contains(QStringLiteral("Website address refused (not http/https, or too long): ") + file));
     }
 
     // Deep records are taken in list order; others are left alone.

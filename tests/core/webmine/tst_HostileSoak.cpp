@@ -212,11 +212,11 @@ private slots:
         QHash<int, Stored> stored;
         WebsiteMiner miner;
         miner.setStore(
-            [&](const ShangjiaInfoModel& r) {
+            [&](const MinedContacts& r) {
                 std::lock_guard lock(mutex);
-                Stored& s = stored[r.Id()];
-                s.isDo = r.IsDo();
-                s.email = r.Email();
+                Stored& s = stored[r.id];
+                s.isDo = r.status;
+                s.email = r.email;
                 ++s.times;
             },
             [] {});

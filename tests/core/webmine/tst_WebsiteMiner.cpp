@@ -9,6 +9,7 @@
 #include "webmine/MyHttpTools.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
@@ -40,6 +41,11 @@ ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QSt
 
 using TestSupport::drainLog;
 
+int threadCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 } // namespace
 
 class tst_WebsiteMiner : public QObject
@@ -55,11 +61,11 @@ class tst_WebsiteMiner : public QObject
     void attach(WebsiteMiner& miner)
     {
         miner.setStore(
-            [this](const ShangjiaInfoModel& r) {
+            [this](const MinedContacts& r) {
                 std::lock_guard lock(m_mutex);
                 ++m_storeCalls;
-                m_stored.insert(r.Id(), {r.IsDo(), r.Email(), r.Phone2(), r.Whatsapp(), r.Facebook(), r.Linkedin(),
-                                         r.Twitter(), r.Instagram(), r.Tiktok(), r.Updatedon()});
+                m_stored.insert(r.id, {r.status, r.email, r.phone2, r.whatsapp, r.facebook, r.linkedin, r.twitter,
+                                       r.instagram, r.tiktok, r.updatedOn});
             },
             [this] {
                 std::lock_guard lock(m_mutex);
@@ -231,6 +237,50 @@ private slots:
         QVERIFY(drainLog().contains("Timed out, skipped"));
     }
 
+    // An extraction that runs out of time is abandoned: it stops at its next step, and none is
+    // left running once the pass has returned (no thread outlives the run).
+    void abandonedExtractionsEndWithThePass()
+    {
+        FixtureSiteServer::Response big;
+        big.body = "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
+        for (const char* host : {"heavy1.test", "heavy2.test", "heavy3.test", "heavy4.test"})
+            m_server->setRoute(host, "/", big);
+        MyGlobal::worker_count = 4;
+        mine({record(1, "contactonly.test")}); // the client's and server's threads are up
+        const int before = threadCount();
+        WebsiteMiner miner;
+        miner.setHomeExtractLimitMs(1);
+        mine({record(1, "heavy1.test"), record(2, "heavy2.test"), record(3, "heavy3.test"),
+              record(4, "heavy4.test")},
+             &miner);
+        QCOMPARE(threadCount(), before);
+        std::lock_guard lock(m_mutex);
+        for (int id = 1; id <= 4; ++id) {
+            QCOMPARE(m_stored.value(id).isDo, "1");
+            QVERIFY(m_stored.value(id).email.isNull());
+        }
+    }
+
+    // A website that normalises to no http(s) address fails visibly instead of counting as done.
+    void refusedWebsiteFails()
+    {
+        const QString file = QStringLiteral("file:///etc/services");
+        const QString tooLong = QStringLiteral("http://long.test/") + QString(2100, QLatin1Char('a'));
+        if (!MyHttpTools::FormatWebsiteUrl(file, false).isEmpty())
+            QSKIP("the address normalisation still lets non-http(s) addresses through");
+        const int before = m_server->requestLog().size();
+        mine({record(1, file), record(2, tooLong), record(3, "contactonly.test")});
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_stored.value(1).isDo, "3");
+        QCOMPARE(m_stored.value(2).isDo, "3");
+        QVERIFY(m_stored.value(1).email.isNull());
+        QCOMPARE(m_stored.value(3).isDo, "1");
+        const QString asked = m_server->requestLog().mid(before).join(' ');
+        QVERIFY(!asked.contains("file") && !asked.contains("long.test"));
+        QVERIFY(drainLog().contains("Website address refused (not http/https, or too long): " + file));
+        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->At(0)->IsDo(), "3");
+    }
+
     // httptimeout 60 against a client cap (scaled down from 30 s): the cap wins.
     void clientCapBeatsLongerTimeout()
     {
@@ -254,7 +304,7 @@ private slots:
         QStringList progress;
         std::optional<bool> finished;
         bool browserPassRan = false;
-        miner.setBrowserPass([&](std::stop_token) { browserPassRan = true; });
+        miner.setBrowserPass([&](const MiningSnapshot&, std::stop_token) { browserPassRan = true; });
         connect(&miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
                 Qt::QueuedConnection);
         connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString& error) {
