@@ -265,6 +265,7 @@ void FormMain::buildToolBar()
     toolStripButton_Search->setShortcut(QKeySequence(Qt::Key_F5));
     toolStripButton_SearchEmail->setShortcut(QKeySequence(Qt::Key_F6));
     toolStripButton_Search_Stop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    toolStripButton_Save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
     connect(toolStripButton_Clear_Data, &QAction::triggered, this, &FormMain::toolStripButton_Clear_Data_Click);
     connect(toolStripButton_Save, &QAction::triggered, this, &FormMain::toolStripButton_Save_Click);

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
-#include <QtEndian>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -188,54 +187,7 @@ public:
         return QString::fromLatin1(ids.split('\n').first().trimmed());
     }
 
-    // The middle of the tool bar's button `index` (0 = first), read off the screen: the buttons have
-    // no keys, and the separators between them are the only light grey columns on the blue bar.
-    std::optional<QPoint> toolButton(int index) const
-    {
-        QProcess grab;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        grab.setProcessEnvironment(env);
-        grab.start(tool("xwd"), {QStringLiteral("-id"), m_window, QStringLiteral("-silent")});
-        if (!grab.waitForFinished(15000))
-            return std::nullopt;
-        const QByteArray shot = grab.readAllStandardOutput();
-        // An X window dump: a header of big-endian 32-bit fields, the colour map, then 32-bit pixels.
-        auto field = [&](int i) { return qFromBigEndian<quint32>(shot.constData() + 4 * i); };
-        if (shot.size() < 100 || field(2) != 2 || field(11) != 32)
-            return std::nullopt;
-        const int width = int(field(4)), height = int(field(5)), line = int(field(12));
-        const qsizetype pixels = qsizetype(field(0)) + qsizetype(field(19)) * 12;
-        constexpr int barTop = 25, barBottom = 72; // under the 25-pixel menu bar, 47 pixels high
-        if (height < barBottom || shot.size() < pixels + qsizetype(line) * barBottom)
-            return std::nullopt;
-        QList<int> separators;
-        for (int x = 0; x < width; ++x) {
-            int run = 0, longest = 0;
-            for (int y = barTop; y < barBottom; ++y) {
-                const auto* p = reinterpret_cast<const uchar*>(shot.constData() + pixels + qsizetype(y) * line + 4 * x);
-                const bool grey = p[2] > 150 && std::abs(p[2] - p[1]) < 8 && std::abs(p[1] - p[0]) < 8;
-                run = grey ? run + 1 : 0;
-                longest = std::max(longest, run);
-            }
-            if (longest >= 30 && (separators.isEmpty() || x > separators.last() + 3))
-                separators << x;
-            else if (longest >= 30)
-                separators.last() = x;
-        }
-        if (index >= separators.size())
-            return std::nullopt;
-        const int left = index == 0 ? 0 : separators.at(index - 1);
-        return QPoint((left + separators.at(index)) / 2, (barTop + barBottom) / 2);
-    }
-
     void focus(const QString& window) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}); }
-
-    void click(const QPoint& at)
-    {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(at.x()),
-                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
 
     // A shown window other than the main window and those given, or an empty id.
     QString otherWindow(const QStringList& known = {}) const
@@ -835,15 +787,10 @@ private slots:
             if (exporting) {
                 // Pressed until the save dialog takes the name and asks before it replaces the file; a
                 // message the window raised meanwhile is dismissed and the press repeated.
-                // The window may still be busy showing the table it loaded: the bar is looked for until
-                // it is painted, and a press is given time to be handled.
-                std::optional<QPoint> button;
-                QVERIFY2(QTest::qWaitFor([&] { return (button = program.toolButton(5)).has_value(); }, 30000),
-                         "the tool bar was not found on the screen");
                 bool asked = false;
                 for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
                     program.dismissDialogs();
-                    program.click(*button); // Export
+                    program.keyToMain(QStringLiteral("ctrl+e")); // Export
                     QString dialog;
                     if (!QTest::qWaitFor([&] { return !(dialog = program.otherWindow()).isEmpty(); }, 10000))
                         continue;
