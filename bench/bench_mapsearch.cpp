@@ -205,7 +205,7 @@ void fixtureRun()
     ResponseQueue::SetPipeline({}, [&consumerMs](const ShangjiaInfoList& l) {
         QElapsedTimer t;
         t.start();
-        auto r = DBUtils::InsertShangjiainfoToDatabase(l);
+        auto r = DBUtils::InsertShangjiainfo(l);
         consumerMs += t.elapsed();
         return r;
     });

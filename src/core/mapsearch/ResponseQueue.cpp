@@ -3,6 +3,7 @@
 #include "DataQueueManager_map.h"
 #include "ShangjiaInfoProcessor.h"
 #include "common/Diag.h"
+#include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "storage/DBUtils.h"
 
@@ -42,7 +43,7 @@ struct State
     std::mutex pipelineMutex;
     ResponseQueue::ParseFn parse = [](const QString& body) { return ShangjiaInfoProcessor::Instance().ProcessData(body); };
     // The consumer is its own thread, so it stores on it and waits for nothing else.
-    ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfoToDatabase;
+    ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfo;
 };
 
 State& state()
@@ -187,10 +188,20 @@ void ResponseQueue::ProcessBody(const QString& body)
         if (!parse || !store)
             throw std::runtime_error("no parse and store steps installed");
         const ShangjiaInfoList records = parse(body);
-        const ShangjiaInfoList inserted = records.isEmpty() ? ShangjiaInfoList{} : store(records);
+        const StoreRead<ShangjiaInfoList> stored = records.isEmpty() ? StoreRead<ShangjiaInfoList>{} : store(records);
+        const ShangjiaInfoList& inserted = stored.rows;
         Diag::Line(QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
-        if (!records.isEmpty() && inserted.isEmpty()) {
-            LogManager_Text::AddLog(QStringLiteral("重复数据,跳过"));
+        if (records.isEmpty())
+            return;
+        if (!stored.ok()) {
+            // A store that fails is not a page of known places: say so, never "duplicate".
+            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_store_failed"),
+                                            QStringLiteral("Storing the found places failed: "))
+                                    + stored.error());
+            Diag::Line(QStringLiteral("存储失败 (%1 条): ").arg(records.size()) + stored.error());
+        } else if (inserted.isEmpty()) {
+            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_duplicate_skipped"),
+                                            QStringLiteral("Already stored, skipped")));
             Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
         }
         // Handed over whole: this thread does not touch the records once they are queued.

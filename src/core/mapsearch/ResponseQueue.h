@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ShangjiaInfoModel.h"
+#include "storage/StoreResult.h"
 
 #include <QString>
 
@@ -13,7 +14,8 @@ class ResponseQueue
 {
 public:
     using ParseFn = std::function<ShangjiaInfoList(const QString& body)>;
-    using StoreFn = std::function<ShangjiaInfoList(const ShangjiaInfoList& records)>;
+    // The records stored (the new ones), or why the store refused them.
+    using StoreFn = std::function<StoreRead<ShangjiaInfoList>(const ShangjiaInfoList& records)>;
 
     // At most this many bodies, holding at most this many bytes of text, wait at once; the
     // consumer may be stopped while the page keeps delivering.

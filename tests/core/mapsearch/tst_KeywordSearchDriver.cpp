@@ -190,7 +190,7 @@ private slots:
         MyGlobal::delay_max_searchbtn = 5;
         MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:1"));
         ResponseQueue::SetPipeline([](const QString&) { return ShangjiaInfoList{}; },
-                                   [](const ShangjiaInfoList& l) { return l; });
+                                   [](const ShangjiaInfoList& l) { return StoreRead<ShangjiaInfoList>{l, {}}; });
     }
     void cleanup() { ResponseQueue::StopConsumer(); }
 

@@ -100,14 +100,14 @@ private slots:
         QStringList expected = names(QStringLiteral("Shop"), 1, 5) + names(QStringLiteral("Shop"), 11, 20) +
                                names(QStringLiteral("Bare"), 1, 2);
         QCOMPARE(waitRecords(expected.size()), expected);
-        QVERIFY(!drainLog().contains(QStringLiteral("重复数据,跳过")));
+        QVERIFY(!drainLog().contains(QStringLiteral("Already stored, skipped")));
 
         // A page of known results only: one log line and nothing for the table.
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 3)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 0, 3000);
         QTest::qWait(300);
         QCOMPARE(drainMapRecords(), QStringList{});
-        QCOMPARE(drainLog().count(QStringLiteral("重复数据,跳过")), 1);
+        QCOMPARE(drainLog().count(QStringLiteral("Already stored, skipped")), 1);
         QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 22);
     }
 
@@ -206,7 +206,7 @@ private slots:
         ResponseQueue::SetPipeline({}, [&calls](const ShangjiaInfoList& l) {
             if (++calls == 1)
                 throw std::runtime_error("disk full");
-            return DBUtils::InsertShangjiainfoToDatabase(l);
+            return DBUtils::InsertShangjiainfo(l);
         });
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Lost")}));
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Kept")}));
@@ -216,6 +216,27 @@ private slots:
         diag.stop();
         QCOMPARE(got, QStringList{QStringLiteral("Kept")});
         QCOMPARE(diag.lines().filter(QStringLiteral("处理响应数据异常: disk full")).size(), 1);
+    }
+    // A store that refuses the records is a failure in the run log, not a page of known places.
+    void failedStoreIsNotReportedAsDuplicates()
+    {
+        LogManager_Text::Clear();
+        ResponseQueue::SetPipeline({}, [](const ShangjiaInfoList&) {
+            return StoreRead<ShangjiaInfoList>{{}, StoreResult::Failed(QStringLiteral("disk I/O error"))};
+        });
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Refused")}));
+        ResponseQueue::StartConsumer();
+        QStringList log;
+        QVERIFY(QTest::qWaitFor([&] {
+            while (const auto line = LogManager_Text::TryTake())
+                log << *line;
+            return !log.isEmpty();
+        }, 10000));
+        ResponseQueue::StopConsumer();
+        ResponseQueue::SetPipeline({}, {});
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(QStringLiteral("failed")) && log.first().contains(QStringLiteral("disk I/O error")),
+                 qPrintable(log.first()));
     }
 };
 
