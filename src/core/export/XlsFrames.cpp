@@ -41,10 +41,10 @@ quint32 u32(const char* p)
     return qFromLittleEndian<quint32>(p);
 }
 
-// Strict UTF-8: a malformed sequence is damage, not a replacement character.
+// Strict UTF-8: a malformed sequence is damage, not a replacement character; a leading BOM is text.
 bool decodeUtf8(const char* p, qsizetype size, QString* out)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     *out = decoder.decode(QByteArrayView(p, size));
     return !decoder.hasError();
 }
