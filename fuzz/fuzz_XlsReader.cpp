@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (whole.last == XlsFrames::Decoder::Event::End)
             again += XlsFrames::EncodeEnd(quint32(whole.rows.size()));
         else
-            again += XlsFrames::EncodeFailure(whole.failure.code, whole.failure.a, whole.failure.b, whole.failure.detail);
+            again += XlsFrames::EncodeFailure(whole.failure.code, whole.failure.a, whole.failure.b,
+                                              whole.failure.detail);
         if (again != stream)
             __builtin_trap();
     }

@@ -7,16 +7,15 @@
 #include "export/XlsFrames.h"
 #include "export/XlsxSheetReader.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QThread>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <freexl.h>
 #include <new>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -120,8 +119,11 @@ int readSheet(const QString& path, qint64 declaredCells)
                 return refuseFreexl(rc, declaredCells);
             QString text;
             switch (cell.type) {
-            case FREEXL_CELL_NULL: continue;
-            case FREEXL_CELL_INT: text = QString::number(cell.value.int_value); break;
+            case FREEXL_CELL_NULL:
+                continue;
+            case FREEXL_CELL_INT:
+                text = QString::number(cell.value.int_value);
+                break;
             case FREEXL_CELL_DOUBLE:
                 text = XlsxSheetReader::NumberText(QString::number(cell.value.double_value, 'g', 17));
                 break;
@@ -129,8 +131,11 @@ int readSheet(const QString& path, qint64 declaredCells)
             case FREEXL_CELL_SST_TEXT:
             case FREEXL_CELL_DATE:
             case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME: text = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : ""); break;
-            default: continue;
+            case FREEXL_CELL_TIME:
+                text = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : "");
+                break;
+            default:
+                continue;
             }
             if (text.size() > WorkbookLimits::MaxCellChars)
                 return refuse(Code::CellTooLong, WorkbookLimits::MaxCellChars);

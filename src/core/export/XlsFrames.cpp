@@ -44,7 +44,8 @@ quint32 u32(const char* p)
 // Strict UTF-8: a malformed sequence is damage, not a replacement character; a leading BOM is text.
 bool decodeUtf8(const char* p, qsizetype size, QString* out)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     *out = decoder.decode(QByteArrayView(p, size));
     return !decoder.hasError();
 }
@@ -119,7 +120,8 @@ Decoder::Event Decoder::bad(const QString& reason)
 
 static QString damaged(const char* what)
 {
-    return Lang::T(QStringLiteral("Workbook_xls_reader_bad_answer"), QStringLiteral("the reader's answer is damaged (%1)."))
+    return Lang::T(QStringLiteral("Workbook_xls_reader_bad_answer"),
+                   QStringLiteral("the reader's answer is damaged (%1)."))
         .arg(QLatin1String(what));
 }
 
@@ -150,7 +152,9 @@ Decoder::Event Decoder::Next()
         return Event::NeedMore;
     const qint64 length = u32(p + 1);
     // Bounded before any of it is kept.
-    const qint64 cap = kind == Kind::Row ? MaxRowPayload() : kind == Kind::End ? 4 : FailureHeaderBytes + MaxDetailBytes;
+    const qint64 cap = kind == Kind::Row   ? MaxRowPayload()
+                       : kind == Kind::End ? 4
+                                           : FailureHeaderBytes + MaxDetailBytes;
     if (length > cap)
         return bad(damaged("frame too long"));
     if (available - FrameHeader < length)
@@ -158,7 +162,8 @@ Decoder::Event Decoder::Next()
     const char* payload = p + FrameHeader;
     m_pos += FrameHeader + length;
     switch (kind) {
-    case Kind::Row: return parseRow(payload, qsizetype(length));
+    case Kind::Row:
+        return parseRow(payload, qsizetype(length));
     case Kind::End:
         if (length != 4)
             return bad(damaged("end frame"));
@@ -166,7 +171,8 @@ Decoder::Event Decoder::Next()
             return bad(damaged("row count"));
         m_done = true;
         return Event::End;
-    case Kind::Failure: return parseFailure(payload, qsizetype(length));
+    case Kind::Failure:
+        return parseFailure(payload, qsizetype(length));
     }
     return bad(damaged("unknown frame"));
 }

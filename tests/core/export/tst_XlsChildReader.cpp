@@ -1,17 +1,16 @@
 // The .xls reader process: FreeXL's faults, a reader that hangs or eats memory, and an answer that
 // breaks the frame rules all end in a refusal of the file, never in a fault of this process.
-#include "TestSupport.h"
 #include "common/Lang.h"
 #include "export/XlsFrames.h"
 #include "export/XlsSheetReader.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QtEndian>
-
+#include <QTest>
 #include <unistd.h>
 
 namespace {
@@ -111,7 +110,8 @@ private slots:
         XlsSheetReader::SetOptions({QStringLiteral("/nonexistent/trevasko-xls-reader")});
         const Read none = read(sheets("readxl/mtcars.xls"));
         QVERIFY(!none.ok);
-        QVERIFY2(none.error.startsWith("The workbook could not be read: the reader program /nonexistent"), qPrintable(none.error));
+        QVERIFY2(none.error.startsWith("The workbook could not be read: the reader program /nonexistent"),
+                 qPrintable(none.error));
         QVERIFY(none.rows.isEmpty());
     }
 
@@ -128,8 +128,10 @@ private slots:
         QFETCH(QString, name);
         const Read r = read(sheets(name));
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QString("The workbook could not be read: the reader stopped on a fault in the file, which may be "
-                                  "damaged or crafted."));
+        QCOMPARE(
+            r.error,
+            QString("The workbook could not be read: the reader stopped on a fault in the file, which may be "
+                    "damaged or crafted."));
         QVERIFY(r.rows.isEmpty());
     }
 
@@ -139,7 +141,8 @@ private slots:
         const Read r = read(sheets("freexl/crash_c3f7408.xls"));
         Lang::Unload();
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.startsWith(QStringLiteral("无法读取工作簿：读取程序因文件中的错误而中止")), qPrintable(r.error));
+        QVERIFY2(r.error.startsWith(QStringLiteral("无法读取工作簿：读取程序因文件中的错误而中止")),
+                 qPrintable(r.error));
     }
 
     void hangingReaderHitsTheTimeLimit()
@@ -150,7 +153,8 @@ private slots:
         t.start();
         const Read r = read(sheets("readxl/mtcars.xls"));
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QString("The workbook could not be read: reading it took longer than 0.5 seconds."));
+        QCOMPARE(r.error,
+                 QString("The workbook could not be read: reading it took longer than 0.5 seconds."));
         QVERIFY2(t.elapsed() < 5000, "the reader is stopped at its limit");
         // cleanup() checks that the reader was ended and reaped.
     }
@@ -174,7 +178,8 @@ private slots:
         QVERIFY2(small.ok, qPrintable(small.error));
         const Read r = read(big);
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QString("The workbook could not be read: reading it needs more than 96 MB of memory."));
+        QCOMPARE(r.error,
+                 QString("The workbook could not be read: reading it needs more than 96 MB of memory."));
         QVERIFY(XlsSheetReader::MemoryLimitFor(256LL << 20) < (2LL << 30));
     }
 
@@ -190,7 +195,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<QString>("refusal"); // empty: the stream reads
-        const QByteArray two = rowFrame(0, {{0, "Company"}, {2, "Website"}}) + rowFrame(4, {{2, "https://a.example/"}});
+        const QByteArray two =
+            rowFrame(0, {{0, "Company"}, {2, "Website"}}) + rowFrame(4, {{2, "https://a.example/"}});
         QTest::newRow("good") << Magic + two + frame('E', u32(2)) << QString();
         QTest::newRow("another program's output") << QByteArray("hello world") << "no reader header";
         QTest::newRow("empty") << QByteArray() << "cut off";
@@ -199,21 +205,32 @@ private slots:
         QTest::newRow("unknown frame") << Magic + frame('Q', u32(0)) << "unknown frame";
         QTest::newRow("length past any cap") << Magic + 'R' + u32(0xFFFFFFFF) << "frame too long";
         QTest::newRow("end frame too long") << Magic + frame('E', u32(0) + u32(0)) << "frame too long";
-        QTest::newRow("rows out of order") << Magic + rowFrame(3, {}) + rowFrame(3, {}) + frame('E', u32(2)) << "row order";
-        QTest::newRow("cells out of order") << Magic + rowFrame(0, {{2, "a"}, {1, "b"}}) + frame('E', u32(1)) << "cell order";
-        QTest::newRow("cell count past the frame") << Magic + frame('R', u32(0) + u32(2) + u32(0) + u32(1) + "a") + frame('E', u32(1))
-                                                   << "row frame";
-        QTest::newRow("text length past the frame") << Magic + frame('R', u32(0) + u32(1) + u32(0) + u32(9) + "a") << "row frame";
+        QTest::newRow("rows out of order")
+            << Magic + rowFrame(3, {}) + rowFrame(3, {}) + frame('E', u32(2)) << "row order";
+        QTest::newRow("cells out of order")
+            << Magic + rowFrame(0, {{2, "a"}, {1, "b"}}) + frame('E', u32(1)) << "cell order";
+        QTest::newRow("cell count past the frame")
+            << Magic + frame('R', u32(0) + u32(2) + u32(0) + u32(1) + "a") + frame('E', u32(1))
+            << "row frame";
+        QTest::newRow("text length past the frame")
+            << Magic + frame('R', u32(0) + u32(1) + u32(0) + u32(9) + "a") << "row frame";
         QTest::newRow("bytes left in a row") << Magic + frame('R', u32(0) + u32(0) + "zz") << "row frame";
-        QTest::newRow("text not UTF-8") << Magic + rowFrame(0, {{0, "\xC3\x28"}}) + frame('E', u32(1)) << "not UTF-8";
-        QTest::newRow("cell at the limit") << Magic + rowFrame(0, {{0, QByteArray(32767, 'x')}}) + frame('E', u32(1)) << QString();
-        QTest::newRow("cell too long") << Magic + rowFrame(0, {{0, QByteArray(32768, 'x')}}) + frame('E', u32(1))
-                                       << "more than 32,767 characters";
-        QTest::newRow("row past the last") << Magic + rowFrame(1048576, {}) + frame('E', u32(1)) << "more than 1,048,576 rows";
-        QTest::newRow("column past the last") << Magic + rowFrame(0, {{16384, "a"}}) + frame('E', u32(1)) << "more than 16,384 cells";
+        QTest::newRow("text not UTF-8")
+            << Magic + rowFrame(0, {{0, "\xC3\x28"}}) + frame('E', u32(1)) << "not UTF-8";
+        QTest::newRow("cell at the limit")
+            << Magic + rowFrame(0, {{0, QByteArray(32767, 'x')}}) + frame('E', u32(1)) << QString();
+        QTest::newRow("cell too long")
+            << Magic + rowFrame(0, {{0, QByteArray(32768, 'x')}}) + frame('E', u32(1))
+            << "more than 32,767 characters";
+        QTest::newRow("row past the last")
+            << Magic + rowFrame(1048576, {}) + frame('E', u32(1)) << "more than 1,048,576 rows";
+        QTest::newRow("column past the last")
+            << Magic + rowFrame(0, {{16384, "a"}}) + frame('E', u32(1)) << "more than 16,384 cells";
         QTest::newRow("row count that does not match") << Magic + two + frame('E', u32(3)) << "row count";
-        QTest::newRow("bytes after the end") << Magic + two + frame('E', u32(2)) + "x" << "bytes after the last frame";
-        QTest::newRow("unknown failure code") << Magic + frame('X', u32(77) + QByteArray(16, '\0')) << "failure code";
+        QTest::newRow("bytes after the end") << Magic + two + frame('E', u32(2)) + "x"
+                                             << "bytes after the last frame";
+        QTest::newRow("unknown failure code")
+            << Magic + frame('X', u32(77) + QByteArray(16, '\0')) << "failure code";
         // The reader's own refusal is worded here, in the user's language.
         QTest::newRow("reader's refusal")
             << Magic + XlsFrames::EncodeFailure(XlsFrames::Code::RangeTooLarge, 16777216, 4194304, QString())
