@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,15 +74,18 @@ void BM_ImportIntoDatabase(benchmark::State& state)
     std::printf("import of %d rows: %lld new merchants stored\n", Rows, static_cast<long long>(inserted));
 }
 
+// This process's peak, or the .xls reader process's when that was larger.
 long peakResidentKb()
 {
+    rusage children{};
+    const long reader = getrusage(RUSAGE_CHILDREN, &children) == 0 ? children.ru_maxrss : -1;
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+            return std::max(reader, line.mid(6).trimmed().split(' ').value(0).toLong());
+    return reader;
 }
 
 // In the child: one import read, then its figures on one line.
@@ -189,6 +193,8 @@ BENCHMARK(BM_ImportIntoDatabase)->Iterations(3)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("TREVASKO_XLS_READER"))
+        qputenv("TREVASKO_XLS_READER", TREVASKO_XLS_READER);
     if (argc == 4 && std::strcmp(argv[1], "--one") == 0)
         return readOne(argv[2], argv[3]);
     // A fresh process per file (exec, not a copy of this one), so each peak is that file's own.

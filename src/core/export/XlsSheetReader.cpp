@@ -1,13 +1,21 @@
 #include "XlsSheetReader.h"
 
+#include "common/Lang.h"
 #include "export/WorkbookLimits.h"
-#include "export/XlsDeclaredCells.h"
+#include "export/XlsFrames.h"
 #include "export/XlsxSheetReader.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
 
 #include <freexl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 QString XlsSheetReader::ErrorText(int code)
 {
@@ -39,6 +47,9 @@ QString XlsSheetReader::ErrorText(int code)
 
 namespace {
 
+QMutex optionsMutex;
+XlsSheetReader::ChildOptions options;
+
 bool failWith(QString* error, const QString& text)
 {
     if (error)
@@ -46,91 +57,197 @@ bool failWith(QString* error, const QString& text)
     return false;
 }
 
-struct Handle
+QString notRead(const QString& why)
 {
-    const void* h = nullptr;
-    ~Handle()
-    {
-        if (h)
-            freexl_close(h);
+    return Lang::T(QStringLiteral("Workbook_xls_not_read"), QStringLiteral("The workbook could not be read: %1")).arg(why);
+}
+
+QString memoryText(qint64 bytes)
+{
+    return notRead(Lang::T(QStringLiteral("Workbook_xls_reader_memory"),
+                           QStringLiteral("reading it needs more than %1 MB of memory."))
+                       .arg(WorkbookLimits::Grouped(bytes >> 20)));
+}
+
+// The child's limits, set between fork and exec: only async-signal-safe calls. The one place that
+// knows POSIX resource limits; another platform gets its own form of this function.
+void limitChildProcess(rlim_t addressSpace, rlim_t cpuSeconds)
+{
+    const rlimit as{addressSpace, addressSpace};
+    if (addressSpace > 0 && setrlimit(RLIMIT_AS, &as) != 0)
+        _exit(126); // never run FreeXL without its bound
+    const rlimit cpu{cpuSeconds, cpuSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);  // a crash on a crafted file leaves no core file
+    setrlimit(RLIMIT_FSIZE, &none); // the reader writes only to its pipe
+#ifdef __linux__
+    // Descriptors the program holds open (its databases among them) do not pass into the reader.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+}
+
+// What the child's refusal means, in the user's language.
+QString failureText(const XlsFrames::Failure& f, qint64 memoryBytes)
+{
+    using XlsFrames::Code;
+    switch (f.code) {
+    case Code::OpenFailed: return f.detail;
+    case Code::FileTooLarge: return QStringLiteral("The workbook is larger than %1 MB.").arg(f.a >> 20);
+    case Code::IsXlsx: return QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls).");
+    case Code::Damaged: return QStringLiteral("The .xls workbook cannot be read: %1.").arg(f.detail);
+    case Code::RangeTooLarge: return WorkbookLimits::LegacyRangeTooLarge(f.a, f.b);
+    case Code::FreeXl:
+        if (f.a == FREEXL_INSUFFICIENT_MEMORY)
+            return memoryText(memoryBytes);
+        return XlsSheetReader::ErrorText(int(f.a));
+    case Code::CellTooLong: return WorkbookLimits::CellTooLong(f.a);
+    case Code::OutOfMemory: return memoryText(memoryBytes);
+    case Code::Usage: break;
     }
-};
+    return notRead(Lang::T(QStringLiteral("Workbook_xls_reader_bad_answer"), QStringLiteral("the reader's answer is damaged (%1)."))
+                       .arg(f.detail));
+}
 
 } // namespace
 
+XlsSheetReader::ChildOptions XlsSheetReader::Options()
+{
+    QMutexLocker lock(&optionsMutex);
+    return options;
+}
+
+void XlsSheetReader::SetOptions(const ChildOptions& o)
+{
+    QMutexLocker lock(&optionsMutex);
+    options = o;
+}
+
+QString XlsSheetReader::ReaderProgram()
+{
+    const QString chosen = Options().program;
+    if (!chosen.isEmpty())
+        return chosen;
+    // The build tree's tests and benchmarks name the reader of their build.
+    const QString fromEnvironment = qEnvironmentVariable("TREVASKO_XLS_READER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("trevasko-xls-reader"));
+}
+
+qint64 XlsSheetReader::MemoryLimitFor(qint64 fileBytes)
+{
+    // The libraries, the file read whole for the check of its ranges, FreeXL's copy of the stream and
+    // its cells (at most the legacy cell budget, 16 bytes each).
+    return (768LL << 20) + 3 * std::max<qint64>(fileBytes, 0);
+}
+
 bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error)
 {
-    // FreeXL opens by name; check readability first for a clearer message.
+    // The checks that need no parsing stay here, for a clear message without a process.
+    qint64 fileBytes = 0;
     {
         QFile probe(filePath);
         if (!probe.open(QIODevice::ReadOnly))
             return failWith(error, probe.errorString());
-        // The same bound as for .xlsx files; FreeXL keeps the whole workbook in memory.
-        if (probe.size() > XlsxSheetReader::Limits().fileBytes)
+        fileBytes = probe.size();
+        if (fileBytes > XlsxSheetReader::Limits().fileBytes)
             return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(XlsxSheetReader::Limits().fileBytes >> 20));
         if (probe.peek(4) == QByteArray("PK\x03\x04", 4))
             return failWith(error, QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls)."));
-        // FreeXL sets aside every cell of the declared sheet ranges as it opens the file.
-        const QByteArray bytes = probe.readAll();
-        if (probe.error() != QFileDevice::NoError)
-            return failWith(error, probe.errorString());
-        const XlsDeclaredCells::Result declared = XlsDeclaredCells::Count(bytes);
-        if (!declared.ok)
-            return failWith(error, QStringLiteral("The .xls workbook cannot be read: %1.").arg(declared.error));
-        const qint64 budget = WorkbookLimits::LegacyCellBudget(bytes.size());
-        if (declared.cells > budget)
-            return failWith(error, WorkbookLimits::LegacyRangeTooLarge(declared.cells, budget));
     }
-    Handle handle;
-    const QByteArray name = QFile::encodeName(QFileInfo(filePath).absoluteFilePath());
-    int rc = freexl_open(name.constData(), &handle.h);
-    if (rc != FREEXL_OK)
-        return failWith(error, ErrorText(rc));
-    if (!handle.h)
-        return failWith(error, ErrorText(FREEXL_BIFF_WORKBOOK_NOT_FOUND));
-    unsigned int sheets = 0;
-    rc = freexl_get_info(handle.h, FREEXL_BIFF_SHEET_COUNT, &sheets);
-    if (rc != FREEXL_OK)
-        return failWith(error, ErrorText(rc));
-    if (sheets == 0)
-        return failWith(error, ErrorText(FREEXL_BIFF_ILLEGAL_SHEET_INDEX));
-    rc = freexl_select_active_worksheet(handle.h, 0);
-    if (rc != FREEXL_OK)
-        return failWith(error, ErrorText(rc));
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    rc = freexl_worksheet_dimensions(handle.h, &rows, &columns);
-    if (rc != FREEXL_OK)
-        return failWith(error, ErrorText(rc));
 
-    for (unsigned int r = 0; r < rows; ++r) {
-        SheetRow row;
-        row.index = static_cast<int>(r);
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue cell{};
-            rc = freexl_get_cell_value(handle.h, r, c, &cell);
-            if (rc != FREEXL_OK)
-                return failWith(error, ErrorText(rc));
-            QString text;
-            switch (cell.type) {
-            case FREEXL_CELL_NULL: continue;
-            case FREEXL_CELL_INT: text = QString::number(cell.value.int_value); break;
-            case FREEXL_CELL_DOUBLE:
-                text = XlsxSheetReader::NumberText(QString::number(cell.value.double_value, 'g', 17));
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME: text = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : ""); break;
-            default: continue;
-            }
-            if (text.size() > WorkbookLimits::MaxCellChars)
-                return failWith(error, WorkbookLimits::CellTooLong(WorkbookLimits::MaxCellChars));
-            row.cells.append({static_cast<int>(c), text});
+    const ChildOptions o = Options();
+    const QString program = ReaderProgram();
+    const qint64 memory = o.memoryBytes >= 0 ? o.memoryBytes : MemoryLimitFor(fileBytes);
+    const int timeLimit = std::max(1, o.timeLimitMs);
+    const QString missing = Lang::T(QStringLiteral("Workbook_xls_reader_missing"),
+                                    QStringLiteral("the reader program %1 cannot be started (%2)."));
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return failWith(error, notRead(missing.arg(program, QStringLiteral("not found"))));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess child;
+    child.setProgram(program);
+    // A list, never a command line: no shell sees the file's name.
+    child.setArguments({QFileInfo(filePath).absoluteFilePath()});
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    const rlim_t cpuSeconds = rlim_t(timeLimit / 1000 + 2);
+    child.setChildProcessModifier([memory, cpuSeconds] { limitChildProcess(rlim_t(std::max<qint64>(memory, 0)), cpuSeconds); });
+    child.start(QIODevice::ReadOnly);
+    if (!child.waitForStarted(timeLimit))
+        return failWith(error, notRead(missing.arg(program, child.errorString())));
+
+    auto stop = [&child] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
         }
-        if (!sink(row))
+    };
+    XlsFrames::Decoder decoder;
+    // Hands on every complete event; false when the read is over (its answer in `result`).
+    bool result = false;
+    bool over = false;
+    bool refused = false;
+    auto drain = [&] {
+        for (;;) {
+            switch (decoder.Next()) {
+            case XlsFrames::Decoder::Event::NeedMore: return;
+            case XlsFrames::Decoder::Event::Row:
+                if (!sink(decoder.Row())) {
+                    result = true; // the caller has what it wants
+                    over = true;
+                    return;
+                }
+                break;
+            case XlsFrames::Decoder::Event::End: break;
+            case XlsFrames::Decoder::Event::Failure: refused = true; break;
+            case XlsFrames::Decoder::Event::Bad:
+                result = failWith(error, notRead(decoder.Reason()));
+                over = true;
+                return;
+            }
+        }
+    };
+
+    while (!over) {
+        const qint64 left = timeLimit - clock.elapsed();
+        if (left <= 0) {
+            stop();
+            const QString seconds = QString::number(timeLimit / 1000.0, 'g', 3);
+            return failWith(error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_timeout"),
+                                                   QStringLiteral("reading it took longer than %1 seconds."))
+                                               .arg(seconds)));
+        }
+        if (child.bytesAvailable() == 0 && child.state() == QProcess::NotRunning)
             break;
+        child.waitForReadyRead(int(std::min<qint64>(left, 250)));
+        decoder.Feed(child.readAll());
+        drain();
     }
+    if (over) {
+        stop();
+        return result;
+    }
+    // The child has ended and everything it wrote has been taken.
+    decoder.Feed(child.readAll());
+    drain();
+    if (over)
+        return result;
+    if (refused)
+        return failWith(error, failureText(decoder.Failure(), memory));
+    if (child.exitStatus() == QProcess::CrashExit)
+        return failWith(error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_crashed"),
+                                               QStringLiteral("the reader stopped on a fault in the file, which may be "
+                                                              "damaged or crafted."))));
+    if (child.exitCode() != 0)
+        return failWith(error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_no_answer"),
+                                               QStringLiteral("the reader ended without an answer (exit code %1)."))
+                                           .arg(child.exitCode())));
+    if (!decoder.Finish())
+        return failWith(error, notRead(decoder.Reason()));
     return true;
 }
