@@ -2,7 +2,7 @@
 #include "config/MyGlobal.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
@@ -188,15 +188,15 @@ void BM_AddTasks_10x2000(benchmark::State& state)
         state.ResumeTiming();
         // Pool thread.
         const auto built =
-            KeywordTaskBuilder::Build(keywords, places, *caches, KeyWordDataManager::pendingSet, OrnUtils::GetLocalTimeString());
+            KeywordTaskBuilder::Build(keywords, places, *caches, ShownKeywordTasks::pendingSet, OrnUtils::GetLocalTimeString());
         DBUtils::AddToKeyWordList(built.tasks);
         const auto list = DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
         // UI thread: the list replaced and the pending keys rebuilt.
         const auto t0 = std::chrono::steady_clock::now();
-        KeyWordDataManager::Load(list);
+        ShownKeywordTasks::Load(list);
         QSet<QString> pending;
         pending.reserve(list.size());
-        for (const auto& r : KeyWordDataManager::KeyWord_List()->Items())
+        for (const auto& r : ShownKeywordTasks::Current()->Items())
             pending.insert(r->Uniqueid());
         uiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         shown = list.size();

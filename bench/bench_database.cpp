@@ -15,9 +15,9 @@
 
 namespace {
 
-ShangjiaInfoPtr listing(int n)
+LeadPtr listing(int n)
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(QStringLiteral("Kafeneio Merchant %1").arg(n));
     m->setWebsite(QStringLiteral("https://www.merchant%1.example/").arg(n));
     m->setPhone(QStringLiteral("+30210%1").arg(n, 7, 10, QLatin1Char('0')));
@@ -29,9 +29,9 @@ ShangjiaInfoPtr listing(int n)
     m->setUniqueId(m->Company() + QLatin1Char('-') + m->Website());
     m->setIsDo(QStringLiteral("0"));
     m->setCreatedon(QStringLiteral("2024-03-%1 12:00:00").arg(1 + n % 28, 2, 10, QLatin1Char('0')));
-    for (auto set : {&ShangjiaInfoModel::setEmail, &ShangjiaInfoModel::setPhone2, &ShangjiaInfoModel::setWhatsapp,
-                      &ShangjiaInfoModel::setFacebook, &ShangjiaInfoModel::setLinkedin, &ShangjiaInfoModel::setTwitter,
-                      &ShangjiaInfoModel::setInstagram})
+    for (auto set : {&Lead::setEmail, &Lead::setPhone2, &Lead::setWhatsapp,
+                      &Lead::setFacebook, &Lead::setLinkedin, &Lead::setTwitter,
+                      &Lead::setInstagram})
         ((*m).*set)(QStringLiteral(""));
     return m;
 }
@@ -49,8 +49,8 @@ double residentMb()
 void BM_InsertHalfStored(benchmark::State& state)
 {
     constexpr int Records = 10000;
-    ShangjiaInfoList stored;
-    ShangjiaInfoList batch;
+    LeadList stored;
+    LeadList batch;
     for (int i = 0; i < Records; ++i) {
         auto m = listing(i);
         if (i % 2 == 0)
@@ -78,7 +78,7 @@ void fill100k()
 {
     DBUtils::ClearAllData_Shangjiainfo();
     for (int start = 0; start < 100000; start += 10000) {
-        ShangjiaInfoList part;
+        LeadList part;
         for (int i = start; i < start + 10000; ++i)
             part << listing(i);
         DBUtils::InsertShangjiainfoToDatabase(part);
@@ -100,7 +100,7 @@ void BM_SearchAll100k(benchmark::State& state)
     double heldMb = 0;
     for (auto _ : state) {
         const double before = residentMb();
-        const ShangjiaInfoList list = DBUtils::GetAllData_main_by_search();
+        const LeadList list = DBUtils::GetAllData_main_by_search();
         // Freed memory is reused by the next pass, so the first pass shows what the list holds.
         heldMb = std::max(heldMb, residentMb() - before);
         rows = list.size();
@@ -117,7 +117,7 @@ void BM_SearchFiltered100k(benchmark::State& state)
 {
     qsizetype rows = 0;
     for (auto _ : state) {
-        const ShangjiaInfoList list = DBUtils::GetAllData_main_by_search(
+        const LeadList list = DBUtils::GetAllData_main_by_search(
             QDateTime::fromString(QStringLiteral("2024-03-05 00:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             std::nullopt, QStringLiteral("merchant 1"), {}, {}, {}, QStringLiteral("example"), QStringLiteral("1"));
         rows = list.size();

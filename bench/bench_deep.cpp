@@ -7,7 +7,7 @@
 #include "CefWorkerPool.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "Web_Cef_Model.h"
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
@@ -154,18 +154,18 @@ void BM_DeepPassPagesPerMinute(benchmark::State& state)
     int pages = 0;
     double seconds = 0;
     for (auto _ : state) {
-        ShangjiaInfoList records;
+        LeadList records;
         for (int i = 0; i < Sites; ++i) {
-            auto r = std::make_shared<ShangjiaInfoModel>();
+            auto r = std::make_shared<Lead>();
             r->setId(i + 1);
             r->setWebsite(QStringLiteral("site%1.farm").arg(i));
             r->setIsDo(QStringLiteral("2"));
             records << r;
         }
-        ShangjiainfoDataManager::Load(records);
+        ShownLeads::Load(records);
         DeepSearchPass pass(b.pool);
         pass.setStore([](const MinedContacts&) {});
-        const MiningSnapshot snapshot = ShangjiainfoDataManager::TakeSnapshot();
+        const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
         const int before = b.pool->worker(0)->jobsExecuted() + b.pool->worker(1)->jobsExecuted();
         QElapsedTimer t;
         t.start();

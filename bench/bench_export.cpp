@@ -32,12 +32,12 @@ void resetPeak()
         f.write("5");
 }
 
-ShangjiaInfoList makeMerchants(int n)
+LeadList makeMerchants(int n)
 {
-    ShangjiaInfoList list;
+    LeadList list;
     list.reserve(n);
     for (int i = 0; i < n; ++i) {
-        auto m = std::make_shared<ShangjiaInfoModel>();
+        auto m = std::make_shared<Lead>();
         const QString k = QString::number(i);
         m->setCompany(QStringLiteral("Company number %1 Trading Ltd").arg(k));
         m->setWebsite(QStringLiteral("https://www.company%1.example/").arg(k));
@@ -70,7 +70,7 @@ void BM_ExportMerchants(benchmark::State& state)
     MyGlobal::visible_columns = QStringLiteral(
         "Company;Website;Phone;Address;Categories;Longitude;Latitude;GoogleMapsUrl;Email;Phone2;Whatsapp;Facebook;"
         "Linkedin;Twitter;Instagram;TikTok;UniqueId;Createdon;Updatedon;Status");
-    const ShangjiaInfoList list = makeMerchants(n);
+    const LeadList list = makeMerchants(n);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.xlsx"));
     double rssBefore = 0;

@@ -1,10 +1,10 @@
 // Figures of the map search:
-//  - a captured 20-result body to its records in Data_Queue_map (parse plus insert), directly and
+//  - a captured 20-result body to its records in queue (parse plus insert), directly and
 //    through the consumer's queue;
 //  - with the browser layer linked: a search run against the local map site, split into the
 //    run's prescribed waits, the engine's answers and the program's own work.
 #include "config/MyGlobal.h"
-#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
@@ -80,7 +80,7 @@ QString makeBody(int results)
 int drain()
 {
     int n = 0;
-    while (DataQueueManager_map::Data_Queue_map.TryDequeue())
+    while (NewLeadQueue::queue.TryDequeue())
         ++n;
     return n;
 }
@@ -105,7 +105,7 @@ void BM_BodyToRecords(benchmark::State& state)
 }
 BENCHMARK(BM_BodyToRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Through the queue: from Enqueue until the 20 records are in Data_Queue_map, with the
+// Through the queue: from Enqueue until the 20 records are in queue, with the
 // consumer's 200 ms poll between bodies.
 void BM_EnqueueToRecords(benchmark::State& state)
 {
@@ -155,14 +155,14 @@ private:
     IMapPage& m_inner;
 };
 
-KeyWordListPtr task(const QString& keyword)
+KeywordTaskPtr task(const QString& keyword)
 {
-    auto t = std::make_shared<KeyWordListModel>();
+    auto t = std::make_shared<KeywordTask>();
     t->setKeyword(keyword);
     t->setCity(QStringLiteral("Springfield"));
     t->setState(QString());
     t->setCountry(QString());
-    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, QStringLiteral("Springfield"), {}, {}));
+    t->setUniqueid(KeywordTask::MakeUniqueid(keyword, QStringLiteral("Springfield"), {}, {}));
     t->setIsDo(QStringLiteral("0"));
     t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
     return t;
@@ -202,7 +202,7 @@ void fixtureRun()
     KeywordSearchDriver::Options options;
     options.delayScale = 0.25;
     std::atomic<qint64> consumerMs{0};
-    ResponseQueue::SetPipeline({}, [&consumerMs](const ShangjiaInfoList& l) {
+    ResponseQueue::SetPipeline({}, [&consumerMs](const LeadList& l) {
         QElapsedTimer t;
         t.start();
         auto r = DBUtils::InsertShangjiainfo(l);

@@ -6,7 +6,7 @@
 
 #include "config/MyGlobal.h"
 #include "common/LogManager_Text.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
@@ -92,15 +92,15 @@ void BM_MiningThroughput(benchmark::State& state)
     double cpu = 0;
     int mined = 0;
     for (auto _ : state) {
-        ShangjiaInfoList records;
+        LeadList records;
         for (int i = 0; i < sites; ++i) {
-            auto r = std::make_shared<ShangjiaInfoModel>();
+            auto r = std::make_shared<Lead>();
             r->setId(i + 1);
             r->setWebsite(QStringLiteral("site%1.farm.test").arg(i));
             r->setIsDo(QStringLiteral("0"));
             records << r;
         }
-        ShangjiainfoDataManager::Load(records);
+        ShownLeads::Load(records);
         WebsiteMiner miner;
         miner.setStore([](const MinedContacts&) {}, [] {});
         std::stop_source never;
@@ -116,7 +116,7 @@ void BM_MiningThroughput(benchmark::State& state)
             if (r->Email() == QLatin1String("info@farm-site.test"))
                 ++mined;
         LogManager_Text::Clear();
-        ShangjiainfoDataManager::Load({});
+        ShownLeads::Load({});
     }
     const double rate = sites * static_cast<double>(state.iterations()) / seconds;
     const double bound = workers / (2.0 * LatencyMs / 1000.0);

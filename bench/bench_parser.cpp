@@ -23,7 +23,7 @@ void parse(benchmark::State& state, const QByteArray& body)
     const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
     qsizetype records = 0;
     for (auto _ : state) {
-        const ShangjiaInfoList list = parser.ProcessData(body);
+        const LeadList list = parser.ProcessData(body);
         records = list.size();
         benchmark::DoNotOptimize(list.constData());
     }

@@ -38,10 +38,10 @@ double statusMb(const char* field)
 // Runs in a child process, so the records built for the insert do not count in the window's memory.
 void storeMerchantsHere()
 {
-    ShangjiaInfoList list;
+    LeadList list;
     list.reserve(kMerchants);
     for (int i = 0; i < kMerchants; ++i) {
-        auto r = std::make_shared<ShangjiaInfoModel>();
+        auto r = std::make_shared<Lead>();
         r->setCompany(QStringLiteral("Merchant number %1").arg(i));
         r->setWebsite(QStringLiteral("https://merchant%1.example.test/").arg(i));
         r->setPhone(QStringLiteral("+30210%1").arg(i, 7, 10, QLatin1Char('0')));

@@ -12,10 +12,10 @@
 
 namespace {
 
-QStringList summary(const ShangjiaInfoList& records)
+QStringList summary(const LeadList& records)
 {
     QStringList out;
-    for (const ShangjiaInfoPtr& r : records)
+    for (const LeadPtr& r : records)
         out << (QStringList{r->Company(), r->Website(), r->Phone(), r->Address(), r->Categories(),
                             r->Longitude(), r->Latitude(), r->GoogleMapsUrl(), r->UniqueId()}
                     .join(QChar(0x1F)));
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
-    const ShangjiaInfoList all = parser.ProcessData(body);
+    const LeadList all = parser.ProcessData(body);
 
     qsizetype fromParts = 0;
     const QByteArray separator("/*\"\"*/");
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at = body.size();
         const QByteArray part = body.mid(from, at - from);
         from = at + separator.size();
-        const ShangjiaInfoList fast = parser.ProcessData(part);
+        const LeadList fast = parser.ProcessData(part);
         fromParts += fast.size();
         const QList<QJsonDocument> docs = parser.FormatTextToJson(part);
         if (docs.isEmpty())

@@ -6,7 +6,7 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "keywords/DateRangePicker.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 
 #include <QComboBox>
@@ -143,11 +143,11 @@ StoreResult FormFilter::SearchMain()
     const SearchArgs a = CurrentSearchArgs();
     // "all" adds no status condition.
     const QString isdo = a.isdo == QLatin1String("all") ? QString() : a.isdo;
-    StoreRead<ShangjiaInfoList> read = FormMain::RunOnPool([a, isdo] {
+    StoreRead<LeadList> read = FormMain::RunOnPool([a, isdo] {
         return DBUtils::SearchShangjiainfo(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
     });
     if (read.ok())
-        ShangjiainfoDataManager::Load(read.rows);
+        ShownLeads::Load(read.rows);
     return read.result;
 }
 

@@ -13,10 +13,10 @@
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
-#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "storage/StoreCheck.h"
 #include "webmine/WebsiteMiner.h"
@@ -289,7 +289,7 @@ void FormMain::buildWorkArea()
     table_shangjiainfo->setObjectName(QStringLiteral("table_shangjiainfo"));
     table_shangjiainfo->setMinimumWidth(300);
     m_model = new ShangjiaTableModel(this);
-    m_model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+    m_model->Bind(ShownLeads::Current());
     table_shangjiainfo->setModel(m_model);
 
     panel_view2 = new QWidget(splitter1);
@@ -572,12 +572,12 @@ void FormMain::timer_UI_Text_Tick()
 void FormMain::timer_UI_mapData_Tick()
 {
     // Everything that arrived since the last tick (up to a bound) as one insertion.
-    ShangjiaInfoList taken = DataQueueManager_map::Data_Queue_map.TakeUpTo(MapDataBatchMax);
-    taken.removeIf([](const ShangjiaInfoPtr& r) { return !r; });
+    LeadList taken = NewLeadQueue::queue.TakeUpTo(MapDataBatchMax);
+    taken.removeIf([](const LeadPtr& r) { return !r; });
     if (taken.isEmpty())
         return;
     const bool atBottom = IsUserAtBottom();
-    ShangjiainfoDataManager::shangjiainfo_List()->AppendRange(taken);
+    ShownLeads::Current()->AppendRange(taken);
     Update_total_num_shangjiainfo();
     if (atBottom)
         ScrollToBottom();
@@ -607,25 +607,25 @@ bool FormMain::Load_Shangjiainfo_toTable()
         runOnUiThreadAndWait(this, [this, &loaded] { loaded = Load_Shangjiainfo_toTable(); });
         return loaded;
     }
-    StoreRead<ShangjiaInfoList> read = RunOnPool([] { return DBUtils::SearchShangjiainfo(); });
+    StoreRead<LeadList> read = RunOnPool([] { return DBUtils::SearchShangjiainfo(); });
     if (!read.ok()) {
         showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), read.error());
         return false;
     }
-    ShangjiainfoDataManager::Load(read.rows);
+    ShownLeads::Load(read.rows);
     Binding_Shangjiainfo_toTable();
     return true;
 }
 
 void FormMain::Binding_Shangjiainfo_toTable()
 {
-    m_model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+    m_model->Bind(ShownLeads::Current());
     Update_total_num_shangjiainfo();
 }
 
 void FormMain::Update_total_num_shangjiainfo()
 {
-    const auto list = ShangjiainfoDataManager::shangjiainfo_List();
+    const auto list = ShownLeads::Current();
     const int total = list ? list->Count() : 0;
     int done = 0;
     if (list)
@@ -739,10 +739,10 @@ bool FormMain::isRunning() const
     return toolStripButton_Search_Stop->isEnabled();
 }
 
-QList<ShangjiaInfoPtr> FormMain::checkedRecords() const
+QList<LeadPtr> FormMain::checkedRecords() const
 {
-    QList<ShangjiaInfoPtr> out;
-    if (const auto list = ShangjiainfoDataManager::shangjiainfo_List())
+    QList<LeadPtr> out;
+    if (const auto list = ShownLeads::Current())
         for (const auto& r : list->Items())
             if (r && r->Check())
                 out.append(r);
@@ -761,7 +761,7 @@ void FormMain::menulist_shangjiainfo_Click(QAction* item)
     if (!item || isRunning())
         return;
     const QString tag = item->property(kTagProperty).toString();
-    const QList<ShangjiaInfoPtr> checked = checkedRecords();
+    const QList<LeadPtr> checked = checkedRecords();
     if (checked.isEmpty()) {
         Dialogs::NoticeWarning(this, T("MesageText_check_the_rows"));
         return;

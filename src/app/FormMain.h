@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -222,7 +222,7 @@ private:
     void setCommandsEnabled(bool enabled);
     bool openStore();
     void setNavigationEnabled(bool enabled);
-    QList<ShangjiaInfoPtr> checkedRecords() const;
+    QList<LeadPtr> checkedRecords() const;
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();

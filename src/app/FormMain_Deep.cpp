@@ -7,7 +7,7 @@
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -76,7 +76,7 @@ bool FormMain::DeepSearchLoopAsync(std::stop_token stop)
         return !stop.stop_requested();
     // The records are the UI thread's: the pass works from values copied there.
     MiningSnapshot snapshot;
-    const auto take = [&snapshot] { snapshot = ShangjiainfoDataManager::TakeSnapshot(); };
+    const auto take = [&snapshot] { snapshot = ShownLeads::TakeSnapshot(); };
     if (QThread::currentThread() == thread())
         take();
     else

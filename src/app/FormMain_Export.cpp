@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 #include "common/Lang.h"
 #include "export/ExcelExporter.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "webmine/WebsiteListImporter.h"
 
 namespace {
@@ -20,7 +20,7 @@ const QString FormMain::ExportFailedPrefix = QStringLiteral("Export failed: ");
 
 void FormMain::toolStripButton_Save_Click()
 {
-    const auto shown = ShangjiainfoDataManager::shangjiainfo_List();
+    const auto shown = ShownLeads::Current();
     if (!shown || shown->Count() == 0) {
         Dialogs::Message(this, T("MesageTip_info"), T("MesageText_nodata_export"), DialogRequest::Icon::Information,
                          T("MesageButton_OK", QStringLiteral("OK")));
@@ -31,7 +31,7 @@ void FormMain::toolStripButton_Save_Click()
     if (path.isEmpty())
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
-    const ShangjiaInfoList snapshot = shown->Items();
+    const LeadList snapshot = shown->Items();
     ShowLoading_data(true);
     QString error;
     bool ok = false;

@@ -33,7 +33,7 @@ ShangjiaTableModel::ShangjiaTableModel(QObject* parent)
 
 namespace {
 
-QString cellText(const ShangjiaInfoModel& r, int column)
+QString cellText(const Lead& r, int column)
 {
     switch (column) {
     case 1: return r.Company();
@@ -59,10 +59,10 @@ QString cellText(const ShangjiaInfoModel& r, int column)
 
 QVariant ShangjiaTableModel::data(const QModelIndex& index, int role) const
 {
-    const ShangjiaInfoPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
+    const LeadPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
     if (!record)
         return {};
-    const ShangjiaInfoModel& r = *record;
+    const Lead& r = *record;
     const int col = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -86,7 +86,7 @@ bool ShangjiaTableModel::setData(const QModelIndex& index, const QVariant& value
 {
     if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    const ShangjiaInfoPtr r = RecordAt(index.row());
+    const LeadPtr r = RecordAt(index.row());
     if (!r)
         return false;
     r->setCheck(value.toInt() == Qt::Checked);

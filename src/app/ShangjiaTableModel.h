@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ListTableModel.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 
 // The result table's model over ShangjiainfoDataManager's list: 16 columns, the first a tick box.
-class ShangjiaTableModel : public ListTableModel<ShangjiaInfoModel>
+class ShangjiaTableModel : public ListTableModel<Lead>
 {
     Q_OBJECT
 public:

@@ -3,7 +3,7 @@
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "TestSupport.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 
 #include <QTest>
 
@@ -39,7 +39,7 @@ protected:
             m_window->close();
         m_window.reset();
         Dialogs::SetTestHook(nullptr);
-        ShangjiainfoDataManager::Load({});
+        ShownLeads::Load({});
         m_data.reset();
     }
 

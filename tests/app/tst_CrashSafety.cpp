@@ -511,9 +511,9 @@ private slots:
         }
         const QByteArray old = readFile(MyGlobal::SettingsPath);
         const QString marker = m_data->filePath(QStringLiteral("held"));
-        ShangjiaInfoList records;
+        LeadList records;
         for (int i = 0; i < 3; ++i) {
-            auto m = std::make_shared<ShangjiaInfoModel>();
+            auto m = std::make_shared<Lead>();
             m->setCompany(QStringLiteral("Kept %1").arg(i));
             m->setUniqueId(QStringLiteral("kept-%1").arg(i));
             records << m;
@@ -572,9 +572,9 @@ private slots:
                                      {QStringLiteral("httptimeout"), QStringLiteral("10")},
                                      {QStringLiteral("is_smart_mode"), QStringLiteral("0")}},
                                     MyGlobal::SettingsPath));
-        ShangjiaInfoList records;
+        LeadList records;
         for (int i = 0; i < FarmSites; ++i) {
-            auto m = std::make_shared<ShangjiaInfoModel>();
+            auto m = std::make_shared<Lead>();
             m->setCompany(QStringLiteral("Shop %1").arg(i));
             m->setWebsite(shopSite(i, farm.port()));
             m->setUniqueId(QStringLiteral("shop-%1").arg(i));
@@ -676,9 +676,9 @@ private slots:
         QRandomGenerator random(seed);
 
         // Records mined earlier, which no import may touch.
-        ShangjiaInfoList kept;
+        LeadList kept;
         for (int i = 0; i < 3; ++i) {
-            auto m = std::make_shared<ShangjiaInfoModel>();
+            auto m = std::make_shared<Lead>();
             m->setCompany(QStringLiteral("Kept %1").arg(i));
             m->setWebsite(QStringLiteral("http://kept%1.localhost/").arg(i));
             m->setUniqueId(QStringLiteral("kept-%1").arg(i));
@@ -686,7 +686,7 @@ private slots:
             kept << m;
         }
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(kept).size(), 3);
-        for (const ShangjiaInfoPtr& m : kept) {
+        for (const LeadPtr& m : kept) {
             m->setEmail(QStringLiteral("office@%1.test").arg(m->UniqueId()));
             m->setPhone2(QStringLiteral("+15550199"));
             m->setFacebook(QStringLiteral("https://www.facebook.com/") + m->UniqueId());
@@ -722,7 +722,7 @@ private slots:
         const qint64 readMs = reading.elapsed();
         QCOMPARE(read.records.size(), ImportRows);
         QHash<QString, Row> wanted;
-        for (const ShangjiaInfoPtr& r : read.records)
+        for (const LeadPtr& r : read.records)
             wanted.insert(r->UniqueId(), {{QStringLiteral("company"), r->Company()},
                                           {QStringLiteral("website"), r->Website()},
                                           {QStringLiteral("isdo"), QStringLiteral("0")}});
@@ -882,14 +882,14 @@ private slots:
                                     {{QStringLiteral("delay_min_searchbtn"), QStringLiteral("1")},
                                      {QStringLiteral("delay_max_searchbtn"), QStringLiteral("1")}},
                                     MyGlobal::SettingsPath));
-        KeyWordList tasks;
+        KeywordTaskList tasks;
         for (const char* keyword : {"pizza", "coffee", "bakery"}) {
-            auto t = std::make_shared<KeyWordListModel>();
+            auto t = std::make_shared<KeywordTask>();
             t->setKeyword(QString::fromLatin1(keyword));
             t->setCity(QStringLiteral("Springfield"));
             t->setState(QString());
             t->setCountry(QString());
-            t->setUniqueid(KeyWordListModel::MakeUniqueid(t->Keyword(), t->City(), {}, {}));
+            t->setUniqueid(KeywordTask::MakeUniqueid(t->Keyword(), t->City(), {}, {}));
             t->setIsDo(QStringLiteral("0"));
             t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             tasks << t;

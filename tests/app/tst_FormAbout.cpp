@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 

@@ -7,7 +7,7 @@
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "keywords/DateRangePicker.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 
 #include <QAction>
@@ -43,9 +43,9 @@ const Seed kSeeds[] = {
 
 void storeSeeds()
 {
-    ShangjiaInfoList list;
+    LeadList list;
     for (const Seed& s : kSeeds) {
-        auto r = std::make_shared<ShangjiaInfoModel>();
+        auto r = std::make_shared<Lead>();
         r->setCompany(s.company);
         r->setWebsite(QStringLiteral("https://%1.test/").arg(QString(s.company).split(' ').first().toLower()));
         r->setPhone(s.phone);
@@ -54,9 +54,9 @@ void storeSeeds()
         list.append(r);
     }
     QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(list).size(), qsizetype(std::size(kSeeds)));
-    const ShangjiaInfoList all = DBUtils::GetAllData_main_by_search();
+    const LeadList all = DBUtils::GetAllData_main_by_search();
     for (qsizetype i = 0; i < all.size(); ++i) {
-        ShangjiaInfoModel& r = *all.at(i);
+        Lead& r = *all.at(i);
         r.setEmail(kSeeds[i].email);
         r.setPhone2(kSeeds[i].phone2);
         r.setIsDo(kSeeds[i].isdo);
@@ -73,7 +73,7 @@ class tst_FormFilter : public QObject, protected WindowTestFixture
     QStringList shownCompanies() const
     {
         QStringList out;
-        for (const auto& r : ShangjiainfoDataManager::shangjiainfo_List()->Items())
+        for (const auto& r : ShownLeads::Current()->Items())
             out.append(r->Company());
         return out;
     }
@@ -89,7 +89,7 @@ class tst_FormFilter : public QObject, protected WindowTestFixture
         QVERIFY(f.button_reset->isEnabled());
         QVERIFY(!m_window->IsLoadingShown());
         // The table is bound to the new list.
-        QCOMPARE(m_window->tableModel()->rowCount(), int(ShangjiainfoDataManager::shangjiainfo_List()->Count()));
+        QCOMPARE(m_window->tableModel()->rowCount(), int(ShownLeads::Current()->Count()));
     }
 
 private slots:

@@ -5,7 +5,7 @@
 #include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
 #include "keywords/FormKeyWords.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,14 +40,14 @@ private slots:
     {
         m_form.reset();
         Dialogs::SetTestHook(nullptr);
-        KeyWordDataManager::Load({});
+        ShownKeywordTasks::Load({});
         m_data.reset();
     }
     void init() { m_asked.clear(); }
 
     void noTasksNoDialog()
     {
-        KeyWordDataManager::Load({});
+        ShownKeywordTasks::Load({});
         m_form->RunTableCommand("Export");
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Message));
@@ -56,15 +56,15 @@ private slots:
 
     void exportsTheShownTasks()
     {
-        KeyWordList tasks;
+        KeywordTaskList tasks;
         for (const char* k : {"dentist", "bakery"}) {
-            auto t = std::make_shared<KeyWordListModel>();
+            auto t = std::make_shared<KeywordTask>();
             t->setKeyword(k);
             t->setCountry("France");
             t->setIsDo("0");
             tasks << t;
         }
-        KeyWordDataManager::Load(tasks);
+        ShownKeywordTasks::Load(tasks);
         QTemporaryDir out;
         m_answerPath = out.filePath("tasks.xlsx");
         m_form->RunTableCommand("Export");

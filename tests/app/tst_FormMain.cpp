@@ -8,7 +8,7 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
-#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
@@ -39,9 +39,9 @@
 
 namespace {
 
-ShangjiaInfoPtr merchant(const QString& name)
+LeadPtr merchant(const QString& name)
 {
-    auto r = std::make_shared<ShangjiaInfoModel>();
+    auto r = std::make_shared<Lead>();
     r->setCompany(name);
     r->setWebsite("https://" + name + ".test/");
     r->setPhone("+3021000000");
@@ -54,12 +54,12 @@ ShangjiaInfoPtr merchant(const QString& name)
 // Stores n merchants c0..c(n-1); the first `done` of them get status "1".
 void storeMerchants(int n, int done)
 {
-    ShangjiaInfoList list;
+    LeadList list;
     for (int i = 0; i < n; ++i)
         list.append(merchant(QStringLiteral("c%1").arg(i)));
-    const ShangjiaInfoList stored = DBUtils::InsertShangjiainfoToDatabase(list);
+    const LeadList stored = DBUtils::InsertShangjiainfoToDatabase(list);
     QCOMPARE(stored.size(), n);
-    const ShangjiaInfoList all = DBUtils::GetAllData_main_by_search();
+    const LeadList all = DBUtils::GetAllData_main_by_search();
     QList<int> ids;
     for (int i = 0; i < done; ++i)
         ids.append(all.at(i)->Id());
@@ -141,7 +141,7 @@ private slots:
     void queuedRecordsArriveInBatchesAndTheViewFollowsTheBottom()
     {
         FormMain& w = openWindow();
-        auto& queue = DataQueueManager_map::Data_Queue_map;
+        auto& queue = NewLeadQueue::queue;
         queue.Clear();
         for (int i = 0; i < 3; ++i)
             queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
@@ -351,7 +351,7 @@ private slots:
         ResponseQueue::SetPipeline(
             [&parsed](const QString&) {
                 ++parsed;
-                return ShangjiaInfoList{};
+                return LeadList{};
             },
             {});
         ResponseQueue::Enqueue(QStringLiteral("{\"captured\": true}"));
@@ -491,9 +491,9 @@ private slots:
     void clearDataKeepsKeywordTasks()
     {
         storeMerchants(4, 1);
-        KeyWordList tasks;
+        KeywordTaskList tasks;
         for (const char* k : {"coffee", "bakery", "florist"}) {
-            auto t = std::make_shared<KeyWordListModel>();
+            auto t = std::make_shared<KeywordTask>();
             t->setKeyword(k);
             t->setCountry("Greece");
             t->setUniqueid(QString(k) + "Greece");

@@ -5,7 +5,7 @@
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
@@ -25,9 +25,9 @@ namespace {
 
 void storeSites(const QStringList& websites)
 {
-    ShangjiaInfoList list;
+    LeadList list;
     for (const QString& w : websites) {
-        auto r = std::make_shared<ShangjiaInfoModel>();
+        auto r = std::make_shared<Lead>();
         r->setCompany(w);
         r->setWebsite(w);
         r->setUniqueId("uid-" + w);
@@ -37,9 +37,9 @@ void storeSites(const QStringList& websites)
     QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(list).size(), websites.size());
 }
 
-QHash<QString, ShangjiaInfoPtr> storedByCompany()
+QHash<QString, LeadPtr> storedByCompany()
 {
-    QHash<QString, ShangjiaInfoPtr> out;
+    QHash<QString, LeadPtr> out;
     for (const auto& r : DBUtils::GetAllData_main_by_search())
         out.insert(r->Company(), r);
     return out;
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(stored.value("social.test")->Linkedin().contains("linkedin.com/company/socialtest"));
         // The table's records changed live, without a reload.
         bool seen = false;
-        for (const auto& r : ShangjiainfoDataManager::shangjiainfo_List()->Items())
+        for (const auto& r : ShownLeads::Current()->Items())
             if (r->Company() == "contactonly.test")
                 seen = r->Email() == "hello@contactonly.test";
         QVERIFY(seen);

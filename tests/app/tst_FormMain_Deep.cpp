@@ -8,7 +8,7 @@
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
 #include "FormMain.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
@@ -29,12 +29,12 @@ class tst_FormMain_Deep : public QObject
     std::unique_ptr<FixtureSiteServer> m_server;
     int m_notices = 0;
 
-    static ShangjiaInfoPtr storedByCompany(const QString& company)
+    static LeadPtr storedByCompany(const QString& company)
     {
-        for (const ShangjiaInfoPtr& r : DBUtils::GetAllData_main_by_search())
+        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
             if (r->Company() == company)
                 return r;
-        return std::make_shared<ShangjiaInfoModel>();
+        return std::make_shared<Lead>();
     }
 
 private slots:
@@ -53,13 +53,13 @@ private slots:
 
     void browsersInTheirPanesShownWhileLoading()
     {
-        auto r = std::make_shared<ShangjiaInfoModel>();
+        auto r = std::make_shared<Lead>();
         r->setCompany(QStringLiteral("Shell"));
         r->setWebsite(QStringLiteral("shell.test"));
         r->setUniqueId(QStringLiteral("shell-1"));
         r->setIsDo(QStringLiteral("0"));
         r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
-        auto scripted = std::make_shared<ShangjiaInfoModel>();
+        auto scripted = std::make_shared<Lead>();
         scripted->setCompany(QStringLiteral("Scripted"));
         scripted->setWebsite(QStringLiteral("scripted.test"));
         scripted->setUniqueId(QStringLiteral("scripted-1"));
@@ -104,7 +104,7 @@ private slots:
         m_notices = 0;
         w->toolStripButton_SearchEmail->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_notices > 0, 40000);
-        const ShangjiaInfoPtr mined = storedByCompany(QStringLiteral("Scripted"));
+        const LeadPtr mined = storedByCompany(QStringLiteral("Scripted"));
         QCOMPARE(mined->IsDo(), QStringLiteral("1"));
         QVERIFY2(mined->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
                  qPrintable(mined->Email()));
@@ -124,7 +124,7 @@ private slots:
         CefManager_base::Shutdown();
         Dialogs::SetTestHook(nullptr);
         FixtureSiteServer::uninstall();
-        ShangjiainfoDataManager::Load({});
+        ShownLeads::Load({});
         m_server.reset();
         m_data.reset();
     }

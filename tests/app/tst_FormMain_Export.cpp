@@ -6,7 +6,7 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
@@ -54,7 +54,7 @@ private slots:
         FormMain& w = openWindow();
         m_answerPath = TestSupport::fixture("spreadsheets/import_list.xlsx");
         w.toolStripMenuItem_Import->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
         QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
         QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
@@ -98,7 +98,7 @@ private slots:
         w.toolStripMenuItem_Import->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QVERIFY(m_asked.at(1).text.startsWith("Add_ERROR: "));
-        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 0);
+        QCOMPARE(ShownLeads::Current()->Count(), 0);
 
         // Cancelled: nothing happens.
         m_asked.clear();

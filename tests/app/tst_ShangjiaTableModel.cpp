@@ -21,9 +21,9 @@
 
 namespace {
 
-ShangjiaInfoPtr record(int id, const QString& isdo, const QString& company)
+LeadPtr record(int id, const QString& isdo, const QString& company)
 {
-    auto r = std::make_shared<ShangjiaInfoModel>();
+    auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setIsDo(isdo);
     r->setCompany(company);
@@ -33,9 +33,9 @@ ShangjiaInfoPtr record(int id, const QString& isdo, const QString& company)
     return r;
 }
 
-ShangjiaInfoList records(int n)
+LeadList records(int n)
 {
-    ShangjiaInfoList out;
+    LeadList out;
     for (int i = 0; i < n; ++i)
         out.append(record(i + 1, QString::number(i % 4), QStringLiteral("c%1").arg(i)));
     return out;
@@ -52,7 +52,7 @@ private slots:
     void showsColumnsHeadersAndBadges()
     {
         ShangjiaTableModel model;
-        auto list = std::make_shared<ShangjiainfoDataManager::List>(records(4));
+        auto list = std::make_shared<ShownLeads::List>(records(4));
         model.Bind(list);
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.columnCount(), 16);
@@ -79,7 +79,7 @@ private slots:
             QCOMPARE(model.data(idx, StatusBadgeDelegate::BadgeStateRole).toInt(), static_cast<int>(b.state));
         }
         list->At(0)->setIsDo("9");
-        QCOMPARE(model.data(model.index(0, 5)).toString(), ShangjiaInfoModel::FallbackStatusText());
+        QCOMPARE(model.data(model.index(0, 5)).toString(), Lead::FallbackStatusText());
 
         const QModelIndex tick = model.index(1, 0);
         QVERIFY(model.flags(tick) & Qt::ItemIsUserCheckable);
@@ -92,7 +92,7 @@ private slots:
     void followsAppendsAndRebinds()
     {
         ShangjiaTableModel model;
-        auto list = std::make_shared<ShangjiainfoDataManager::List>(records(2));
+        auto list = std::make_shared<ShownLeads::List>(records(2));
         model.Bind(list);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         list->Append(record(10, "0", "new"));
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(model.data(model.index(2, 1)).toString(), QString("new"));
 
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-        auto replacement = std::make_shared<ShangjiainfoDataManager::List>(records(5));
+        auto replacement = std::make_shared<ShownLeads::List>(records(5));
         model.Bind(replacement);
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 5);
@@ -126,11 +126,11 @@ private slots:
     void workerValuesAreBatchedOntoTheUiThread()
     {
         ShangjiaTableModel model;
-        ShangjiainfoDataManager::Load(records(200));
-        model.Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        ShownLeads::Load(records(200));
+        model.Bind(ShownLeads::Current());
         MinedHandover handover;
         connect(&handover, &MinedHandover::batchReady, this,
-                [](const MinedBatch& b) { ShangjiainfoDataManager::ApplyMined(b); });
+                [](const MinedBatch& b) { ShownLeads::ApplyMined(b); });
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         std::atomic<bool> offThread{false};
         connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
@@ -167,12 +167,12 @@ private slots:
     // Values still on their way when the model goes are applied to the list without it.
     void modelCanGoWhileValuesAreOnTheirWay()
     {
-        ShangjiainfoDataManager::Load(records(20));
+        ShownLeads::Load(records(20));
         MinedHandover handover;
         connect(&handover, &MinedHandover::batchReady, this,
-                [](const MinedBatch& b) { ShangjiainfoDataManager::ApplyMined(b); });
+                [](const MinedBatch& b) { ShownLeads::ApplyMined(b); });
         auto* model = new ShangjiaTableModel;
-        model->Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        model->Bind(ShownLeads::Current());
         std::thread worker([&handover] {
             for (int i = 1; i <= 20; ++i) {
                 MinedContacts m;
@@ -184,7 +184,7 @@ private slots:
         worker.join();
         delete model;
         handover.FlushNow();
-        for (const auto& r : ShangjiainfoDataManager::shangjiainfo_List()->Items())
+        for (const auto& r : ShownLeads::Current()->Items())
             QCOMPARE(r->IsDo(), QString("1"));
     }
 
@@ -209,14 +209,14 @@ private slots:
         MyGlobal::httptimeout = 10;
         MyGlobal::is_smart_mode = 1;
 
-        ShangjiaInfoList list;
+        LeadList list;
         for (int i = 0; i < Sites; ++i) {
             list << record(i + 1, "0", QStringLiteral("farm%1").arg(i));
             list.last()->setWebsite(QStringLiteral("farm%1.test").arg(i)); // the farm speaks plain HTTP
         }
-        ShangjiainfoDataManager::Load(list);
+        ShownLeads::Load(list);
         ShangjiaTableModel model;
-        model.Bind(ShangjiainfoDataManager::shangjiainfo_List());
+        model.Bind(ShownLeads::Current());
         int changes = 0;
         bool offThread = false;
         connect(&model, &QAbstractItemModel::dataChanged, this, [&] {

@@ -6,7 +6,7 @@
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "FixtureSiteServer.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
 #include "webmine/DeepSearchPass.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo)
+LeadPtr record(int id, const QString& website, const QString& isDo)
 {
-    auto r = std::make_shared<ShangjiaInfoModel>();
+    auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setWebsite(website);
     r->setIsDo(isDo);
@@ -108,7 +108,7 @@ private slots:
     // A site mined over HTTP never reaches the browsers.
     void scriptBuiltSiteGetsItsEmailInTheSameRun()
     {
-        ShangjiainfoDataManager::Load({record(1, QStringLiteral("scripted.test"), QStringLiteral("0")),
+        ShownLeads::Load({record(1, QStringLiteral("scripted.test"), QStringLiteral("0")),
                                        record(2, QStringLiteral("contactonly.test"), QStringLiteral("0")),
                                        record(3, QStringLiteral("noemail.test"), QStringLiteral("0"))});
         DeepSearchPass pass(m_pool);
@@ -119,7 +119,7 @@ private slots:
         QSignalSpy panes(&pass, &DeepSearchPass::panesVisibleRequested);
         QVERIFY(run(pass));
 
-        const auto list = ShangjiainfoDataManager::shangjiainfo_List();
+        const auto list = ShownLeads::Current();
         QVERIFY2(list->At(0)->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
                  qPrintable(list->At(0)->Email()));
         QVERIFY2(list->At(0)->Email().contains(QStringLiteral("wholesale@harbourlights-bakery.test")),
@@ -146,7 +146,7 @@ private slots:
     void speedModeSettlesLeftoversWithoutLoading()
     {
         MyGlobal::is_smart_mode = 0;
-        ShangjiainfoDataManager::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
+        ShownLeads::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
                                        record(5, QStringLiteral("shell.test"), QStringLiteral("2"))});
         DeepSearchPass pass(m_pool);
         pass.setStore([this](const MinedContacts& r) {

@@ -49,7 +49,7 @@ using TestSupport::drainMapRecords;
 
 using TestSupport::pendingTask;
 
-KeyWordListPtr storedTask(const QString& keyword)
+KeywordTaskPtr storedTask(const QString& keyword)
 {
     for (const auto& t : DBUtils::GetAllData_keyword_by_search())
         if (t->Keyword() == keyword)
@@ -319,7 +319,7 @@ private slots:
             records << drainMapRecords();
         }
         QCOMPARE(records, expected);
-        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = DBUtils::GetAllData_main_by_search();
         QCOMPARE(stored.size(), expected.size());
         for (const auto& r : stored)
             if (r->Company() == QStringLiteral("Luigi's Oven")) {

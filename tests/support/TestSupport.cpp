@@ -2,7 +2,7 @@
 
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 
@@ -54,14 +54,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-KeyWordListPtr pendingTask(const QString& keyword, const QString& city)
+KeywordTaskPtr pendingTask(const QString& keyword, const QString& city)
 {
-    auto t = std::make_shared<KeyWordListModel>();
+    auto t = std::make_shared<KeywordTask>();
     t->setKeyword(keyword);
     t->setCity(city);
     t->setState(QString());
     t->setCountry(QString());
-    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, {}));
+    t->setUniqueid(KeywordTask::MakeUniqueid(keyword, city, {}, {}));
     t->setIsDo(QStringLiteral("0"));
     t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
     return t;
@@ -78,7 +78,7 @@ QStringList drainLog()
 QStringList drainMapRecords()
 {
     QStringList out;
-    while (auto r = DataQueueManager_map::Data_Queue_map.TryDequeue())
+    while (auto r = NewLeadQueue::queue.TryDequeue())
         out << (*r)->Company();
     return out;
 }

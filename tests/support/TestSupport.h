@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,7 +28,7 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 
 // A pending map search task for keyword in city, as the keyword window stores one.
-KeyWordListPtr pendingTask(const QString& keyword, const QString& city);
+KeywordTaskPtr pendingTask(const QString& keyword, const QString& city);
 
 // Takes every line waiting in the program's log queue.
 QStringList drainLog();

@@ -11,7 +11,7 @@
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "keywords/KeywordTaskBuilder.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/DBUtils.h"
 #include "storage/LocationCatalogue.h"
@@ -433,27 +433,27 @@ void FormKeyWords::endBusy()
         emit commandFinished();
 }
 
-void FormKeyWords::bindAndCount(const KeyWordList& list)
+void FormKeyWords::bindAndCount(const KeywordTaskList& list)
 {
-    KeyWordDataManager::Load(list);
-    m_taskModel->Bind(KeyWordDataManager::KeyWord_List());
+    ShownKeywordTasks::Load(list);
+    m_taskModel->Bind(ShownKeywordTasks::Current());
     Update_total();
 }
 
 void FormKeyWords::rebuildPendingSet()
 {
-    KeyWordDataManager::pendingSet.clear();
-    const auto list = KeyWordDataManager::KeyWord_List();
+    ShownKeywordTasks::pendingSet.clear();
+    const auto list = ShownKeywordTasks::Current();
     for (const auto& r : list->Items())
         if (r)
-            KeyWordDataManager::pendingSet.insert(r->Uniqueid());
+            ShownKeywordTasks::pendingSet.insert(r->Uniqueid());
 }
 
 void FormKeyWords::Load_keyword_toTable_type_pending(std::function<void()> then)
 {
     QtConcurrent::run([] {
         return DBUtils::SearchKeywords(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
-    }).then(this, [this, then = std::move(then)](const StoreRead<KeyWordList>& r) {
+    }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         if (r.ok()) {
             bindAndCount(r.rows);
         } else {
@@ -494,12 +494,12 @@ void FormKeyWords::button_add_list_Click()
     }
     const auto places = m_locationModel->Checked();
     const auto caches = m_locationModel->caches();
-    const QSet<QString> pending = KeyWordDataManager::pendingSet;
+    const QSet<QString> pending = ShownKeywordTasks::pendingSet;
     // Building, storing and reading back run on a pool thread; the window keeps painting.
     struct Added
     {
         StoreResult stored;
-        StoreRead<KeyWordList> pendingNow;
+        StoreRead<KeywordTaskList> pendingNow;
     };
     QtConcurrent::run([keywords, places, caches, pending] {
         Added out;
@@ -564,7 +564,7 @@ void FormKeyWords::SearchMain(std::function<void(const QString& error)> then)
     const SearchArgs a = CurrentSearchArgs();
     QtConcurrent::run([a] {
         return DBUtils::SearchKeywords(a.start, a.end, a.keyword, a.country, a.isdo);
-    }).then(this, [this, then = std::move(then)](const StoreRead<KeyWordList>& r) {
+    }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         // A failed read keeps the table as it was.
         if (r.ok())
             bindAndCount(r.rows);
@@ -615,7 +615,7 @@ void FormKeyWords::RunTableCommand(const QString& command)
     }
     if (command != QLatin1String("Reset") && command != QLatin1String("Delete"))
         return;
-    const KeyWordList rows = m_taskModel->CheckedRecords();
+    const KeywordTaskList rows = m_taskModel->CheckedRecords();
     if (rows.isEmpty()) {
         Dialogs::NoticeWarning(this, T("MesageText_check_the_rows", QStringLiteral("请勾选数据行")));
         return;
@@ -626,13 +626,13 @@ void FormKeyWords::RunTableCommand(const QString& command)
         deleteRows(rows);
 }
 
-void FormKeyWords::resetRows(const KeyWordList& rows)
+void FormKeyWords::resetRows(const KeywordTaskList& rows)
 {
     runRowCommand(rows, &DBUtils::UpdateKeywords_reset_Byids, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
                   QStringLiteral("Reset异常"), T("MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
 }
 
-void FormKeyWords::deleteRows(const KeyWordList& rows)
+void FormKeyWords::deleteRows(const KeywordTaskList& rows)
 {
     const QString text = T("MesageText_sure_delete", QStringLiteral("确定删除")) + QLatin1Char(' ') +
                          QString::number(rows.size()) + QLatin1Char(' ') + T("MesageText_items", QStringLiteral("条"));
@@ -644,7 +644,7 @@ void FormKeyWords::deleteRows(const KeyWordList& rows)
 
 // Runs a database command over the rows on the pool, then reloads the list and reports the outcome.
 // A failed command leaves the table as it was.
-void FormKeyWords::runRowCommand(const KeyWordList& rows, StoreResult (*command)(const QList<int>&),
+void FormKeyWords::runRowCommand(const KeywordTaskList& rows, StoreResult (*command)(const QList<int>&),
                                  const QString& successText, const QString& diagPrefix, const QString& failPrefix)
 {
     QList<int> ids;

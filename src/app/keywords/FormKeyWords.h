@@ -1,7 +1,7 @@
 #pragma once
 
 #include "keywords/LocationTreeModel.h"
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 #include "storage/StoreResult.h"
 
 #include <QDateTime>
@@ -91,12 +91,12 @@ private:
     void Load_keyword_toTable_type_pending(std::function<void()> then);
     void SearchMain(std::function<void(const QString& error)> then);
     void table_keyword_MouseClick(QMouseEvent* e);
-    void resetRows(const KeyWordList& rows);
-    void deleteRows(const KeyWordList& rows);
-    void runRowCommand(const KeyWordList& rows, StoreResult (*command)(const QList<int>&),
+    void resetRows(const KeywordTaskList& rows);
+    void deleteRows(const KeywordTaskList& rows);
+    void runRowCommand(const KeywordTaskList& rows, StoreResult (*command)(const QList<int>&),
                        const QString& successText, const QString& diagPrefix, const QString& failPrefix);
     void finishAdding();
-    void bindAndCount(const KeyWordList& list);
+    void bindAndCount(const KeywordTaskList& list);
     void rebuildPendingSet();
     void ShowLoading_data(bool visible);
     void beginBusy();

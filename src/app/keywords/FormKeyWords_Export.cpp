@@ -6,7 +6,7 @@
 #include "common/Lang.h"
 #include "export/ExcelExporter.h"
 #include "export/ExcelExporter_keyword.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -31,7 +31,7 @@ void FormKeyWords::Excel_Save_keyword()
 {
     const QString title = T("MesageTip_info", QStringLiteral("提示"));
     const QString ok = T("MesageButton_OK", QStringLiteral("OK"));
-    const auto shown = KeyWordDataManager::KeyWord_List();
+    const auto shown = ShownKeywordTasks::Current();
     if (!shown || shown->Count() == 0) {
         Dialogs::Message(this, title, T("MesageText_nodata_export", QStringLiteral("没有可导出的数据")),
                          DialogRequest::Icon::Information, ok);
@@ -42,7 +42,7 @@ void FormKeyWords::Excel_Save_keyword()
     if (path.isEmpty())
         return;
     // Taken here, on the thread that owns the list; the pool thread writes this copy.
-    const KeyWordList snapshot = shown->Items();
+    const KeywordTaskList snapshot = shown->Items();
     ShowLoading_data(true);
     beginBusy();
     QtConcurrent::run([snapshot, path] {

@@ -24,7 +24,7 @@ KeywordTableModel::KeywordTableModel(QObject* parent)
 
 QVariant KeywordTableModel::data(const QModelIndex& index, int role) const
 {
-    const KeyWordListPtr r = RecordAt(index.row());
+    const KeywordTaskPtr r = RecordAt(index.row());
     if (!r || index.column() < 0 || index.column() >= columnCount())
         return {};
     const int col = index.column();
@@ -62,7 +62,7 @@ bool KeywordTableModel::setData(const QModelIndex& index, const QVariant& value,
 {
     if (index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    const KeyWordListPtr r = RecordAt(index.row());
+    const KeywordTaskPtr r = RecordAt(index.row());
     if (!r)
         return false;
     r->setCheck(static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);

@@ -2,10 +2,10 @@
 
 #include "ListTableModel.h"
 #include "StatusBadgeDelegate.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 
 // The keyword task table's model over KeyWordDataManager's list: 8 columns, the first a tick box.
-class KeywordTableModel : public ListTableModel<KeyWordListModel>
+class KeywordTableModel : public ListTableModel<KeywordTask>
 {
     Q_OBJECT
 

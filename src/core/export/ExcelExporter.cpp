@@ -11,7 +11,7 @@ const QString ExcelExporter::NoKnownColumnMessage = QStringLiteral("可导出的
 
 const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
 {
-    using M = ShangjiaInfoModel;
+    using M = Lead;
     static const QList<Column> table = {
         {QStringLiteral("Company"), [](const M& m) { return m.Company(); }},
         {QStringLiteral("Website"), [](const M& m) { return m.Website(); }},
@@ -63,7 +63,7 @@ QList<ExcelExporter::Column> ExcelExporter::SelectColumns(const QStringList& cho
     return columns;
 }
 
-bool ExcelExporter::ExportBindingListToXlsx(const ShangjiaInfoList& list, const QString& filePath, QString* error)
+bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error)
 {
     const QStringList chosen = GetVisibleColumns();
     if (chosen.isEmpty()) {
@@ -84,7 +84,7 @@ bool ExcelExporter::ExportBindingListToXlsx(const ShangjiaInfoList& list, const 
     return XlsxTableWriter::Write(
         filePath, headers, list.size(),
         [&](qsizetype row, QStringList& cells) {
-            const ShangjiaInfoPtr& record = list.at(row);
+            const LeadPtr& record = list.at(row);
             for (const Column& c : columns)
                 cells.append(record ? c.value(*record) : QString());
         },

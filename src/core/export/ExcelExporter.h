@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,7 +14,7 @@ public:
     struct Column
     {
         QString name; // also the header text
-        QString (*value)(const ShangjiaInfoModel&);
+        QString (*value)(const Lead&);
     };
 
     static const QString SaveDialogFilter;   // as the Windows dialog spells it
@@ -34,5 +34,5 @@ public:
 
     // Writes the records with the chosen columns; false with the reason in `error` on failure.
     // The two column failures are reported before any file is touched.
-    static bool ExportBindingListToXlsx(const ShangjiaInfoList& list, const QString& filePath, QString* error = nullptr);
+    static bool ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error = nullptr);
 };

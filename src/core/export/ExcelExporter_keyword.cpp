@@ -17,12 +17,12 @@ QString ExcelExporter_keyword::ProposedFileName(const QDateTime& now)
     return QStringLiteral("KeyWord_Task_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
 }
 
-bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeyWordList& list, const QString& filePath, QString* error)
+bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath, QString* error)
 {
     return XlsxTableWriter::Write(
         filePath, Headers(), list.size(),
         [&](qsizetype row, QStringList& cells) {
-            const KeyWordListPtr& r = list.at(row);
+            const KeywordTaskPtr& r = list.at(row);
             if (!r)
                 return;
             cells << r->Keyword() << r->Country() << r->State() << r->City() << r->IsDoText() << r->Createdon()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 
 #include <QDateTime>
 #include <QString>
@@ -12,5 +12,5 @@ public:
     static const QStringList& Headers();
     // "KeyWord_Task_" + yyyy_MM_dd_HHmm + ".xlsx"
     static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
-    static bool ExportBindingListToXlsx(const KeyWordList& list, const QString& filePath, QString* error = nullptr);
+    static bool ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath, QString* error = nullptr);
 };

@@ -71,13 +71,13 @@ KeywordTaskBuilder::Result KeywordTaskBuilder::Build(const QStringList& keywords
         if (keyword.isEmpty())
             continue;
         for (const ResolvedPlace& p : resolved) {
-            const QString key = KeyWordListModel::MakeUniqueid(keyword, p.city, p.state, p.country);
+            const QString key = KeywordTask::MakeUniqueid(keyword, p.city, p.state, p.country);
             if (made.contains(key) || pending.contains(key)) {
                 ++r.skippedDuplicates;
                 continue;
             }
             made.insert(key);
-            auto t = std::make_shared<KeyWordListModel>();
+            auto t = std::make_shared<KeywordTask>();
             t->setKeyword(keyword);
             t->setCity(p.city);
             t->setState(p.state);

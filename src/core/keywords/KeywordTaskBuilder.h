@@ -1,7 +1,7 @@
 #pragma once
 
 #include "keywords/LocationTreeModel.h"
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 #include "storage/LocationCatalogue.h"
 
 #include <QSet>
@@ -26,7 +26,7 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::Ok;
-        KeyWordList tasks;
+        KeywordTaskList tasks;
         int skippedDuplicates = 0;
         int unresolvedPlaces = 0; // ticked nodes the caches do not know (never expected)
     };

@@ -2,7 +2,7 @@
 
 #include "storage/DBUtils.h"
 
-KeyWordList DbKeywordTaskStore::GetPendingTasks()
+KeywordTaskList DbKeywordTaskStore::GetPendingTasks()
 {
     return DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
 }

@@ -6,7 +6,7 @@
 class DbKeywordTaskStore : public IKeywordTaskStore
 {
 public:
-    KeyWordList GetPendingTasks() override;
+    KeywordTaskList GetPendingTasks() override;
     void UpdateKeywords_ERRCount_Byid(int id) override;
     void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) override;
     void FlushAndClose() override;

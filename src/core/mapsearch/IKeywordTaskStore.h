@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 
 #include <QString>
 
@@ -12,7 +12,7 @@ public:
     virtual ~IKeywordTaskStore() = default;
 
     // Pending tasks ("0"), lowest id first.
-    virtual KeyWordList GetPendingTasks() = 0;
+    virtual KeywordTaskList GetPendingTasks() = 0;
     // Error count + 1; the store fails the task by itself at the third.
     virtual void UpdateKeywords_ERRCount_Byid(int id) = 0;
     virtual void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) = 0;

@@ -8,7 +8,7 @@
 #include "common/LogManager_Text.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 
 #include <QFutureWatcher>
 #include <QMetaObject>
@@ -42,7 +42,7 @@ KeywordSearchDriver::~KeywordSearchDriver()
         m_thread.join();
 }
 
-QString KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListModel* task)
+QString KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTask* task)
 {
     if (!task)
         return {};
@@ -100,13 +100,13 @@ int KeywordSearchDriver::RandomDelayWithCountdownAsync(int minSec, int maxSec, c
 
 bool KeywordSearchDriver::UpdateProgress_KeyWord_total(qsizetype left)
 {
-    const int total = KeyWordDataManager::current_keyword_count.load();
+    const int total = ShownKeywordTasks::current_keyword_count.load();
     const int done = total - static_cast<int>(left);
     post([this, done, total] { emit progressChanged(done, total); });
     return done == total;
 }
 
-KeyWordList KeywordSearchDriver::readPending()
+KeywordTaskList KeywordSearchDriver::readPending()
 {
     return m_store.GetPendingTasks();
 }
@@ -150,20 +150,20 @@ void KeywordSearchDriver::StopSearchTaskAsync()
 
 void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
 {
-    const auto publish = [this](const KeyWordList& pending) {
+    const auto publish = [this](const KeywordTaskList& pending) {
         post([this, pending] {
-            KeyWordDataManager::Load(pending);
+            ShownKeywordTasks::Load(pending);
             emit keywordsLoaded(pending);
         });
     };
 
-    KeyWordList pending = readPending();
+    KeywordTaskList pending = readPending();
     publish(pending);
     if (pending.isEmpty()) {
         MyGlobal::currentKeyword_code = -2;
         return;
     }
-    KeyWordDataManager::current_keyword_count.store(static_cast<int>(pending.size()));
+    ShownKeywordTasks::current_keyword_count.store(static_cast<int>(pending.size()));
     UpdateProgress_KeyWord_total(pending.size());
 
     MapPageAutomation automation(m_page, m_clock);
@@ -185,7 +185,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
             MyGlobal::currentKeyword_code = -1;
             return;
         }
-        const KeyWordListPtr task = pending.first();
+        const KeywordTaskPtr task = pending.first();
         const QString address = MyGlobal::url_googlemap_search + Get_aKeyWord_ZuHe_UrlEncoded(task);
         Diag::Line(address);
 

@@ -3,7 +3,7 @@
 #include "IKeywordTaskStore.h"
 #include "IMapPage.h"
 #include "MapClock.h"
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 
 #include <QObject>
 #include <QString>
@@ -43,8 +43,8 @@ public:
 
     // Search text of a task, encoded for a query: blanks as "+", A-Z a-z 0-9 - _ . ! * ( ) kept,
     // everything else as upper-case percent escapes of its UTF-8 bytes.
-    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListModel* task);
-    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeyWordListPtr& task) { return Get_aKeyWord_ZuHe_UrlEncoded(task.get()); }
+    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTask* task);
+    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTaskPtr& task) { return Get_aKeyWord_ZuHe_UrlEncoded(task.get()); }
 
     // Start of a run (the search button). Returns at once; runFinished() follows the end handling.
     void toolStripButton_Search_Click();
@@ -62,7 +62,7 @@ signals:
     // Command availability: true when a run starts, false when it is back to idle.
     void runStateChanged(bool running);
     // The pending tasks as last read (the keyword list is reloaded from them on this thread).
-    void keywordsLoaded(const KeyWordList& pending);
+    void keywordsLoaded(const KeywordTaskList& pending);
     void progressChanged(int done, int total);
     // A modal message; the end handling goes on when the slot returns.
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
@@ -78,7 +78,7 @@ private:
         Failed
     };
     void SearchLoopAsync(std::stop_token stop);
-    KeyWordList readPending();
+    KeywordTaskList readPending();
     void onLoopEnded(Outcome outcome, const QString& error);
     void post(std::function<void()> fn);
 

@@ -1,6 +1,6 @@
 #include "ResponseQueue.h"
 
-#include "DataQueueManager_map.h"
+#include "NewLeadQueue.h"
 #include "ShangjiaInfoProcessor.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
@@ -187,9 +187,9 @@ void ResponseQueue::ProcessBody(const QString& body)
     try {
         if (!parse || !store)
             throw std::runtime_error("no parse and store steps installed");
-        const ShangjiaInfoList records = parse(body);
-        const StoreRead<ShangjiaInfoList> stored = records.isEmpty() ? StoreRead<ShangjiaInfoList>{} : store(records);
-        const ShangjiaInfoList& inserted = stored.rows;
+        const LeadList records = parse(body);
+        const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
+        const LeadList& inserted = stored.rows;
         Diag::Line(QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
         if (records.isEmpty())
             return;
@@ -205,7 +205,7 @@ void ResponseQueue::ProcessBody(const QString& body)
             Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
         }
         // Handed over whole: this thread does not touch the records once they are queued.
-        DataQueueManager_map::Data_Queue_map.EnqueueRange(inserted);
+        NewLeadQueue::queue.EnqueueRange(inserted);
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("处理响应数据异常: ") + QString::fromUtf8(e.what()));
     } catch (...) {

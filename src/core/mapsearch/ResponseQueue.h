@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 #include "storage/StoreResult.h"
 
 #include <QString>
@@ -13,9 +13,9 @@
 class ResponseQueue
 {
 public:
-    using ParseFn = std::function<ShangjiaInfoList(const QString& body)>;
+    using ParseFn = std::function<LeadList(const QString& body)>;
     // The records stored (the new ones), or why the store refused them.
-    using StoreFn = std::function<StoreRead<ShangjiaInfoList>(const ShangjiaInfoList& records)>;
+    using StoreFn = std::function<StoreRead<LeadList>(const LeadList& records)>;
 
     // At most this many bodies, holding at most this many bytes of text, wait at once; the
     // consumer may be stopped while the page keeps delivering.

@@ -21,7 +21,7 @@ namespace {
 
 const QString& Marker()
 {
-    static const QString marker = QString::fromLatin1(ShangjiaInfoModel::NoValue);
+    static const QString marker = QString::fromLatin1(Lead::NoValue);
     return marker;
 }
 
@@ -261,7 +261,7 @@ bool DecodeString(Span s, QByteArray& out)
 class BodyReader
 {
 public:
-    BodyReader(const ShangjiaInfoProcessor& processor, ShangjiaInfoList& out)
+    BodyReader(const ShangjiaInfoProcessor& processor, LeadList& out)
         : m_processor(processor), m_out(out), m_createdon(OrnUtils::GetLocalTimeString())
     {
     }
@@ -626,7 +626,7 @@ private:
     }
 
     const ShangjiaInfoProcessor& m_processor;
-    ShangjiaInfoList& m_out;
+    LeadList& m_out;
     const QString m_createdon;
     std::vector<char> m_stack;
     std::vector<Span> m_fields;
@@ -640,7 +640,7 @@ const ShangjiaInfoProcessor& ShangjiaInfoProcessor::Instance()
     return instance;
 }
 
-ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QString& rawJson) const
+LeadList ShangjiaInfoProcessor::ProcessData(const QString& rawJson) const
 {
     return ProcessData(rawJson.toUtf8());
 }
@@ -664,9 +664,9 @@ void forEachPart(const QByteArray& rawJson, OnPart onPart)
 
 } // namespace
 
-ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
+LeadList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
 {
-    ShangjiaInfoList result;
+    LeadList result;
     // A body of several megabytes can fail an allocation; what was read before stays.
     try {
         BodyReader reader(*this, result);
@@ -677,9 +677,9 @@ ShangjiaInfoList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) c
     return result;
 }
 
-ShangjiaInfoList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocument>& docs) const
+LeadList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocument>& docs) const
 {
-    ShangjiaInfoList result;
+    LeadList result;
     const QString createdon = OrnUtils::GetLocalTimeString();
     for (const QJsonDocument& doc : docs)
         ReadDocument(doc, createdon, result);
@@ -722,7 +722,7 @@ std::optional<QJsonArray> ShangjiaInfoProcessor::GetShangjiaItems(const QJsonDoc
 }
 
 void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString& createdon,
-                                         ShangjiaInfoList& out) const
+                                         LeadList& out) const
 {
     const std::optional<QJsonArray> items = GetShangjiaItems(doc);
     if (!items)
@@ -745,9 +745,9 @@ void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString
     }
 }
 
-ShangjiaInfoPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place, const QString& createdon) const
+LeadPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place, const QString& createdon) const
 {
-    auto record = std::make_shared<ShangjiaInfoModel>();
+    auto record = std::make_shared<Lead>();
     const QString company = SafeGet([&] { return ScalarText(place.at(11)); }, Marker());
     QString domain;
     const QString website = GetWebsite(place, domain);

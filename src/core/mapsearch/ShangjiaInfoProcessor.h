@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <optional>
 #include <QByteArray>
@@ -20,11 +20,11 @@ public:
     // Never fails: anything unreadable gives an empty list (or the records read so far).
     // Reads the body in one pass and builds JSON values only for the fields it uses; the records
     // are those that ProcessDocuments(FormatTextToJson(body)) gives, at a fraction of the cost.
-    ShangjiaInfoList ProcessData(const QByteArray& rawJson) const;
-    ShangjiaInfoList ProcessData(const QString& rawJson) const;
+    LeadList ProcessData(const QByteArray& rawJson) const;
+    LeadList ProcessData(const QString& rawJson) const;
 
     // The records of documents already read in full.
-    ShangjiaInfoList ProcessDocuments(const QList<QJsonDocument>& docs) const;
+    LeadList ProcessDocuments(const QList<QJsonDocument>& docs) const;
 
     // Every JSON document of the body, in order. A body may hold several documents separated by
     // the /*""*/ marker; each is either an object whose member "d" carries the payload as text,
@@ -69,10 +69,10 @@ public:
     static QString UnwrapRedirect(const QString& website);
 
     // One record from a place array; every record of one body carries the same creation time.
-    ShangjiaInfoPtr ReadPlace(const QJsonArray& place, const QString& createdon) const;
+    LeadPtr ReadPlace(const QJsonArray& place, const QString& createdon) const;
     // The elements of a place array that ReadPlace uses; keep the two in step.
     static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
 
 private:
-    void ReadDocument(const QJsonDocument& doc, const QString& createdon, ShangjiaInfoList& out) const;
+    void ReadDocument(const QJsonDocument& doc, const QString& createdon, LeadList& out) const;
 };

@@ -15,7 +15,7 @@ namespace {
 
 using Step = SqlCipherStatement::StepResult;
 
-const QString NoValue = QString::fromLatin1(ShangjiaInfoModel::NoValue);
+const QString NoValue = QString::fromLatin1(Lead::NoValue);
 // Status written when a record holds none: pending, the column default.
 const QString DefaultIsDo = QStringLiteral("0");
 // Update time written when a record holds none: the same empty text a reset leaves.
@@ -253,20 +253,20 @@ StoreResult DBUtils::InitializeDatabase()
     return {};
 }
 
-QFuture<ShangjiaInfoList> DBUtils::InsertShangjiainfoToDatabaseAsync(const ShangjiaInfoList& infolist)
+QFuture<LeadList> DBUtils::InsertShangjiainfoToDatabaseAsync(const LeadList& infolist)
 {
     return QtConcurrent::run([infolist] { return InsertShangjiainfoToDatabase(infolist); });
 }
 
-ShangjiaInfoList DBUtils::InsertShangjiainfoToDatabase(const ShangjiaInfoList& infolist)
+LeadList DBUtils::InsertShangjiainfoToDatabase(const LeadList& infolist)
 {
     return InsertShangjiainfo(infolist).rows;
 }
 
-StoreRead<ShangjiaInfoList> DBUtils::InsertShangjiainfo(const ShangjiaInfoList& infolist)
+StoreRead<LeadList> DBUtils::InsertShangjiainfo(const LeadList& infolist)
 {
     const char* prefix = "[数据库写入失败] ";
-    ShangjiaInfoList inserted;
+    LeadList inserted;
     SqlCipherConnection db;
     if (!openLead(db))
         return {{}, fail(prefix, db.lastError())};
@@ -284,7 +284,7 @@ StoreRead<ShangjiaInfoList> DBUtils::InsertShangjiainfo(const ShangjiaInfoList& 
                            "@longitude, @latitude, @googlemapsurl, @uniqueId, @isdo, @createdon)"));
         if (!st.isValid())
             error = db.lastError();
-        for (const ShangjiaInfoPtr& info : infolist) {
+        for (const LeadPtr& info : infolist) {
             if (!error.isEmpty())
                 break;
             if (!info)
@@ -326,7 +326,7 @@ StoreRead<ShangjiaInfoList> DBUtils::InsertShangjiainfo(const ShangjiaInfoList& 
     return {{}, failed};
 }
 
-ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
+LeadList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
                                                     const std::optional<QDateTime>& end,
                                                     const QString& company, const QString& website,
                                                     const QString& phone, const QString& phone2,
@@ -335,13 +335,13 @@ ShangjiaInfoList DBUtils::GetAllData_main_by_search(const std::optional<QDateTim
     return SearchShangjiainfo(start, end, company, website, phone, phone2, email, isdo).rows;
 }
 
-StoreRead<ShangjiaInfoList> DBUtils::SearchShangjiainfo(const std::optional<QDateTime>& start,
+StoreRead<LeadList> DBUtils::SearchShangjiainfo(const std::optional<QDateTime>& start,
                                                         const std::optional<QDateTime>& end,
                                                         const QString& company, const QString& website,
                                                         const QString& phone, const QString& phone2,
                                                         const QString& email, const QString& isdo)
 {
-    ShangjiaInfoList rows;
+    LeadList rows;
     const QString sql = QStringLiteral(
         "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
         "uniqueId, "
@@ -355,7 +355,7 @@ StoreRead<ShangjiaInfoList> DBUtils::SearchShangjiainfo(const std::optional<QDat
                                          {"AND email LIKE @email ", "@email", email}},
                                         isdo);
     const StoreResult r = runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
-        auto info = std::make_shared<ShangjiaInfoModel>();
+        auto info = std::make_shared<Lead>();
         info->setId(st.columnInt(0));
         info->setCompany(st.columnText(1));
         info->setWebsite(st.columnText(2));
@@ -382,7 +382,7 @@ StoreRead<ShangjiaInfoList> DBUtils::SearchShangjiainfo(const std::optional<QDat
     return {std::move(rows), r};
 }
 
-StoreResult DBUtils::UpdateInfo(const ShangjiaInfoModel& info)
+StoreResult DBUtils::UpdateInfo(const Lead& info)
 {
     if (info.Id() <= 0)
         return {};
@@ -453,7 +453,7 @@ StoreResult DBUtils::ClearAllData_Shangjiainfo()
     return simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
 }
 
-StoreResult DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
+StoreResult DBUtils::AddToKeyWordList(const KeywordTaskList& itemlist)
 {
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
@@ -470,7 +470,7 @@ StoreResult DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
             "VALUES (@keyword, @city, @state, @country, @uniqueid, @isdo, @errcount, @createdon)"));
         if (!st.isValid())
             error = db.lastError();
-        for (const KeyWordListPtr& item : itemlist) {
+        for (const KeywordTaskPtr& item : itemlist) {
             if (!error.isEmpty())
                 break;
             if (!item)
@@ -495,18 +495,18 @@ StoreResult DBUtils::AddToKeyWordList(const KeyWordList& itemlist)
     return failed;
 }
 
-KeyWordList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>& start,
+KeywordTaskList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>& start,
                                                   const std::optional<QDateTime>& end, const QString& keyword,
                                                   const QString& country, const QString& isdo)
 {
     return SearchKeywords(start, end, keyword, country, isdo).rows;
 }
 
-StoreRead<KeyWordList> DBUtils::SearchKeywords(const std::optional<QDateTime>& start,
+StoreRead<KeywordTaskList> DBUtils::SearchKeywords(const std::optional<QDateTime>& start,
                                                const std::optional<QDateTime>& end, const QString& keyword,
                                                const QString& country, const QString& isdo)
 {
-    KeyWordList rows;
+    KeywordTaskList rows;
     const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
                                        "updatedon  FROM keywordlist WHERE 1=1 ");
     const auto conds = searchConditions(start, end,
@@ -514,7 +514,7 @@ StoreRead<KeyWordList> DBUtils::SearchKeywords(const std::optional<QDateTime>& s
                                          {"AND country LIKE @country ", "@country", country}},
                                         isdo);
     const StoreResult r = runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
-        auto item = std::make_shared<KeyWordListModel>();
+        auto item = std::make_shared<KeywordTask>();
         item->setId(st.columnInt(0));
         item->setKeyword(st.columnText(1));
         item->setCity(st.columnText(2));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 #include "model/MinedContacts.h"
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 #include "storage/StoreResult.h"
 
 #include <QDateTime>
@@ -20,37 +20,37 @@ class DBUtils
 public:
     static StoreResult InitializeDatabase();
     // Completes with the records that were newly inserted, in input order.
-    static QFuture<ShangjiaInfoList> InsertShangjiainfoToDatabaseAsync(const ShangjiaInfoList& infolist);
+    static QFuture<LeadList> InsertShangjiainfoToDatabaseAsync(const LeadList& infolist);
     // The same work, on the calling thread; a failure stores nothing and answers no records.
-    static ShangjiaInfoList InsertShangjiainfoToDatabase(const ShangjiaInfoList& infolist);
+    static LeadList InsertShangjiainfoToDatabase(const LeadList& infolist);
     // The same, telling a failure apart from a batch that held only known records.
-    static StoreRead<ShangjiaInfoList> InsertShangjiainfo(const ShangjiaInfoList& infolist);
+    static StoreRead<LeadList> InsertShangjiainfo(const LeadList& infolist);
 
-    static StoreRead<ShangjiaInfoList> SearchShangjiainfo(const std::optional<QDateTime>& start = std::nullopt,
+    static StoreRead<LeadList> SearchShangjiainfo(const std::optional<QDateTime>& start = std::nullopt,
                                                           const std::optional<QDateTime>& end = std::nullopt,
                                                           const QString& company = {}, const QString& website = {},
                                                           const QString& phone = {}, const QString& phone2 = {},
                                                           const QString& email = {}, const QString& isdo = {});
     // SearchShangjiainfo's rows alone.
-    static ShangjiaInfoList GetAllData_main_by_search(const std::optional<QDateTime>& start = std::nullopt,
+    static LeadList GetAllData_main_by_search(const std::optional<QDateTime>& start = std::nullopt,
                                                       const std::optional<QDateTime>& end = std::nullopt,
                                                       const QString& company = {}, const QString& website = {},
                                                       const QString& phone = {}, const QString& phone2 = {},
                                                       const QString& email = {}, const QString& isdo = {});
-    static StoreResult UpdateInfo(const ShangjiaInfoModel& info);
+    static StoreResult UpdateInfo(const Lead& info);
     // A mining result: status and time, and the contact fields when they were mined.
     static StoreResult UpdateMined(const MinedContacts& mined);
     static StoreResult Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo);
     static StoreResult Deleteshangjiainfo_Byids(const QList<int>& ids);
     static StoreResult ClearAllData_Shangjiainfo();
 
-    static StoreResult AddToKeyWordList(const KeyWordList& itemlist);
-    static StoreRead<KeyWordList> SearchKeywords(const std::optional<QDateTime>& start = std::nullopt,
+    static StoreResult AddToKeyWordList(const KeywordTaskList& itemlist);
+    static StoreRead<KeywordTaskList> SearchKeywords(const std::optional<QDateTime>& start = std::nullopt,
                                                  const std::optional<QDateTime>& end = std::nullopt,
                                                  const QString& keyword = {}, const QString& country = {},
                                                  const QString& isdo = {});
     // SearchKeywords' rows alone.
-    static KeyWordList GetAllData_keyword_by_search(const std::optional<QDateTime>& start = std::nullopt,
+    static KeywordTaskList GetAllData_keyword_by_search(const std::optional<QDateTime>& start = std::nullopt,
                                                     const std::optional<QDateTime>& end = std::nullopt,
                                                     const QString& keyword = {}, const QString& country = {},
                                                     const QString& isdo = {});

@@ -5,7 +5,7 @@
 #include "common/LogManager_Text.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/IPageLoader.h"
@@ -69,7 +69,7 @@ DeepSearchPass::DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* par
       m_handover(new MinedHandover(this))
 {
     connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {
-        ShangjiainfoDataManager::ApplyMined(batch);
+        ShownLeads::ApplyMined(batch);
         emit recordsMined(batch);
     });
 }
@@ -145,7 +145,7 @@ bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QS
 
 bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
 {
-    return DeepSearchLoopAsync(ShangjiainfoDataManager::TakeSnapshot(), stop);
+    return DeepSearchLoopAsync(ShownLeads::TakeSnapshot(), stop);
 }
 
 bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop)
@@ -178,7 +178,7 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
         }
 
         const QString website = record.website.trimmed();
-        if (website.isEmpty() || website == QLatin1String(ShangjiaInfoModel::NoValue)) {
+        if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
                                             QStringLiteral("Website is empty")));
             settleDone(record);

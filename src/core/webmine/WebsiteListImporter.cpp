@@ -95,7 +95,7 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
             QString company = row.text(companyColumn).trimmed();
             if (company.isNull())
                 company = QStringLiteral(""); // empty, not absent: no "-" marker in the database
-            auto record = std::make_shared<ShangjiaInfoModel>();
+            auto record = std::make_shared<Lead>();
             record->setCompany(company);
             record->setWebsite(website);
             record->setUniqueId(MakeUniqueId(company, website));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <QString>
 
@@ -31,8 +31,8 @@ public:
     {
         Outcome outcome = Outcome::Failed;
         QString message;            // for ColumnError and Failed: the text to show
-        ShangjiaInfoList records;   // rows with a website, in sheet order
-        ShangjiaInfoList inserted;  // the records the database did not have yet
+        LeadList records;   // rows with a website, in sheet order
+        LeadList inserted;  // the records the database did not have yet
         int skippedLongWebsites = 0; // rows left out: website longer than MaxWebsiteLength
     };
 
@@ -45,7 +45,7 @@ public:
     // Reads the workbook into new pending records; nothing is stored.
     static Result ReadRecords(const QString& filePath);
 
-    using Inserter = std::function<ShangjiaInfoList(const ShangjiaInfoList&)>;
+    using Inserter = std::function<LeadList(const LeadList&)>;
     // ReadRecords, then one insert of every record through `insert`.
     static Result Import(const QString& filePath, const Inserter& insert);
     // The same with the lead database.

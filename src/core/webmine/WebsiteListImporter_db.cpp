@@ -5,5 +5,5 @@
 // Kept apart so that code reading workbooks without the database links without it.
 WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath)
 {
-    return Import(filePath, [](const ShangjiaInfoList& list) { return DBUtils::InsertShangjiainfoToDatabase(list); });
+    return Import(filePath, [](const LeadList& list) { return DBUtils::InsertShangjiainfoToDatabase(list); });
 }

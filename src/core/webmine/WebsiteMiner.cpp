@@ -5,7 +5,7 @@
 #include "common/LogManager_Text.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/MinedHandover.h"
@@ -41,7 +41,7 @@ WebsiteMiner::WebsiteMiner(QObject* parent)
       m_handover(new MinedHandover(this))
 {
     connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {
-        ShangjiainfoDataManager::ApplyMined(batch);
+        ShownLeads::ApplyMined(batch);
         emit recordsMined(batch);
     });
 }
@@ -79,7 +79,7 @@ bool WebsiteMiner::StartRun()
         return false;
     waitForEnd(); // the previous run's thread has already ended its work
 
-    const MiningSnapshot snapshot = ShangjiainfoDataManager::TakeSnapshot();
+    const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
     std::stop_token token;
     {
         std::lock_guard lock(m_runMutex);
@@ -130,7 +130,7 @@ void WebsiteMiner::StopWebSearchTaskAsync()
 
 void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
 {
-    WebSearchLoopAsync(ShangjiainfoDataManager::TakeSnapshot(), stop);
+    WebSearchLoopAsync(ShownLeads::TakeSnapshot(), stop);
     m_handover->FlushNow();
 }
 
@@ -246,7 +246,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     const int timeoutMs = pageLimitMs();
     const QString userAgent = UserAgentManager::GetRandomUserAgent(true);
 
-    if (website.isEmpty() || website == QLatin1String(ShangjiaInfoModel::NoValue)) {
+    if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
         LogManager_Text::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
         return settle(task, Outcome::Done);

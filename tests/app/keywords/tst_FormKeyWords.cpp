@@ -7,7 +7,7 @@
 
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 #include "storage/DBUtils.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
@@ -63,7 +63,7 @@ QStringList rowOf(int id)
     return {st.columnText(0), st.columnText(1), st.columnText(2)};
 }
 
-KeyWordList storedTasks(const QString& isdo = QStringLiteral("all"))
+KeywordTaskList storedTasks(const QString& isdo = QStringLiteral("all"))
 {
     return DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, isdo);
 }
@@ -90,7 +90,7 @@ private slots:
     {
         QVERIFY(execSql(QStringLiteral("DROP TABLE IF EXISTS keywordlist;")));
         DBUtils::InitializeDatabase();
-        KeyWordDataManager::pendingSet.clear();
+        ShownKeywordTasks::pendingSet.clear();
         m_requests.clear();
         m_confirmAnswer = true;
     }
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(tasks.first()->Keyword(), QStringLiteral("pizza"));
         QCOMPARE(tasks.first()->IsDo(), QStringLiteral("0"));
         QCOMPARE(m_form->taskModel()->rowCount(), 1);
-        QVERIFY(KeyWordDataManager::pendingSet.contains(tasks.first()->Uniqueid()));
+        QVERIFY(ShownKeywordTasks::pendingSet.contains(tasks.first()->Uniqueid()));
         // The keyword box keeps its text.
         QVERIFY(m_form->findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))->toPlainText().contains("pizza"));
 
@@ -468,7 +468,7 @@ private slots:
         const auto record = model->RecordAt(1);
         // Records change on the UI thread only, and the list announces the changed rows.
         record->setIsDo(QStringLiteral("2"));
-        KeyWordDataManager::KeyWord_List()->NotifyChanged(1, 1);
+        ShownKeywordTasks::Current()->NotifyChanged(1, 1);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
         QCOMPARE(status.data().toString(), QStringLiteral("Keyword_IsDoText_2"));

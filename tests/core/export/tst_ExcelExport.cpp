@@ -43,9 +43,9 @@ QStringList rowTexts(const QJsonObject& book, int row)
     return out;
 }
 
-ShangjiaInfoPtr merchant(const QString& company, const QString& website, const QString& phone = {})
+LeadPtr merchant(const QString& company, const QString& website, const QString& phone = {})
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(company);
     m->setWebsite(website);
     m->setPhone(phone);
@@ -76,7 +76,7 @@ private slots:
     void layoutReadByOpenpyxl()
     {
         MyGlobal::visible_columns = QStringLiteral("Company;Website;Phone;Email;Status");
-        const ShangjiaInfoList list = {merchant("北京 烤鸭店", "https://duck.cn/", "00861012345678"),
+        const LeadList list = {merchant("北京 烤鸭店", "https://duck.cn/", "00861012345678"),
                                        merchant("Acme", QString(), "+1 555")};
         const QString file = path("layout.xlsx");
         QString error;
@@ -192,7 +192,7 @@ private slots:
 
     void keywordExport()
     {
-        auto k = std::make_shared<KeyWordListModel>();
+        auto k = std::make_shared<KeywordTask>();
         k->setKeyword("dentist");
         k->setCountry("France");
         k->setCity("Lyon");

@@ -17,7 +17,7 @@ QString sheets(const QString& name)
     return TestSupport::fixture(QStringLiteral("spreadsheets/") + name);
 }
 
-QStringList pairs(const ShangjiaInfoList& list)
+QStringList pairs(const LeadList& list)
 {
     QStringList out;
     for (const auto& m : list)
@@ -102,7 +102,7 @@ private slots:
         // One record per key: the repeated business is not added.
         QCOMPARE(first.inserted.size(), 7);
 
-        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = DBUtils::GetAllData_main_by_search();
         QStringList withoutRepeat = expected;
         withoutRepeat.removeAt(6);
         QCOMPARE(pairs(stored), withoutRepeat);
@@ -120,10 +120,10 @@ private slots:
     void exportedWorkbookImports()
     {
         MyGlobal::visible_columns = MyGlobal::all_columns;
-        ShangjiaInfoList list;
+        LeadList list;
         for (const auto& [company, website] : QList<std::pair<QString, QString>>{
                  {"Café Łódź", "https://cafe.example/"}, {"No Site", QString()}, {QString(), "bare.example"}}) {
-            auto m = std::make_shared<ShangjiaInfoModel>();
+            auto m = std::make_shared<Lead>();
             m->setCompany(company);
             m->setWebsite(website);
             m->setPhone("0123");
@@ -217,7 +217,7 @@ private slots:
             f.write(d);
         }
         bool called = false;
-        const auto r = WebsiteListImporter::Import(file, [&](const ShangjiaInfoList& l) { return called = true, l; });
+        const auto r = WebsiteListImporter::Import(file, [&](const LeadList& l) { return called = true, l; });
         QCOMPARE(int(r.outcome), outcome);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
         QVERIFY(r.records.isEmpty());

@@ -7,7 +7,7 @@
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/SearchCanceled.h"
-#include "model/KeyWordDataManager.h"
+#include "model/ShownKeywordTasks.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -104,13 +104,13 @@ public:
         qFatal("no row");
     }
 
-    KeyWordList GetPendingTasks() override
+    KeywordTaskList GetPendingTasks() override
     {
         std::lock_guard lock(m);
-        KeyWordList out;
+        KeywordTaskList out;
         for (const auto& r : rows)
             if (r.isdo == QLatin1String("0")) {
-                auto t = std::make_shared<KeyWordListModel>();
+                auto t = std::make_shared<KeywordTask>();
                 t->setId(r.id);
                 t->setKeyword(r.keyword);
                 out << t;
@@ -189,8 +189,8 @@ private slots:
         MyGlobal::delay_min_searchbtn = 3;
         MyGlobal::delay_max_searchbtn = 5;
         MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:1"));
-        ResponseQueue::SetPipeline([](const QString&) { return ShangjiaInfoList{}; },
-                                   [](const ShangjiaInfoList& l) { return StoreRead<ShangjiaInfoList>{l, {}}; });
+        ResponseQueue::SetPipeline([](const QString&) { return LeadList{}; },
+                                   [](const LeadList& l) { return StoreRead<LeadList>{l, {}}; });
     }
     void cleanup() { ResponseQueue::StopConsumer(); }
 
@@ -216,7 +216,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, country);
         QFETCH(QString, expected);
-        KeyWordListModel t;
+        KeywordTask t;
         t.setKeyword(keyword);
         t.setCity(city);
         t.setState(state);
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(store.flushes, 1);
         QCOMPARE(run.messages.size(), size_t(1));
         QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Information);
-        QCOMPARE(KeyWordDataManager::KeyWord_List()->Count(), 0);
+        QCOMPARE(ShownKeywordTasks::Current()->Count(), 0);
 
         const QStringList log = drainLog();
         QVERIFY(logContains(log, QStringLiteral("Page load failed")));

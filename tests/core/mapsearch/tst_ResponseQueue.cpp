@@ -5,7 +5,7 @@
 
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DataQueueManager_map.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
 #include "storage/DBUtils.h"
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         ResponseQueue::SetPipeline({}, {});
         ResponseQueue::Clear();
-        DataQueueManager_map::Data_Queue_map.Clear();
+        NewLeadQueue::queue.Clear();
         LogManager_Text::Clear();
     }
     void cleanup()
@@ -91,7 +91,7 @@ private slots:
     void newRecordsInResponseOrder()
     {
         // 5 of the 20 results are known already.
-        ShangjiaInfoList known = ShangjiaInfoProcessor::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
+        LeadList known = ShangjiaInfoProcessor::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(known).size(), 5);
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 20)));
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Bare"), 1, 2), false));
@@ -203,7 +203,7 @@ private slots:
     void failingStepLosesOnlyItsBody()
     {
         int calls = 0;
-        ResponseQueue::SetPipeline({}, [&calls](const ShangjiaInfoList& l) {
+        ResponseQueue::SetPipeline({}, [&calls](const LeadList& l) {
             if (++calls == 1)
                 throw std::runtime_error("disk full");
             return DBUtils::InsertShangjiainfo(l);
@@ -221,8 +221,8 @@ private slots:
     void failedStoreIsNotReportedAsDuplicates()
     {
         LogManager_Text::Clear();
-        ResponseQueue::SetPipeline({}, [](const ShangjiaInfoList&) {
-            return StoreRead<ShangjiaInfoList>{{}, StoreResult::Failed(QStringLiteral("disk I/O error"))};
+        ResponseQueue::SetPipeline({}, [](const LeadList&) {
+            return StoreRead<LeadList>{{}, StoreResult::Failed(QStringLiteral("disk I/O error"))};
         });
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Refused")}));
         ResponseQueue::StartConsumer();

@@ -91,21 +91,21 @@ QMap<int, QByteArray> with(QMap<int, QByteArray> fields, int index, const QByteA
     return fields;
 }
 
-QString field(const ShangjiaInfoModel& r, const QString& name)
+QString field(const Lead& r, const QString& name)
 {
-    static const QMap<QString, std::function<QString(const ShangjiaInfoModel&)>> getters = {
-        {"Company", &ShangjiaInfoModel::Company},       {"Website", &ShangjiaInfoModel::Website},
-        {"Phone", &ShangjiaInfoModel::Phone},           {"Address", &ShangjiaInfoModel::Address},
-        {"Categories", &ShangjiaInfoModel::Categories}, {"Longitude", &ShangjiaInfoModel::Longitude},
-        {"Latitude", &ShangjiaInfoModel::Latitude},     {"GoogleMapsUrl", &ShangjiaInfoModel::GoogleMapsUrl},
-        {"UniqueId", &ShangjiaInfoModel::UniqueId},
+    static const QMap<QString, std::function<QString(const Lead&)>> getters = {
+        {"Company", &Lead::Company},       {"Website", &Lead::Website},
+        {"Phone", &Lead::Phone},           {"Address", &Lead::Address},
+        {"Categories", &Lead::Categories}, {"Longitude", &Lead::Longitude},
+        {"Latitude", &Lead::Latitude},     {"GoogleMapsUrl", &Lead::GoogleMapsUrl},
+        {"UniqueId", &Lead::UniqueId},
     };
     if (!getters.contains(name))
         qFatal("unknown field %s", qPrintable(name));
     return getters[name](r);
 }
 
-QStringList fieldsOf(const ShangjiaInfoModel& r)
+QStringList fieldsOf(const Lead& r)
 {
     QStringList out;
     for (const char* f : {"Company", "Website", "Phone", "Address", "Categories", "Longitude", "Latitude",
@@ -114,24 +114,24 @@ QStringList fieldsOf(const ShangjiaInfoModel& r)
     return out;
 }
 
-QStringList summary(const ShangjiaInfoList& records)
+QStringList summary(const LeadList& records)
 {
     QStringList out;
-    for (const ShangjiaInfoPtr& r : records)
+    for (const LeadPtr& r : records)
         out << fieldsOf(*r).join('|');
     return out;
 }
 
 // The one-pass reading gives what reading the whole documents gives.
-ShangjiaInfoList parseBoth(const QByteArray& body)
+LeadList parseBoth(const QByteArray& body)
 {
-    const ShangjiaInfoList fast = ShangjiaInfoProcessor::Instance().ProcessData(body);
+    const LeadList fast = ShangjiaInfoProcessor::Instance().ProcessData(body);
     const ShangjiaInfoProcessor& p = ShangjiaInfoProcessor::Instance();
-    const ShangjiaInfoList full = p.ProcessDocuments(p.FormatTextToJson(body));
+    const LeadList full = p.ProcessDocuments(p.FormatTextToJson(body));
     if (summary(fast) != summary(full))
         qWarning("one-pass and full readings differ:\n%s\n%s", qPrintable(summary(fast).join('\n')),
                  qPrintable(summary(full).join('\n')));
-    return summary(fast) == summary(full) ? fast : ShangjiaInfoList();
+    return summary(fast) == summary(full) ? fast : LeadList();
 }
 
 QJsonArray placeOfPayload(const QString& name)
@@ -158,14 +158,14 @@ private slots:
 
     void athensSearchBody()
     {
-        const ShangjiaInfoList records =
+        const LeadList records =
             parseBoth(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
         QCOMPARE(records.size(), 20);
 
         const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
         const QRegularExpression link(QStringLiteral("^https://maps\\.test/maps\\?cid=[1-9]\\d*$"));
         QSet<QString> links;
-        for (const ShangjiaInfoPtr& r : records) {
+        for (const LeadPtr& r : records) {
             QVERIFY(!r->Company().isEmpty() && r->Company() != "-");
             QVERIFY2(r->Categories() != "-", qPrintable(r->Company()));
             const double lat = r->Latitude().toDouble();
@@ -188,7 +188,7 @@ private slots:
         // Item order, and the fields of a listing that has all of them.
         QCOMPARE(records.first()->Company(), QStringLiteral("Dream Coffee"));
         QCOMPARE(records.last()->Company(), QStringLiteral("West Coffee Saloon"));
-        const ShangjiaInfoModel& dream = *records.first();
+        const Lead& dream = *records.first();
         QCOMPARE(dream.Website(),
                  QStringLiteral("https://www.vrisko.gr/details/ag2e4fci67301a_44_3i4a4c_f341701"));
         QCOMPARE(dream.Phone(), QStringLiteral("+302102616578"));
@@ -199,7 +199,7 @@ private slots:
         // The feature id and the claim link's fp name the same customer.
         QCOMPARE(dream.GoogleMapsUrl(), Base + "/maps?cid=1629270299114224275");
 
-        const ShangjiaInfoModel& cocoza = *records.at(1);
+        const Lead& cocoza = *records.at(1);
         QCOMPARE(cocoza.Website(), QStringLiteral("-"));
         QCOMPARE(cocoza.UniqueId(), QStringLiteral("Cocoza Speciality Coffee--"));
         QCOMPARE(cocoza.Longitude(), QStringLiteral("23.677912199999998"));
@@ -213,8 +213,8 @@ private slots:
     {
         const QByteArray enveloped = TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt");
         QVERIFY(enveloped.startsWith("{\"c\":0,\"d\":\")]}'\\n["));
-        const ShangjiaInfoList a = parseBoth(enveloped);
-        const ShangjiaInfoList b = parser().ProcessData(
+        const LeadList a = parseBoth(enveloped);
+        const LeadList b = parser().ProcessData(
             TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
         QCOMPARE(a.size(), 20);
         QCOMPARE(a.size(), b.size());
@@ -285,7 +285,7 @@ private slots:
         QString domain;
         QCOMPARE(parser().GetWebsite(p, domain), QStringLiteral("-"));
 
-        const ShangjiaInfoList records = parseBoth(bodyOfPlace(p));
+        const LeadList records = parseBoth(bodyOfPlace(p));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Company(), company);
         QCOMPARE(records[0]->Latitude(), lat);
@@ -295,7 +295,7 @@ private slots:
         // Without a pin the photo location stands in; without a feature id nothing names the customer.
         p[9] = QJsonValue();
         p[10] = QJsonValue();
-        const ShangjiaInfoList noPin = parseBoth(bodyOfPlace(p));
+        const LeadList noPin = parseBoth(bodyOfPlace(p));
         QCOMPARE(noPin.size(), 1);
         QCOMPARE(noPin[0]->Latitude(), photoLat);
         QCOMPARE(noPin[0]->Longitude(), photoLng);
@@ -347,9 +347,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, count);
         QFETCH(QString, diagnostic);
-        ShangjiaInfoList records;
+        LeadList records;
         const QString out = captureStdout([&] { records = parser().ProcessData(body); });
-        ShangjiaInfoList full;
+        LeadList full;
         const QString fullOut =
             captureStdout([&] { full = parser().ProcessDocuments(parser().FormatTextToJson(body)); });
         QCOMPARE(summary(records), summary(full));
@@ -359,7 +359,7 @@ private slots:
             QCOMPARE(out, QString());
         else
             QVERIFY2(out.startsWith(diagnostic) && out.endsWith('\n'), qPrintable(out));
-        for (const ShangjiaInfoPtr& r : records)
+        for (const LeadPtr& r : records)
             QCOMPARE(r->Company(), QStringLiteral("Cafe Alpha"));
     }
 
@@ -368,7 +368,7 @@ private slots:
         const QByteArray second = place(with(BasicPlace, 11, "\"Cafe Beta\""));
         const QByteArray body = envelope(root64(itemsOf(place(BasicPlace)))) + ")]}'\n" +
                                 root64("[[null," + second + "],[null," + second + "]]") + "/*\"\"*/";
-        const ShangjiaInfoList records = parseBoth(body);
+        const LeadList records = parseBoth(body);
         QCOMPARE(records.size(), 3);
         QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
         QCOMPARE(records[1]->Company(), QStringLiteral("Cafe Beta"));
@@ -381,7 +381,7 @@ private slots:
         QByteArray body = basicBody();
         QVERIFY(body.contains("\\\"Cafe Alpha\\\""));
         body.replace("\\\"Cafe Alpha\\\"", "\\\"Caf\\u00e9 \\ud83d\\ude00 \\\\u00e9\\/ \\ud800x\\\"");
-        const ShangjiaInfoList records = parseBoth(body);
+        const LeadList records = parseBoth(body);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Company(), QStringLiteral("Café \U0001F600 é/ ?x"));
     }
@@ -472,7 +472,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QByteArray, json);
         QFETCH(QStringList, expected);
-        const ShangjiaInfoList records =
+        const LeadList records =
             parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
@@ -514,7 +514,7 @@ private slots:
             p[72] = photo;
         if (!claim.isNull())
             p[49] = claim;
-        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(p)))));
+        const LeadList records = parseBoth(envelope(root64(itemsOf(place(p)))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
             const qsizetype eq = e.indexOf('=');
@@ -527,13 +527,13 @@ private slots:
         // 100 elements: the phone (index 178) is missing, the rest is read.
         QMap<int, QByteArray> p = BasicPlace;
         p.remove(178);
-        const ShangjiaInfoList records = parseBoth(envelope(root64(itemsOf(place(p, 100)))));
+        const LeadList records = parseBoth(envelope(root64(itemsOf(place(p, 100)))));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0]->Phone(), QStringLiteral("-"));
         QCOMPARE(records[0]->Company(), QStringLiteral("Cafe Alpha"));
         QCOMPARE(records[0]->Categories(), QStringLiteral("Coffee shop , Cafe"));
 
-        const ShangjiaInfoList empty = parseBoth(envelope(root64(itemsOf("[]"))));
+        const LeadList empty = parseBoth(envelope(root64(itemsOf("[]"))));
         QCOMPARE(empty.size(), 1);
         QCOMPARE(fieldsOf(*empty[0]),
                  QStringList({"Company=-", "Website=-", "Phone=-", "Address=-", "Categories=-", "Longitude=-",
@@ -606,7 +606,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(int, count);
-        ShangjiaInfoList records;
+        LeadList records;
         captureStdout([&] { records = parser().ProcessData(body); });
         QCOMPARE(records.size(), count);
         const QByteArray tag = QTest::currentDataTag();

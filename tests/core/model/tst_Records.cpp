@@ -1,8 +1,8 @@
 #include "common/Lang.h"
-#include "model/KeyWordDataManager.h"
-#include "model/KeyWordListModel.h"
-#include "model/ShangjiaInfoModel.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownKeywordTasks.h"
+#include "model/KeywordTask.h"
+#include "model/Lead.h"
+#include "model/ShownLeads.h"
 
 #include <QStringList>
 #include <QTest>
@@ -11,11 +11,11 @@
 namespace {
 
 // One merchant per status code, ids from 1, websites siteN.test.
-ShangjiaInfoList merchants(const QStringList& codes)
+LeadList merchants(const QStringList& codes)
 {
-    ShangjiaInfoList out;
+    LeadList out;
     for (int i = 0; i < codes.size(); ++i) {
-        auto r = std::make_shared<ShangjiaInfoModel>();
+        auto r = std::make_shared<Lead>();
         r->setId(i + 1);
         r->setWebsite(QStringLiteral("site%1.test").arg(i + 1));
         r->setIsDo(codes.at(i));
@@ -35,7 +35,7 @@ private slots:
 
     void merchantDefaults()
     {
-        ShangjiaInfoModel m;
+        Lead m;
         QVERIFY(!m.Check());
         QCOMPARE(m.Id(), 0);
         QVERIFY(m.Company().isNull());
@@ -70,11 +70,11 @@ private slots:
                            {"FormMain_IsDoText_2", "Deep"},
                            {"FormMain_IsDoText_3", "Failed"}}}},
                         "en-US");
-        ShangjiaInfoModel m;
+        Lead m;
         m.setIsDo(code);
         QCOMPARE(m.IsDoText(), Lang::T(key));
         QCOMPARE(int(m.Status().state), badge);
-        QCOMPARE(m.Status().text, translatedBadge ? Lang::T(key) : ShangjiaInfoModel::FallbackStatusText());
+        QCOMPARE(m.Status().text, translatedBadge ? Lang::T(key) : Lead::FallbackStatusText());
     }
 
     void keywordStatus_data()
@@ -95,7 +95,7 @@ private slots:
         Lang::SetTables({{"en-US", {{"Keyword_IsDoText_0", "K0"}, {"Keyword_IsDoText_1", "K1"},
                                     {"Keyword_IsDoText_2", "K2"}, {"Keyword_IsDoText_3", "All"}}}},
                         "en-US");
-        KeyWordListModel k;
+        KeywordTask k;
         k.setIsDo(code);
         QCOMPARE(k.IsDoText(), text);
         QCOMPARE(int(k.Status().state), badge);
@@ -103,24 +103,24 @@ private slots:
 
     void keywordKey()
     {
-        QCOMPARE(KeyWordListModel::MakeUniqueid("pizza", QString(), QString(), "Italy"), QString("pizzaItaly"));
-        QCOMPARE(KeyWordListModel::MakeUniqueid("pizza", "Rome", "Lazio", "Italy"), QString("pizzaRomeLazioItaly"));
+        QCOMPARE(KeywordTask::MakeUniqueid("pizza", QString(), QString(), "Italy"), QString("pizzaItaly"));
+        QCOMPARE(KeywordTask::MakeUniqueid("pizza", "Rome", "Lazio", "Italy"), QString("pizzaRomeLazioItaly"));
     }
 
     void listChanges()
     {
-        ShangjiaInfoList three = merchants({"0", "1", "2"});
-        ShangjiainfoDataManager::Load(three);
-        auto list = ShangjiainfoDataManager::shangjiainfo_List();
+        LeadList three = merchants({"0", "1", "2"});
+        ShownLeads::Load(three);
+        auto list = ShownLeads::Current();
         QCOMPARE(list->Count(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(list->At(i), three.at(i));
 
-        using Change = ShangjiainfoDataManager::List::Change;
+        using Change = ShownLeads::List::Change;
         QList<Change> changes;
         const auto token = list->Subscribe([&](const Change& c) { changes << c; });
-        list->Append(std::make_shared<ShangjiaInfoModel>());
-        list->AppendRange({std::make_shared<ShangjiaInfoModel>(), std::make_shared<ShangjiaInfoModel>()});
+        list->Append(std::make_shared<Lead>());
+        list->AppendRange({std::make_shared<Lead>(), std::make_shared<Lead>()});
         list->AppendRange({});
         list->RemoveAt(0);
         list->NotifyChanged(1, 2);
@@ -142,8 +142,8 @@ private slots:
     // Only pending and deep records are mining work; the counts cover the whole list.
     void snapshotOfTheList()
     {
-        ShangjiainfoDataManager::Load(merchants({"0", "1", "2", "3", "1", "0"}));
-        const MiningSnapshot s = ShangjiainfoDataManager::TakeSnapshot();
+        ShownLeads::Load(merchants({"0", "1", "2", "3", "1", "0"}));
+        const MiningSnapshot s = ShownLeads::TakeSnapshot();
         QCOMPARE(s.total, 6);
         QCOMPARE(s.done, 2);
         QCOMPARE(s.tasks.size(), 3);
@@ -157,11 +157,11 @@ private slots:
     // longer in the list are skipped, and a value without mined fields changes only the status.
     void applyMinedBatch()
     {
-        const ShangjiaInfoList records = merchants({"0", "0", "0", "0", "2"});
+        const LeadList records = merchants({"0", "0", "0", "0", "2"});
         records.at(3)->setEmail("kept@old.test");
-        ShangjiainfoDataManager::Load(records);
-        auto list = ShangjiainfoDataManager::shangjiainfo_List();
-        using Change = ShangjiainfoDataManager::List::Change;
+        ShownLeads::Load(records);
+        auto list = ShownLeads::Current();
+        using Change = ShownLeads::List::Change;
         QList<Change> changes;
         list->Subscribe([&](const Change& c) { changes << c; });
 
@@ -181,7 +181,7 @@ private slots:
         gone.status = "1";
         MinedContacts later = a;
         later.status = "2"; // the last value of an id wins
-        QCOMPARE(ShangjiainfoDataManager::ApplyMined({a, b, gone, later}), 2);
+        QCOMPARE(ShownLeads::ApplyMined({a, b, gone, later}), 2);
         QCOMPARE(records.at(1)->Email(), QString("a@x.test"));
         QCOMPARE(records.at(1)->Tiktok(), QString("tt"));
         QCOMPARE(records.at(1)->IsDo(), QString("2"));
@@ -194,18 +194,18 @@ private slots:
         QCOMPARE(changes[0].index, 1);
         QCOMPARE(changes[0].count, 3);
 
-        QCOMPARE(ShangjiainfoDataManager::ApplyMined({gone}), 0);
+        QCOMPARE(ShownLeads::ApplyMined({gone}), 0);
         QCOMPARE(changes.size(), 1);
     }
 
     void keywordManager()
     {
-        KeyWordList l;
-        l << std::make_shared<KeyWordListModel>();
-        KeyWordDataManager::Load(l);
-        QCOMPARE(KeyWordDataManager::KeyWord_List()->Count(), 1);
-        KeyWordDataManager::pendingSet.insert("a");
-        QVERIFY(KeyWordDataManager::pendingSet.contains("a"));
+        KeywordTaskList l;
+        l << std::make_shared<KeywordTask>();
+        ShownKeywordTasks::Load(l);
+        QCOMPARE(ShownKeywordTasks::Current()->Count(), 1);
+        ShownKeywordTasks::pendingSet.insert("a");
+        QVERIFY(ShownKeywordTasks::pendingSet.contains("a"));
     }
 };
 

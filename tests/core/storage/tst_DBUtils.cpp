@@ -14,10 +14,10 @@
 
 namespace {
 
-ShangjiaInfoPtr merchant(const QString& company, const QString& website, const QString& createdon = {},
+LeadPtr merchant(const QString& company, const QString& website, const QString& createdon = {},
                          const QString& phone = {})
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(company);
     m->setWebsite(website);
     m->setPhone(phone);
@@ -27,19 +27,19 @@ ShangjiaInfoPtr merchant(const QString& company, const QString& website, const Q
     return m;
 }
 
-KeyWordListPtr task(const QString& keyword, const QString& city, const QString& country)
+KeywordTaskPtr task(const QString& keyword, const QString& city, const QString& country)
 {
-    auto t = std::make_shared<KeyWordListModel>();
+    auto t = std::make_shared<KeywordTask>();
     t->setKeyword(keyword);
     if (!city.isNull())
         t->setCity(city);
     t->setCountry(country);
-    t->setUniqueid(KeyWordListModel::MakeUniqueid(keyword, city, {}, country));
+    t->setUniqueid(KeywordTask::MakeUniqueid(keyword, city, {}, country));
     t->setIsDo(QStringLiteral("0"));
     return t;
 }
 
-QStringList companies(const ShangjiaInfoList& list)
+QStringList companies(const LeadList& list)
 {
     QStringList out;
     for (const auto& m : list)
@@ -157,14 +157,14 @@ private slots:
         const auto twin = merchant("A", "http://a.example");
         twin->setPhone("+30999");
         const auto c = merchant("C", "-");
-        const ShangjiaInfoList batch{a, twin, c};
+        const LeadList batch{a, twin, c};
 
-        const ShangjiaInfoList first = DBUtils::InsertShangjiainfoToDatabase(batch);
-        QCOMPARE(first, ShangjiaInfoList({a, c}));
-        const ShangjiaInfoList again = DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result();
+        const LeadList first = DBUtils::InsertShangjiainfoToDatabase(batch);
+        QCOMPARE(first, LeadList({a, c}));
+        const LeadList again = DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result();
         QVERIFY(again.isEmpty());
 
-        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = DBUtils::GetAllData_main_by_search();
         QCOMPARE(companies(stored), QStringList({"A", "C"}));
         QCOMPARE(stored[0]->Phone(), QString("-")); // the first of the twins was kept
         QVERIFY(stored[0]->Id() < stored[1]->Id());
@@ -177,10 +177,10 @@ private slots:
 
     void insertFillsDefaults()
     {
-        auto bare = std::make_shared<ShangjiaInfoModel>();
+        auto bare = std::make_shared<Lead>();
         bare->setUniqueId("");
         bare->setIsDo("1");
-        auto noKey = std::make_shared<ShangjiaInfoModel>();
+        auto noKey = std::make_shared<Lead>();
         noKey->setCompany("NoKey");
         auto full = merchant("Full", "http://full.example", "2024-05-05 05:05:05", "+301");
         full->setAddress("1 Main St");
@@ -190,12 +190,12 @@ private slots:
         full->setGoogleMapsUrl("https://maps.example/?cid=1");
         full->setEmail("ignored@x"); // mined fields are not written by the insert
 
-        const ShangjiaInfoList batch{bare, noKey, full};
+        const LeadList batch{bare, noKey, full};
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch), batch);
         // Records without a key are never taken for duplicates of each other.
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({bare, noKey}).size(), 2);
 
-        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = DBUtils::GetAllData_main_by_search();
         QCOMPARE(rows.size(), 5);
         const auto& b = rows[0];
         for (const QString& v : {b->Company(), b->Website(), b->Phone(), b->Address(), b->Categories(),
@@ -231,7 +231,7 @@ private slots:
                         "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
         DiagCapture diag;
         const auto ok1 = merchant("ok1", "a");
-        const ShangjiaInfoList result =
+        const LeadList result =
             DBUtils::InsertShangjiainfoToDatabase({ok1, merchant("boom", "b"), merchant("ok2", "c")});
         QVERIFY(result.isEmpty());
         QCOMPARE(ok1->Id(), 0); // its row was rolled back
@@ -239,11 +239,11 @@ private slots:
         QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
 
         // The result tells the failure apart from a batch of known records, which is none.
-        const StoreRead<ShangjiaInfoList> refused = DBUtils::InsertShangjiainfo({merchant("boom", "b")});
+        const StoreRead<LeadList> refused = DBUtils::InsertShangjiainfo({merchant("boom", "b")});
         QVERIFY(!refused.ok());
         QCOMPARE(refused.error(), QString("refused by trigger"));
         QVERIFY(DBUtils::InsertShangjiainfo({merchant("ok1", "a")}).ok());
-        const StoreRead<ShangjiaInfoList> known = DBUtils::InsertShangjiainfo({merchant("ok1", "a")});
+        const StoreRead<LeadList> known = DBUtils::InsertShangjiainfo({merchant("ok1", "a")});
         QVERIFY(known.ok());
         QVERIFY(known.rows.isEmpty());
     }
@@ -251,7 +251,7 @@ private slots:
     // A refused statement reports its reason, and the id list's other statements are rolled back.
     void refusedChangeReportsFailureAndKeepsRows()
     {
-        ShangjiaInfoList batch;
+        LeadList batch;
         for (int i = 0; i < 3; ++i)
             batch << merchant(QString("M%1").arg(i), QString("w%1").arg(i));
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch).size(), 3);
@@ -260,7 +260,7 @@ private slots:
                         "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
                         "CREATE TRIGGER keepK BEFORE UPDATE ON keywordlist "
                         "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"));
-        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = DBUtils::GetAllData_main_by_search();
         DiagCapture diag;
         const StoreResult del = DBUtils::Deleteshangjiainfo_Byids({rows[0]->Id(), rows[2]->Id()});
         QVERIFY(!del.ok);
@@ -340,7 +340,7 @@ private slots:
              merchant("Beta COFFEE Bar", "http://beta.example", "2024-02-01 10:00:00", "+302222"),
              merchant("Gamma Tea", "-", "2024-03-01 10:00:00", "+303333"),
              merchant("O'Brien's 100% Pub", "http://obrien.example/a_b", "2024-04-01 10:00:00", "+304444")});
-        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = DBUtils::GetAllData_main_by_search();
         QCOMPARE(stored.size(), 4);
         stored[1]->setEmail("info@beta.example");
         stored[1]->setPhone2("555");
@@ -351,7 +351,7 @@ private slots:
         DBUtils::UpdateInfo(*stored[2]);
 
         DiagCapture diag;
-        const ShangjiaInfoList rows =
+        const LeadList rows =
             DBUtils::GetAllData_main_by_search(dateArg(start), dateArg(end), company, website, phone, phone2, email, isdo);
         QCOMPARE(companies(rows), expected);
         for (qsizetype i = 1; i < rows.size(); ++i)
@@ -363,7 +363,7 @@ private slots:
     void updateInfo()
     {
         DBUtils::InsertShangjiainfoToDatabase({merchant("A", "http://a.example", "2024-01-01 00:00:00", "+30")});
-        const ShangjiaInfoPtr stored = DBUtils::GetAllData_main_by_search().value(0);
+        const LeadPtr stored = DBUtils::GetAllData_main_by_search().value(0);
         QVERIFY(stored);
 
         // A record of the current run still carries id 0: nothing may change.
@@ -373,7 +373,7 @@ private slots:
         DBUtils::UpdateInfo(*unsaved);
         QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"), QString("0"));
 
-        ShangjiaInfoModel mined;
+        Lead mined;
         mined.setId(stored->Id());
         mined.setCompany("Renamed");
         mined.setWebsite("http://renamed.example");
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(row->Createdon(), QString("2024-01-01 00:00:00"));
 
         // Absent values: contacts become empty, status pending, update time empty.
-        ShangjiaInfoModel bare;
+        Lead bare;
         bare.setId(stored->Id());
         DBUtils::UpdateInfo(bare);
         row = DBUtils::GetAllData_main_by_search().value(0);
@@ -422,11 +422,11 @@ private slots:
 
     void resetAndDeleteByIds()
     {
-        ShangjiaInfoList batch;
+        LeadList batch;
         for (int i = 0; i < 4; ++i)
             batch << merchant(QString("M%1").arg(i), "w");
         DBUtils::InsertShangjiainfoToDatabase(batch);
-        ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        LeadList rows = DBUtils::GetAllData_main_by_search();
         for (const auto& r : rows) {
             r->setIsDo("1");
             r->setUpdatedon("2024-01-02 00:00:00");
@@ -492,7 +492,7 @@ private slots:
         other->setErrcount(7);
         DBUtils::AddToKeyWordList({plain, city, other});
 
-        KeyWordList rows = DBUtils::GetAllData_keyword_by_search();
+        KeywordTaskList rows = DBUtils::GetAllData_keyword_by_search();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0]->Keyword(), QString("coffee"));
         QCOMPARE(rows[0]->City(), QString(""));
@@ -557,10 +557,10 @@ private slots:
         QFETCH(QString, isdo);
         QFETCH(bool, stamped);
         DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
-        const KeyWordList before = DBUtils::GetAllData_keyword_by_search();
+        const KeywordTaskList before = DBUtils::GetAllData_keyword_by_search();
         for (int i = 0; i < calls; ++i)
             DBUtils::UpdateKeywords_ERRCount_Byid(before[0]->Id());
-        const KeyWordList after = DBUtils::GetAllData_keyword_by_search();
+        const KeywordTaskList after = DBUtils::GetAllData_keyword_by_search();
         QCOMPARE(after[0]->IsDo(), isdo);
         QCOMPARE(!after[0]->Updatedon().isEmpty(), stamped);
         QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[0]->Id())),
@@ -571,7 +571,7 @@ private slots:
 
     void keywordBatchIsAllOrNothing()
     {
-        auto broken = std::make_shared<KeyWordListModel>(); // no keyword: the column refuses it
+        auto broken = std::make_shared<KeywordTask>(); // no keyword: the column refuses it
         broken->setCountry("Greece");
         DiagCapture diag;
         DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), broken});
@@ -604,7 +604,7 @@ private slots:
     void unreadableDatabase()
     {
         QFETCH(QString, damage);
-        ShangjiaInfoList batch;
+        LeadList batch;
         for (int i = 0; i < 50; ++i)
             batch << merchant(QString("M%1").arg(i), "w");
         DBUtils::InsertShangjiainfoToDatabase(batch);
@@ -647,18 +647,18 @@ private slots:
         };
         QVERIFY(failed(DBUtils::InitializeDatabase()));
         QVERIFY(DBUtils::InsertShangjiainfoToDatabaseAsync({merchant("New", "n")}).result().isEmpty());
-        const StoreRead<ShangjiaInfoList> read = DBUtils::SearchShangjiainfo();
+        const StoreRead<LeadList> read = DBUtils::SearchShangjiainfo();
         QVERIFY(failed(read.result));
         QVERIFY(read.rows.isEmpty());
         QVERIFY(DBUtils::GetAllData_main_by_search({}, {}, "M").isEmpty());
-        ShangjiaInfoModel upd;
+        Lead upd;
         upd.setId(1);
         QVERIFY(failed(DBUtils::UpdateInfo(upd)));
         QVERIFY(failed(DBUtils::Update_shangjiainfo_reset_Byids({1, 2}, "0")));
         QVERIFY(failed(DBUtils::Deleteshangjiainfo_Byids({1})));
         QVERIFY(failed(DBUtils::ClearAllData_Shangjiainfo()));
         QVERIFY(failed(DBUtils::AddToKeyWordList({task("tea", {}, "Greece")})));
-        const StoreRead<KeyWordList> keywords = DBUtils::SearchKeywords();
+        const StoreRead<KeywordTaskList> keywords = DBUtils::SearchKeywords();
         QVERIFY(failed(keywords.result));
         QVERIFY(keywords.rows.isEmpty());
         QVERIFY(failed(DBUtils::UpdateKeywords_reset_Byids({1})));
@@ -702,7 +702,7 @@ private slots:
 
     void damagedPagesLoseOnlyWhatIsDamaged()
     {
-        ShangjiaInfoList batch;
+        LeadList batch;
         for (int i = 0; i < 3000; ++i)
             batch << merchant(QString("Merchant %1 with a longer name").arg(i), QString("http://m%1.example").arg(i));
         DBUtils::InsertShangjiainfoToDatabase(batch);
@@ -720,7 +720,7 @@ private slots:
         f.close();
 
         DiagCapture diag;
-        const ShangjiaInfoList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = DBUtils::GetAllData_main_by_search();
         QVERIFY(rows.size() < 3000);
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 1);

@@ -13,9 +13,9 @@
 
 namespace {
 
-ShangjiaInfoPtr merchant(const QString& company)
+LeadPtr merchant(const QString& company)
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(company);
     m->setWebsite("http://" + company + ".example");
     m->setUniqueId(company + "-http://" + company + ".example");
@@ -44,21 +44,21 @@ private slots:
         constexpr int BatchSize = 100;
         constexpr int Tasks = 24;
 
-        ShangjiaInfoList seed;
+        LeadList seed;
         for (int i = 0; i < Workers * PerWorker; ++i)
             seed << merchant(QString("seed%1").arg(i));
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(seed).size(), Workers * PerWorker);
-        const ShangjiaInfoList stored = DBUtils::GetAllData_main_by_search();
-        KeyWordList tasks;
+        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        KeywordTaskList tasks;
         for (int i = 0; i < Tasks; ++i) {
-            auto t = std::make_shared<KeyWordListModel>();
+            auto t = std::make_shared<KeywordTask>();
             t->setKeyword(QString("kw%1").arg(i));
             t->setCountry("Greece");
             t->setIsDo("0");
             tasks << t;
         }
         DBUtils::AddToKeyWordList(tasks);
-        const KeyWordList storedTasks = DBUtils::GetAllData_keyword_by_search();
+        const KeywordTaskList storedTasks = DBUtils::GetAllData_keyword_by_search();
         QCOMPARE(storedTasks.size(), Tasks);
 
         DiagCapture diag;
@@ -69,7 +69,7 @@ private slots:
         // Each batch repeats half of the one before, as overlapping result pages do.
         threads.emplace_back([&] {
             for (int b = 0; b < Batches; ++b) {
-                ShangjiaInfoList batch;
+                LeadList batch;
                 for (int i = 0; i < BatchSize; ++i)
                     batch << merchant(QString("new%1").arg(b * BatchSize / 2 + i));
                 insertedTotal += int(DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result().size());
@@ -79,7 +79,7 @@ private slots:
             threads.emplace_back([&, w] {
                 for (int i = 0; i < PerWorker; ++i) {
                     const auto& row = stored[w * PerWorker + i];
-                    ShangjiaInfoModel mined;
+                    Lead mined;
                     mined.setId(row->Id());
                     mined.setEmail(QString("w%1@%2.example").arg(w).arg(row->Id()));
                     mined.setIsDo(i % 2 ? "1" : "2");
@@ -119,7 +119,7 @@ private slots:
 
         const int expectedNew = BatchSize + (Batches - 1) * BatchSize / 2;
         QCOMPARE(insertedTotal.load(), expectedNew);
-        const ShangjiaInfoList after = DBUtils::GetAllData_main_by_search();
+        const LeadList after = DBUtils::GetAllData_main_by_search();
         QCOMPARE(after.size(), Workers * PerWorker + expectedNew);
         for (int w = 0; w < Workers; ++w) {
             for (int i = 0; i < PerWorker; ++i) {

@@ -16,9 +16,9 @@
 
 namespace {
 
-ShangjiaInfoPtr merchant(const QString& company)
+LeadPtr merchant(const QString& company)
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(company);
     m->setWebsite("http://" + company + ".example");
     m->setUniqueId(company + "-http://" + company + ".example");
@@ -52,13 +52,13 @@ private slots:
         constexpr int OwnRows = 20;
         constexpr int BatchNew = 5;
 
-        ShangjiaInfoList seed;
+        LeadList seed;
         for (int t = 0; t < Threads; ++t)
             for (int i = 0; i < OwnRows; ++i)
                 seed << merchant(QString("t%1-own%2").arg(t).arg(i));
         QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(seed).size(), Threads * OwnRows);
         QHash<QString, int> idOf;
-        for (const ShangjiaInfoPtr& r : DBUtils::GetAllData_main_by_search())
+        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
             idOf.insert(r->Company(), r->Id());
         QCOMPARE(idOf.size(), Threads * OwnRows);
 
@@ -81,7 +81,7 @@ private slots:
                 int n = 0;
                 while (!deadline.hasExpired()) {
                     // Half of each batch repeats the batch before, as overlapping result pages do.
-                    ShangjiaInfoList batch;
+                    LeadList batch;
                     for (int i = 0; i < 2 * BatchNew; ++i)
                         batch << merchant(QString("t%1-new%2").arg(t).arg(n * BatchNew + i));
                     const int fresh = n == 0 ? 2 * BatchNew : BatchNew;
@@ -94,7 +94,7 @@ private slots:
                     ++tally.batches;
 
                     const int id = idOf.value(QString("t%1-own%2").arg(t).arg(n % OwnRows));
-                    ShangjiaInfoModel mined;
+                    Lead mined;
                     mined.setId(id);
                     mined.setEmail(QString("u%1@t%2.example").arg(n).arg(t));
                     mined.setIsDo(n % 2 ? "1" : "2");
@@ -134,10 +134,10 @@ private slots:
         QCOMPARE(shortBatches, 0);
         QVERIFY(batches >= Threads);
 
-        const ShangjiaInfoList after = DBUtils::GetAllData_main_by_search();
+        const LeadList after = DBUtils::GetAllData_main_by_search();
         QCOMPARE(after.size(), Threads * OwnRows + inserted);
         QSet<QString> keys;
-        for (const ShangjiaInfoPtr& r : after) {
+        for (const LeadPtr& r : after) {
             keys.insert(r->UniqueId());
             if (lastEmail.contains(r->Id()))
                 QCOMPARE(r->Email(), lastEmail.value(r->Id()));

@@ -32,9 +32,9 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
-ShangjiaInfoPtr merchant(const QString& company)
+LeadPtr merchant(const QString& company)
 {
-    auto m = std::make_shared<ShangjiaInfoModel>();
+    auto m = std::make_shared<Lead>();
     m->setCompany(company);
     m->setUniqueId(company + "--");
     m->setCreatedon("2024-01-01 00:00:00");

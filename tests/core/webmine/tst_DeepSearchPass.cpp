@@ -2,7 +2,7 @@
 // the run-log lines and Stop.
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "TestSupport.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
@@ -50,9 +50,9 @@ public:
     }
 };
 
-ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("2"))
+LeadPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("2"))
 {
-    auto r = std::make_shared<ShangjiaInfoModel>();
+    auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setWebsite(website);
     r->setIsDo(isDo);
@@ -78,7 +78,7 @@ class tst_DeepSearchPass : public QObject
     std::unique_ptr<DeepSearchPass> m_pass;
     QList<int> m_storedIds;
 
-    ShangjiaInfoPtr at(int i) const { return ShangjiainfoDataManager::shangjiainfo_List()->At(i); }
+    LeadPtr at(int i) const { return ShownLeads::Current()->At(i); }
 
 private slots:
     void initTestCase()
@@ -107,7 +107,7 @@ private slots:
     // of all pages in the record, and the fields of an earlier run replaced.
     void homeThenSecondLevelPages()
     {
-        ShangjiainfoDataManager::Load({record(1, QStringLiteral("http://shop.test/some/path"))});
+        ShownLeads::Load({record(1, QStringLiteral("http://shop.test/some/path"))});
         m_loader->pages.insert(QStringLiteral("http://shop.test"),
                                page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>"
                                                    "<a href='/broken'>Team</a>")));
@@ -168,7 +168,7 @@ private slots:
         QFETCH(int, extractLimitMs);
         QFETCH(QString, logLine);
         QFETCH(int, loads);
-        ShangjiainfoDataManager::Load({record(7, website)});
+        ShownLeads::Load({record(7, website)});
         m_loader->pages.insert(homeOf(website), homeHtml);
         m_pass->setExtractLimitMs(extractLimitMs);
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
@@ -186,7 +186,7 @@ private slots:
         const QString file = QStringLiteral("file:///etc/services");
         if (!MyHttpTools::FormatWebsiteUrl(file, false).isEmpty())
             QSKIP("the address normalisation still lets non-http(s) addresses through");
-        ShangjiainfoDataManager::Load({record(1, file), record(2, QStringLiteral("b.test"))});
+        ShownLeads::Load({record(1, file), record(2, QStringLiteral("b.test"))});
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
         QCOMPARE(at(0)->IsDo(), QStringLiteral("3"));
         QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test"));
@@ -199,7 +199,7 @@ private slots:
     // Deep records are taken in list order; others are left alone.
     void listOrderAndOtherStatuses()
     {
-        ShangjiainfoDataManager::Load(
+        ShownLeads::Load(
             {record(1, QStringLiteral("a.test"), QStringLiteral("1")), record(2, QStringLiteral("b.test")),
              record(3, QStringLiteral("c.test"), QStringLiteral("0")), record(4, QStringLiteral("d.test"))});
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
@@ -213,7 +213,7 @@ private slots:
     void speedModeLoadsNothing()
     {
         MyGlobal::is_smart_mode = 0;
-        ShangjiainfoDataManager::Load(
+        ShownLeads::Load(
             {record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
@@ -228,7 +228,7 @@ private slots:
     // not taken, and the pass reports the stop.
     void stopEndsAfterTheCurrentRecord()
     {
-        ShangjiainfoDataManager::Load(
+        ShownLeads::Load(
             {record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
         m_loader->pages.insert(
             QStringLiteral("http://shop.test"),

@@ -5,7 +5,7 @@
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MyHttpClientManager.h"
 #include "webmine/MyHttpTools.h"
@@ -196,9 +196,9 @@ private slots:
         });
         server.installAsCatchAll();
 
-        ShangjiaInfoList records;
+        LeadList records;
         for (int i = 1; i <= sites; ++i) {
-            auto r = std::make_shared<ShangjiaInfoModel>();
+            auto r = std::make_shared<Lead>();
             r->setId(i);
             r->setCompany(QStringLiteral("Company %1").arg(i));
             const QString host = QStringLiteral("site%1.farm.test").arg(i);
@@ -206,7 +206,7 @@ private slots:
             r->setIsDo(QStringLiteral("0"));
             records.append(r);
         }
-        ShangjiainfoDataManager::Load(records);
+        ShownLeads::Load(records);
 
         std::mutex mutex;
         QHash<int, Stored> stored;
@@ -297,7 +297,7 @@ private slots:
         for (int i = 1; i <= sites; ++i) {
             const Kind k = kindOf(i);
             const Stored s = stored.value(i);
-            const ShangjiaInfoPtr rec = records.at(i - 1);
+            const LeadPtr rec = records.at(i - 1);
             ++perStatus[s.isDo];
             ++perKind[QStringLiteral("%1 -> %2").arg(QLatin1String(kindName(k)), s.isDo)];
             QString expectIsDo, expectEmail;

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "model/ShangjiainfoDataManager.h"
+#include "model/ShownLeads.h"
 #include "storage/DBUtils.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MyHttpClientManager.h"
@@ -29,9 +29,9 @@ QSet<QString> values(const QString& field)
     return QSet<QString>(l.begin(), l.end());
 }
 
-ShangjiaInfoPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("0"))
+LeadPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("0"))
 {
-    auto r = std::make_shared<ShangjiaInfoModel>();
+    auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setCompany(QStringLiteral("Company %1").arg(id));
     r->setWebsite(website);
@@ -74,9 +74,9 @@ class tst_WebsiteMiner : public QObject
     }
 
     // The HTTP pass over the given records, on this thread.
-    void mine(const ShangjiaInfoList& records, WebsiteMiner* with = nullptr)
+    void mine(const LeadList& records, WebsiteMiner* with = nullptr)
     {
-        ShangjiainfoDataManager::Load(records);
+        ShownLeads::Load(records);
         WebsiteMiner local;
         WebsiteMiner& miner = with ? *with : local;
         attach(miner);
@@ -115,7 +115,7 @@ private slots:
     void farm()
     {
         MyGlobal::httptimeout = 1; // the slow site answers after 30 s
-        const ShangjiaInfoList records = {
+        const LeadList records = {
             record(1, "contactonly.test"),
             record(2, "http://maillinks.test/whatever"),
             record(3, "pctonly.test"),
@@ -278,7 +278,7 @@ private slots:
         const QString asked = m_server->requestLog().mid(before).join(' ');
         QVERIFY(!asked.contains("file") && !asked.contains("long.test"));
         QVERIFY(drainLog().contains("Website address refused (not http/https, or too long): " + file));
-        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->At(0)->IsDo(), "3");
+        QCOMPARE(ShownLeads::Current()->At(0)->IsDo(), "3");
     }
 
     // httptimeout 60 against a client cap (scaled down from 30 s): the cap wins.
@@ -297,7 +297,7 @@ private slots:
     // A whole run without a window: start, progress, end notice, flush; a second start is refused.
     void runWithoutWindow()
     {
-        ShangjiainfoDataManager::Load({record(1, "contactonly.test"), record(2, "noemail.test"),
+        ShownLeads::Load({record(1, "contactonly.test"), record(2, "noemail.test"),
                                        record(3, "-", "1"), record(4, "gzipped.test")});
         WebsiteMiner miner;
         attach(miner);
@@ -338,7 +338,7 @@ private slots:
         auto a = record(1, "stall1.test");
         auto b = record(2, "stall2.test");
         auto c = record(3, "-");
-        ShangjiainfoDataManager::Load({a, b, c});
+        ShownLeads::Load({a, b, c});
         MyGlobal::worker_count = 2;
         WebsiteMiner miner;
         attach(miner);
@@ -369,27 +369,27 @@ private slots:
     {
         std::unique_ptr<QTemporaryDir> dir;
         QVERIFY(TestSupport::useTemporaryDatabase(dir));
-        ShangjiaInfoList fresh;
+        LeadList fresh;
         for (const char* site : {"contactonly.test", "noemail.test", "-"}) {
-            auto r = std::make_shared<ShangjiaInfoModel>();
+            auto r = std::make_shared<Lead>();
             r->setCompany(site);
             r->setWebsite(site);
             r->setUniqueId(QStringLiteral("uid-") + site);
             r->setIsDo("0");
             fresh << r;
         }
-        const ShangjiaInfoList inserted = DBUtils::InsertShangjiainfoToDatabase(fresh);
+        const LeadList inserted = DBUtils::InsertShangjiainfoToDatabase(fresh);
         QCOMPARE(inserted.size(), 3);
-        ShangjiainfoDataManager::Load(DBUtils::GetAllData_main_by_search());
-        QCOMPARE(ShangjiainfoDataManager::shangjiainfo_List()->Count(), 3);
+        ShownLeads::Load(DBUtils::GetAllData_main_by_search());
+        QCOMPARE(ShownLeads::Current()->Count(), 3);
         WebsiteMiner miner; // default storage
         std::optional<bool> finished;
         connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
                 Qt::QueuedConnection);
         QVERIFY(miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
-        QHash<QString, ShangjiaInfoPtr> byCompany;
-        for (const ShangjiaInfoPtr& r : DBUtils::GetAllData_main_by_search())
+        QHash<QString, LeadPtr> byCompany;
+        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
             byCompany.insert(r->Company(), r);
         QCOMPARE(byCompany.value("contactonly.test")->Email(), "hello@contactonly.test");
         QCOMPARE(byCompany.value("contactonly.test")->IsDo(), "1");
@@ -400,7 +400,7 @@ private slots:
 
     void nothingPendingEndsAtOnce()
     {
-        ShangjiainfoDataManager::Load({record(1, "contactonly.test", "1")});
+        ShownLeads::Load({record(1, "contactonly.test", "1")});
         WebsiteMiner miner;
         attach(miner);
         std::optional<bool> finished;

@@ -1,20 +1,20 @@
-#include "KeyWordListModel.h"
+#include "KeywordTask.h"
 
 #include "common/Lang.h"
 
-QString KeyWordListModel::MakeUniqueid(const QString& keyword, const QString& city, const QString& state,
+QString KeywordTask::MakeUniqueid(const QString& keyword, const QString& city, const QString& state,
                                        const QString& country)
 {
     return keyword + city + state + country;
 }
 
-QString KeyWordListModel::IsDoText() const
+QString KeywordTask::IsDoText() const
 {
     return Status().text;
 }
 
 // Tested in the order done, pending, failed; the keys carry their code's number.
-StatusBadge KeyWordListModel::Status() const
+StatusBadge KeywordTask::Status() const
 {
     if (m_IsDo == QLatin1String("1"))
         return {BadgeState::Success, Lang::T(QStringLiteral("Keyword_IsDoText_1"), QString(""))};

@@ -2,29 +2,29 @@
 
 #include "model/MinedContacts.h"
 #include "model/ObservableList.h"
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <memory>
 
 // The merchant records that the result table shows. The list and its records are changed and
 // replaced on the UI thread only; mining works from a snapshot of values and hands its results
 // back as values.
-class ShangjiainfoDataManager
+class ShownLeads
 {
 public:
-    using List = ObservableList<ShangjiaInfoModel>;
+    using List = ObservableList<Lead>;
 
-    static std::shared_ptr<List> shangjiainfo_List();
-    static void set_shangjiainfo_List(std::shared_ptr<List> list);
+    static std::shared_ptr<List> Current();
+    static void SetList(std::shared_ptr<List> list);
     // Replaces the list by a new one over the given records; binders must bind to the new list.
-    static void Load(const ShangjiaInfoList& list);
+    static void Load(const LeadList& list);
 
     // UI thread: the records waiting for mining (pending or deep) in list order, and the counts.
     static MiningSnapshot TakeSnapshot();
     // UI thread: applies mined values to the records of the current list with those ids (others
     // are gone and skipped) and announces the changed rows once. Returns how many were applied.
     static int ApplyMined(const MinedBatch& batch);
-    static void Apply(ShangjiaInfoModel& record, const MinedContacts& mined);
+    static void Apply(Lead& record, const MinedContacts& mined);
 
 private:
     static std::shared_ptr<List> s_list;

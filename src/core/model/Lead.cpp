@@ -1,4 +1,4 @@
-#include "ShangjiaInfoModel.h"
+#include "Lead.h"
 
 #include "common/Lang.h"
 
@@ -34,13 +34,13 @@ QString translated(const char* key)
 
 } // namespace
 
-QString ShangjiaInfoModel::IsDoText() const
+QString Lead::IsDoText() const
 {
     const CodeEntry* e = findCode(m_IsDo);
     return translated(e ? e->key : "FormMain_IsDoText_3");
 }
 
-StatusBadge ShangjiaInfoModel::Status() const
+StatusBadge Lead::Status() const
 {
     const CodeEntry* e = findCode(m_IsDo);
     if (!e)

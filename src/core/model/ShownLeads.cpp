@@ -1,32 +1,32 @@
-#include "ShangjiainfoDataManager.h"
+#include "ShownLeads.h"
 
 #include <QHash>
 
 #include <algorithm>
 
-std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::s_list;
+std::shared_ptr<ShownLeads::List> ShownLeads::s_list;
 
-std::shared_ptr<ShangjiainfoDataManager::List> ShangjiainfoDataManager::shangjiainfo_List()
+std::shared_ptr<ShownLeads::List> ShownLeads::Current()
 {
     if (!s_list)
         s_list = std::make_shared<List>();
     return s_list;
 }
 
-void ShangjiainfoDataManager::set_shangjiainfo_List(std::shared_ptr<List> list)
+void ShownLeads::SetList(std::shared_ptr<List> list)
 {
     s_list = std::move(list);
 }
 
-void ShangjiainfoDataManager::Load(const ShangjiaInfoList& list)
+void ShownLeads::Load(const LeadList& list)
 {
     s_list = std::make_shared<List>(list);
 }
 
-MiningSnapshot ShangjiainfoDataManager::TakeSnapshot()
+MiningSnapshot ShownLeads::TakeSnapshot()
 {
     MiningSnapshot s;
-    for (const ShangjiaInfoPtr& r : shangjiainfo_List()->Items()) {
+    for (const LeadPtr& r : Current()->Items()) {
         if (!r)
             continue;
         ++s.total;
@@ -38,7 +38,7 @@ MiningSnapshot ShangjiainfoDataManager::TakeSnapshot()
     return s;
 }
 
-void ShangjiainfoDataManager::Apply(ShangjiaInfoModel& record, const MinedContacts& mined)
+void ShownLeads::Apply(Lead& record, const MinedContacts& mined)
 {
     if (mined.fieldsMined) {
         record.setEmail(mined.email);
@@ -54,11 +54,11 @@ void ShangjiainfoDataManager::Apply(ShangjiaInfoModel& record, const MinedContac
     record.setUpdatedon(mined.updatedOn);
 }
 
-int ShangjiainfoDataManager::ApplyMined(const MinedBatch& batch)
+int ShownLeads::ApplyMined(const MinedBatch& batch)
 {
     if (batch.isEmpty())
         return 0;
-    const std::shared_ptr<List> list = shangjiainfo_List();
+    const std::shared_ptr<List> list = Current();
     // The last value of an id wins (a record settled by both passes of one run).
     QHash<int, qsizetype> wanted;
     wanted.reserve(batch.size());
@@ -67,7 +67,7 @@ int ShangjiainfoDataManager::ApplyMined(const MinedBatch& batch)
     int applied = 0, first = list->Count(), last = -1;
     const auto& items = list->Items();
     for (int row = 0; row < items.size() && applied < wanted.size(); ++row) {
-        const ShangjiaInfoPtr& r = items.at(row);
+        const LeadPtr& r = items.at(row);
         const auto it = r ? wanted.constFind(r->Id()) : wanted.constEnd();
         if (it == wanted.constEnd())
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/KeyWordListModel.h"
+#include "model/KeywordTask.h"
 #include "model/ObservableList.h"
 
 #include <QSet>
@@ -10,13 +10,13 @@
 #include <memory>
 
 // The keyword list that the keyword window shows, and the keys of the stored pending tasks.
-class KeyWordDataManager
+class ShownKeywordTasks
 {
 public:
-    using List = ObservableList<KeyWordListModel>;
+    using List = ObservableList<KeywordTask>;
 
-    static std::shared_ptr<List> KeyWord_List();
-    static void Load(const KeyWordList& list);
+    static std::shared_ptr<List> Current();
+    static void Load(const KeywordTaskList& list);
 
     // UI thread only.
     static inline QSet<QString> pendingSet;

@@ -9,7 +9,7 @@
 #include <memory>
 
 // One keyword combined with a place: a search task of the map search.
-class KeyWordListModel
+class KeywordTask
 {
 public:
     static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
@@ -17,9 +17,9 @@ public:
     static QString MakeUniqueid(const QString& keyword, const QString& city, const QString& state,
                                 const QString& country);
 
-    KeyWordListModel() = default;
-    KeyWordListModel(const KeyWordListModel&) = delete;
-    KeyWordListModel& operator=(const KeyWordListModel&) = delete;
+    KeywordTask() = default;
+    KeywordTask(const KeywordTask&) = delete;
+    KeywordTask& operator=(const KeywordTask&) = delete;
 
     int Id() const { return m_Id; }
     void setId(int value) { m_Id = value; }
@@ -46,5 +46,5 @@ private:
     QString m_IsDo;
 };
 
-using KeyWordListPtr = std::shared_ptr<KeyWordListModel>;
-using KeyWordList = QList<KeyWordListPtr>;
+using KeywordTaskPtr = std::shared_ptr<KeywordTask>;
+using KeywordTaskList = QList<KeywordTaskPtr>;

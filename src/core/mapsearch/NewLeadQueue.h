@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ShangjiaInfoModel.h"
+#include "model/Lead.h"
 
 #include <QList>
 
@@ -10,26 +10,26 @@
 
 // Newly stored merchants waiting for the result table. The response consumer creates and stores
 // them and lets go once queued; the main window's timer takes them in batches on the UI thread.
-class DataQueueManager_map
+class NewLeadQueue
 {
 public:
     class Queue
     {
     public:
-        void Enqueue(const ShangjiaInfoPtr& record);
-        void EnqueueRange(const ShangjiaInfoList& records);
-        std::optional<ShangjiaInfoPtr> TryDequeue();
+        void Enqueue(const LeadPtr& record);
+        void EnqueueRange(const LeadList& records);
+        std::optional<LeadPtr> TryDequeue();
         // Up to max records in arrival order (fewer when fewer wait).
-        ShangjiaInfoList TakeUpTo(qsizetype max);
+        LeadList TakeUpTo(qsizetype max);
         qsizetype Count() const;
         void Clear();
 
     private:
         mutable std::mutex m_mutex;
-        std::deque<ShangjiaInfoPtr> m_items;
+        std::deque<LeadPtr> m_items;
     };
 
-    static Queue Data_Queue_map;
+    static Queue queue;
 
-    static void AddData(const ShangjiaInfoPtr& record) { Data_Queue_map.Enqueue(record); }
+    static void AddData(const LeadPtr& record) { queue.Enqueue(record); }
 };

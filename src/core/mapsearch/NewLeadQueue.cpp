@@ -1,24 +1,24 @@
-#include "DataQueueManager_map.h"
+#include "NewLeadQueue.h"
 
 #include <algorithm>
 
-DataQueueManager_map::Queue DataQueueManager_map::Data_Queue_map;
+NewLeadQueue::Queue NewLeadQueue::queue;
 
-void DataQueueManager_map::Queue::Enqueue(const ShangjiaInfoPtr& record)
+void NewLeadQueue::Queue::Enqueue(const LeadPtr& record)
 {
     std::lock_guard lock(m_mutex);
     m_items.push_back(record);
 }
 
-void DataQueueManager_map::Queue::EnqueueRange(const ShangjiaInfoList& records)
+void NewLeadQueue::Queue::EnqueueRange(const LeadList& records)
 {
     std::lock_guard lock(m_mutex);
     m_items.insert(m_items.end(), records.begin(), records.end());
 }
 
-ShangjiaInfoList DataQueueManager_map::Queue::TakeUpTo(qsizetype max)
+LeadList NewLeadQueue::Queue::TakeUpTo(qsizetype max)
 {
-    ShangjiaInfoList out;
+    LeadList out;
     std::lock_guard lock(m_mutex);
     const auto n = std::min<qsizetype>(max, static_cast<qsizetype>(m_items.size()));
     if (n <= 0)
@@ -31,23 +31,23 @@ ShangjiaInfoList DataQueueManager_map::Queue::TakeUpTo(qsizetype max)
     return out;
 }
 
-std::optional<ShangjiaInfoPtr> DataQueueManager_map::Queue::TryDequeue()
+std::optional<LeadPtr> NewLeadQueue::Queue::TryDequeue()
 {
     std::lock_guard lock(m_mutex);
     if (m_items.empty())
         return std::nullopt;
-    ShangjiaInfoPtr r = std::move(m_items.front());
+    LeadPtr r = std::move(m_items.front());
     m_items.pop_front();
     return r;
 }
 
-qsizetype DataQueueManager_map::Queue::Count() const
+qsizetype NewLeadQueue::Queue::Count() const
 {
     std::lock_guard lock(m_mutex);
     return static_cast<qsizetype>(m_items.size());
 }
 
-void DataQueueManager_map::Queue::Clear()
+void NewLeadQueue::Queue::Clear()
 {
     std::lock_guard lock(m_mutex);
     m_items.clear();

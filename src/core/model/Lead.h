@@ -9,15 +9,15 @@
 #include <memory>
 
 // One business lead. A null QString is an absent value; "-" is the no-value marker of a listing.
-class ShangjiaInfoModel
+class Lead
 {
 public:
     static constexpr const char* NoValue = "-";
     static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
 
-    ShangjiaInfoModel() = default;
-    ShangjiaInfoModel(const ShangjiaInfoModel&) = delete;
-    ShangjiaInfoModel& operator=(const ShangjiaInfoModel&) = delete;
+    Lead() = default;
+    Lead(const Lead&) = delete;
+    Lead& operator=(const Lead&) = delete;
 
     bool Check() const { return m_Check; }
     void setCheck(bool value) { m_Check = value; }
@@ -59,5 +59,5 @@ private:
     QString m_IsDo;
 };
 
-using ShangjiaInfoPtr = std::shared_ptr<ShangjiaInfoModel>;
-using ShangjiaInfoList = QList<ShangjiaInfoPtr>;
+using LeadPtr = std::shared_ptr<Lead>;
+using LeadList = QList<LeadPtr>;
