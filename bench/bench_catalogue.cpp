@@ -4,7 +4,7 @@
 #include "keywords/LocationTreeModel.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
@@ -36,7 +36,7 @@ struct Setup
         qputenv("XDG_DATA_HOME", dir.path().toUtf8());
         MyGlobal::InitPaths();
         ok = DatabaseKey::EnsureLoaded() && CatalogueBuilder::EnsureCatalogue() != CatalogueBuilder::Outcome::Failed;
-        DBUtils::InitializeDatabase();
+        LeadStore::InitializeDatabase();
     }
 };
 
@@ -160,7 +160,7 @@ QList<LocationTreeModel::Place> twoThousandCities(LocationTreeModel& model)
 }
 
 // Adding 10 keywords x 2000 places: the pool thread's work (building 20,000 tasks, one
-// AddToKeyWordList batch, reading the pending list back) and the UI thread's share.
+// AddKeywordTasks batch, reading the pending list back) and the UI thread's share.
 void BM_AddTasks_10x2000(benchmark::State& state)
 {
     if (!setup().ok) {
@@ -189,8 +189,8 @@ void BM_AddTasks_10x2000(benchmark::State& state)
         // Pool thread.
         const auto built =
             KeywordTaskBuilder::Build(keywords, places, *caches, ShownKeywordTasks::pendingSet, OrnUtils::GetLocalTimeString());
-        DBUtils::AddToKeyWordList(built.tasks);
-        const auto list = DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+        LeadStore::AddKeywordTasks(built.tasks);
+        const auto list = LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
         // UI thread: the list replaced and the pending keys rebuilt.
         const auto t0 = std::chrono::steady_clock::now();
         ShownKeywordTasks::Load(list);

@@ -1,7 +1,7 @@
 // Lead database figures: inserts per second of a half-duplicate batch, and the time to read 100,000
 // stored merchants back as records.
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -60,28 +60,28 @@ void BM_InsertHalfStored(benchmark::State& state)
     qsizetype inserted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        DBUtils::ClearAllData_Shangjiainfo();
-        DBUtils::InsertShangjiainfoToDatabase(stored);
+        LeadStore::DeleteAllLeads();
+        LeadStore::InsertNewLeads(stored);
         state.ResumeTiming();
-        inserted = DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result().size();
+        inserted = LeadStore::InsertLeadsAsync(batch).result().size();
     }
     if (inserted != Records / 2)
         state.SkipWithError("unexpected number of new records");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Records);
     state.counters["inserts_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * Records, benchmark::Counter::kIsRate);
-    DBUtils::ClearAllData_Shangjiainfo();
+    LeadStore::DeleteAllLeads();
 }
 BENCHMARK(BM_InsertHalfStored)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void fill100k()
 {
-    DBUtils::ClearAllData_Shangjiainfo();
+    LeadStore::DeleteAllLeads();
     for (int start = 0; start < 100000; start += 10000) {
         LeadList part;
         for (int i = start; i < start + 10000; ++i)
             part << listing(i);
-        DBUtils::InsertShangjiainfoToDatabase(part);
+        LeadStore::InsertNewLeads(part);
     }
     // Mined contacts, so that every column carries text as after a mining run.
     SqlCipherConnection db;
@@ -90,7 +90,7 @@ void fill100k()
             "UPDATE shangjiainfo SET email = 'info@merchant' || id || '.example', phone2 = '+3069' || id, "
             "facebook = 'https://www.facebook.com/merchant' || id, instagram = 'https://instagram.com/m' || id, "
             "linkedin = '', whatsapp = '', twitter = '', tiktok = '', isdo = '1', updatedon = '2024-04-01 10:00:00';"));
-    DBUtils::FlushAndClose();
+    LeadStore::FlushAndClose();
 }
 
 void BM_SearchAll100k(benchmark::State& state)
@@ -100,7 +100,7 @@ void BM_SearchAll100k(benchmark::State& state)
     double heldMb = 0;
     for (auto _ : state) {
         const double before = residentMb();
-        const LeadList list = DBUtils::GetAllData_main_by_search();
+        const LeadList list = LeadStore::SearchLeadRows();
         // Freed memory is reused by the next pass, so the first pass shows what the list holds.
         heldMb = std::max(heldMb, residentMb() - before);
         rows = list.size();
@@ -117,7 +117,7 @@ void BM_SearchFiltered100k(benchmark::State& state)
 {
     qsizetype rows = 0;
     for (auto _ : state) {
-        const LeadList list = DBUtils::GetAllData_main_by_search(
+        const LeadList list = LeadStore::SearchLeadRows(
             QDateTime::fromString(QStringLiteral("2024-03-05 00:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             std::nullopt, QStringLiteral("merchant 1"), {}, {}, {}, QStringLiteral("example"), QStringLiteral("1"));
         rows = list.size();
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     MyGlobal::InitPaths();
     if (!DatabaseKey::EnsureLoaded())
         return 1;
-    DBUtils::InitializeDatabase();
+    LeadStore::InitializeDatabase();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -6,7 +6,7 @@
 #include "config/MyGlobal.h"
 #include "export/WorkbookLimits.h"
 #include "export/XlsxTableWriter.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "webmine/WebsiteListImporter.h"
 
@@ -65,7 +65,7 @@ void BM_ImportIntoDatabase(benchmark::State& state)
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         MyGlobal::InitPaths();
         DatabaseKey::EnsureLoaded();
-        DBUtils::InitializeDatabase();
+        LeadStore::InitializeDatabase();
         state.ResumeTiming();
         const auto r = WebsiteListImporter::Import(path);
         inserted = r.inserted.size();

@@ -6,7 +6,7 @@
 #include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@
 #include "BrowserManager.h"
 #include "CefManager_base.h"
 #include "Gmap_Cef_Model.h"
-#include "mapsearch/DbKeywordTaskStore.h"
+#include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 
 #include <QApplication>
@@ -183,7 +183,7 @@ void fixtureRun()
         return;
     }
     MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt()));
-    DBUtils::AddToKeyWordList({task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
+    LeadStore::AddKeywordTasks({task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
 
     // A hidden page renders no frames and fires no scroll events, so the feed would never grow.
     QWidget panel;
@@ -198,14 +198,14 @@ void fixtureRun()
         wait.exec();
     }
     TimedPage page(holder.Page());
-    DbKeywordTaskStore store;
+    KeywordTaskStore store;
     KeywordSearchDriver::Options options;
     options.delayScale = 0.25;
     std::atomic<qint64> consumerMs{0};
     ResponseQueue::SetPipeline({}, [&consumerMs](const LeadList& l) {
         QElapsedTimer t;
         t.start();
-        auto r = DBUtils::InsertShangjiainfo(l);
+        auto r = LeadStore::InsertLeads(l);
         consumerMs += t.elapsed();
         return r;
     });
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
     MyGlobal::InitPaths();
     if (!DatabaseKey::EnsureLoaded())
         return 1;
-    DBUtils::InitializeDatabase();
+    LeadStore::InitializeDatabase();
     std::printf("20-result body: %lld bytes\n", static_cast<long long>(makeBody(20).toUtf8().size()));
 
     benchmark::Initialize(&argc, argv);

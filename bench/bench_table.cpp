@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 #include "ShangjiaTableModel.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
 #include <QApplication>
@@ -54,8 +54,8 @@ void storeMerchantsHere()
         r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
         list.append(r);
     }
-    DBUtils::InitializeDatabase();
-    DBUtils::InsertShangjiainfoToDatabase(list);
+    LeadStore::InitializeDatabase();
+    LeadStore::InsertNewLeads(list);
 }
 
 void storeMerchants()

@@ -19,7 +19,7 @@ jobs=${JOBS:-6}
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
     tests=(tst_WebsiteMiner tst_DeepSearchPass tst_Records tst_ShangjiaTableModel tst_ResponseQueue
-           tst_DBUtilsConcurrency tst_KeywordSearchDriver tst_HostileSoak tst_FormMainMining tst_FormMain)
+           tst_LeadStoreConcurrency tst_KeywordSearchDriver tst_HostileSoak tst_FormMainMining tst_FormMain)
 fi
 
 launcher=()

@@ -7,7 +7,7 @@
 #include "common/Lang.h"
 #include "keywords/DateRangePicker.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -144,7 +144,7 @@ StoreResult FormFilter::SearchMain()
     // "all" adds no status condition.
     const QString isdo = a.isdo == QLatin1String("all") ? QString() : a.isdo;
     StoreRead<LeadList> read = FormMain::RunOnPool([a, isdo] {
-        return DBUtils::SearchShangjiainfo(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
+        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
     });
     if (read.ok())
         ShownLeads::Load(read.rows);

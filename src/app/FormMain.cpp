@@ -17,7 +17,7 @@
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/StoreCheck.h"
 #include "webmine/WebsiteMiner.h"
 
@@ -607,7 +607,7 @@ bool FormMain::Load_Shangjiainfo_toTable()
         runOnUiThreadAndWait(this, [this, &loaded] { loaded = Load_Shangjiainfo_toTable(); });
         return loaded;
     }
-    StoreRead<LeadList> read = RunOnPool([] { return DBUtils::SearchShangjiainfo(); });
+    StoreRead<LeadList> read = RunOnPool([] { return LeadStore::SearchLeads(); });
     if (!read.ok()) {
         showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "), read.error());
         return false;
@@ -778,7 +778,7 @@ void FormMain::menulist_shangjiainfo_Click(QAction* item)
                               T("MesageButton_Cancel", QStringLiteral("Cancel"))))
             return;
         ShowLoading_data(true);
-        const StoreResult r = RunOnPool([ids] { return DBUtils::Deleteshangjiainfo_Byids(ids); });
+        const StoreResult r = RunOnPool([ids] { return LeadStore::DeleteLeads(ids); });
         if (r) {
             Load_Shangjiainfo_toTable();
             Dialogs::NoticeSuccess(this, T("MesageText_Delete_ok"));
@@ -796,7 +796,7 @@ void FormMain::menulist_shangjiainfo_Click(QAction* item)
         else
             return;
         ShowLoading_data(true);
-        const StoreResult r = RunOnPool([ids, code] { return DBUtils::Update_shangjiainfo_reset_Byids(ids, code); });
+        const StoreResult r = RunOnPool([ids, code] { return LeadStore::SetLeadsStatus(ids, code); });
         if (r) {
             Load_Shangjiainfo_toTable();
             Dialogs::NoticeSuccess(this, T("MesageText_Reset_ok"));
@@ -813,7 +813,7 @@ void FormMain::toolStripButton_Clear_Data_Click()
                           T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     ShowLoading_data(true);
-    const StoreResult r = RunOnPool([] { return DBUtils::ClearAllData_Shangjiainfo(); });
+    const StoreResult r = RunOnPool([] { return LeadStore::DeleteAllLeads(); });
     if (r) {
         Load_Shangjiainfo_toTable();
         Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
@@ -838,7 +838,7 @@ void FormMain::toolStripMenuItem_Exit_Click()
 {
     ShowLoading_data(true);
     if (m_storeOpen)
-        RunOnPool([] { DBUtils::FlushAndClose(); });
+        RunOnPool([] { LeadStore::FlushAndClose(); });
     ShowLoading_data(false);
     close();
 }
@@ -867,7 +867,7 @@ void FormMain::FormMain_FormClosing()
     ShowLoading_data(true);
     StopRunsForClosing();
     if (m_storeOpen)
-        RunOnPool([] { DBUtils::FlushAndClose(); });
+        RunOnPool([] { LeadStore::FlushAndClose(); });
     ShowLoading_data(false);
     Dispose_cef_gmap();
     DisposeCefWorkerPool();

@@ -10,7 +10,7 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DbKeywordTaskStore.h"
+#include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
 
@@ -35,7 +35,7 @@ void FormMain::Init_cef_gmap()
         Dialogs::Message(this, title, text, DialogRequest::Icon::Warning, QStringLiteral("OK"));
     });
 
-    m_keywordStore = std::make_shared<DbKeywordTaskStore>();
+    m_keywordStore = std::make_shared<KeywordTaskStore>();
     m_searchDriver = new KeywordSearchDriver(m_gmap->Page(), *m_keywordStore, this);
     connect(m_searchDriver, &KeywordSearchDriver::runStateChanged, this, [this](bool running) {
         SetSearchUIs_EnabledByType(running ? UiState::MapSearchRunning : UiState::MapSearchIdle);

@@ -14,7 +14,7 @@
 #include "config/MyGlobal.h"
 #include "export/WorkbookSheetReader.h"
 #include "export/XlsxTableWriter.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "webmine/WebsiteListImporter.h"
 
@@ -518,7 +518,7 @@ private slots:
             m->setUniqueId(QStringLiteral("kept-%1").arg(i));
             records << m;
         }
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(records).size(), 3);
+        QCOMPARE(LeadStore::InsertNewLeads(records).size(), 3);
 
         Program program(*m_display, programLog());
         program.start({QStringLiteral("LD_PRELOAD=") + QStringLiteral(CRASHPOINT_LIBRARY),
@@ -581,7 +581,7 @@ private slots:
             m->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             records << m;
         }
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(records).size(), FarmSites);
+        QCOMPARE(LeadStore::InsertNewLeads(records).size(), FarmSites);
         QString integrity;
         const QHash<int, Row> before = readRows(&integrity);
         QCOMPARE(before.size(), FarmSites);
@@ -685,14 +685,14 @@ private slots:
             m->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             kept << m;
         }
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(kept).size(), 3);
+        QCOMPARE(LeadStore::InsertNewLeads(kept).size(), 3);
         for (const LeadPtr& m : kept) {
             m->setEmail(QStringLiteral("office@%1.test").arg(m->UniqueId()));
             m->setPhone2(QStringLiteral("+15550199"));
             m->setFacebook(QStringLiteral("https://www.facebook.com/") + m->UniqueId());
             m->setIsDo(QStringLiteral("1"));
             m->setUpdatedon(QStringLiteral("2026-01-02 00:00:00"));
-            DBUtils::UpdateInfo(*m);
+            LeadStore::UpdateLead(*m);
         }
         QString integrity;
         const QHash<int, Row> keptRows = readRows(&integrity);
@@ -894,7 +894,7 @@ private slots:
             t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             tasks << t;
         }
-        DBUtils::AddToKeyWordList(tasks);
+        LeadStore::AddKeywordTasks(tasks);
         const QString pendingTasks = QStringLiteral("SELECT count(*) FROM keywordlist WHERE isdo = '0'");
         const QString stored = QStringLiteral("SELECT count(*) FROM shangjiainfo");
         QCOMPARE(countOf(pendingTasks), 3);

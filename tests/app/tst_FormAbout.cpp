@@ -5,7 +5,7 @@
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
 #include <QAction>

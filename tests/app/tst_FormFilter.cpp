@@ -8,7 +8,7 @@
 #include "config/MyGlobal.h"
 #include "keywords/DateRangePicker.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,14 +53,14 @@ void storeSeeds()
         r->setCreatedon(s.createdon);
         list.append(r);
     }
-    QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(list).size(), qsizetype(std::size(kSeeds)));
-    const LeadList all = DBUtils::GetAllData_main_by_search();
+    QCOMPARE(LeadStore::InsertNewLeads(list).size(), qsizetype(std::size(kSeeds)));
+    const LeadList all = LeadStore::SearchLeadRows();
     for (qsizetype i = 0; i < all.size(); ++i) {
         Lead& r = *all.at(i);
         r.setEmail(kSeeds[i].email);
         r.setPhone2(kSeeds[i].phone2);
         r.setIsDo(kSeeds[i].isdo);
-        DBUtils::UpdateInfo(r);
+        LeadStore::UpdateLead(r);
     }
 }
 

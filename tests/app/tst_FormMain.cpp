@@ -10,7 +10,7 @@
 #include "config/SettingsLoader.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 #include "webmine/WebsiteMiner.h"
@@ -57,14 +57,14 @@ void storeMerchants(int n, int done)
     LeadList list;
     for (int i = 0; i < n; ++i)
         list.append(merchant(QStringLiteral("c%1").arg(i)));
-    const LeadList stored = DBUtils::InsertShangjiainfoToDatabase(list);
+    const LeadList stored = LeadStore::InsertNewLeads(list);
     QCOMPARE(stored.size(), n);
-    const LeadList all = DBUtils::GetAllData_main_by_search();
+    const LeadList all = LeadStore::SearchLeadRows();
     QList<int> ids;
     for (int i = 0; i < done; ++i)
         ids.append(all.at(i)->Id());
     if (!ids.isEmpty())
-        DBUtils::Update_shangjiainfo_reset_Byids(ids, "1");
+        LeadStore::SetLeadsStatus(ids, "1");
 }
 
 bool execRaw(const QString& sql)
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Reset_ok"));
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().icon, DialogRequest::Icon::Success);
         QVERIFY(!w.IsLoadingShown());
-        for (const auto& r : DBUtils::GetAllData_main_by_search()) {
+        for (const auto& r : LeadStore::SearchLeadRows()) {
             const bool reset = r->Id() == id1 || r->Id() == id2;
             QCOMPARE(r->IsDo(), QString(reset ? "0" : "1"));
             if (reset)
@@ -243,10 +243,10 @@ private slots:
         // Deep and done work the same way.
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_deep")->trigger();
-        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "2").size(), 1);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 1);
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
-        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "2").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 0);
 
         // Delete three: Cancel keeps them, OK removes them from the database and the table.
         for (int row : {0, 3, 5})
@@ -259,11 +259,11 @@ private slots:
         QCOMPARE(ask.title, Lang::T("MesageTip_info"));
         QCOMPARE(ask.icon, DialogRequest::Icon::Warning);
         QCOMPARE(m->rowCount(), 6);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 6);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 6);
 
         menuItem(w, "Delete")->trigger();
         QCOMPARE(m->rowCount(), 3);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
         QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
         QStringList left;
         for (int i = 0; i < 3; ++i)
@@ -287,7 +287,7 @@ private slots:
         QFETCH(QString, damage);
         QFETCH(QStringList, named);
         storeMerchants(2, 0);
-        DBUtils::FlushAndClose();
+        LeadStore::FlushAndClose();
         const QString key = MyGlobal::GmapdbChao;
         const QString keyFile = DatabaseKey::KeyFilePath();
         const QString lead = MyGlobal::GmapdbPatch;
@@ -392,12 +392,12 @@ private slots:
         menuItem(w, "Delete")->trigger();
         QCOMPARE(lastFailure(), Lang::T("MesageText_Delete_failed") + "kept by trigger");
         QCOMPARE(companies(), shown);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
 
         menuItem(w, "Reset_ok")->trigger();
         QCOMPARE(lastFailure(), Lang::T("MesageText_Reset_failed") + "kept by trigger");
         QCOMPARE(m->data(m->index(0, 5)).toString(), QString("Pending"));
-        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
 
         m_confirmAnswers = {true};
         w.toolStripButton_Clear_Data->trigger();
@@ -436,7 +436,7 @@ private slots:
         // Even an item reached some other way does nothing while the run goes on.
         QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
-        QCOMPARE(DBUtils::GetAllData_main_by_search({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
         QVERIFY(m_asked.isEmpty());
 
         w.SetSearchUIs_EnabledByType(FormMain::UiState::MapSearchIdle);
@@ -501,7 +501,7 @@ private slots:
             t->setCreatedon("2026-03-01 10:00:00");
             tasks.append(t);
         }
-        DBUtils::AddToKeyWordList(tasks);
+        LeadStore::AddKeywordTasks(tasks);
         FormMain& w = openWindow();
 
         m_confirmAnswers = {false};
@@ -514,8 +514,8 @@ private slots:
         m_confirmAnswers = {true};
         w.toolStripButton_Clear_Data->trigger();
         QCOMPARE(w.tableModel()->rowCount(), 0);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 0);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 3);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 3);
         QCOMPARE(w.label_data_total_num->text(), QString(" 0 "));
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_data_has_been_cleared"));
         QVERIFY(!w.IsLoadingShown());

@@ -6,7 +6,7 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
@@ -34,13 +34,13 @@ void storeSites(const QStringList& websites)
         r->setIsDo("0");
         list << r;
     }
-    QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(list).size(), websites.size());
+    QCOMPARE(LeadStore::InsertNewLeads(list).size(), websites.size());
 }
 
 QHash<QString, LeadPtr> storedByCompany()
 {
     QHash<QString, LeadPtr> out;
-    for (const auto& r : DBUtils::GetAllData_main_by_search())
+    for (const auto& r : LeadStore::SearchLeadRows())
         out.insert(r->Company(), r);
     return out;
 }

@@ -14,7 +14,7 @@
 #include "config/MyGlobal.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,7 +79,7 @@ private slots:
     void searchFillsTheTable()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList(
+        LeadStore::AddKeywordTasks(
             {TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
@@ -99,7 +99,7 @@ private slots:
     void stopEndsTheRunAndTheConsumer()
     {
         m_asked.clear();
-        DBUtils::AddToKeyWordList(
+        LeadStore::AddKeywordTasks(
             {TestSupport::pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
         m_window->toolStripButton_Search->trigger();
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Error);
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
         bool pending = false;
-        for (const auto& t : DBUtils::GetAllData_keyword_by_search())
+        for (const auto& t : LeadStore::SearchKeywordTaskRows())
             if (t->Keyword() == QStringLiteral("sushi"))
                 pending = t->IsDo() == QStringLiteral("0");
         QVERIFY(pending);
@@ -131,11 +131,11 @@ private slots:
     {
         ResponseQueue::StopConsumer();
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
-        const qsizetype before = DBUtils::GetAllData_main_by_search().size();
+        const qsizetype before = LeadStore::SearchLeadRows().size();
         ResponseQueue::Enqueue(QString::fromUtf8(TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt")));
         m_window->close();
         QCOMPARE(ResponseQueue::Count(), 0);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), before + 20);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), before + 20);
     }
 };
 

@@ -9,7 +9,7 @@
 #include "FixtureSiteServer.h"
 #include "FormMain.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "TestSupport.h"
 #include "Web_Cef_Model.h"
 #include "webmine/EmailFilter.h"
@@ -31,7 +31,7 @@ class tst_FormMain_Deep : public QObject
 
     static LeadPtr storedByCompany(const QString& company)
     {
-        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
+        for (const LeadPtr& r : LeadStore::SearchLeadRows())
             if (r->Company() == company)
                 return r;
         return std::make_shared<Lead>();
@@ -65,9 +65,9 @@ private slots:
         scripted->setUniqueId(QStringLiteral("scripted-1"));
         scripted->setIsDo(QStringLiteral("0"));
         scripted->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({r, scripted}).size(), 2);
+        QCOMPARE(LeadStore::InsertNewLeads({r, scripted}).size(), 2);
         const int id = storedByCompany(QStringLiteral("Shell"))->Id();
-        DBUtils::Update_shangjiainfo_reset_Byids({id}, QStringLiteral("2"));
+        LeadStore::SetLeadsStatus({id}, QStringLiteral("2"));
 
         auto w = std::make_unique<FormMain>();
         w->show();

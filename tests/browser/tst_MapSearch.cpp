@@ -11,13 +11,13 @@
 #include "common/LogManager_Text.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
-#include "mapsearch/DbKeywordTaskStore.h"
+#include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +51,7 @@ using TestSupport::pendingTask;
 
 KeywordTaskPtr storedTask(const QString& keyword)
 {
-    for (const auto& t : DBUtils::GetAllData_keyword_by_search())
+    for (const auto& t : LeadStore::SearchKeywordTaskRows())
         if (t->Keyword() == keyword)
             return t;
     return {};
@@ -271,12 +271,12 @@ private slots:
     {
         ResponseQueue::Clear();
         drainMapRecords();
-        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
                                    pendingTask(QStringLiteral("plumber"), QStringLiteral("Springfield")),
                                    pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
         MyGlobal::delay_min_searchbtn = 3;
         MyGlobal::delay_max_searchbtn = 5;
-        DbKeywordTaskStore store;
+        KeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 0.15;
         options.searchButtonTimeoutMs = 1500;
@@ -319,7 +319,7 @@ private slots:
             records << drainMapRecords();
         }
         QCOMPARE(records, expected);
-        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = LeadStore::SearchLeadRows();
         QCOMPARE(stored.size(), expected.size());
         for (const auto& r : stored)
             if (r->Company() == QStringLiteral("Luigi's Oven")) {
@@ -341,8 +341,8 @@ private slots:
             MyGlobal::delay_min_searchbtn = 3;
             MyGlobal::delay_max_searchbtn = 5;
         });
-        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
-        DbKeywordTaskStore store;
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
+        KeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 1.0;
         options.searchButtonTimeoutMs = 1500;
@@ -399,9 +399,9 @@ private slots:
 
     void nothingPendingWarnsAndReturnsToIdle()
     {
-        DbKeywordTaskStore store;
+        KeywordTaskStore store;
         for (const auto& t : store.GetPendingTasks())
-            DBUtils::UpdateKeywords_IsDo_Byid(t->Id(), QStringLiteral("1"));
+            LeadStore::SetKeywordTaskStatus(t->Id(), QStringLiteral("1"));
         KeywordSearchDriver driver(m_holder->Page(), store);
         std::vector<Message> messages;
         QList<bool> states;
@@ -423,8 +423,8 @@ private slots:
     // and moves on.
     void throwingPageFailsTheTask()
     {
-        DBUtils::AddToKeyWordList({pendingTask(QStringLiteral("broken"), QStringLiteral("Springfield"))});
-        DbKeywordTaskStore store;
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("broken"), QStringLiteral("Springfield"))});
+        KeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 0.05;
         options.searchButtonTimeoutMs = 600;

@@ -3,7 +3,7 @@
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
 #include <QFile>
@@ -37,7 +37,7 @@ bool useTemporaryDatabase(std::unique_ptr<QTemporaryDir>& dir)
     dir = useTemporaryDataFolder();
     if (!DatabaseKey::EnsureLoaded())
         return false;
-    DBUtils::InitializeDatabase();
+    LeadStore::InitializeDatabase();
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include "keywords/KeywordTaskBuilder.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/LocationCatalogue.h"
 
 #include <QComboBox>
@@ -452,7 +452,7 @@ void FormKeyWords::rebuildPendingSet()
 void FormKeyWords::Load_keyword_toTable_type_pending(std::function<void()> then)
 {
     QtConcurrent::run([] {
-        return DBUtils::SearchKeywords(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+        return LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
     }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         if (r.ok()) {
             bindAndCount(r.rows);
@@ -509,9 +509,9 @@ void FormKeyWords::button_add_list_Click()
             Diag::Line(QStringLiteral("button_add_list_Click: %1 places not in the catalogue")
                            .arg(built.unresolvedPlaces));
         if (!built.tasks.isEmpty())
-            out.stored = DBUtils::AddToKeyWordList(built.tasks);
+            out.stored = LeadStore::AddKeywordTasks(built.tasks);
         if (out.stored)
-            out.pendingNow = DBUtils::SearchKeywords(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+            out.pendingNow = LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
         return out;
     }).then(this, [this](const Added& r) {
         // A failure keeps the table and the typed keywords as they were.
@@ -563,7 +563,7 @@ void FormKeyWords::SearchMain(std::function<void(const QString& error)> then)
 {
     const SearchArgs a = CurrentSearchArgs();
     QtConcurrent::run([a] {
-        return DBUtils::SearchKeywords(a.start, a.end, a.keyword, a.country, a.isdo);
+        return LeadStore::SearchKeywordTasks(a.start, a.end, a.keyword, a.country, a.isdo);
     }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         // A failed read keeps the table as it was.
         if (r.ok())
@@ -628,7 +628,7 @@ void FormKeyWords::RunTableCommand(const QString& command)
 
 void FormKeyWords::resetRows(const KeywordTaskList& rows)
 {
-    runRowCommand(rows, &DBUtils::UpdateKeywords_reset_Byids, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
+    runRowCommand(rows, &LeadStore::ResetKeywordTasks, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
                   QStringLiteral("Reset异常"), T("MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
 }
 
@@ -638,7 +638,7 @@ void FormKeyWords::deleteRows(const KeywordTaskList& rows)
                          QString::number(rows.size()) + QLatin1Char(' ') + T("MesageText_items", QStringLiteral("条"));
     if (!Dialogs::Confirm(this, infoTitle(), text, okText(), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
-    runRowCommand(rows, &DBUtils::DeleteKeywords_Byids, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
+    runRowCommand(rows, &LeadStore::DeleteKeywordTasks, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
                   QStringLiteral("Delete异常"), T("MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
 }
 

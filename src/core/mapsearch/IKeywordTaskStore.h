@@ -14,7 +14,7 @@ public:
     // Pending tasks ("0"), lowest id first.
     virtual KeywordTaskList GetPendingTasks() = 0;
     // Error count + 1; the store fails the task by itself at the third.
-    virtual void UpdateKeywords_ERRCount_Byid(int id) = 0;
-    virtual void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) = 0;
+    virtual void CountKeywordTaskError(int id) = 0;
+    virtual void SetKeywordTaskStatus(int id, const QString& isdo) = 0;
     virtual void FlushAndClose() = 0;
 };

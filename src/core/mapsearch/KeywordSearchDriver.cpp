@@ -196,7 +196,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
 
         if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
             LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
-            m_store.UpdateKeywords_ERRCount_Byid(task->Id());
+            m_store.CountKeywordTaskError(task->Id());
             reloadPending();
             RandomDelayWithCountdownAsync(3, 3, stop);
             continue;
@@ -204,7 +204,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
         if (!automation.ClickSearchButtonAsync(3, 1000, stop)) {
             LogManager_Text::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
-            m_store.UpdateKeywords_IsDo_Byid(task->Id(), QStringLiteral("2"));
+            m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("2"));
             reloadPending();
             m_clock.Sleep(1000, stop);
             continue;
@@ -215,7 +215,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         LogManager_Text::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
         automation.SimulateScrollUntilBottomAsync(m_options.maxScrollPages, stop);
 
-        m_store.UpdateKeywords_IsDo_Byid(task->Id(), QStringLiteral("1"));
+        m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("1"));
         reloadPending();
         if (!pending.isEmpty())
             RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);

@@ -5,7 +5,7 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -43,7 +43,7 @@ struct State
     std::mutex pipelineMutex;
     ResponseQueue::ParseFn parse = [](const QString& body) { return ShangjiaInfoProcessor::Instance().ProcessData(body); };
     // The consumer is its own thread, so it stores on it and waits for nothing else.
-    ResponseQueue::StoreFn store = &DBUtils::InsertShangjiainfo;
+    ResponseQueue::StoreFn store = &LeadStore::InsertLeads;
 };
 
 State& state()

@@ -2,7 +2,7 @@
 
 #include "config/MyGlobal.h"
 #include "storage/CatalogueBuilder.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QFileInfo>
@@ -22,7 +22,7 @@ StoreProblem StoreCheck::Run()
             return p;
         }
     }
-    if (const StoreResult lead = DBUtils::InitializeDatabase(); !lead) {
+    if (const StoreResult lead = LeadStore::InitializeDatabase(); !lead) {
         p.part = StoreProblem::Part::LeadDatabase;
         p.detail = lead.error;
         return p;

@@ -6,7 +6,7 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/MinedHandover.h"
@@ -65,7 +65,7 @@ private:
 } // namespace
 
 DeepSearchPass::DeepSearchPass(std::shared_ptr<IPageLoader> loader, QObject* parent)
-    : QObject(parent), m_loader(std::move(loader)), m_store(&DBUtils::UpdateMined),
+    : QObject(parent), m_loader(std::move(loader)), m_store(&LeadStore::UpdateMined),
       m_handover(new MinedHandover(this))
 {
     connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {

@@ -6,7 +6,7 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/MyHttpTools.h"
@@ -37,7 +37,7 @@ int pageLimitMs()
 } // namespace
 
 WebsiteMiner::WebsiteMiner(QObject* parent)
-    : QObject(parent), m_store(&DBUtils::UpdateMined), m_flush(&DBUtils::FlushAndClose),
+    : QObject(parent), m_store(&LeadStore::UpdateMined), m_flush(&LeadStore::FlushAndClose),
       m_handover(new MinedHandover(this))
 {
     connect(m_handover, &MinedHandover::batchReady, this, [this](const MinedBatch& batch) {

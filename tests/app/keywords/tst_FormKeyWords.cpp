@@ -8,7 +8,7 @@
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "model/ShownKeywordTasks.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
@@ -65,7 +65,7 @@ QStringList rowOf(int id)
 
 KeywordTaskList storedTasks(const QString& isdo = QStringLiteral("all"))
 {
-    return DBUtils::GetAllData_keyword_by_search(std::nullopt, std::nullopt, {}, {}, isdo);
+    return LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, isdo);
 }
 
 } // namespace
@@ -89,7 +89,7 @@ private slots:
     void init()
     {
         QVERIFY(execSql(QStringLiteral("DROP TABLE IF EXISTS keywordlist;")));
-        DBUtils::InitializeDatabase();
+        LeadStore::InitializeDatabase();
         ShownKeywordTasks::pendingSet.clear();
         m_requests.clear();
         m_confirmAnswer = true;
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(storedTasks().size(), 1);
 
         // Once the task is done and the window opened again, it can be added again.
-        DBUtils::UpdateKeywords_IsDo_Byid(tasks.first()->Id(), QStringLiteral("1"));
+        LeadStore::SetKeywordTaskStatus(tasks.first()->Id(), QStringLiteral("1"));
         open();
         tick(QStringLiteral("VAT"));
         add(QStringLiteral("pizza"));
@@ -310,7 +310,7 @@ private slots:
         open();
         const int id = storedTasks(QStringLiteral("0")).first()->Id();
         for (int i = 0; i < 3; ++i)
-            DBUtils::UpdateKeywords_ERRCount_Byid(id);
+            LeadStore::CountKeywordTaskError(id);
         QCOMPARE(rowOf(id).at(0), QStringLiteral("2"));
         QVERIFY(!rowOf(id).at(2).isEmpty());
 
@@ -436,7 +436,7 @@ private slots:
     void unreadableStoreAtOpeningSaysSo()
     {
         seedTasks();
-        DBUtils::FlushAndClose();
+        LeadStore::FlushAndClose();
         const QString lead = MyGlobal::GmapdbPatch;
         const QByteArray kept = TestSupport::readFile(lead);
         QFile::remove(lead + "-wal");

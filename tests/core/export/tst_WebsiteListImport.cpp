@@ -4,7 +4,7 @@
 #include "config/MyGlobal.h"
 #include "export/XlsxTableWriter.h"
 #include "export/ExcelExporter.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "webmine/WebsiteListImporter.h"
 
 #include <QFile>
@@ -102,7 +102,7 @@ private slots:
         // One record per key: the repeated business is not added.
         QCOMPARE(first.inserted.size(), 7);
 
-        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = LeadStore::SearchLeadRows();
         QStringList withoutRepeat = expected;
         withoutRepeat.removeAt(6);
         QCOMPARE(pairs(stored), withoutRepeat);
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(int(second.outcome), int(WebsiteListImporter::Outcome::Imported));
         QCOMPARE(second.records.size(), 8);
         QCOMPARE(second.inserted.size(), 0);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 7);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 7);
     }
 
     // A workbook of our own export comes back in: the merchants without a website stay out.
@@ -165,7 +165,7 @@ private slots:
         const auto line = LogManager_Text::TryTake();
         QVERIFY(line.has_value());
         QVERIFY2(line->contains("2 rows skipped") && line->contains("2,048"), qPrintable(*line));
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 2);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 2);
     }
 
     void refusals_data()

@@ -117,14 +117,14 @@ public:
             }
         return out;
     }
-    void UpdateKeywords_ERRCount_Byid(int id) override
+    void CountKeywordTaskError(int id) override
     {
         std::lock_guard lock(m);
         Row& r = row(id);
         if (++r.errcount >= 3)
             r.isdo = QStringLiteral("2");
     }
-    void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) override
+    void SetKeywordTaskStatus(int id, const QString& isdo) override
     {
         std::lock_guard lock(m);
         row(id).isdo = isdo;

@@ -8,7 +8,7 @@
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/ShangjiaInfoProcessor.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,7 +92,7 @@ private slots:
     {
         // 5 of the 20 results are known already.
         LeadList known = ShangjiaInfoProcessor::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(known).size(), 5);
+        QCOMPARE(LeadStore::InsertNewLeads(known).size(), 5);
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 20)));
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Bare"), 1, 2), false));
         ResponseQueue::StartConsumer();
@@ -108,7 +108,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(drainMapRecords(), QStringList{});
         QCOMPARE(drainLog().count(QStringLiteral("Already stored, skipped")), 1);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 22);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 22);
     }
 
     void stopLeavesBodiesForTheNextConsumer()
@@ -206,7 +206,7 @@ private slots:
         ResponseQueue::SetPipeline({}, [&calls](const LeadList& l) {
             if (++calls == 1)
                 throw std::runtime_error("disk full");
-            return DBUtils::InsertShangjiainfo(l);
+            return LeadStore::InsertLeads(l);
         });
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Lost")}));
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Kept")}));

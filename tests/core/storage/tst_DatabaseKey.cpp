@@ -1,7 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
 #include <QDir>
@@ -78,15 +78,15 @@ private slots:
         // No stray temporary file is left beside it.
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList({"db.key"}));
 
-        DBUtils::InitializeDatabase();
-        DBUtils::InsertShangjiainfoToDatabase({merchant("Kept")});
-        DBUtils::FlushAndClose();
+        LeadStore::InitializeDatabase();
+        LeadStore::InsertNewLeads({merchant("Kept")});
+        LeadStore::FlushAndClose();
 
         QVERIFY(restart());
         QCOMPARE(MyGlobal::GmapdbChao, key);
         QCOMPARE(fileMode(path), mode_t(0600));
-        DBUtils::InitializeDatabase();
-        QCOMPARE(DBUtils::GetAllData_main_by_search().value(0)->Company(), QString("Kept"));
+        LeadStore::InitializeDatabase();
+        QCOMPARE(LeadStore::SearchLeadRows().value(0)->Company(), QString("Kept"));
 
         // The key shows up nowhere but in its own file: not on the output, not in any other file.
         QVERIFY(!diag.text().contains(key, Qt::CaseInsensitive));
@@ -153,8 +153,8 @@ private slots:
         QFETCH(bool, withDatabase);
         if (withDatabase) {
             QVERIFY(DatabaseKey::EnsureLoaded());
-            DBUtils::InitializeDatabase();
-            DBUtils::InsertShangjiainfoToDatabase({merchant("Precious")});
+            LeadStore::InitializeDatabase();
+            LeadStore::InsertNewLeads({merchant("Precious")});
         }
         const QString path = DatabaseKey::KeyFilePath();
         const QByteArray dbBefore = readFile(MyGlobal::GmapdbPatch);
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(MyGlobal::GmapdbChao.isEmpty());
         QCOMPARE(readFile(path), content);
         QCOMPARE(readFile(MyGlobal::GmapdbPatch), dbBefore);
-        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        QVERIFY(LeadStore::SearchLeadRows().isEmpty());
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("[database key] ") && lines[0].contains("damaged"), qPrintable(lines[0]));
@@ -190,8 +190,8 @@ private slots:
     void missingKeyBesideDatabase()
     {
         QVERIFY(DatabaseKey::EnsureLoaded());
-        DBUtils::InitializeDatabase();
-        DBUtils::InsertShangjiainfoToDatabase({merchant("Precious")});
+        LeadStore::InitializeDatabase();
+        LeadStore::InsertNewLeads({merchant("Precious")});
         QVERIFY(QFile::remove(DatabaseKey::KeyFilePath()));
 
         DiagCapture diag;

@@ -3,7 +3,7 @@
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MyHttpClientManager.h"
 #include "webmine/MyHttpTools.h"
@@ -378,9 +378,9 @@ private slots:
             r->setIsDo("0");
             fresh << r;
         }
-        const LeadList inserted = DBUtils::InsertShangjiainfoToDatabase(fresh);
+        const LeadList inserted = LeadStore::InsertNewLeads(fresh);
         QCOMPARE(inserted.size(), 3);
-        ShownLeads::Load(DBUtils::GetAllData_main_by_search());
+        ShownLeads::Load(LeadStore::SearchLeadRows());
         QCOMPARE(ShownLeads::Current()->Count(), 3);
         WebsiteMiner miner; // default storage
         std::optional<bool> finished;
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
         QHash<QString, LeadPtr> byCompany;
-        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
+        for (const LeadPtr& r : LeadStore::SearchLeadRows())
             byCompany.insert(r->Company(), r);
         QCOMPARE(byCompany.value("contactonly.test")->Email(), "hello@contactonly.test");
         QCOMPARE(byCompany.value("contactonly.test")->IsDo(), "1");

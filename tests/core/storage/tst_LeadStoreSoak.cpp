@@ -1,7 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QDeadlineTimer>
@@ -38,7 +38,7 @@ int soakSeconds()
 // Fifty threads insert and update for a minute (TREVASKO_SOAK_SECONDS for shorter local runs), each
 // call on its own connection as the program makes them. Nothing may fail, nothing may be lost, and
 // every row ends with the last values its owner wrote.
-class tst_DBUtilsSoak : public QObject
+class tst_LeadStoreSoak : public QObject
 {
     Q_OBJECT
 
@@ -56,9 +56,9 @@ private slots:
         for (int t = 0; t < Threads; ++t)
             for (int i = 0; i < OwnRows; ++i)
                 seed << merchant(QString("t%1-own%2").arg(t).arg(i));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(seed).size(), Threads * OwnRows);
+        QCOMPARE(LeadStore::InsertNewLeads(seed).size(), Threads * OwnRows);
         QHash<QString, int> idOf;
-        for (const LeadPtr& r : DBUtils::GetAllData_main_by_search())
+        for (const LeadPtr& r : LeadStore::SearchLeadRows())
             idOf.insert(r->Company(), r->Id());
         QCOMPARE(idOf.size(), Threads * OwnRows);
 
@@ -87,7 +87,7 @@ private slots:
                     const int fresh = n == 0 ? 2 * BatchNew : BatchNew;
                     QElapsedTimer op;
                     op.start();
-                    const int got = int(DBUtils::InsertShangjiainfoToDatabase(batch).size());
+                    const int got = int(LeadStore::InsertNewLeads(batch).size());
                     tally.slowestMs = std::max(tally.slowestMs, op.elapsed());
                     tally.inserted += got;
                     tally.shortBatches += got == fresh ? 0 : 1;
@@ -100,7 +100,7 @@ private slots:
                     mined.setIsDo(n % 2 ? "1" : "2");
                     mined.setUpdatedon("2024-02-02 02:02:02");
                     op.restart();
-                    DBUtils::UpdateInfo(mined);
+                    LeadStore::UpdateLead(mined);
                     tally.slowestMs = std::max(tally.slowestMs, op.elapsed());
                     tally.lastEmail.insert(id, mined.Email());
                     ++tally.updates;
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(shortBatches, 0);
         QVERIFY(batches >= Threads);
 
-        const LeadList after = DBUtils::GetAllData_main_by_search();
+        const LeadList after = LeadStore::SearchLeadRows();
         QCOMPARE(after.size(), Threads * OwnRows + inserted);
         QSet<QString> keys;
         for (const LeadPtr& r : after) {
@@ -159,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DBUtilsSoak)
-#include "tst_DBUtilsSoak.moc"
+QTEST_GUILESS_MAIN(tst_LeadStoreSoak)
+#include "tst_LeadStoreSoak.moc"

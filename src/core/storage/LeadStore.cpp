@@ -1,4 +1,4 @@
-#include "DBUtils.h"
+#include "LeadStore.h"
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
@@ -243,7 +243,7 @@ StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& c
 
 } // namespace
 
-StoreResult DBUtils::InitializeDatabase()
+StoreResult LeadStore::InitializeDatabase()
 {
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
@@ -253,17 +253,17 @@ StoreResult DBUtils::InitializeDatabase()
     return {};
 }
 
-QFuture<LeadList> DBUtils::InsertShangjiainfoToDatabaseAsync(const LeadList& infolist)
+QFuture<LeadList> LeadStore::InsertLeadsAsync(const LeadList& infolist)
 {
-    return QtConcurrent::run([infolist] { return InsertShangjiainfoToDatabase(infolist); });
+    return QtConcurrent::run([infolist] { return InsertNewLeads(infolist); });
 }
 
-LeadList DBUtils::InsertShangjiainfoToDatabase(const LeadList& infolist)
+LeadList LeadStore::InsertNewLeads(const LeadList& infolist)
 {
-    return InsertShangjiainfo(infolist).rows;
+    return InsertLeads(infolist).rows;
 }
 
-StoreRead<LeadList> DBUtils::InsertShangjiainfo(const LeadList& infolist)
+StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
 {
     const char* prefix = "[数据库写入失败] ";
     LeadList inserted;
@@ -326,16 +326,16 @@ StoreRead<LeadList> DBUtils::InsertShangjiainfo(const LeadList& infolist)
     return {{}, failed};
 }
 
-LeadList DBUtils::GetAllData_main_by_search(const std::optional<QDateTime>& start,
+LeadList LeadStore::SearchLeadRows(const std::optional<QDateTime>& start,
                                                     const std::optional<QDateTime>& end,
                                                     const QString& company, const QString& website,
                                                     const QString& phone, const QString& phone2,
                                                     const QString& email, const QString& isdo)
 {
-    return SearchShangjiainfo(start, end, company, website, phone, phone2, email, isdo).rows;
+    return SearchLeads(start, end, company, website, phone, phone2, email, isdo).rows;
 }
 
-StoreRead<LeadList> DBUtils::SearchShangjiainfo(const std::optional<QDateTime>& start,
+StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start,
                                                         const std::optional<QDateTime>& end,
                                                         const QString& company, const QString& website,
                                                         const QString& phone, const QString& phone2,
@@ -382,7 +382,7 @@ StoreRead<LeadList> DBUtils::SearchShangjiainfo(const std::optional<QDateTime>& 
     return {std::move(rows), r};
 }
 
-StoreResult DBUtils::UpdateInfo(const Lead& info)
+StoreResult LeadStore::UpdateLead(const Lead& info)
 {
     if (info.Id() <= 0)
         return {};
@@ -406,7 +406,7 @@ StoreResult DBUtils::UpdateInfo(const Lead& info)
         });
 }
 
-StoreResult DBUtils::UpdateMined(const MinedContacts& m)
+StoreResult LeadStore::UpdateMined(const MinedContacts& m)
 {
     if (m.id <= 0)
         return StoreResult::Failed(QStringLiteral("no record id"));
@@ -434,7 +434,7 @@ StoreResult DBUtils::UpdateMined(const MinedContacts& m)
         });
 }
 
-StoreResult DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, const QString& isdo)
+StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, const QString& isdo)
 {
     return idListOperation(
         "[更新指定idmerchant失败:] ",
@@ -442,18 +442,18 @@ StoreResult DBUtils::Update_shangjiainfo_reset_Byids(const QList<int>& ids, cons
         [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
 }
 
-StoreResult DBUtils::Deleteshangjiainfo_Byids(const QList<int>& ids)
+StoreResult LeadStore::DeleteLeads(const QList<int>& ids)
 {
     return idListOperation("[删除指定idmerchant失败:] ",
                            QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
 }
 
-StoreResult DBUtils::ClearAllData_Shangjiainfo()
+StoreResult LeadStore::DeleteAllLeads()
 {
     return simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
 }
 
-StoreResult DBUtils::AddToKeyWordList(const KeywordTaskList& itemlist)
+StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
 {
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
@@ -495,14 +495,14 @@ StoreResult DBUtils::AddToKeyWordList(const KeywordTaskList& itemlist)
     return failed;
 }
 
-KeywordTaskList DBUtils::GetAllData_keyword_by_search(const std::optional<QDateTime>& start,
+KeywordTaskList LeadStore::SearchKeywordTaskRows(const std::optional<QDateTime>& start,
                                                   const std::optional<QDateTime>& end, const QString& keyword,
                                                   const QString& country, const QString& isdo)
 {
-    return SearchKeywords(start, end, keyword, country, isdo).rows;
+    return SearchKeywordTasks(start, end, keyword, country, isdo).rows;
 }
 
-StoreRead<KeywordTaskList> DBUtils::SearchKeywords(const std::optional<QDateTime>& start,
+StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDateTime>& start,
                                                const std::optional<QDateTime>& end, const QString& keyword,
                                                const QString& country, const QString& isdo)
 {
@@ -529,20 +529,20 @@ StoreRead<KeywordTaskList> DBUtils::SearchKeywords(const std::optional<QDateTime
     return {std::move(rows), r};
 }
 
-StoreResult DBUtils::UpdateKeywords_reset_Byids(const QList<int>& ids)
+StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
     return idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
 }
 
-StoreResult DBUtils::DeleteKeywords_Byids(const QList<int>& ids)
+StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
     return idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("),
                     ids);
 }
 
-StoreResult DBUtils::UpdateKeywords_ERRCount_Byid(int id)
+StoreResult LeadStore::CountKeywordTaskError(int id)
 {
     // Every right-hand side sees the count before this attempt.
     return simpleStatement(
@@ -558,7 +558,7 @@ StoreResult DBUtils::UpdateKeywords_ERRCount_Byid(int id)
         });
 }
 
-StoreResult DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
+StoreResult LeadStore::SetKeywordTaskStatus(int id, const QString& isdo_zt)
 {
     return simpleStatement("[更新指定id_isdo=2失败:] ",
                     QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
@@ -569,7 +569,7 @@ StoreResult DBUtils::UpdateKeywords_IsDo_Byid(int id, const QString& isdo_zt)
                     });
 }
 
-StoreResult DBUtils::FlushAndClose()
+StoreResult LeadStore::FlushAndClose()
 {
     const char* prefix = "[数据库 FlushAndClose 失败] ";
     SqlCipherConnection db;

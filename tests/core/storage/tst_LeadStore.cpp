@@ -1,7 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -47,7 +47,7 @@ QStringList companies(const LeadList& list)
     return out;
 }
 
-// One value of the lead database, read beside DBUtils.
+// One value of the lead database, read beside LeadStore.
 QString scalar(const QString& sql)
 {
     SqlCipherConnection db;
@@ -76,7 +76,7 @@ std::optional<QDateTime> dateArg(const QString& text)
 
 } // namespace
 
-class tst_DBUtils : public QObject
+class tst_LeadStore : public QObject
 {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ private slots:
         m_dir = TestSupport::useTemporaryDataFolder();
         QVERIFY(DatabaseKey::EnsureLoaded());
         DiagCapture diag;
-        DBUtils::InitializeDatabase();
+        LeadStore::InitializeDatabase();
         QCOMPARE(diag.lines(), QStringList());
     }
 
@@ -96,11 +96,11 @@ private slots:
 
     void initializeKeepsExistingData()
     {
-        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a")});
+        LeadStore::InsertNewLeads({merchant("A", "a")});
         DiagCapture diag;
-        DBUtils::InitializeDatabase();
+        LeadStore::InitializeDatabase();
         QCOMPARE(diag.lines(), QStringList());
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 1);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 1);
         QCOMPARE(scalar("PRAGMA journal_mode;"), QString("wal"));
     }
 
@@ -159,12 +159,12 @@ private slots:
         const auto c = merchant("C", "-");
         const LeadList batch{a, twin, c};
 
-        const LeadList first = DBUtils::InsertShangjiainfoToDatabase(batch);
+        const LeadList first = LeadStore::InsertNewLeads(batch);
         QCOMPARE(first, LeadList({a, c}));
-        const LeadList again = DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result();
+        const LeadList again = LeadStore::InsertLeadsAsync(batch).result();
         QVERIFY(again.isEmpty());
 
-        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = LeadStore::SearchLeadRows();
         QCOMPARE(companies(stored), QStringList({"A", "C"}));
         QCOMPARE(stored[0]->Phone(), QString("-")); // the first of the twins was kept
         QVERIFY(stored[0]->Id() < stored[1]->Id());
@@ -191,11 +191,11 @@ private slots:
         full->setEmail("ignored@x"); // mined fields are not written by the insert
 
         const LeadList batch{bare, noKey, full};
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch), batch);
+        QCOMPARE(LeadStore::InsertNewLeads(batch), batch);
         // Records without a key are never taken for duplicates of each other.
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase({bare, noKey}).size(), 2);
+        QCOMPARE(LeadStore::InsertNewLeads({bare, noKey}).size(), 2);
 
-        const LeadList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = LeadStore::SearchLeadRows();
         QCOMPARE(rows.size(), 5);
         const auto& b = rows[0];
         for (const QString& v : {b->Company(), b->Website(), b->Phone(), b->Address(), b->Categories(),
@@ -232,18 +232,18 @@ private slots:
         DiagCapture diag;
         const auto ok1 = merchant("ok1", "a");
         const LeadList result =
-            DBUtils::InsertShangjiainfoToDatabase({ok1, merchant("boom", "b"), merchant("ok2", "c")});
+            LeadStore::InsertNewLeads({ok1, merchant("boom", "b"), merchant("ok2", "c")});
         QVERIFY(result.isEmpty());
         QCOMPARE(ok1->Id(), 0); // its row was rolled back
         QCOMPARE(diag.lines(), QStringList({"[数据库写入失败] refused by trigger"}));
-        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
+        QVERIFY(LeadStore::SearchLeadRows().isEmpty());
 
         // The result tells the failure apart from a batch of known records, which is none.
-        const StoreRead<LeadList> refused = DBUtils::InsertShangjiainfo({merchant("boom", "b")});
+        const StoreRead<LeadList> refused = LeadStore::InsertLeads({merchant("boom", "b")});
         QVERIFY(!refused.ok());
         QCOMPARE(refused.error(), QString("refused by trigger"));
-        QVERIFY(DBUtils::InsertShangjiainfo({merchant("ok1", "a")}).ok());
-        const StoreRead<LeadList> known = DBUtils::InsertShangjiainfo({merchant("ok1", "a")});
+        QVERIFY(LeadStore::InsertLeads({merchant("ok1", "a")}).ok());
+        const StoreRead<LeadList> known = LeadStore::InsertLeads({merchant("ok1", "a")});
         QVERIFY(known.ok());
         QVERIFY(known.rows.isEmpty());
     }
@@ -254,27 +254,27 @@ private slots:
         LeadList batch;
         for (int i = 0; i < 3; ++i)
             batch << merchant(QString("M%1").arg(i), QString("w%1").arg(i));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(batch).size(), 3);
-        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
+        QCOMPARE(LeadStore::InsertNewLeads(batch).size(), 3);
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece")});
         QVERIFY(execRaw("CREATE TRIGGER keepM BEFORE DELETE ON shangjiainfo WHEN OLD.company = 'M2' "
                         "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
                         "CREATE TRIGGER keepK BEFORE UPDATE ON keywordlist "
                         "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"));
-        const LeadList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = LeadStore::SearchLeadRows();
         DiagCapture diag;
-        const StoreResult del = DBUtils::Deleteshangjiainfo_Byids({rows[0]->Id(), rows[2]->Id()});
+        const StoreResult del = LeadStore::DeleteLeads({rows[0]->Id(), rows[2]->Id()});
         QVERIFY(!del.ok);
         QCOMPARE(del.error, QString("kept by trigger"));
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
-        QVERIFY(!DBUtils::ClearAllData_Shangjiainfo());
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 3);
-        const StoreResult reset = DBUtils::UpdateKeywords_reset_Byids({DBUtils::GetAllData_keyword_by_search()[0]->Id()});
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
+        QVERIFY(!LeadStore::DeleteAllLeads());
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
+        const StoreResult reset = LeadStore::ResetKeywordTasks({LeadStore::SearchKeywordTaskRows()[0]->Id()});
         QVERIFY(!reset.ok);
         QCOMPARE(diag.lines(), QStringList({"[删除指定idmerchant失败:] kept by trigger",
                                             "[数据库清空失败] kept by trigger",
                                             "[更新指定idkeyword失败:] kept by trigger"}));
-        QVERIFY(DBUtils::Deleteshangjiainfo_Byids({rows[0]->Id()}).ok);
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 2);
+        QVERIFY(LeadStore::DeleteLeads({rows[0]->Id()}).ok);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 2);
     }
 
     void search_data()
@@ -335,42 +335,42 @@ private slots:
         QFETCH(QString, isdo);
         QFETCH(QStringList, expected);
 
-        DBUtils::InsertShangjiainfoToDatabase(
+        LeadStore::InsertNewLeads(
             {merchant("Alpha Coffee", "http://alpha.example", "2024-01-01 10:00:00", "+301111"),
              merchant("Beta COFFEE Bar", "http://beta.example", "2024-02-01 10:00:00", "+302222"),
              merchant("Gamma Tea", "-", "2024-03-01 10:00:00", "+303333"),
              merchant("O'Brien's 100% Pub", "http://obrien.example/a_b", "2024-04-01 10:00:00", "+304444")});
-        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        const LeadList stored = LeadStore::SearchLeadRows();
         QCOMPARE(stored.size(), 4);
         stored[1]->setEmail("info@beta.example");
         stored[1]->setPhone2("555");
         stored[1]->setIsDo("1");
         stored[1]->setUpdatedon("2024-06-01 00:00:00");
-        DBUtils::UpdateInfo(*stored[1]);
+        LeadStore::UpdateLead(*stored[1]);
         stored[2]->setIsDo("2");
-        DBUtils::UpdateInfo(*stored[2]);
+        LeadStore::UpdateLead(*stored[2]);
 
         DiagCapture diag;
         const LeadList rows =
-            DBUtils::GetAllData_main_by_search(dateArg(start), dateArg(end), company, website, phone, phone2, email, isdo);
+            LeadStore::SearchLeadRows(dateArg(start), dateArg(end), company, website, phone, phone2, email, isdo);
         QCOMPARE(companies(rows), expected);
         for (qsizetype i = 1; i < rows.size(); ++i)
             QVERIFY(rows[i - 1]->Id() < rows[i]->Id());
         QCOMPARE(diag.lines(), QStringList());
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 4);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 4);
     }
 
     void updateInfo()
     {
-        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "http://a.example", "2024-01-01 00:00:00", "+30")});
-        const LeadPtr stored = DBUtils::GetAllData_main_by_search().value(0);
+        LeadStore::InsertNewLeads({merchant("A", "http://a.example", "2024-01-01 00:00:00", "+30")});
+        const LeadPtr stored = LeadStore::SearchLeadRows().value(0);
         QVERIFY(stored);
 
         // A record of the current run still carries id 0: nothing may change.
         auto unsaved = merchant("A", "http://a.example");
         unsaved->setEmail("lost@x");
         unsaved->setIsDo("1");
-        DBUtils::UpdateInfo(*unsaved);
+        LeadStore::UpdateLead(*unsaved);
         QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"), QString("0"));
 
         Lead mined;
@@ -388,10 +388,10 @@ private slots:
         mined.setIsDo("2");
         mined.setUpdatedon("2024-07-07 07:07:07");
         DiagCapture diag;
-        DBUtils::UpdateInfo(mined);
+        LeadStore::UpdateLead(mined);
         QCOMPARE(diag.lines(), QStringList());
 
-        auto row = DBUtils::GetAllData_main_by_search().value(0);
+        auto row = LeadStore::SearchLeadRows().value(0);
         QCOMPARE(row->Email(), QString("a@a.example"));
         QCOMPARE(row->Facebook(), QString("fb"));
         QCOMPARE(row->Tiktok(), QString("tt"));
@@ -411,8 +411,8 @@ private slots:
         // Absent values: contacts become empty, status pending, update time empty.
         Lead bare;
         bare.setId(stored->Id());
-        DBUtils::UpdateInfo(bare);
-        row = DBUtils::GetAllData_main_by_search().value(0);
+        LeadStore::UpdateLead(bare);
+        row = LeadStore::SearchLeadRows().value(0);
         QCOMPARE(row->Email(), QString(""));
         QCOMPARE(row->Twitter(), QString(""));
         QCOMPARE(row->IsDo(), QString("0"));
@@ -425,35 +425,35 @@ private slots:
         LeadList batch;
         for (int i = 0; i < 4; ++i)
             batch << merchant(QString("M%1").arg(i), "w");
-        DBUtils::InsertShangjiainfoToDatabase(batch);
-        LeadList rows = DBUtils::GetAllData_main_by_search();
+        LeadStore::InsertNewLeads(batch);
+        LeadList rows = LeadStore::SearchLeadRows();
         for (const auto& r : rows) {
             r->setIsDo("1");
             r->setUpdatedon("2024-01-02 00:00:00");
-            DBUtils::UpdateInfo(*r);
+            LeadStore::UpdateLead(*r);
         }
 
         DiagCapture diag;
-        DBUtils::Update_shangjiainfo_reset_Byids({rows[0]->Id(), rows[2]->Id()}, "2");
-        rows = DBUtils::GetAllData_main_by_search();
+        LeadStore::SetLeadsStatus({rows[0]->Id(), rows[2]->Id()}, "2");
+        rows = LeadStore::SearchLeadRows();
         QCOMPARE(rows[0]->IsDo(), QString("2"));
         QCOMPARE(rows[0]->Updatedon(), QString(""));
         QCOMPARE(rows[1]->IsDo(), QString("1"));
         QCOMPARE(rows[1]->Updatedon(), QString("2024-01-02 00:00:00"));
         QCOMPARE(rows[2]->IsDo(), QString("2"));
 
-        DBUtils::Deleteshangjiainfo_Byids({rows[1]->Id()});
-        QCOMPARE(companies(DBUtils::GetAllData_main_by_search()), QStringList({"M0", "M2", "M3"}));
+        LeadStore::DeleteLeads({rows[1]->Id()});
+        QCOMPARE(companies(LeadStore::SearchLeadRows()), QStringList({"M0", "M2", "M3"}));
 
         // A selection far longer than one statement may be.
         QList<int> many;
         for (int i = 1; i <= 300000; ++i)
             many << 1000000 + i;
         many << rows[3]->Id();
-        DBUtils::Update_shangjiainfo_reset_Byids(many, "0");
-        QCOMPARE(DBUtils::GetAllData_main_by_search().value(2)->IsDo(), QString("0"));
-        DBUtils::Deleteshangjiainfo_Byids(many);
-        QCOMPARE(companies(DBUtils::GetAllData_main_by_search()), QStringList({"M0", "M2"}));
+        LeadStore::SetLeadsStatus(many, "0");
+        QCOMPARE(LeadStore::SearchLeadRows().value(2)->IsDo(), QString("0"));
+        LeadStore::DeleteLeads(many);
+        QCOMPARE(companies(LeadStore::SearchLeadRows()), QStringList({"M0", "M2"}));
         QCOMPARE(diag.lines(), QStringList());
     }
 
@@ -462,25 +462,25 @@ private slots:
         // Without a key every opening fails with a line: no line means nothing was opened.
         MyGlobal::GmapdbChao.clear();
         DiagCapture diag;
-        DBUtils::Update_shangjiainfo_reset_Byids({}, "0");
-        DBUtils::Deleteshangjiainfo_Byids({});
-        DBUtils::UpdateKeywords_reset_Byids({});
-        DBUtils::DeleteKeywords_Byids({});
+        LeadStore::SetLeadsStatus({}, "0");
+        LeadStore::DeleteLeads({});
+        LeadStore::ResetKeywordTasks({});
+        LeadStore::DeleteKeywordTasks({});
         QCOMPARE(diag.lines(), QStringList());
-        DBUtils::Deleteshangjiainfo_Byids({1});
+        LeadStore::DeleteLeads({1});
         QCOMPARE(diag.lines().size(), 1);
     }
 
     void clearKeepsKeywords()
     {
-        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a"), merchant("B", "b")});
-        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
-        DBUtils::ClearAllData_Shangjiainfo();
-        QVERIFY(DBUtils::GetAllData_main_by_search().isEmpty());
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 1);
+        LeadStore::InsertNewLeads({merchant("A", "a"), merchant("B", "b")});
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece")});
+        LeadStore::DeleteAllLeads();
+        QVERIFY(LeadStore::SearchLeadRows().isEmpty());
+        QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 1);
         // The row ids go on counting, so a cleared id never comes back.
-        DBUtils::InsertShangjiainfoToDatabase({merchant("C", "c")});
-        QCOMPARE(DBUtils::GetAllData_main_by_search().value(0)->Id(), 3);
+        LeadStore::InsertNewLeads({merchant("C", "c")});
+        QCOMPARE(LeadStore::SearchLeadRows().value(0)->Id(), 3);
     }
 
     void keywordTasks()
@@ -490,9 +490,9 @@ private slots:
         const auto city = task("tea", "Athens", "Greece");
         const auto other = task("Coffee beans", "Lyon", "France");
         other->setErrcount(7);
-        DBUtils::AddToKeyWordList({plain, city, other});
+        LeadStore::AddKeywordTasks({plain, city, other});
 
-        KeywordTaskList rows = DBUtils::GetAllData_keyword_by_search();
+        KeywordTaskList rows = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0]->Keyword(), QString("coffee"));
         QCOMPARE(rows[0]->City(), QString(""));
@@ -507,33 +507,33 @@ private slots:
         QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
         QCOMPARE(scalar("SELECT typeof(isdo) FROM keywordlist LIMIT 1"), QString("text"));
 
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, "COFFEE").size(), 2);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, "fra").size(), 1);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "all").size(), 3);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "1").size(), 0);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, "' OR ''='").size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, "COFFEE").size(), 2);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, "fra").size(), 1);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "all").size(), 3);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, "' OR ''='").size(), 0);
         const auto created = QDateTime::fromString(rows[0]->Createdon(), "yyyy-MM-dd HH:mm:ss");
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search(created, created).size(), 3);
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search(created.addSecs(1)).size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows(created, created).size(), 3);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows(created.addSecs(1)).size(), 0);
 
-        DBUtils::UpdateKeywords_IsDo_Byid(rows[0]->Id(), "1");
-        DBUtils::UpdateKeywords_IsDo_Byid(rows[1]->Id(), "2");
-        rows = DBUtils::GetAllData_keyword_by_search();
+        LeadStore::SetKeywordTaskStatus(rows[0]->Id(), "1");
+        LeadStore::SetKeywordTaskStatus(rows[1]->Id(), "2");
+        rows = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(rows[0]->IsDo(), QString("1"));
         QVERIFY(!rows[0]->Updatedon().isEmpty());
-        QCOMPARE(DBUtils::GetAllData_keyword_by_search({}, {}, {}, {}, "1").size(), 1);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "1").size(), 1);
 
-        DBUtils::UpdateKeywords_ERRCount_Byid(rows[2]->Id());
-        DBUtils::UpdateKeywords_reset_Byids({rows[0]->Id(), rows[1]->Id(), rows[2]->Id()});
-        rows = DBUtils::GetAllData_keyword_by_search();
+        LeadStore::CountKeywordTaskError(rows[2]->Id());
+        LeadStore::ResetKeywordTasks({rows[0]->Id(), rows[1]->Id(), rows[2]->Id()});
+        rows = LeadStore::SearchKeywordTaskRows();
         for (const auto& r : rows) {
             QCOMPARE(r->IsDo(), QString("0"));
             QCOMPARE(r->Updatedon(), QString(""));
         }
         QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
 
-        DBUtils::DeleteKeywords_Byids({rows[1]->Id()});
-        rows = DBUtils::GetAllData_keyword_by_search();
+        LeadStore::DeleteKeywordTasks({rows[1]->Id()});
+        rows = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1]->Keyword(), QString("Coffee beans"));
         QCOMPARE(rows[1]->Errcount(), 0);
@@ -556,11 +556,11 @@ private slots:
         QFETCH(int, calls);
         QFETCH(QString, isdo);
         QFETCH(bool, stamped);
-        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
-        const KeywordTaskList before = DBUtils::GetAllData_keyword_by_search();
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
+        const KeywordTaskList before = LeadStore::SearchKeywordTaskRows();
         for (int i = 0; i < calls; ++i)
-            DBUtils::UpdateKeywords_ERRCount_Byid(before[0]->Id());
-        const KeywordTaskList after = DBUtils::GetAllData_keyword_by_search();
+            LeadStore::CountKeywordTaskError(before[0]->Id());
+        const KeywordTaskList after = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(after[0]->IsDo(), isdo);
         QCOMPARE(!after[0]->Updatedon().isEmpty(), stamped);
         QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[0]->Id())),
@@ -574,20 +574,20 @@ private slots:
         auto broken = std::make_shared<KeywordTask>(); // no keyword: the column refuses it
         broken->setCountry("Greece");
         DiagCapture diag;
-        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece"), broken});
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece"), broken});
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith("[AddToKeyWordList] ") && lines[0].contains("NOT NULL"), qPrintable(lines[0]));
-        QVERIFY(DBUtils::GetAllData_keyword_by_search().isEmpty());
+        QVERIFY(LeadStore::SearchKeywordTaskRows().isEmpty());
     }
 
     void flushAndClose()
     {
-        DBUtils::InsertShangjiainfoToDatabase({merchant("A", "a")});
+        LeadStore::InsertNewLeads({merchant("A", "a")});
         DiagCapture diag;
-        DBUtils::FlushAndClose();
+        LeadStore::FlushAndClose();
         QCOMPARE(diag.lines(), QStringList({"缓存合并完成"}));
-        QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 1);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 1);
     }
 
     void unreadableDatabase_data()
@@ -607,9 +607,9 @@ private slots:
         LeadList batch;
         for (int i = 0; i < 50; ++i)
             batch << merchant(QString("M%1").arg(i), "w");
-        DBUtils::InsertShangjiainfoToDatabase(batch);
-        DBUtils::AddToKeyWordList({task("coffee", {}, "Greece")});
-        DBUtils::FlushAndClose();
+        LeadStore::InsertNewLeads(batch);
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece")});
+        LeadStore::FlushAndClose();
         const QString key = MyGlobal::GmapdbChao;
         const QString path = MyGlobal::GmapdbPatch;
 
@@ -645,27 +645,27 @@ private slots:
             errors << r.error;
             return !r.ok && !r.error.isEmpty();
         };
-        QVERIFY(failed(DBUtils::InitializeDatabase()));
-        QVERIFY(DBUtils::InsertShangjiainfoToDatabaseAsync({merchant("New", "n")}).result().isEmpty());
-        const StoreRead<LeadList> read = DBUtils::SearchShangjiainfo();
+        QVERIFY(failed(LeadStore::InitializeDatabase()));
+        QVERIFY(LeadStore::InsertLeadsAsync({merchant("New", "n")}).result().isEmpty());
+        const StoreRead<LeadList> read = LeadStore::SearchLeads();
         QVERIFY(failed(read.result));
         QVERIFY(read.rows.isEmpty());
-        QVERIFY(DBUtils::GetAllData_main_by_search({}, {}, "M").isEmpty());
+        QVERIFY(LeadStore::SearchLeadRows({}, {}, "M").isEmpty());
         Lead upd;
         upd.setId(1);
-        QVERIFY(failed(DBUtils::UpdateInfo(upd)));
-        QVERIFY(failed(DBUtils::Update_shangjiainfo_reset_Byids({1, 2}, "0")));
-        QVERIFY(failed(DBUtils::Deleteshangjiainfo_Byids({1})));
-        QVERIFY(failed(DBUtils::ClearAllData_Shangjiainfo()));
-        QVERIFY(failed(DBUtils::AddToKeyWordList({task("tea", {}, "Greece")})));
-        const StoreRead<KeywordTaskList> keywords = DBUtils::SearchKeywords();
+        QVERIFY(failed(LeadStore::UpdateLead(upd)));
+        QVERIFY(failed(LeadStore::SetLeadsStatus({1, 2}, "0")));
+        QVERIFY(failed(LeadStore::DeleteLeads({1})));
+        QVERIFY(failed(LeadStore::DeleteAllLeads()));
+        QVERIFY(failed(LeadStore::AddKeywordTasks({task("tea", {}, "Greece")})));
+        const StoreRead<KeywordTaskList> keywords = LeadStore::SearchKeywordTasks();
         QVERIFY(failed(keywords.result));
         QVERIFY(keywords.rows.isEmpty());
-        QVERIFY(failed(DBUtils::UpdateKeywords_reset_Byids({1})));
-        QVERIFY(failed(DBUtils::DeleteKeywords_Byids({1})));
-        QVERIFY(failed(DBUtils::UpdateKeywords_ERRCount_Byid(1)));
-        QVERIFY(failed(DBUtils::UpdateKeywords_IsDo_Byid(1, "1")));
-        QVERIFY(failed(DBUtils::FlushAndClose()));
+        QVERIFY(failed(LeadStore::ResetKeywordTasks({1})));
+        QVERIFY(failed(LeadStore::DeleteKeywordTasks({1})));
+        QVERIFY(failed(LeadStore::CountKeywordTaskError(1)));
+        QVERIFY(failed(LeadStore::SetKeywordTaskStatus(1, "1")));
+        QVERIFY(failed(LeadStore::FlushAndClose()));
         for (const QString& e : errors)
             QVERIFY(!e.contains(key, Qt::CaseInsensitive));
 
@@ -695,8 +695,8 @@ private slots:
         if (damage == "wrong key" || damage == "no key") {
             // Nothing was lost: with the right key everything is still there.
             MyGlobal::GmapdbChao = key;
-            QCOMPARE(DBUtils::GetAllData_main_by_search().size(), 50);
-            QCOMPARE(DBUtils::GetAllData_keyword_by_search().size(), 1);
+            QCOMPARE(LeadStore::SearchLeadRows().size(), 50);
+            QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 1);
         }
     }
 
@@ -705,8 +705,8 @@ private slots:
         LeadList batch;
         for (int i = 0; i < 3000; ++i)
             batch << merchant(QString("Merchant %1 with a longer name").arg(i), QString("http://m%1.example").arg(i));
-        DBUtils::InsertShangjiainfoToDatabase(batch);
-        DBUtils::FlushAndClose();
+        LeadStore::InsertNewLeads(batch);
+        LeadStore::FlushAndClose();
         const QString path = MyGlobal::GmapdbPatch;
         QFile::remove(path + "-wal");
         QFile::remove(path + "-shm");
@@ -720,7 +720,7 @@ private slots:
         f.close();
 
         DiagCapture diag;
-        const LeadList rows = DBUtils::GetAllData_main_by_search();
+        const LeadList rows = LeadStore::SearchLeadRows();
         QVERIFY(rows.size() < 3000);
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 1);
@@ -732,9 +732,9 @@ private slots:
     // A second implementation opens the file with the key; plain SQLite cannot read it at all.
     void encryptedOnDisk()
     {
-        DBUtils::InsertShangjiainfoToDatabase(
+        LeadStore::InsertNewLeads(
             {merchant("PlainMarker Cafe", "http://marker.example"), merchant("Second Marker", "-")});
-        DBUtils::AddToKeyWordList({task("markerword", {}, "Greece")});
+        LeadStore::AddKeywordTasks({task("markerword", {}, "Greece")});
 
         for (const QString& file : {MyGlobal::GmapdbPatch, MyGlobal::GmapdbPatch + "-wal"}) {
             QFile f(file);
@@ -769,5 +769,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DBUtils)
-#include "tst_DBUtils.moc"
+QTEST_GUILESS_MAIN(tst_LeadStore)
+#include "tst_LeadStore.moc"

@@ -3,11 +3,11 @@
 #include "IKeywordTaskStore.h"
 
 // The search driver's task storage in the lead database.
-class DbKeywordTaskStore : public IKeywordTaskStore
+class KeywordTaskStore : public IKeywordTaskStore
 {
 public:
     KeywordTaskList GetPendingTasks() override;
-    void UpdateKeywords_ERRCount_Byid(int id) override;
-    void UpdateKeywords_IsDo_Byid(int id, const QString& isdo) override;
+    void CountKeywordTaskError(int id) override;
+    void SetKeywordTaskStatus(int id, const QString& isdo) override;
     void FlushAndClose() override;
 };

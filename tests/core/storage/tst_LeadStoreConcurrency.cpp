@@ -1,7 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
-#include "storage/DBUtils.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QHash>
@@ -28,7 +28,7 @@ LeadPtr merchant(const QString& company)
 
 // The program's real pattern: the response consumer inserts batches while mining workers store their
 // results and the search driver counts keyword errors, each call on its own connection.
-class tst_DBUtilsConcurrency : public QObject
+class tst_LeadStoreConcurrency : public QObject
 {
     Q_OBJECT
 
@@ -47,8 +47,8 @@ private slots:
         LeadList seed;
         for (int i = 0; i < Workers * PerWorker; ++i)
             seed << merchant(QString("seed%1").arg(i));
-        QCOMPARE(DBUtils::InsertShangjiainfoToDatabase(seed).size(), Workers * PerWorker);
-        const LeadList stored = DBUtils::GetAllData_main_by_search();
+        QCOMPARE(LeadStore::InsertNewLeads(seed).size(), Workers * PerWorker);
+        const LeadList stored = LeadStore::SearchLeadRows();
         KeywordTaskList tasks;
         for (int i = 0; i < Tasks; ++i) {
             auto t = std::make_shared<KeywordTask>();
@@ -57,8 +57,8 @@ private slots:
             t->setIsDo("0");
             tasks << t;
         }
-        DBUtils::AddToKeyWordList(tasks);
-        const KeywordTaskList storedTasks = DBUtils::GetAllData_keyword_by_search();
+        LeadStore::AddKeywordTasks(tasks);
+        const KeywordTaskList storedTasks = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(storedTasks.size(), Tasks);
 
         DiagCapture diag;
@@ -72,7 +72,7 @@ private slots:
                 LeadList batch;
                 for (int i = 0; i < BatchSize; ++i)
                     batch << merchant(QString("new%1").arg(b * BatchSize / 2 + i));
-                insertedTotal += int(DBUtils::InsertShangjiainfoToDatabaseAsync(batch).result().size());
+                insertedTotal += int(LeadStore::InsertLeadsAsync(batch).result().size());
             }
         });
         for (int w = 0; w < Workers; ++w) {
@@ -84,24 +84,24 @@ private slots:
                     mined.setEmail(QString("w%1@%2.example").arg(w).arg(row->Id()));
                     mined.setIsDo(i % 2 ? "1" : "2");
                     mined.setUpdatedon("2024-02-02 02:02:02");
-                    DBUtils::UpdateInfo(mined);
+                    LeadStore::UpdateLead(mined);
                 }
             });
         }
         for (int k = 0; k < 2; ++k) {
             threads.emplace_back([&, k] {
                 for (int i = k; i < Tasks; i += 2) {
-                    DBUtils::UpdateKeywords_ERRCount_Byid(storedTasks[i]->Id());
-                    DBUtils::UpdateKeywords_ERRCount_Byid(storedTasks[i]->Id());
-                    DBUtils::UpdateKeywords_IsDo_Byid(storedTasks[i]->Id(), "1");
+                    LeadStore::CountKeywordTaskError(storedTasks[i]->Id());
+                    LeadStore::CountKeywordTaskError(storedTasks[i]->Id());
+                    LeadStore::SetKeywordTaskStatus(storedTasks[i]->Id(), "1");
                 }
-                DBUtils::FlushAndClose();
+                LeadStore::FlushAndClose();
             });
         }
         std::atomic<int> reads{0};
         std::thread reader([&] {
             while (writing) {
-                if (DBUtils::GetAllData_main_by_search().size() >= Workers * PerWorker)
+                if (LeadStore::SearchLeadRows().size() >= Workers * PerWorker)
                     ++reads;
             }
         });
@@ -119,7 +119,7 @@ private slots:
 
         const int expectedNew = BatchSize + (Batches - 1) * BatchSize / 2;
         QCOMPARE(insertedTotal.load(), expectedNew);
-        const LeadList after = DBUtils::GetAllData_main_by_search();
+        const LeadList after = LeadStore::SearchLeadRows();
         QCOMPARE(after.size(), Workers * PerWorker + expectedNew);
         for (int w = 0; w < Workers; ++w) {
             for (int i = 0; i < PerWorker; ++i) {
@@ -136,5 +136,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_DBUtilsConcurrency)
-#include "tst_DBUtilsConcurrency.moc"
+QTEST_GUILESS_MAIN(tst_LeadStoreConcurrency)
+#include "tst_LeadStoreConcurrency.moc"
