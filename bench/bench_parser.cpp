@@ -1,5 +1,5 @@
 // Map result body → merchant records, MB/s on one core.
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -20,7 +20,7 @@ QByteArray fixture(const char* name)
 
 void parse(benchmark::State& state, const QByteArray& body)
 {
-    const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
+    const MapResultParser& parser = MapResultParser::Instance();
     qsizetype records = 0;
     for (auto _ : state) {
         const LeadList list = parser.ProcessData(body);
@@ -55,7 +55,7 @@ BENCHMARK(BM_ProcessData_Athens)->Unit(benchmark::kMicrosecond);
 void BM_FormatTextToJson_Enveloped20(benchmark::State& state)
 {
     static const QByteArray body = fixture("search_enveloped_coffee-athens.txt");
-    const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
+    const MapResultParser& parser = MapResultParser::Instance();
     for (auto _ : state) {
         const QList<QJsonDocument> docs = parser.FormatTextToJson(body);
         benchmark::DoNotOptimize(docs.constData());

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the map response parser. It must neither crash nor hang, and wherever
 // the JSON reader accepts a document, the one-pass reading must give what the full reading gives.
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const ShangjiaInfoProcessor& parser = ShangjiaInfoProcessor::Instance();
+    const MapResultParser& parser = MapResultParser::Instance();
     const LeadList all = parser.ProcessData(body);
 
     qsizetype fromParts = 0;
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4096) {
         const QString text = QString::fromUtf8(body);
         std::size_t total = static_cast<std::size_t>(parser.GetFpFromUrl(text).size());
-        total += static_cast<std::size_t>(ShangjiaInfoProcessor::UnwrapRedirect(text).size());
-        total += static_cast<std::size_t>(ShangjiaInfoProcessor::GetIdFromFeatureId(text).size());
+        total += static_cast<std::size_t>(MapResultParser::UnwrapRedirect(text).size());
+        total += static_cast<std::size_t>(MapResultParser::GetIdFromFeatureId(text).size());
         volatile std::size_t sink = total;
         (void)sink;
     }

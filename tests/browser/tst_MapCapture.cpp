@@ -10,7 +10,7 @@
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 #include "MapSiteServer.h"
 #include "TestSupport.h"
 #include "webmine/MyHttpClientManager.h"
@@ -111,7 +111,7 @@ class tst_MapCapture : public QObject
     {
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
-            for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
+            for (const auto& r : MapResultParser::Instance().ProcessData(*body))
                 names << r->Company();
         return names;
     }

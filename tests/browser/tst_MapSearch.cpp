@@ -16,7 +16,7 @@
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 #include "storage/LeadStore.h"
 
 #include <QAction>
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(siteLog().contains(QStringLiteral("/search?TBM=MAP&AUTHUSER=0&q=pizza")));
         QStringList names;
         while (auto body = ResponseQueue::TryDequeue())
-            for (const auto& r : ShangjiaInfoProcessor::Instance().ProcessData(*body))
+            for (const auto& r : MapResultParser::Instance().ProcessData(*body))
                 names << r->Company();
         QCOMPARE(names.size(), 7);
         QCOMPARE(names.first(), QStringLiteral("Luigi's Oven"));

@@ -1,7 +1,7 @@
 #include "ResponseQueue.h"
 
 #include "NewLeadQueue.h"
-#include "ShangjiaInfoProcessor.h"
+#include "MapResultParser.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/LogManager_Text.h"
@@ -41,7 +41,7 @@ struct State
     bool atexitRegistered = false;
 
     std::mutex pipelineMutex;
-    ResponseQueue::ParseFn parse = [](const QString& body) { return ShangjiaInfoProcessor::Instance().ProcessData(body); };
+    ResponseQueue::ParseFn parse = [](const QString& body) { return MapResultParser::Instance().ProcessData(body); };
     // The consumer is its own thread, so it stores on it and waits for nothing else.
     ResponseQueue::StoreFn store = &LeadStore::InsertLeads;
 };

@@ -7,7 +7,7 @@
 #include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 #include "storage/LeadStore.h"
 
 #include <QJsonArray>
@@ -91,7 +91,7 @@ private slots:
     void newRecordsInResponseOrder()
     {
         // 5 of the 20 results are known already.
-        LeadList known = ShangjiaInfoProcessor::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
+        LeadList known = MapResultParser::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
         QCOMPARE(LeadStore::InsertNewLeads(known).size(), 5);
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 20)));
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Bare"), 1, 2), false));

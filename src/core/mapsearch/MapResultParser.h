@@ -12,10 +12,10 @@
 
 // Turns a captured map result body into merchant records: text in, records out.
 // Stateless and re-entrant; one shared instance serves the program.
-class ShangjiaInfoProcessor
+class MapResultParser
 {
 public:
-    static const ShangjiaInfoProcessor& Instance();
+    static const MapResultParser& Instance();
 
     // Never fails: anything unreadable gives an empty list (or the records read so far).
     // Reads the body in one pass and builds JSON values only for the fields it uses; the records
@@ -34,7 +34,7 @@ public:
     // The result list of one document, as items whose element 1 is the place array. The older
     // layout (root[0][1], item 0 being the query header, place at item[14]) is brought into the
     // same shape, and is read only when root[64] is not an array.
-    std::optional<QJsonArray> GetShangjiaItems(const QJsonDocument& root) const;
+    std::optional<QJsonArray> PlaceItems(const QJsonDocument& root) const;
 
     // Runs the getter; the default when it throws or gives a null text.
     template <typename Getter> static QString SafeGet(Getter&& getter, const QString& defaultValue)

@@ -1,5 +1,5 @@
 #include "config/MyGlobal.h"
-#include "mapsearch/ShangjiaInfoProcessor.h"
+#include "mapsearch/MapResultParser.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -15,9 +15,9 @@
 
 namespace {
 
-const ShangjiaInfoProcessor& parser()
+const MapResultParser& parser()
 {
-    return ShangjiaInfoProcessor::Instance();
+    return MapResultParser::Instance();
 }
 
 // The diagnostic lines written while f runs (standard output redirected to a file).
@@ -125,8 +125,8 @@ QStringList summary(const LeadList& records)
 // The one-pass reading gives what reading the whole documents gives.
 LeadList parseBoth(const QByteArray& body)
 {
-    const LeadList fast = ShangjiaInfoProcessor::Instance().ProcessData(body);
-    const ShangjiaInfoProcessor& p = ShangjiaInfoProcessor::Instance();
+    const LeadList fast = MapResultParser::Instance().ProcessData(body);
+    const MapResultParser& p = MapResultParser::Instance();
     const LeadList full = p.ProcessDocuments(p.FormatTextToJson(body));
     if (summary(fast) != summary(full))
         qWarning("one-pass and full readings differ:\n%s\n%s", qPrintable(summary(fast).join('\n')),
@@ -148,7 +148,7 @@ const QString Base = QStringLiteral("https://maps.test");
 
 } // namespace
 
-class tst_ShangjiaInfoProcessor : public QObject
+class tst_MapResultParser : public QObject
 {
     Q_OBJECT
 
@@ -542,10 +542,10 @@ private slots:
 
     void helpers()
     {
-        QCOMPARE(ShangjiaInfoProcessor::SafeGet([]() -> QString { throw std::runtime_error("x"); }, "-"),
+        QCOMPARE(MapResultParser::SafeGet([]() -> QString { throw std::runtime_error("x"); }, "-"),
                  QStringLiteral("-"));
-        QCOMPARE(ShangjiaInfoProcessor::SafeGet([] { return QString(); }, "-"), QStringLiteral("-"));
-        QCOMPARE(ShangjiaInfoProcessor::SafeGet([] { return QStringLiteral("a"); }, "-"),
+        QCOMPARE(MapResultParser::SafeGet([] { return QString(); }, "-"), QStringLiteral("-"));
+        QCOMPARE(MapResultParser::SafeGet([] { return QStringLiteral("a"); }, "-"),
                  QStringLiteral("a"));
 
         QCOMPARE(parser().GetFpFromUrl("https://b.example/c?fp=1&x=2"), QStringLiteral("1"));
@@ -558,9 +558,9 @@ private slots:
         QCOMPARE(parser().BuildGoogleMapsUrl("42"), QStringLiteral("http://127.0.0.1:8080/maps?cid=42"));
 
         const std::optional<QJsonArray> items =
-            parser().GetShangjiaItems(parser().FormatTextToJson(basicBody()).value(0));
+            parser().PlaceItems(parser().FormatTextToJson(basicBody()).value(0));
         QVERIFY(items && items->size() == 1);
-        QVERIFY(!parser().GetShangjiaItems(QJsonDocument(QJsonObject())));
+        QVERIFY(!parser().PlaceItems(QJsonDocument(QJsonObject())));
         QCOMPARE(parser().FormatTextToJson("{\"d\":5}").size(), 0);
     }
 
@@ -624,5 +624,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ShangjiaInfoProcessor)
-#include "tst_ShangjiaInfoProcessor.moc"
+QTEST_GUILESS_MAIN(tst_MapResultParser)
+#include "tst_MapResultParser.moc"

@@ -1,4 +1,4 @@
-#include "ShangjiaInfoProcessor.h"
+#include "MapResultParser.h"
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
@@ -261,7 +261,7 @@ bool DecodeString(Span s, QByteArray& out)
 class BodyReader
 {
 public:
-    BodyReader(const ShangjiaInfoProcessor& processor, LeadList& out)
+    BodyReader(const MapResultParser& processor, LeadList& out)
         : m_processor(processor), m_out(out), m_createdon(OrnUtils::GetLocalTimeString())
     {
     }
@@ -571,7 +571,7 @@ private:
 
     static bool IsPlaceField(qsizetype i)
     {
-        for (int f : ShangjiaInfoProcessor::PlaceFields)
+        for (int f : MapResultParser::PlaceFields)
             if (f == i)
                 return true;
         return false;
@@ -625,7 +625,7 @@ private:
         return fieldByField;
     }
 
-    const ShangjiaInfoProcessor& m_processor;
+    const MapResultParser& m_processor;
     LeadList& m_out;
     const QString m_createdon;
     std::vector<char> m_stack;
@@ -634,13 +634,13 @@ private:
 
 } // namespace
 
-const ShangjiaInfoProcessor& ShangjiaInfoProcessor::Instance()
+const MapResultParser& MapResultParser::Instance()
 {
-    static const ShangjiaInfoProcessor instance;
+    static const MapResultParser instance;
     return instance;
 }
 
-LeadList ShangjiaInfoProcessor::ProcessData(const QString& rawJson) const
+LeadList MapResultParser::ProcessData(const QString& rawJson) const
 {
     return ProcessData(rawJson.toUtf8());
 }
@@ -664,7 +664,7 @@ void forEachPart(const QByteArray& rawJson, OnPart onPart)
 
 } // namespace
 
-LeadList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
+LeadList MapResultParser::ProcessData(const QByteArray& rawJson) const
 {
     LeadList result;
     // A body of several megabytes can fail an allocation; what was read before stays.
@@ -677,7 +677,7 @@ LeadList ShangjiaInfoProcessor::ProcessData(const QByteArray& rawJson) const
     return result;
 }
 
-LeadList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocument>& docs) const
+LeadList MapResultParser::ProcessDocuments(const QList<QJsonDocument>& docs) const
 {
     LeadList result;
     const QString createdon = OrnUtils::GetLocalTimeString();
@@ -686,7 +686,7 @@ LeadList ShangjiaInfoProcessor::ProcessDocuments(const QList<QJsonDocument>& doc
     return result;
 }
 
-QList<QJsonDocument> ShangjiaInfoProcessor::FormatTextToJson(const QByteArray& rawJson) const
+QList<QJsonDocument> MapResultParser::FormatTextToJson(const QByteArray& rawJson) const
 {
     QList<QJsonDocument> docs;
     forEachPart(rawJson, [this, &docs](QByteArrayView part) {
@@ -696,7 +696,7 @@ QList<QJsonDocument> ShangjiaInfoProcessor::FormatTextToJson(const QByteArray& r
     return docs;
 }
 
-std::optional<QJsonArray> ShangjiaInfoProcessor::GetShangjiaItems(const QJsonDocument& root) const
+std::optional<QJsonArray> MapResultParser::PlaceItems(const QJsonDocument& root) const
 {
     if (!root.isArray())
         return std::nullopt;
@@ -721,10 +721,10 @@ std::optional<QJsonArray> ShangjiaInfoProcessor::GetShangjiaItems(const QJsonDoc
     return items;
 }
 
-void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString& createdon,
+void MapResultParser::ReadDocument(const QJsonDocument& doc, const QString& createdon,
                                          LeadList& out) const
 {
-    const std::optional<QJsonArray> items = GetShangjiaItems(doc);
+    const std::optional<QJsonArray> items = PlaceItems(doc);
     if (!items)
         return;
     for (qsizetype i = 0; i < items->size(); ++i) {
@@ -745,7 +745,7 @@ void ShangjiaInfoProcessor::ReadDocument(const QJsonDocument& doc, const QString
     }
 }
 
-LeadPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place, const QString& createdon) const
+LeadPtr MapResultParser::ReadPlace(const QJsonArray& place, const QString& createdon) const
 {
     auto record = std::make_shared<Lead>();
     const QString company = SafeGet([&] { return ScalarText(place.at(11)); }, Marker());
@@ -773,7 +773,7 @@ LeadPtr ShangjiaInfoProcessor::ReadPlace(const QJsonArray& place, const QString&
     return record;
 }
 
-QString ShangjiaInfoProcessor::ScalarText(const QJsonValue& value)
+QString MapResultParser::ScalarText(const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::String: {
@@ -797,7 +797,7 @@ QString ShangjiaInfoProcessor::ScalarText(const QJsonValue& value)
     }
 }
 
-QString ShangjiaInfoProcessor::GetWebsite(const QJsonArray& place, QString& domain) const
+QString MapResultParser::GetWebsite(const QJsonArray& place, QString& domain) const
 {
     return SafeGet(
         [&]() -> QString {
@@ -811,7 +811,7 @@ QString ShangjiaInfoProcessor::GetWebsite(const QJsonArray& place, QString& doma
         Marker());
 }
 
-QString ShangjiaInfoProcessor::UnwrapRedirect(const QString& website)
+QString MapResultParser::UnwrapRedirect(const QString& website)
 {
     if (!website.contains(QLatin1String("/url?")))
         return website;
@@ -831,7 +831,7 @@ QString ShangjiaInfoProcessor::UnwrapRedirect(const QString& website)
     return website;
 }
 
-QString ShangjiaInfoProcessor::GetPhone(const QJsonArray& place) const
+QString MapResultParser::GetPhone(const QJsonArray& place) const
 {
     return SafeGet(
         [&]() -> QString {
@@ -862,7 +862,7 @@ QString ShangjiaInfoProcessor::GetPhone(const QJsonArray& place) const
         Marker());
 }
 
-QString ShangjiaInfoProcessor::GetCategory(const QJsonArray& place) const
+QString MapResultParser::GetCategory(const QJsonArray& place) const
 {
     return SafeGet(
         [&]() -> QString {
@@ -889,30 +889,30 @@ QString Coordinate(const QJsonArray& place, bool latitude)
 {
     const QJsonValue pin = place.at(9);
     if (pin.isArray()) {
-        const QString lat = ShangjiaInfoProcessor::ScalarText(pin[2]);
-        const QString lng = ShangjiaInfoProcessor::ScalarText(pin[3]);
+        const QString lat = MapResultParser::ScalarText(pin[2]);
+        const QString lng = MapResultParser::ScalarText(pin[3]);
         if (!lat.isNull() && !lng.isNull())
             return latitude ? lat : lng;
     }
     const QJsonValue g = place.at(72)[0][1][8][0];
     if (!g.isArray() || g.toArray().size() < 3)
         return {};
-    return ShangjiaInfoProcessor::ScalarText(g[latitude ? 2 : 1]);
+    return MapResultParser::ScalarText(g[latitude ? 2 : 1]);
 }
 
 } // namespace
 
-QString ShangjiaInfoProcessor::GetLongitude(const QJsonArray& place) const
+QString MapResultParser::GetLongitude(const QJsonArray& place) const
 {
     return SafeGet([&] { return Coordinate(place, false); }, Marker());
 }
 
-QString ShangjiaInfoProcessor::GetLatitude(const QJsonArray& place) const
+QString MapResultParser::GetLatitude(const QJsonArray& place) const
 {
     return SafeGet([&] { return Coordinate(place, true); }, Marker());
 }
 
-QString ShangjiaInfoProcessor::GetCustomerId(const QJsonArray& place) const
+QString MapResultParser::GetCustomerId(const QJsonArray& place) const
 {
     const QJsonValue featureId = place.at(10);
     if (featureId.isString()) {
@@ -924,7 +924,7 @@ QString ShangjiaInfoProcessor::GetCustomerId(const QJsonArray& place) const
     return GetFpFromUrl(url.isNull() ? QString() : url);
 }
 
-QString ShangjiaInfoProcessor::GetIdFromFeatureId(const QString& featureId)
+QString MapResultParser::GetIdFromFeatureId(const QString& featureId)
 {
     const qsizetype colon = featureId.indexOf(QLatin1Char(':'));
     if (colon < 0)
@@ -938,7 +938,7 @@ QString ShangjiaInfoProcessor::GetIdFromFeatureId(const QString& featureId)
     return QString::number(id);
 }
 
-QString ShangjiaInfoProcessor::GetFpFromUrl(const QString& url) const
+QString MapResultParser::GetFpFromUrl(const QString& url) const
 {
     if (url.isEmpty())
         return {};
@@ -953,7 +953,7 @@ QString ShangjiaInfoProcessor::GetFpFromUrl(const QString& url) const
     return {};
 }
 
-QString ShangjiaInfoProcessor::BuildGoogleMapsUrl(const QString& id) const
+QString MapResultParser::BuildGoogleMapsUrl(const QString& id) const
 {
     if (id.isEmpty())
         return Marker();
