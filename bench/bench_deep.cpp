@@ -2,13 +2,13 @@
 // browsers, and the resident memory of the browsers (this process and the engine's processes)
 // over many page loads. Set TREVASKO_BENCH_DEEP_LOADS to change the 500 loads.
 #include "../tests/support/FixtureSiteServer.cpp"
-#include "CefManager_base.h"
-#include "CefWorker.h"
-#include "CefWorkerPool.h"
+#include "WebEngineSetup.h"
+#include "BrowserPageLoader.h"
+#include "BrowserPool.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
@@ -101,8 +101,8 @@ double treeRssMb()
 struct Browsers
 {
     QWidget window;
-    std::unique_ptr<Web_Cef_Model> first, second;
-    std::shared_ptr<CefWorkerPool> pool;
+    std::unique_ptr<SiteBrowser> first, second;
+    std::shared_ptr<BrowserPool> pool;
 
     Browsers()
     {
@@ -117,7 +117,7 @@ struct Browsers
         t.start();
         while (!(first->IsInitOK && second->IsInitOK) && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        pool = std::make_shared<CefWorkerPool>(&window, QList<Web_Cef_Model*>{first.get(), second.get()});
+        pool = std::make_shared<BrowserPool>(&window, QList<SiteBrowser*>{first.get(), second.get()});
     }
 };
 
@@ -234,18 +234,18 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     EmailFilter::Init();
     // Every farm host through the local farm; nothing leaves 127.0.0.1.
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), farm().port()));
     MyGlobal::InitPaths();
-    CefManager_base::InitCefIfNeeded();
+    WebEngineSetup::StartWebEngineIfNeeded();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete s_browsers; // pages before the profile they live in
-    CefManager_base::Shutdown();
+    WebEngineSetup::Shutdown();
     return 0;
 }

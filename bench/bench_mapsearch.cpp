@@ -27,8 +27,8 @@
 #if __has_include("BrowserManager.h")
 #define TREVASKO_BENCH_BROWSER 1
 #include "BrowserManager.h"
-#include "CefManager_base.h"
-#include "Gmap_Cef_Model.h"
+#include "WebEngineSetup.h"
+#include "MapBrowser.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 
@@ -188,12 +188,12 @@ void fixtureRun()
     // A hidden page renders no frames and fires no scroll events, so the feed would never grow.
     QWidget panel;
     panel.resize(900, 700);
-    Gmap_Cef_Model holder;
+    MapBrowser holder;
     BrowserManager::CreateBrowser(holder, &panel);
     panel.show();
     {
         QEventLoop wait;
-        QObject::connect(&holder, &Gmap_Cef_Model::initialized, &wait, &QEventLoop::quit);
+        QObject::connect(&holder, &MapBrowser::initialized, &wait, &QEventLoop::quit);
         QTimer::singleShot(20000, &wait, &QEventLoop::quit);
         wait.exec();
     }
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
 #ifdef TREVASKO_BENCH_BROWSER
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 #ifdef TREVASKO_BENCH_BROWSER
     fixtureRun();
-    CefManager_base::Shutdown();
+    WebEngineSetup::Shutdown();
 #else
     std::printf("fixture run: skipped, the browser layer is not linked into this build\n");
 #endif

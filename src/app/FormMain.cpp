@@ -1,6 +1,6 @@
 #include "FormMain.h"
 
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "LoadingOverlay.h"
@@ -171,7 +171,7 @@ QSize FormMain::FitToScreen(const QSize& wanted, const QSize& room)
 
 FormMain::~FormMain()
 {
-    DisposeCefWorkerPool();
+    StopSiteBrowsers();
     // The table must stop listening before the list can outlive it.
     if (table_shangjiainfo)
         table_shangjiainfo->setModel(nullptr);
@@ -428,8 +428,8 @@ void FormMain::Form1_Load()
     Init_timer_UI_MapData();
     LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
     ShowLoading_data(true);
-    Init_cef_gmap();
-    InitCefWorkerPoolAsync(2);
+    StartMapBrowser();
+    StartSiteBrowsers(2);
     if (openStore())
         Load_Shangjiainfo_toTable();
     ShowLoading_data(false);
@@ -869,9 +869,9 @@ void FormMain::FormMain_FormClosing()
     if (m_storeOpen)
         RunOnPool([] { LeadStore::FlushAndClose(); });
     ShowLoading_data(false);
-    Dispose_cef_gmap();
-    DisposeCefWorkerPool();
-    CefManager_base::Shutdown();
+    StopMapBrowser();
+    StopSiteBrowsers();
+    WebEngineSetup::Shutdown();
 }
 
 // A run still going ends before the final flush, so that its last records are in it. Records in

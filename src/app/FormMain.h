@@ -23,14 +23,14 @@ class QMenuBar;
 class QSplitter;
 class QTableView;
 class QToolBar;
-class Gmap_Cef_Model;
+class MapBrowser;
 class IKeywordTaskStore;
 class KeywordSearchDriver;
 class LoadingOverlay;
 class ShangjiaTableModel;
-class CefWorkerPool;
+class BrowserPool;
 class DeepSearchPass;
-class Web_Cef_Model;
+class SiteBrowser;
 class WebsiteMiner;
 class UpdateChecker;
 
@@ -99,14 +99,14 @@ public:
     // The two website browsers in the panes of splitter_deep and their pool; waits (UI running)
     // up to 10 s for both browsers. Without a started engine there are no browsers and every
     // page of the browser pass comes back empty. workerCount is not used: always two browsers.
-    void InitCefWorkerPoolAsync(int workerCount = 2);
+    void StartSiteBrowsers(int workerCount = 2);
     // The browser pass of a mining run, on the run's thread (FormMain_Deep.cpp).
     bool DeepSearchLoopAsync(std::stop_token stop);
     DeepSearchPass* deepSearchPass() const { return m_deepPass; }
-    CefWorkerPool* cefWorkerPool() const { return _cefWorkerPool.get(); }
-    const QList<Web_Cef_Model*>& cefModels() const { return _cefModels; }
+    BrowserPool* browserPool() const { return m_browserPool.get(); }
+    const QList<SiteBrowser*>& siteBrowsers() const { return m_siteBrowsers; }
     // Pool, then browsers; before the engine shuts down. Safe to call twice.
-    void DisposeCefWorkerPool();
+    void StopSiteBrowsers();
 
     // Handlers of the window's own commands.
     void table_shangjiainfo_MouseClick(const QPoint& pos);
@@ -127,11 +127,11 @@ public:
     // The browser pass that follows the HTTP pass; set once the website browser pool exists.
     void SetDeepSearchPass(DeepSearchPass* pass);
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
-    void Init_cef_gmap();
+    void StartMapBrowser();
     void toolStripButton_Search_Click();
     void toolStripButton_Search_Stop_Click();
     void StopSearchTaskAsync();
-    Gmap_Cef_Model* gmapModel() const { return m_gmap; }
+    MapBrowser* mapBrowser() const { return m_gmap; }
     KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
     // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
     void toolStripButton_Setting_Click();
@@ -226,19 +226,19 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();
-    void Dispose_cef_gmap();
+    void StopMapBrowser();
 
     void Init_WebsiteMining();
     void WebsiteMining_Finished(bool cancelled, const QString& error);
 
     ShangjiaTableModel* m_model = nullptr;
     WebsiteMiner* m_miner = nullptr;
-    Gmap_Cef_Model* m_gmap = nullptr;
+    MapBrowser* m_gmap = nullptr;
     std::shared_ptr<IKeywordTaskStore> m_keywordStore;
     KeywordSearchDriver* m_searchDriver = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
-    QList<Web_Cef_Model*> _cefModels;
-    std::shared_ptr<CefWorkerPool> _cefWorkerPool;
+    QList<SiteBrowser*> m_siteBrowsers;
+    std::shared_ptr<BrowserPool> m_browserPool;
     DeepSearchPass* m_deepPass = nullptr;
     void showDeepPanes(bool visible);
     int m_savedDivider = -1;

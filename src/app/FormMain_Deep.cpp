@@ -1,9 +1,9 @@
 // The website browsers of the main window and the browser pass of website mining.
-#include "CefManager_base.h"
-#include "CefWorkerPool.h"
+#include "WebEngineSetup.h"
+#include "BrowserPool.h"
 #include "common/Diag.h"
 #include "FormMain.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "WebBrowserManager.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
@@ -21,7 +21,7 @@ constexpr int BrowserInitWaitMs = 10000;
 constexpr int BrowserInitPollMs = 50;
 } // namespace
 
-void FormMain::InitCefWorkerPoolAsync(int workerCount)
+void FormMain::StartSiteBrowsers(int workerCount)
 {
     Q_UNUSED(workerCount)
     if (!m_deepPass) {
@@ -32,23 +32,23 @@ void FormMain::InitCefWorkerPoolAsync(int workerCount)
             connect(m_deepPass, &DeepSearchPass::progressTextChanged, this,
                     [this](const QString& text) { SetControlText(label_website_progress_num, text); });
     }
-    DisposeCefWorkerPool();
-    if (!CefManager_base::IsInitialized()) {
+    StopSiteBrowsers();
+    if (!WebEngineSetup::IsInitialized()) {
         Diag::Line(QStringLiteral("InitCefWorkerPoolAsync: the browser engine is not started"));
         splitter_deep->hide();
         return;
     }
     for (QWidget* pane : {panel_deep1, panel_deep2}) {
-        Web_Cef_Model* model = WebBrowserManager::CreateBrowser(pane).release();
+        SiteBrowser* model = WebBrowserManager::CreateBrowser(pane).release();
         model->setParent(this);
-        _cefModels.append(model);
+        m_siteBrowsers.append(model);
     }
 
     // Poll with the UI running; the browsers report in through its event loop.
     QElapsedTimer clock;
     clock.start();
     auto pending = [this] {
-        for (const Web_Cef_Model* m : std::as_const(_cefModels))
+        for (const SiteBrowser* m : std::as_const(m_siteBrowsers))
             if (!m->IsInitOK)
                 return true;
         return false;
@@ -61,8 +61,8 @@ void FormMain::InitCefWorkerPoolAsync(int workerCount)
     if (pending())
         Diag::Line(QStringLiteral("InitCefWorkerPoolAsync: a website browser did not initialise in time"));
 
-    _cefWorkerPool = std::make_shared<CefWorkerPool>(this, _cefModels);
-    m_deepPass->setLoader(_cefWorkerPool);
+    m_browserPool = std::make_shared<BrowserPool>(this, m_siteBrowsers);
+    m_deepPass->setLoader(m_browserPool);
     // From now on a mining run follows its HTTP pass with the browser pass (it also takes the
     // progress text); without browsers, records waiting for deep analysis keep waiting.
     if (m_miner)
@@ -91,15 +91,15 @@ void FormMain::showDeepPanes(bool visible)
     panel_cef_map->setVisible(!visible);
 }
 
-void FormMain::DisposeCefWorkerPool()
+void FormMain::StopSiteBrowsers()
 {
     // A pass still running gets empty pages from here on; its last job ends as the pool goes.
     if (m_deepPass)
         m_deepPass->setLoader(nullptr);
-    _cefWorkerPool.reset();
-    for (Web_Cef_Model* m : std::as_const(_cefModels)) {
+    m_browserPool.reset();
+    for (SiteBrowser* m : std::as_const(m_siteBrowsers)) {
         WebBrowserManager::Dispose(*m);
         delete m;
     }
-    _cefModels.clear();
+    m_siteBrowsers.clear();
 }

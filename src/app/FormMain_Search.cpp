@@ -4,8 +4,8 @@
 #include "FormMain.h"
 
 #include "BrowserManager.h"
-#include "CefManager_base.h"
-#include "Gmap_Cef_Model.h"
+#include "WebEngineSetup.h"
+#include "MapBrowser.h"
 #include "MapNavigation.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
@@ -19,16 +19,16 @@
 
 #include <exception>
 
-void FormMain::Init_cef_gmap()
+void FormMain::StartMapBrowser()
 {
     if (m_gmap)
         return;
     // No browser before the program entry has started the engine (a window made by a test).
-    if (!CefManager_base::IsInitialized()) {
+    if (!WebEngineSetup::IsInitialized()) {
         Diag::Line(QStringLiteral("Init_cef_gmap: 浏览器引擎未启动, 不创建地图浏览器"));
         return;
     }
-    m_gmap = new Gmap_Cef_Model(this);
+    m_gmap = new MapBrowser(this);
     BrowserManager::CreateBrowser(*m_gmap, panel_cef_map);
     auto* navigation = new MapNavigation(*m_gmap, urlTextBox, backButton, forwardButton, goButton, m_gmap);
     navigation->setWarningHandler([this](const QString& title, const QString& text) {
@@ -95,7 +95,7 @@ void FormMain::toolStripButton_Search_Stop_Click()
 }
 
 // The search driver and the response consumer are already stopped by StopRunsForClosing.
-void FormMain::Dispose_cef_gmap()
+void FormMain::StopMapBrowser()
 {
     if (m_gmap)
         BrowserManager::Dispose(*m_gmap);

@@ -1,5 +1,5 @@
 // Program entry: single instance, start-up order, last-resort guard.
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "Dialogs.h"
 #include "FormMain.h"
 #include "SingleInstanceLock.h"
@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     TrevaskoApplication app(argc, argv);
     TrevaskoApplication::setApplicationName(MyGlobal::ProductName);
     TrevaskoApplication::setOrganizationName(MyGlobal::CompanyName);
@@ -32,8 +32,8 @@ int main(int argc, char** argv)
 
     int rc = 0;
     try {
-        CefManager_base::delcefcache();
-        CefManager_base::InitCefIfNeeded();
+        WebEngineSetup::ClearEngineCache();
+        WebEngineSetup::StartWebEngineIfNeeded();
         DatabaseKey::EnsureLoaded();
         FormMain w;
         w.show();

@@ -1,7 +1,7 @@
 #include "BrowserManager.h"
 
-#include "CefManager_base.h"
-#include "Gmap_Cef_Model.h"
+#include "WebEngineSetup.h"
+#include "MapBrowser.h"
 #include "GuardedPage.h"
 #include "MapCaptureBridge.h"
 #include "common/Diag.h"
@@ -27,12 +27,12 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
-void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
+void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
 {
     if (holder.Browser)
         return;
-    CefManager_base::InitCefIfNeeded();
-    const QString accounts = CefManager_base::AccountsRoot();
+    WebEngineSetup::StartWebEngineIfNeeded();
+    const QString accounts = WebEngineSetup::AccountsRoot();
 
     auto* profile = new QWebEngineProfile(QStringLiteral("Accounts"), &holder);
     if (!accounts.isEmpty()) {
@@ -40,8 +40,8 @@ void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
         profile->setCachePath(accounts);
     }
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    profile->setHttpUserAgent(CefManager_base::UserAgent());
-    profile->setHttpAcceptLanguage(CefManager_base::AcceptLanguage());
+    profile->setHttpUserAgent(WebEngineSetup::UserAgent());
+    profile->setHttpAcceptLanguage(WebEngineSetup::AcceptLanguage());
     profile->setSpellCheckEnabled(false);
 
     // The hook in the page's own world sees its requests; the channel lives only in an isolated
@@ -82,7 +82,7 @@ void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
     holder.m_channel = channel;
     holder.m_bridge = bridge;
     holder.Browser = view;
-    QPointer<Gmap_Cef_Model> h(&holder);
+    QPointer<MapBrowser> h(&holder);
     QObject::connect(view, &QWebEngineView::loadStarted, &holder, [h] {
         if (h)
             OnLoadingStateChanged(*h, true);
@@ -94,7 +94,7 @@ void BrowserManager::CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent)
     view->load(QUrl(MyGlobal::url_googlemap_home));
 }
 
-void BrowserManager::Dispose(Gmap_Cef_Model& holder)
+void BrowserManager::Dispose(MapBrowser& holder)
 {
     DisposeWebView(holder.Browser, &holder);
     delete holder.m_profile;
@@ -104,12 +104,12 @@ void BrowserManager::Dispose(Gmap_Cef_Model& holder)
     holder.m_bridge = nullptr;
 }
 
-void BrowserManager::LoadUrl(Gmap_Cef_Model& holder, const QString& url)
+void BrowserManager::LoadUrl(MapBrowser& holder, const QString& url)
 {
     if (!holder.Browser)
         return;
     holder.Browser->stop();
-    QPointer<Gmap_Cef_Model> h(&holder);
+    QPointer<MapBrowser> h(&holder);
     // The pause before the load keeps the UI thread free instead of sleeping on it.
     QTimer::singleShot(LoadPauseMs, &holder, [h, url] {
         if (h && h->Browser)
@@ -117,13 +117,13 @@ void BrowserManager::LoadUrl(Gmap_Cef_Model& holder, const QString& url)
     });
 }
 
-void BrowserManager::GoBack(Gmap_Cef_Model& holder)
+void BrowserManager::GoBack(MapBrowser& holder)
 {
     if (holder.Browser && holder.Browser->history()->canGoBack())
         holder.Browser->back();
 }
 
-void BrowserManager::GoForward(Gmap_Cef_Model& holder)
+void BrowserManager::GoForward(MapBrowser& holder)
 {
     if (holder.Browser && holder.Browser->history()->canGoForward())
         holder.Browser->forward();
@@ -131,9 +131,9 @@ void BrowserManager::GoForward(Gmap_Cef_Model& holder)
 
 namespace {
 template <typename Fn>
-QFuture<bool> runOnPool(Gmap_Cef_Model& holder, Fn fn)
+QFuture<bool> runOnPool(MapBrowser& holder, Fn fn)
 {
-    GmapPage* page = &holder.Page();
+    MapBrowserPage* page = &holder.Page();
     return QtConcurrent::run([page, fn] {
         try {
             MapClock clock;
@@ -146,33 +146,33 @@ QFuture<bool> runOnPool(Gmap_Cef_Model& holder, Fn fn)
 }
 } // namespace
 
-QFuture<bool> BrowserManager::WaitForSearchButtonAppearAsync(Gmap_Cef_Model& holder, int timeout, int interval)
+QFuture<bool> BrowserManager::WaitForSearchButtonAppearAsync(MapBrowser& holder, int timeout, int interval)
 {
     return runOnPool(holder, [timeout, interval](MapPageAutomation& a) {
         return a.WaitForSearchButtonAppearAsync(timeout, interval, std::stop_token{});
     });
 }
 
-QFuture<bool> BrowserManager::ClickSearchButtonAsync(Gmap_Cef_Model& holder, int maxRetries, int delayMs)
+QFuture<bool> BrowserManager::ClickSearchButtonAsync(MapBrowser& holder, int maxRetries, int delayMs)
 {
     return runOnPool(holder, [maxRetries, delayMs](MapPageAutomation& a) {
         return a.ClickSearchButtonAsync(maxRetries, delayMs, std::stop_token{});
     });
 }
 
-QFuture<bool> BrowserManager::SimulateScrollUntilBottomAsync(Gmap_Cef_Model& holder, int maxAttempts, std::stop_token stop)
+QFuture<bool> BrowserManager::SimulateScrollUntilBottomAsync(MapBrowser& holder, int maxAttempts, std::stop_token stop)
 {
     return runOnPool(holder, [maxAttempts, stop](MapPageAutomation& a) {
         return a.SimulateScrollUntilBottomAsync(maxAttempts, stop);
     });
 }
 
-void BrowserManager::OnLoadingStateChanged(Gmap_Cef_Model& holder, bool isLoading)
+void BrowserManager::OnLoadingStateChanged(MapBrowser& holder, bool isLoading)
 {
     holder.m_loading = isLoading;
     if (isLoading || holder.IsInitOK.load())
         return;
-    QPointer<Gmap_Cef_Model> h(&holder);
+    QPointer<MapBrowser> h(&holder);
     QTimer::singleShot(LoadedProbeDelayMs, &holder, [h] {
         if (!h || !h->Browser || !h->Browser->page())
             return;

@@ -5,7 +5,7 @@
 
 #include <stop_token>
 
-class Gmap_Cef_Model;
+class MapBrowser;
 class QWidget;
 
 // Operations on the map browser holder. Creation, loads and history steps run on the UI thread;
@@ -18,18 +18,18 @@ public:
 
     // Creates the map browser on the start page, with its own profile in AccountsRoot, the capture
     // hook in the page's world and the channel in an isolated one, docked into parent when given.
-    static void CreateBrowser(Gmap_Cef_Model& holder, QWidget* parent = nullptr);
+    static void CreateBrowser(MapBrowser& holder, QWidget* parent = nullptr);
     // Page before profile; safe to call twice.
-    static void Dispose(Gmap_Cef_Model& holder);
+    static void Dispose(MapBrowser& holder);
 
-    static void LoadUrl(Gmap_Cef_Model& holder, const QString& url);
-    static void GoBack(Gmap_Cef_Model& holder);
-    static void GoForward(Gmap_Cef_Model& holder);
+    static void LoadUrl(MapBrowser& holder, const QString& url);
+    static void GoBack(MapBrowser& holder);
+    static void GoForward(MapBrowser& holder);
 
-    static QFuture<bool> WaitForSearchButtonAppearAsync(Gmap_Cef_Model& holder, int timeout, int interval);
-    static QFuture<bool> ClickSearchButtonAsync(Gmap_Cef_Model& holder, int maxRetries, int delayMs);
-    static QFuture<bool> SimulateScrollUntilBottomAsync(Gmap_Cef_Model& holder, int maxAttempts, std::stop_token stop);
+    static QFuture<bool> WaitForSearchButtonAppearAsync(MapBrowser& holder, int timeout, int interval);
+    static QFuture<bool> ClickSearchButtonAsync(MapBrowser& holder, int maxRetries, int delayMs);
+    static QFuture<bool> SimulateScrollUntilBottomAsync(MapBrowser& holder, int maxAttempts, std::stop_token stop);
 
     // The loading-state handler: after the first completed load, IsInitOK and the map-loaded line.
-    static void OnLoadingStateChanged(Gmap_Cef_Model& holder, bool isLoading);
+    static void OnLoadingStateChanged(MapBrowser& holder, bool isLoading);
 };

@@ -1,14 +1,14 @@
 #include "MapNavigation.h"
 
 #include "BrowserManager.h"
-#include "Gmap_Cef_Model.h"
+#include "MapBrowser.h"
 #include "common/Lang.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
 
-MapNavigation::MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAction* backButton,
+MapNavigation::MapNavigation(MapBrowser& holder, QLineEdit* urlTextBox, QAction* backButton,
                              QAction* forwardButton, QAction* goButton, QObject* parent)
     : QObject(parent), m_holder(holder), m_url(urlTextBox)
 {
@@ -24,7 +24,7 @@ MapNavigation::MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAct
         connect(goButton, &QAction::triggered, this, &MapNavigation::goButton_Click);
     if (urlTextBox) {
         connect(urlTextBox, &QLineEdit::returnPressed, this, &MapNavigation::goButton_Click);
-        connect(&holder, &Gmap_Cef_Model::addressTextRequested, urlTextBox, &QLineEdit::setText);
+        connect(&holder, &MapBrowser::addressTextRequested, urlTextBox, &QLineEdit::setText);
     }
 }
 

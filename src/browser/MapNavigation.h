@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class Gmap_Cef_Model;
+class MapBrowser;
 class QAction;
 class QLineEdit;
 
@@ -17,7 +17,7 @@ class MapNavigation : public QObject
 public:
     using WarningFn = std::function<void(const QString& title, const QString& text)>;
 
-    MapNavigation(Gmap_Cef_Model& holder, QLineEdit* urlTextBox, QAction* backButton, QAction* forwardButton,
+    MapNavigation(MapBrowser& holder, QLineEdit* urlTextBox, QAction* backButton, QAction* forwardButton,
                   QAction* goButton, QObject* parent = nullptr);
 
     // Modal warnings go through here so a test can answer them.
@@ -29,7 +29,7 @@ public slots:
     void forwardButton_Click();
 
 private:
-    Gmap_Cef_Model& m_holder;
+    MapBrowser& m_holder;
     QPointer<QLineEdit> m_url;
     WarningFn m_warn;
 };

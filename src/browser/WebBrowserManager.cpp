@@ -1,8 +1,8 @@
 #include "WebBrowserManager.h"
 
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "GuardedPage.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "WebViewDisposal.h"
 
 #include <QLayout>
@@ -11,11 +11,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
+std::unique_ptr<SiteBrowser> WebBrowserManager::CreateBrowser(QWidget* panel)
 {
-    auto holder = std::make_unique<Web_Cef_Model>();
+    auto holder = std::make_unique<SiteBrowser>();
     auto* view = new QWebEngineView(panel);
-    auto* page = new GuardedPage(CefManager_base::EngineProfile(), GuardedPage::Navigation::WebOnly, view);
+    auto* page = new GuardedPage(WebEngineSetup::EngineProfile(), GuardedPage::Navigation::WebOnly, view);
     // Pages of merchants' sites have no business opening windows or playing sound here.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page->setAudioMuted(true);
@@ -24,7 +24,7 @@ std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
     view->setPage(page);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    Web_Cef_Model* h = holder.get();
+    SiteBrowser* h = holder.get();
     QObject::connect(view, &QWebEngineView::loadStarted, h, [h] {
         h->IsLoading = true;
         h->LastLoadFailed = false;
@@ -49,7 +49,7 @@ std::unique_ptr<Web_Cef_Model> WebBrowserManager::CreateBrowser(QWidget* panel)
     return holder;
 }
 
-void WebBrowserManager::Dispose(Web_Cef_Model& holder)
+void WebBrowserManager::Dispose(SiteBrowser& holder)
 {
     DisposeWebView(holder.Browser, &holder);
 }

@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 #include "WindowTestFixture.h"
 
-#include "CefManager_base.h"
-#include "Gmap_Cef_Model.h"
+#include "WebEngineSetup.h"
+#include "MapBrowser.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/KeywordSearchDriver.h"
@@ -40,24 +40,24 @@ private slots:
                            MyGlobal::SettingsPath);
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"),
                            QStringLiteral("1"), MyGlobal::SettingsPath);
-        CefManager_base::InitCefIfNeeded();
+        WebEngineSetup::StartWebEngineIfNeeded();
 
         m_window = std::make_unique<FormMain>();
         m_window->resize(1200, 800);
         m_window->show();
         QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 15000));
-        QVERIFY(m_window->gmapModel());
-        QVERIFY(m_window->gmapModel()->Browser);
-        QCOMPARE(m_window->gmapModel()->Browser->parentWidget(), m_window->panel_cef_map);
-        QVERIFY(QTest::qWaitFor([this] { return m_window->gmapModel()->IsInitOK.load(); }, 15000));
-        QVERIFY(m_window->gmapModel()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
+        QVERIFY(m_window->mapBrowser());
+        QVERIFY(m_window->mapBrowser()->Browser);
+        QCOMPARE(m_window->mapBrowser()->Browser->parentWidget(), m_window->panel_cef_map);
+        QVERIFY(QTest::qWaitFor([this] { return m_window->mapBrowser()->IsInitOK.load(); }, 15000));
+        QVERIFY(m_window->mapBrowser()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
     }
 
     void cleanupTestCase()
     {
         m_window->close();
-        QVERIFY(!m_window->gmapModel());
-        QVERIFY(CefManager_base::IsShutDown());
+        QVERIFY(!m_window->mapBrowser());
+        QVERIFY(WebEngineSetup::IsShutDown());
         m_window.reset();
         Dialogs::SetTestHook(nullptr);
     }
@@ -141,7 +141,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_FormMainSearch test;
     return QTest::qExec(&test, argc, argv);

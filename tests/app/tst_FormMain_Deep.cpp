@@ -1,8 +1,8 @@
 // The main window's website browsers with the real engine: their panes, the panes shown only
 // while the browser pass loads pages, and their disposal when the window closes.
 #include "../browser/BrowserFixture.h"
-#include "CefManager_base.h"
-#include "CefWorkerPool.h"
+#include "WebEngineSetup.h"
+#include "BrowserPool.h"
 #include "common/LogManager_Text.h"
 #include "config/MyGlobal.h"
 #include "Dialogs.h"
@@ -11,7 +11,7 @@
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "TestSupport.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "webmine/EmailFilter.h"
 
 #include <QApplication>
@@ -72,12 +72,12 @@ private slots:
         auto w = std::make_unique<FormMain>();
         w->show();
         QVERIFY(QTest::qWaitFor([&] { return w->isLoaded(); }, 30000));
-        QCOMPARE(w->cefModels().size(), 2);
-        QVERIFY(w->cefWorkerPool());
-        QCOMPARE(w->cefWorkerPool()->workerCount(), 2);
-        QCOMPARE(w->cefModels().at(0)->Browser->parentWidget(), w->panel_deep1);
-        QCOMPARE(w->cefModels().at(1)->Browser->parentWidget(), w->panel_deep2);
-        QVERIFY(w->cefModels().at(0)->IsInitOK && w->cefModels().at(1)->IsInitOK);
+        QCOMPARE(w->siteBrowsers().size(), 2);
+        QVERIFY(w->browserPool());
+        QCOMPARE(w->browserPool()->workerCount(), 2);
+        QCOMPARE(w->siteBrowsers().at(0)->Browser->parentWidget(), w->panel_deep1);
+        QCOMPARE(w->siteBrowsers().at(1)->Browser->parentWidget(), w->panel_deep2);
+        QVERIFY(w->siteBrowsers().at(0)->IsInitOK && w->siteBrowsers().at(1)->IsInitOK);
         QVERIFY(!w->splitter_deep->isVisible());
 
         MyGlobal::is_smart_mode = 1;
@@ -111,17 +111,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
         QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("2/2"));
 
-        QPointer<QWebEngineView> first = w->cefModels().at(0)->Browser.data();
+        QPointer<QWebEngineView> first = w->siteBrowsers().at(0)->Browser.data();
         w->close();
-        QVERIFY(w->cefModels().isEmpty());
-        QVERIFY(!w->cefWorkerPool());
+        QVERIFY(w->siteBrowsers().isEmpty());
+        QVERIFY(!w->browserPool());
         QVERIFY(first.isNull());
         w.reset();
     }
 
     void cleanupTestCase()
     {
-        CefManager_base::Shutdown();
+        WebEngineSetup::Shutdown();
         Dialogs::SetTestHook(nullptr);
         FixtureSiteServer::uninstall();
         ShownLeads::Load({});
@@ -132,7 +132,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_FormMain_Deep test;
     return QTest::qExec(&test, argc, argv);

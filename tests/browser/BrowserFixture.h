@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "FixtureSiteServer.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "WebBrowserManager.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ inline void startEngineBehind(const FixtureSiteServer& farm)
 {
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), farm.port()));
-    CefManager_base::InitCefIfNeeded();
+    WebEngineSetup::StartWebEngineIfNeeded();
 }
 
 // Two website browsers side by side in one window, as the main window holds them.
@@ -25,7 +25,7 @@ struct BrowserPair
     std::unique_ptr<QWidget> window;
     QWidget* firstPane = nullptr;
     QWidget* secondPane = nullptr;
-    std::unique_ptr<Web_Cef_Model> first, second;
+    std::unique_ptr<SiteBrowser> first, second;
 
     void create()
     {

@@ -3,13 +3,13 @@
 // Pages come from a farm on 127.0.0.1: by name through the engine's proxy, or as 127.0.0.1 itself
 // where the page needs a secure context.
 #include "BrowserFixture.h"
-#include "CefManager_base.h"
-#include "CefWorker.h"
+#include "WebEngineSetup.h"
+#include "BrowserPageLoader.h"
 #include "FixtureSiteServer.h"
 #include "GuardedPage.h"
 #include "TestSupport.h"
 #include "TextSize.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "webmine/MyHttpClientManager.h"
 
 #include <functional>
@@ -151,7 +151,7 @@ private slots:
     void cleanupTestCase()
     {
         m_browsers.reset();
-        CefManager_base::Shutdown();
+        WebEngineSetup::Shutdown();
         m_server.reset();
     }
 
@@ -234,7 +234,7 @@ private slots:
     void onlyWebAddressesLoad()
     {
         QFETCH(QString, url);
-        CefWorker worker(m_browsers.window.get(), m_browsers.second.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
         const PageLoadResult r = await(worker.Enqueue(url, 5000, run.get_token()));
         QCOMPARE(r.status, PageLoadResult::Status::Failed);
@@ -260,7 +260,7 @@ private slots:
     // A rendered page above the body cap fails like an oversized body; below it, it comes back.
     void oversizedRenderedPageFails()
     {
-        CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source run;
         const PageLoadResult whole =
             await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
@@ -305,7 +305,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_BrowserGuards test;
     return QTest::qExec(&test, argc, argv);

@@ -1,14 +1,14 @@
 // A whole mining run with the real browsers behind the HTTP pass, against the local farm.
 #include "BrowserFixture.h"
-#include "CefManager_base.h"
-#include "CefWorker.h"
-#include "CefWorkerPool.h"
+#include "WebEngineSetup.h"
+#include "BrowserPageLoader.h"
+#include "BrowserPool.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
 #include "TestSupport.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
@@ -41,7 +41,7 @@ class tst_DeepSearch : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FixtureSiteServer> m_server;
     BrowserPair m_browsers;
-    std::shared_ptr<CefWorkerPool> m_pool;
+    std::shared_ptr<BrowserPool> m_pool;
     std::mutex m_mutex;
     QHash<int, QString> m_storedStatus;
     QStringList m_log;
@@ -81,14 +81,14 @@ private slots:
         startEngineBehind(*m_server);
         m_browsers.create();
         QTRY_VERIFY_WITH_TIMEOUT(m_browsers.first->IsInitOK && m_browsers.second->IsInitOK, 10000);
-        m_pool = std::make_shared<CefWorkerPool>(
-            m_browsers.window.get(), QList<Web_Cef_Model*>{m_browsers.first.get(), m_browsers.second.get()});
+        m_pool = std::make_shared<BrowserPool>(
+            m_browsers.window.get(), QList<SiteBrowser*>{m_browsers.first.get(), m_browsers.second.get()});
     }
     void cleanupTestCase()
     {
         m_pool.reset();
         m_browsers.reset();
-        CefManager_base::Shutdown();
+        WebEngineSetup::Shutdown();
         FixtureSiteServer::uninstall();
         m_server.reset();
     }
@@ -167,7 +167,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_DeepSearch test;
     return QTest::qExec(&test, argc, argv);

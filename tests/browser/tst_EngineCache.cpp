@@ -1,7 +1,7 @@
 // The deferred wipe of the engine cache and its flag in settings.ini.
 #include "TestSupport.h"
 
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 
@@ -35,7 +35,7 @@ private slots:
     void wipesWhatItCanAndResetsTheFlag()
     {
         auto dir = TestSupport::useTemporaryDataFolder();
-        const QString cache = CefManager_base::CachePath();
+        const QString cache = WebEngineSetup::CachePath();
         write(cache + QStringLiteral("/Cookies"));
         write(cache + QStringLiteral("/Accounts/Cache/data_0"));
         // A folder that cannot be changed stands for a file held open by another process.
@@ -50,7 +50,7 @@ private slots:
         ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
                                     MyGlobal::SettingsPath);
 
-        CefManager_base::delcefcache();
+        WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
         QVERIFY(!QFile::exists(cache + QStringLiteral("/Cookies")));
         QVERIFY(!QFile::exists(cache + QStringLiteral("/Accounts")));
@@ -68,7 +68,7 @@ private slots:
         auto dir = TestSupport::useTemporaryDataFolder();
         ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
                                     MyGlobal::SettingsPath);
-        CefManager_base::delcefcache();
+        WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
         QVERIFY(!QDir(QFileInfo(MyGlobal::SettingsPath).absolutePath() + QStringLiteral("/Gmap_Cache")).exists());
     }
@@ -85,13 +85,13 @@ private slots:
         QFETCH(QString, value);
         auto dir = TestSupport::useTemporaryDataFolder();
         MyGlobal::delcache = 0;
-        const QString cache = CefManager_base::CachePath();
+        const QString cache = WebEngineSetup::CachePath();
         write(cache + QStringLiteral("/Cookies"));
         if (!value.isNull())
             ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), value,
                                         MyGlobal::SettingsPath);
         const QDateTime stamp = QFileInfo(MyGlobal::SettingsPath).lastModified();
-        CefManager_base::delcefcache();
+        WebEngineSetup::ClearEngineCache();
         QVERIFY(QFile::exists(cache + QStringLiteral("/Cookies")));
         QCOMPARE(QFile::exists(MyGlobal::SettingsPath), !value.isNull());
         QCOMPARE(QFileInfo(MyGlobal::SettingsPath).lastModified(), stamp);

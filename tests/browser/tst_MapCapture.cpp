@@ -2,9 +2,9 @@
 // map site's host) and as localhost (another host on the same server).
 #include "../core/storage/DiagCapture.h"
 #include "BrowserManager.h"
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 #include "config/MyGlobal.h"
-#include "Gmap_Cef_Model.h"
+#include "MapBrowser.h"
 #include "GuardedPage.h"
 #include "MapCaptureBridge.h"
 #include "mapsearch/MapClock.h"
@@ -31,7 +31,7 @@ class tst_MapCapture : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     MapSiteServer m_site;
     std::unique_ptr<QWidget> m_panel;
-    std::unique_ptr<Gmap_Cef_Model> m_holder;
+    std::unique_ptr<MapBrowser> m_holder;
 
     QString otherHostBase() const
     {
@@ -122,13 +122,13 @@ private slots:
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         QVERIFY2(m_site.start(), "the local map site did not start");
         MyGlobal::SetMapBase(m_site.base());
-        CefManager_base::InitCefIfNeeded();
+        WebEngineSetup::StartWebEngineIfNeeded();
         m_panel = std::make_unique<QWidget>();
         m_panel->resize(800, 600);
-        m_holder = std::make_unique<Gmap_Cef_Model>();
+        m_holder = std::make_unique<MapBrowser>();
         BrowserManager::CreateBrowser(*m_holder, m_panel.get());
         m_panel->show();
-        QSignalSpy initialized(m_holder.get(), &Gmap_Cef_Model::initialized);
+        QSignalSpy initialized(m_holder.get(), &MapBrowser::initialized);
         QVERIFY(m_holder->IsInitOK || initialized.wait(15000));
     }
 
@@ -142,7 +142,7 @@ private slots:
     {
         m_holder.reset();
         m_panel.reset();
-        CefManager_base::Shutdown();
+        WebEngineSetup::Shutdown();
     }
 
     void mapHostAddresses_data()
@@ -289,7 +289,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_MapCapture test;
     return QTest::qExec(&test, argc, argv);

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 
 #include "BrowserManager.h"
-#include "CefManager_base.h"
-#include "Gmap_Cef_Model.h"
+#include "WebEngineSetup.h"
+#include "MapBrowser.h"
 #include "MapCaptureBridge.h"
 #include "MapNavigation.h"
 #include "common/LogManager_Text.h"
@@ -72,7 +72,7 @@ class tst_MapSearch : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     MapSiteServer m_site;
     std::unique_ptr<QWidget> m_panel;
-    std::unique_ptr<Gmap_Cef_Model> m_holder;
+    std::unique_ptr<MapBrowser> m_holder;
 
     QString siteLog() const { return QString::fromUtf8(m_site.requestLog()); }
 
@@ -109,16 +109,16 @@ private slots:
         MyGlobal::SetMapBase(m_site.base());
         LogManager_Text::Clear();
 
-        CefManager_base::InitCefIfNeeded();
-        CefManager_base::InitCefIfNeeded();
-        QVERIFY(CefManager_base::IsInitialized());
+        WebEngineSetup::StartWebEngineIfNeeded();
+        WebEngineSetup::StartWebEngineIfNeeded();
+        QVERIFY(WebEngineSetup::IsInitialized());
         m_panel = std::make_unique<QWidget>();
         m_panel->resize(800, 600);
-        m_holder = std::make_unique<Gmap_Cef_Model>();
+        m_holder = std::make_unique<MapBrowser>();
         BrowserManager::CreateBrowser(*m_holder, m_panel.get());
         m_panel->show();
         QVERIFY(m_holder->Browser);
-        QSignalSpy initialized(m_holder.get(), &Gmap_Cef_Model::initialized);
+        QSignalSpy initialized(m_holder.get(), &MapBrowser::initialized);
         QVERIFY(m_holder->IsInitOK || initialized.wait(15000));
     }
 
@@ -127,13 +127,13 @@ private slots:
         ResponseQueue::StopConsumer();
         m_holder.reset();
         m_panel.reset();
-        CefManager_base::Shutdown();
-        QVERIFY(CefManager_base::IsShutDown());
+        WebEngineSetup::Shutdown();
+        QVERIFY(WebEngineSetup::IsShutDown());
     }
 
     void engineSettings()
     {
-        const QStringList sw = CefManager_base::EngineSwitches();
+        const QStringList sw = WebEngineSetup::EngineSwitches();
         for (const char* s : {"--disable-gpu", "--lang=en-US", "--disable-background-networking",
                               "--disable-component-update", "--disable-sync", "--no-first-run"})
             QVERIFY2(sw.contains(QLatin1String(s)), s);
@@ -142,9 +142,9 @@ private slots:
         QVERIFY(!flags.contains("remote-debugging"));
         QVERIFY(flags.contains("--disable-background-networking"));
         QCOMPARE(flags.count("--disable-gpu"), 1);
-        QVERIFY(CefManager_base::MissingEngineParts().isEmpty());
+        QVERIFY(WebEngineSetup::MissingEngineParts().isEmpty());
         qputenv("QTWEBENGINE_PROCESS_PATH", "/nonexistent/QtWebEngineProcess");
-        const QStringList missing = CefManager_base::MissingEngineParts();
+        const QStringList missing = WebEngineSetup::MissingEngineParts();
         qunsetenv("QTWEBENGINE_PROCESS_PATH");
         QCOMPARE(missing.size(), 1);
         QVERIFY(missing.first().contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
@@ -153,9 +153,9 @@ private slots:
             std::stop_source never;
             return m_holder->Page().Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token()).value.toString();
         });
-        QCOMPARE(ua, CefManager_base::UserAgent());
+        QCOMPARE(ua, WebEngineSetup::UserAgent());
         QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
-        QVERIFY(CefManager_base::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
+        QVERIFY(WebEngineSetup::AccountsRoot().endsWith(QStringLiteral("Gmap_Cache/Accounts")));
     }
 
     // A script that does not answer in time is abandoned, not waited for; a holder without a
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(after.ok());
         QCOMPARE(after.value.toInt(), 42);
 
-        Gmap_Cef_Model empty;
+        MapBrowser empty;
         BrowserManager::LoadUrl(empty, MyGlobal::url_googlemap_home);
         BrowserManager::GoBack(empty);
         BrowserManager::GoForward(empty);
@@ -441,7 +441,7 @@ private slots:
 int main(int argc, char** argv)
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--remote-debugging-port=9222 --disable-gpu");
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
     tst_MapSearch test;
     return QTest::qExec(&test, argc, argv);

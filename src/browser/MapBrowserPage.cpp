@@ -1,7 +1,7 @@
-#include "GmapPage.h"
+#include "MapBrowserPage.h"
 
 #include "BrowserManager.h"
-#include "Gmap_Cef_Model.h"
+#include "MapBrowser.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -36,13 +36,13 @@ struct Pending
 };
 } // namespace
 
-void GmapPage::LoadUrl(const QString& url)
+void MapBrowserPage::LoadUrl(const QString& url)
 {
     if (QThread::currentThread() == m_holder.thread()) {
         BrowserManager::LoadUrl(m_holder, url);
         return;
     }
-    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    QPointer<MapBrowser> holder(&m_holder);
     QMetaObject::invokeMethod(&m_holder, [holder] {
         if (holder && holder->Browser)
             holder->Browser->stop();
@@ -54,23 +54,23 @@ void GmapPage::LoadUrl(const QString& url)
     }, Qt::QueuedConnection);
 }
 
-void GmapPage::SetAddressText(const QString& url)
+void MapBrowserPage::SetAddressText(const QString& url)
 {
-    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    QPointer<MapBrowser> holder(&m_holder);
     QMetaObject::invokeMethod(&m_holder, [holder, url] {
         if (holder)
             emit holder->addressTextRequested(url);
     }, Qt::QueuedConnection);
 }
 
-ScriptResult GmapPage::Evaluate(const QString& script, int timeoutMs, const std::stop_token& stop)
+ScriptResult MapBrowserPage::Evaluate(const QString& script, int timeoutMs, const std::stop_token& stop)
 {
     if (QThread::currentThread() == m_holder.thread())
         return {ScriptResult::Failed, {}, QStringLiteral("evaluation requested on the browser's own thread")};
     if (stop.stop_requested())
         return {ScriptResult::Canceled, {}, {}};
     auto pending = std::make_shared<Pending>();
-    QPointer<Gmap_Cef_Model> holder(&m_holder);
+    QPointer<MapBrowser> holder(&m_holder);
     const bool queued = QMetaObject::invokeMethod(&m_holder, [holder, pending, script] {
         if (!holder || !holder->Browser || !holder->Browser->page()) {
             pending->finish({ScriptResult::Failed, {}, QStringLiteral("no browser")});

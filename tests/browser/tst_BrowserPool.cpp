@@ -1,11 +1,11 @@
 // The website browsers and their workers with the real engine against the local merchant farm.
 #include "BrowserFixture.h"
-#include "CefManager_base.h"
-#include "CefWorker.h"
-#include "CefWorkerPool.h"
+#include "WebEngineSetup.h"
+#include "BrowserPageLoader.h"
+#include "BrowserPool.h"
 #include "FixtureSiteServer.h"
 #include "TestSupport.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 
 #include <climits>
 #include <QApplication>
@@ -27,7 +27,7 @@ PageLoadResult await(std::future<PageLoadResult> f)
 
 } // namespace
 
-class tst_CefWorkerPool : public QObject
+class tst_BrowserPool : public QObject
 {
     Q_OBJECT
 
@@ -46,13 +46,13 @@ private slots:
         m_browsers.create();
         QCOMPARE(m_browsers.first->Browser->parentWidget(), m_browsers.firstPane);
         QTRY_VERIFY_WITH_TIMEOUT(m_browsers.first->IsInitOK && m_browsers.second->IsInitOK, 10000);
-        QCOMPARE(m_browsers.first->Browser->page()->profile(), CefManager_base::EngineProfile());
+        QCOMPARE(m_browsers.first->Browser->page()->profile(), WebEngineSetup::EngineProfile());
         QVERIFY(m_browsers.first->Browser->page()->scripts().isEmpty());
     }
     void cleanupTestCase()
     {
         m_browsers.reset();
-        CefManager_base::Shutdown();
+        WebEngineSetup::Shutdown();
         m_server.reset();
     }
 
@@ -71,7 +71,7 @@ private slots:
         std::atomic<std::int32_t> counter{start};
         QList<int> got;
         for (qsizetype i = 0; i < turns.size(); ++i)
-            got << CefWorkerPool::NextIndex(counter, 2);
+            got << BrowserPool::NextIndex(counter, 2);
         QCOMPARE(got, turns);
     }
 
@@ -79,7 +79,7 @@ private slots:
     // with the fixed identity.
     void threeJobsGoToFirstSecondFirst()
     {
-        CefWorkerPool pool(m_browsers.window.get(), {m_browsers.first.get(), m_browsers.second.get()});
+        BrowserPool pool(m_browsers.window.get(), {m_browsers.first.get(), m_browsers.second.get()});
         std::stop_source run;
         std::vector<std::future<PageLoadResult>> pending;
         for (int n = 1; n <= 3; ++n)
@@ -100,7 +100,7 @@ private slots:
         bool identity = false;
         for (const QByteArray& head : m_server->requestHeads())
             if (head.contains("Host: scripted.test"))
-                identity = head.contains("User-Agent: " + CefManager_base::UserAgent().toUtf8());
+                identity = head.contains("User-Agent: " + WebEngineSetup::UserAgent().toUtf8());
         QVERIFY(identity);
     }
 
@@ -108,7 +108,7 @@ private slots:
     // during a load ends that load with nothing well before its limit.
     void cancellation()
     {
-        CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source running, queued;
         QElapsedTimer clock;
         clock.start();
@@ -143,7 +143,7 @@ private slots:
     void neverReady()
     {
         QFETCH(QString, url);
-        CefWorker worker(m_browsers.window.get(), m_browsers.second.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
@@ -162,7 +162,7 @@ private slots:
     // waiting for the limit.
     void tinyPageEndsWithNothing()
     {
-        CefWorker worker(m_browsers.window.get(), m_browsers.first.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.first.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
@@ -177,7 +177,7 @@ private slots:
     // A navigation error ends the job with nothing at once, not with the engine's error page.
     void failedNavigationEndsWithNothing()
     {
-        CefWorker worker(m_browsers.window.get(), m_browsers.second.get());
+        BrowserPageLoader worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
         QElapsedTimer clock;
         clock.start();
@@ -202,10 +202,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    CefManager_base::PrepareEngineEnvironment();
+    WebEngineSetup::PrepareEngineEnvironment();
     QApplication app(argc, argv);
-    tst_CefWorkerPool test;
+    tst_BrowserPool test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_CefWorkerPool.moc"
+#include "tst_BrowserPool.moc"

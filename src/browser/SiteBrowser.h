@@ -10,12 +10,12 @@ class QWebEngineView;
 
 // One website browser of the pool and what is known about it. Created by
 // WebBrowserManager::CreateBrowser, owned by the main window.
-class Web_Cef_Model : public QObject
+class SiteBrowser : public QObject
 {
     Q_OBJECT
 public:
-    explicit Web_Cef_Model(QObject* parent = nullptr) : QObject(parent) {}
-    ~Web_Cef_Model() override;
+    explicit SiteBrowser(QObject* parent = nullptr) : QObject(parent) {}
+    ~SiteBrowser() override;
 
     QPointer<QWebEngineView> Browser;
     // Set once the browser has finished its first (blank) page and can accept loads.

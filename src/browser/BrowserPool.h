@@ -8,21 +8,21 @@
 #include <QList>
 #include <vector>
 
-class CefWorker;
+class BrowserPageLoader;
 class QObject;
-class Web_Cef_Model;
+class SiteBrowser;
 
 // The website browsers, one worker each; jobs are dealt to the workers in turn.
-class CefWorkerPool : public IPageLoader
+class BrowserPool : public IPageLoader
 {
 public:
-    CefWorkerPool(QObject* ui, const QList<Web_Cef_Model*>& browsers);
-    ~CefWorkerPool() override;
+    BrowserPool(QObject* ui, const QList<SiteBrowser*>& browsers);
+    ~BrowserPool() override;
 
     std::future<PageLoadResult> Enqueue(const QString& url, int timeoutMs, std::stop_token stop) override;
 
     int workerCount() const { return static_cast<int>(_workers.size()); }
-    CefWorker* worker(int i) const { return _workers.at(static_cast<size_t>(i)).get(); }
+    BrowserPageLoader* worker(int i) const { return _workers.at(static_cast<size_t>(i)).get(); }
     // The next worker's index; the counter is read as unsigned so the turn survives wrap-around.
     static int NextIndex(std::atomic<std::int32_t>& counter, int workers);
     // Where the turn continues from (tests of the wrap-around).
@@ -30,6 +30,6 @@ public:
     void Dispose();
 
 private:
-    std::vector<std::unique_ptr<CefWorker>> _workers;
+    std::vector<std::unique_ptr<BrowserPageLoader>> _workers;
     std::atomic<std::int32_t> _index{-1};
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GmapPage.h"
+#include "MapBrowserPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,19 +15,19 @@ class QWebEngineView;
 
 // The map browser holder: the browser, its own profile and the capture channel. One instance,
 // owned by the main window; BrowserManager creates and drives the browser.
-class Gmap_Cef_Model : public QObject
+class MapBrowser : public QObject
 {
     Q_OBJECT
 public:
-    explicit Gmap_Cef_Model(QObject* parent = nullptr);
-    ~Gmap_Cef_Model() override;
+    explicit MapBrowser(QObject* parent = nullptr);
+    ~MapBrowser() override;
 
     QPointer<QWebEngineView> Browser;
     // True from the first completed page load on.
     std::atomic<bool> IsInitOK{false};
 
     // The page as the search driver uses it (from its own thread).
-    GmapPage& Page() { return m_page; }
+    MapBrowserPage& Page() { return m_page; }
     MapCaptureBridge* Bridge() const { return m_bridge; }
     bool IsLoading() const { return m_loading; }
 
@@ -39,7 +39,7 @@ signals:
 
 private:
     friend class BrowserManager;
-    GmapPage m_page;
+    MapBrowserPage m_page;
     QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;
     MapCaptureBridge* m_bridge = nullptr;

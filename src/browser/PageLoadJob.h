@@ -8,7 +8,7 @@
 #include <stop_token>
 
 // One page load waiting in a worker's queue.
-struct CefJob
+struct PageLoadJob
 {
     QString Url;
     int TimeoutMs = 0;

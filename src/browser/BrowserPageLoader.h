@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CefJob.h"
+#include "PageLoadJob.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,12 +15,12 @@
 #include <stop_token>
 
 class QThread;
-class Web_Cef_Model;
+class SiteBrowser;
 
 // Drives one website browser: its own thread takes jobs from a blocking queue one at a time and
 // hands every browser operation to the UI thread, waiting on a one-shot event for the answer. The
 // UI thread never waits for the worker.
-class CefWorker
+class BrowserPageLoader
 {
 public:
     static constexpr int BlankPauseMs = 500;
@@ -36,11 +36,11 @@ public:
     };
 
     // ui: the object whose thread owns the browser.
-    CefWorker(QObject* ui, Web_Cef_Model* browser);
+    BrowserPageLoader(QObject* ui, SiteBrowser* browser);
     // Ends the current job at once, cancels the queued ones and joins the thread.
-    ~CefWorker();
-    CefWorker(const CefWorker&) = delete;
-    CefWorker& operator=(const CefWorker&) = delete;
+    ~BrowserPageLoader();
+    BrowserPageLoader(const BrowserPageLoader&) = delete;
+    BrowserPageLoader& operator=(const BrowserPageLoader&) = delete;
 
     // An address that is not http(s) fails at once and never reaches the browser; a rendered page
     // above the HTTP pass's body cap fails too.
@@ -48,28 +48,28 @@ public:
     // Closes the queue; the thread ends after the jobs already queued.
     void Dispose();
 
-    Web_Cef_Model* browser() const { return m_model; }
+    SiteBrowser* browser() const { return m_model; }
     // Jobs that reached the browser.
     int jobsExecuted() const { return m_jobsExecuted.load(); }
 
     // UI thread: polls the page until its body text is longer than MinVisibleText, the limit runs
     // out or the signal is set; done is called once (never when the browser goes away first).
     // current() false abandons the wait without calling done.
-    static void WaitForReadyAsync(QPointer<Web_Cef_Model> model, int timeoutMs, std::stop_token stop,
+    static void WaitForReadyAsync(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
                                   std::function<bool()> current, std::function<void(Readiness)> done);
 
 private:
     void WorkLoop();
-    PageLoadResult ExecuteJob(const CefJob& job);
+    PageLoadResult ExecuteJob(const PageLoadJob& job);
 
     QPointer<QObject> _ui;
-    Web_Cef_Model* m_model = nullptr;
-    QPointer<Web_Cef_Model> _browser;
+    SiteBrowser* m_model = nullptr;
+    QPointer<SiteBrowser> _browser;
     QThread* _workerThread = nullptr;
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<CefJob> _queue;
+    std::deque<PageLoadJob> _queue;
     bool m_closed = false;
     std::stop_source m_abort;
 

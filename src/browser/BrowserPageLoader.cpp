@@ -1,8 +1,8 @@
-#include "CefWorker.h"
+#include "BrowserPageLoader.h"
 
 #include "GuardedPage.h"
 #include "TextSize.h"
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 #include "common/Diag.h"
 #include "webmine/MyHttpClientManager.h"
 
@@ -52,14 +52,14 @@ struct OneShot
 // The readiness poll on the UI thread; each tick is scheduled on the view, so it dies with it.
 struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
 {
-    QPointer<Web_Cef_Model> model;
+    QPointer<SiteBrowser> model;
     int timeoutMs = 0;
     std::stop_token stop;
     std::function<bool()> current;
-    std::function<void(CefWorker::Readiness)> done;
+    std::function<void(BrowserPageLoader::Readiness)> done;
     QElapsedTimer clock;
 
-    void finish(CefWorker::Readiness r)
+    void finish(BrowserPageLoader::Readiness r)
     {
         auto d = std::move(done);
         done = nullptr;
@@ -72,7 +72,7 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
         if (!model || !model->Browser)
             return;
         auto self = shared_from_this();
-        QTimer::singleShot(CefWorker::ReadyPollMs, model->Browser, [self] { self->tick(); });
+        QTimer::singleShot(BrowserPageLoader::ReadyPollMs, model->Browser, [self] { self->tick(); });
     }
 
     void tick()
@@ -80,11 +80,11 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
         if (!current())
             return;
         if (clock.elapsed() >= timeoutMs) {
-            finish(CefWorker::Readiness::TimedOut);
+            finish(BrowserPageLoader::Readiness::TimedOut);
             return;
         }
         if (stop.stop_requested()) {
-            finish(CefWorker::Readiness::Cancelled);
+            finish(BrowserPageLoader::Readiness::Cancelled);
             return;
         }
         if (!model || !model->Browser)
@@ -94,7 +94,7 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
             return;
         }
         if (model->LastLoadFailed) { // a navigation error: nothing will show up
-            finish(CefWorker::Readiness::TimedOut);
+            finish(BrowserPageLoader::Readiness::TimedOut);
             return;
         }
         auto self = shared_from_this();
@@ -103,8 +103,8 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
                 return;
             bool ok = false;
             const int length = v.toString().toInt(&ok);
-            if (ok && length > CefWorker::MinVisibleText)
-                self->finish(CefWorker::Readiness::Ready);
+            if (ok && length > BrowserPageLoader::MinVisibleText)
+                self->finish(BrowserPageLoader::Readiness::Ready);
             else
                 self->next();
         });
@@ -113,7 +113,7 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
 
 } // namespace
 
-CefWorker::CefWorker(QObject* ui, Web_Cef_Model* browser)
+BrowserPageLoader::BrowserPageLoader(QObject* ui, SiteBrowser* browser)
     : _ui(ui), m_model(browser), _browser(browser), m_generation(std::make_shared<std::atomic<quint64>>(0))
 {
     _workerThread = QThread::create([this] { WorkLoop(); });
@@ -121,7 +121,7 @@ CefWorker::CefWorker(QObject* ui, Web_Cef_Model* browser)
     _workerThread->start();
 }
 
-CefWorker::~CefWorker()
+BrowserPageLoader::~BrowserPageLoader()
 {
     Dispose();
     m_abort.request_stop();
@@ -129,9 +129,9 @@ CefWorker::~CefWorker()
     delete _workerThread;
 }
 
-std::future<PageLoadResult> CefWorker::Enqueue(const QString& url, int timeoutMs, std::stop_token stop)
+std::future<PageLoadResult> BrowserPageLoader::Enqueue(const QString& url, int timeoutMs, std::stop_token stop)
 {
-    CefJob job;
+    PageLoadJob job;
     job.Url = url;
     job.TimeoutMs = timeoutMs;
     job.Tcs = std::make_shared<std::promise<PageLoadResult>>();
@@ -156,7 +156,7 @@ std::future<PageLoadResult> CefWorker::Enqueue(const QString& url, int timeoutMs
     return result;
 }
 
-void CefWorker::Dispose()
+void BrowserPageLoader::Dispose()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -165,10 +165,10 @@ void CefWorker::Dispose()
     m_cv.notify_all();
 }
 
-void CefWorker::WorkLoop()
+void BrowserPageLoader::WorkLoop()
 {
     for (;;) {
-        CefJob job;
+        PageLoadJob job;
         {
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return !_queue.empty() || m_closed; });
@@ -190,7 +190,7 @@ void CefWorker::WorkLoop()
     }
 }
 
-PageLoadResult CefWorker::ExecuteJob(const CefJob& job)
+PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
 {
     if (!_ui || !_browser)
         return {};
@@ -199,7 +199,7 @@ PageLoadResult CefWorker::ExecuteJob(const CefJob& job)
     auto generation = m_generation;
     const quint64 mine = ++*generation;
     auto current = [generation, mine] { return generation->load() == mine; };
-    QPointer<Web_Cef_Model> model = _browser;
+    QPointer<SiteBrowser> model = _browser;
     const QUrl url(job.Url);
     const int limit = job.TimeoutMs;
     const std::stop_token stop = job.Token;
@@ -276,7 +276,7 @@ PageLoadResult CefWorker::ExecuteJob(const CefJob& job)
     return {PageLoadResult::Status::Completed, html, {}};
 }
 
-void CefWorker::WaitForReadyAsync(QPointer<Web_Cef_Model> model, int timeoutMs, std::stop_token stop,
+void BrowserPageLoader::WaitForReadyAsync(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
                                   std::function<bool()> current, std::function<void(Readiness)> done)
 {
     auto probe = std::make_shared<ReadyProbe>();

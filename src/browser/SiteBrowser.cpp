@@ -1,8 +1,8 @@
-#include "Web_Cef_Model.h"
+#include "SiteBrowser.h"
 
 #include "WebBrowserManager.h"
 
-Web_Cef_Model::~Web_Cef_Model()
+SiteBrowser::~SiteBrowser()
 {
     WebBrowserManager::Dispose(*this);
 }

@@ -1,4 +1,4 @@
-#include "CefManager_base.h"
+#include "WebEngineSetup.h"
 
 #include "GuardedPage.h"
 #include "common/Diag.h"
@@ -41,12 +41,12 @@ bool runningAsRoot()
 }
 } // namespace
 
-QString CefManager_base::CachePath()
+QString WebEngineSetup::CachePath()
 {
     return OrnUtils::GetAppDataFullPathByFolderName(MyGlobal::Cef_CachePath);
 }
 
-QString CefManager_base::AccountsRoot()
+QString WebEngineSetup::AccountsRoot()
 {
     const QString cache = CachePath();
     if (cache.isEmpty())
@@ -56,12 +56,12 @@ QString CefManager_base::AccountsRoot()
     return path;
 }
 
-QString CefManager_base::UserAgent()
+QString WebEngineSetup::UserAgent()
 {
     return UserAgentManager::GetRandomUserAgent(false);
 }
 
-QStringList CefManager_base::EngineSwitches()
+QStringList WebEngineSetup::EngineSwitches()
 {
     QStringList s{
         QStringLiteral("--lang=en-US"),
@@ -87,7 +87,7 @@ QStringList CefManager_base::EngineSwitches()
     return s;
 }
 
-void CefManager_base::PrepareEngineEnvironment()
+void WebEngineSetup::PrepareEngineEnvironment()
 {
     static bool done = false;
     if (done)
@@ -107,7 +107,7 @@ void CefManager_base::PrepareEngineEnvironment()
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-QStringList CefManager_base::MissingEngineParts()
+QStringList WebEngineSetup::MissingEngineParts()
 {
     QStringList missing;
     QString process = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_PROCESS_PATH"));
@@ -135,17 +135,17 @@ QStringList CefManager_base::MissingEngineParts()
     return missing;
 }
 
-bool CefManager_base::IsInitialized()
+bool WebEngineSetup::IsInitialized()
 {
     return s_initialized && !s_shutDown;
 }
 
-bool CefManager_base::IsShutDown()
+bool WebEngineSetup::IsShutDown()
 {
     return s_shutDown;
 }
 
-void CefManager_base::InitCefIfNeeded()
+void WebEngineSetup::StartWebEngineIfNeeded()
 {
     if (s_initialized)
         return;
@@ -171,7 +171,7 @@ void CefManager_base::InitCefIfNeeded()
     s_initialized = true;
 }
 
-QWebEngineProfile* CefManager_base::EngineProfile()
+QWebEngineProfile* WebEngineSetup::EngineProfile()
 {
     if (s_engineProfile)
         return s_engineProfile;
@@ -190,7 +190,7 @@ QWebEngineProfile* CefManager_base::EngineProfile()
     return s_engineProfile;
 }
 
-void CefManager_base::Shutdown()
+void WebEngineSetup::Shutdown()
 {
     if (s_shutDown)
         return;
@@ -199,7 +199,7 @@ void CefManager_base::Shutdown()
     s_engineProfile = nullptr;
 }
 
-void CefManager_base::ClearFolderContents(const QString& path)
+void WebEngineSetup::ClearFolderContents(const QString& path)
 {
     QDir dir(path);
     if (path.isEmpty() || !dir.exists())
@@ -217,7 +217,7 @@ void CefManager_base::ClearFolderContents(const QString& path)
     }
 }
 
-void CefManager_base::delcefcache()
+void WebEngineSetup::ClearEngineCache()
 {
     if (MyGlobal::SettingsPath.isEmpty())
         MyGlobal::InitPaths();
@@ -236,7 +236,7 @@ void CefManager_base::delcefcache()
 }
 
 #ifdef Q_OS_WIN
-void CefManager_base::RunVcInstaller()
+void WebEngineSetup::RunVcInstaller()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/VC_redist.x64.exe");
     if (!QFileInfo::exists(path)) {

@@ -7,7 +7,7 @@ class QWebEngineProfile;
 
 // Start-up and shut-down of the embedded browser engine (Qt WebEngine), its cache folder and the
 // deferred wipe of that folder.
-class CefManager_base
+class WebEngineSetup
 {
 public:
     // <data folder>/Gmap_Cache, created if missing.
@@ -29,10 +29,10 @@ public:
     static bool IsInitialized();
     // Starts the engine unless started. When it cannot start: a warning naming what is missing,
     // then the process ends with code 0 (on Windows the runtime installer is offered first).
-    static void InitCefIfNeeded();
+    static void StartWebEngineIfNeeded();
     // Deletes the cache folder's content when settings.ini asks for it ([systemcef] delcache=1);
     // locked entries are skipped; the flag is reset in every case.
-    static void delcefcache();
+    static void ClearEngineCache();
     // Deletes every file and folder inside path; entries that cannot be deleted are skipped.
     static void ClearFolderContents(const QString& path);
 
