@@ -1,7 +1,9 @@
 // Contact extraction throughput on realistic merchant pages of 100-300 KB.
 #include "webmine/EmailFilter.h"
+#include "webmine/LinkSelector.h"
+#include "webmine/ContactExtractor.h"
 #include "webmine/HtmlDocument.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,10 +50,10 @@ void run(benchmark::State& state, bool links)
         if (links) {
             // As the miner reads a home page: one parse for the contacts and the second-level links.
             const HtmlDocument doc(html);
-            MyHttpTools::ExtractContactInfo(doc, c);
-            benchmark::DoNotOptimize(MyHttpTools::GetAll2LinksByWebsit("https://acme-boots.test", doc, {}, 10));
+            ContactExtractor::ExtractContactInfo(doc, c);
+            benchmark::DoNotOptimize(LinkSelector::SelectSecondLevelLinks("https://acme-boots.test", doc, {}, 10));
         } else {
-            MyHttpTools::ExtractContactInfo(html, c);
+            ContactExtractor::ExtractContactInfo(html, c);
         }
         benchmark::DoNotOptimize(c.emailList.Count());
     }

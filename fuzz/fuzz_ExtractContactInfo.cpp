@@ -1,6 +1,8 @@
 // Outside HTML through the contact extractor and the second-level link selection.
 #include "webmine/EmailFilter.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/LinkSelector.h"
+#include "webmine/ContactExtractor.h"
+#include "webmine/UrlRules.h"
 
 #include <QString>
 
@@ -17,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString html = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     ContactCollections c;
-    MyHttpTools::ExtractContactInfo(html, c);
-    const QStringList links = MyHttpTools::GetAll2LinksByWebsit(QStringLiteral("https://www.acme.test"), html, {}, 10);
+    ContactExtractor::ExtractContactInfo(html, c);
+    const QStringList links = LinkSelector::SelectSecondLevelLinks(QStringLiteral("https://www.acme.test"), html, {}, 10);
     for (const QString& l : links)
-        (void)MyHttpTools::ScoreUrl(l);
+        (void)LinkSelector::ScoreUrl(l);
     for (const QString& e : c.emailList.Values())
-        (void)MyHttpTools::IsValidEmail(e);
+        (void)ContactExtractor::IsValidEmail(e);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Second-level link selection with an outside base address and page: the first line of the input
 // is the base, the rest the page. The answer never exceeds the count asked for and holds no repeats,
 // and scoring a link agrees with scoring it on the fully parsed address.
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
+#include "webmine/PageFetcher.h"
+#include "webmine/LinkSelector.h"
 
 #include <QSet>
 #include <QString>
@@ -17,10 +19,10 @@ namespace {
 int scoreOnParsedAddress(const QString& url)
 {
     const QString lower = url.toLower();
-    if (lower.contains(MyHttpTools::PriorityKeyword))
+    if (lower.contains(LinkSelector::PriorityKeyword))
         return 1000;
     int score = 0;
-    for (const auto& [word, weight] : MyHttpTools::KeywordScores())
+    for (const auto& [word, weight] : LinkSelector::KeywordScores())
         if (lower.contains(word))
             score += weight;
     return score - 5 * static_cast<int>(QUrl(url).path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
@@ -28,7 +30,7 @@ int scoreOnParsedAddress(const QString& url)
 
 void checkScore(const QString& url)
 {
-    if (MyHttpTools::ScoreUrl(url) != scoreOnParsedAddress(url)) {
+    if (LinkSelector::ScoreUrl(url) != scoreOnParsedAddress(url)) {
         std::fprintf(stderr, "score differs from the parsed address's: %s\n", url.toUtf8().constData());
         std::abort();
     }
@@ -50,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype newline = bytes.indexOf('\n');
     const QString base = QString::fromUtf8(newline < 0 ? bytes : bytes.left(newline));
     const QByteArray page = newline < 0 ? QByteArray() : bytes.mid(newline + 1);
-    const QString html = MyHttpTools::DecodeBody(page, QByteArrayLiteral("text/html"));
+    const QString html = PageFetcher::DecodeBody(page, QByteArrayLiteral("text/html"));
     const int maxCount = 1 + static_cast<int>(size % 7);
-    const QStringList links = MyHttpTools::GetAll2LinksByWebsit(base, html, {QStringLiteral("/skip")}, maxCount);
+    const QStringList links = LinkSelector::SelectSecondLevelLinks(base, html, {QStringLiteral("/skip")}, maxCount);
     if (links.size() > maxCount) {
         std::fprintf(stderr, "more links than asked for\n");
         std::abort();
@@ -65,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         seen.insert(l);
         checkScore(l);
-        (void)MyHttpTools::LinkHost(l);
+        (void)UrlRules::LinkHost(l);
     }
     checkScore(base);
-    (void)MyHttpTools::FormatWebsiteUrl(base, true);
-    (void)MyHttpTools::IsValidCompanyWebsite(base);
-    (void)MyHttpTools::LinkHost(base);
+    (void)UrlRules::FormatWebsiteUrl(base, true);
+    (void)UrlRules::IsValidCompanyWebsite(base);
+    (void)UrlRules::LinkHost(base);
     return 0;
 }

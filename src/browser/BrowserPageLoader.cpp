@@ -4,7 +4,7 @@
 #include "TextSize.h"
 #include "SiteBrowser.h"
 #include "common/Diag.h"
-#include "webmine/MyHttpClientManager.h"
+#include "webmine/HttpClient.h"
 
 #include <chrono>
 #include <QElapsedTimer>
@@ -226,7 +226,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
                         if (!current())
                             return event->Set();
                         // Dropped here, so an endless page never travels to the worker.
-                        if (ExceedsUtf8Bytes(html, MyHttpClientManager::MaxBodyBytes()))
+                        if (ExceedsUtf8Bytes(html, HttpClient::MaxBodyBytes()))
                             return event->SetOversize(html.size());
                         event->Set(html);
                     });
@@ -268,7 +268,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
     if (oversize >= 0) {
         const QString error = QStringLiteral("rendered page of %1 characters is above the cap of %2 bytes")
                                   .arg(oversize)
-                                  .arg(MyHttpClientManager::MaxBodyBytes());
+                                  .arg(HttpClient::MaxBodyBytes());
         return {PageLoadResult::Status::Failed, {}, error};
     }
     if (html.trimmed().isEmpty() || html.size() < MinHtmlLength)

@@ -4,7 +4,7 @@
 #include "config/MyGlobal.h"
 #include "mapsearch/ResponseQueue.h"
 #include "TextSize.h"
-#include "webmine/MyHttpClientManager.h"
+#include "webmine/HttpClient.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -122,7 +122,7 @@ QString MapCaptureBridge::RelayScript()
         return client + QLatin1Char('\n') +
                QString::fromLatin1(kRelay)
                    .arg(quoted(MyGlobal::url_tbm_keys), quoted(EventName()), quoted(ChannelName()))
-                   .arg(MyHttpClientManager::DefaultMaxBodyBytes)
+                   .arg(HttpClient::DefaultMaxBodyBytes)
                    .arg(kRelayWaiting);
     }();
     return script;
@@ -162,7 +162,7 @@ void MapCaptureBridge::capture(const QString& url, const QString& body)
         refuse(QStringLiteral("the request is not to the map site (%1)").arg(QUrl(url).host().left(200)));
         return;
     }
-    const qint64 cap = MyHttpClientManager::MaxBodyBytes();
+    const qint64 cap = HttpClient::MaxBodyBytes();
     if (ExceedsUtf8Bytes(body, cap)) {
         refuse(QStringLiteral("%1 characters, above the cap of %2 bytes").arg(body.size()).arg(cap));
         return;
@@ -186,5 +186,5 @@ void MapCaptureBridge::oversized(const QString& url, double characters)
         return;
     refuse(QStringLiteral("%1 characters, above the cap of %2 bytes")
                .arg(static_cast<qint64>(characters))
-               .arg(MyHttpClientManager::MaxBodyBytes()));
+               .arg(HttpClient::MaxBodyBytes()));
 }

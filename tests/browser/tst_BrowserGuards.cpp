@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "TextSize.h"
 #include "SiteBrowser.h"
-#include "webmine/MyHttpClientManager.h"
+#include "webmine/HttpClient.h"
 
 #include <functional>
 #include <QApplication>
@@ -267,9 +267,9 @@ private slots:
         QCOMPARE(whole.status, PageLoadResult::Status::Completed);
         QVERIFY(whole.html.size() > 100000);
 
-        MyHttpClientManager::SetMaxBodyBytes(64 * 1024);
+        HttpClient::SetMaxBodyBytes(64 * 1024);
         auto restore = qScopeGuard(
-            [] { MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes); });
+            [] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
         const PageLoadResult over =
             await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
         QCOMPARE(over.status, PageLoadResult::Status::Failed);

@@ -13,7 +13,7 @@
 #include "mapsearch/MapResultParser.h"
 #include "MapSiteServer.h"
 #include "TestSupport.h"
-#include "webmine/MyHttpClientManager.h"
+#include "webmine/HttpClient.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -252,16 +252,16 @@ private slots:
         QVERIFY2(!diag.lines().filter(QStringLiteral("above the cap of 8388608 bytes")).isEmpty(),
                  qPrintable(diag.lines().filter(QStringLiteral("Map capture")).join(QLatin1Char('\n'))));
 
-        MyHttpClientManager::SetMaxBodyBytes(400);
+        HttpClient::SetMaxBodyBytes(400);
         auto restoreCap = qScopeGuard(
-            [] { MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes); });
+            [] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
         const qint64 refusedBefore = m_holder->Bridge()->refusedCount();
         QVERIFY(runSearch(m_site.base(), QStringLiteral("pizza+in+Springfield")));
         QCOMPARE(ResponseQueue::Count(), qsizetype(0));
         // Every page, the empty one that ends the feed too, is over 400 bytes.
         QCOMPARE(m_holder->Bridge()->refusedCount(), refusedBefore + 4);
         QVERIFY(!diag.lines().filter(QStringLiteral("above the cap of 400 bytes")).isEmpty());
-        MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes);
+        HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes);
 
         ResponseQueue::SetLimits(2, 0);
         auto restoreLimits = qScopeGuard([] { ResponseQueue::SetLimits(0, 0); });

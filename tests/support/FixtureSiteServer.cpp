@@ -1,6 +1,6 @@
 #include "FixtureSiteServer.h"
 
-#include "webmine/MyHttpClientManager.h"
+#include "webmine/HttpClient.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -355,11 +355,11 @@ std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByte
 
 void FixtureSiteServer::installAsCatchAll() const
 {
-    MyHttpClientManager::SetConnectTo({QStringLiteral("::127.0.0.1:%1").arg(m_port)});
+    HttpClient::SetConnectTo({QStringLiteral("::127.0.0.1:%1").arg(m_port)});
 }
 
 void FixtureSiteServer::uninstall()
 {
-    MyHttpClientManager::SetConnectTo({});
-    MyHttpClientManager::SetResolveMap({});
+    HttpClient::SetConnectTo({});
+    HttpClient::SetResolveMap({});
 }

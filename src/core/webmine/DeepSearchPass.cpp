@@ -1,4 +1,5 @@
 #include "DeepSearchPass.h"
+#include "webmine/ContactExtractor.h"
 
 #include "common/Diag.h"
 #include "common/Lang.h"
@@ -10,7 +11,7 @@
 #include "webmine/ContactCollections.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/MinedHandover.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 #include "webmine/PageExtraction.h"
 #include "webmine/TaskPool.h"
 
@@ -90,7 +91,7 @@ void DeepSearchPass::settle(const MiningTask& task, const QString& status, const
     MinedContacts mined;
     mined.id = task.id;
     if (found) {
-        const QString& sep = MyHttpTools::FieldSeparator;
+        const QString& sep = ContactExtractor::FieldSeparator;
         mined.fieldsMined = true;
         mined.email = found->emailList.Joined(sep);
         mined.phone2 = found->phone2List.Joined(sep);
@@ -184,14 +185,14 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
             settleDone(record);
             continue;
         }
-        if (!MyHttpTools::IsValidCompanyWebsite(website)) {
+        if (!UrlRules::IsValidCompanyWebsite(website)) {
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                             QStringLiteral("Skipping a social media link")));
             settleDone(record);
             continue;
         }
 
-        const QString home = MyHttpTools::FormatWebsiteUrl(website, false);
+        const QString home = UrlRules::FormatWebsiteUrl(website, false);
         if (home.isEmpty()) {
             LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                                             QStringLiteral("Website address refused (not http/https, or too long): ")) +

@@ -1,8 +1,10 @@
 #include "PageExtraction.h"
+#include "webmine/LinkSelector.h"
+#include "webmine/ContactExtractor.h"
 
 #include "webmine/ContactCollections.h"
 #include "webmine/HtmlDocument.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 #include "webmine/TaskPool.h"
 
 #include <atomic>
@@ -37,10 +39,10 @@ bool ExtractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, 
         const HtmlDocument doc(html);
         if (job->abandoned.load())
             return;
-        MyHttpTools::ExtractContactInfo(doc, *into);
+        ContactExtractor::ExtractContactInfo(doc, *into);
         QStringList picked;
         if (wantLinks && !job->abandoned.load())
-            picked = MyHttpTools::GetAll2LinksByWebsit(pageUrl, doc, {}, linkCount);
+            picked = LinkSelector::SelectSecondLevelLinks(pageUrl, doc, {}, linkCount);
         std::lock_guard lock(job->m);
         job->links = std::move(picked);
         job->done = true;

@@ -1,4 +1,6 @@
 #include "WebsiteMiner.h"
+#include "webmine/PageFetcher.h"
+#include "webmine/ContactExtractor.h"
 
 #include "common/Diag.h"
 #include "common/Lang.h"
@@ -9,7 +11,7 @@
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/MinedHandover.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 #include "webmine/PageExtraction.h"
 #include "webmine/TaskPool.h"
 #include "webmine/UserAgentManager.h"
@@ -213,7 +215,7 @@ WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outco
     MinedContacts mined;
     mined.id = task.id;
     if (found) {
-        const QString& sep = MyHttpTools::FieldSeparator;
+        const QString& sep = ContactExtractor::FieldSeparator;
         mined.fieldsMined = true;
         mined.email = found->emailList.Joined(sep);
         mined.phone2 = found->phone2List.Joined(sep);
@@ -251,20 +253,20 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
             Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
         return settle(task, Outcome::Done);
     }
-    if (!MyHttpTools::IsValidCompanyWebsite(website)) {
+    if (!UrlRules::IsValidCompanyWebsite(website)) {
         LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                         QStringLiteral("Skipping a social media link")));
         return settle(task, Outcome::Done);
     }
 
-    const QString home = MyHttpTools::FormatWebsiteUrl(website, false);
+    const QString home = UrlRules::FormatWebsiteUrl(website, false);
     if (home.isEmpty()) {
         LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                                         QStringLiteral("Website address refused (not http/https, or too long): ")) +
                                 website.left(200));
         return settle(task, Outcome::Failed);
     }
-    const QString homeHtml = MyHttpTools::GetHtml(home, userAgent, timeoutMs, stop);
+    const QString homeHtml = PageFetcher::GetHtml(home, userAgent, timeoutMs, stop);
     if (stop.stop_requested())
         return Outcome::CutOff;
     if (homeHtml.isEmpty())
@@ -296,11 +298,11 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
                     return;
                 const QString& url = links.at(i);
                 try {
-                    const QString html = MyHttpTools::GetHtml(url, userAgent, timeoutMs, stop);
+                    const QString html = PageFetcher::GetHtml(url, userAgent, timeoutMs, stop);
                     if (stop.stop_requested())
                         return;
                     if (!html.isEmpty()) {
-                        MyHttpTools::ExtractContactInfo(html, *bags);
+                        ContactExtractor::ExtractContactInfo(html, *bags);
                         LogManager_Text::AddLog(
                             Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: "))
                             + url);
@@ -336,7 +338,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     if (stop.stop_requested())
         return Outcome::CutOff;
 
-    const bool deep = bags->emailList.Joined(MyHttpTools::FieldSeparator).isEmpty() && MyGlobal::is_smart_mode == 1;
+    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && MyGlobal::is_smart_mode == 1;
     return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 

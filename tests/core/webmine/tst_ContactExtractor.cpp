@@ -1,7 +1,8 @@
 #include "TestSupport.h"
+#include "webmine/ContactExtractor.h"
 #include "config/MyGlobal.h"
 #include "webmine/EmailFilter.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,8 +58,8 @@ private slots:
         QVERIFY(keys.contains("Noreply@"));
         QVERIFY(!keys.contains("EXAMPLE")); // same key as "example" without regard to case
         // Keys are matched as stored, and candidates arrive in lower case.
-        QVERIFY(!MyHttpTools::IsValidEmail("spam@acme.test.other"));
-        QVERIFY(MyHttpTools::IsValidEmail("noreply@acme.test"));
+        QVERIFY(!ContactExtractor::IsValidEmail("spam@acme.test.other"));
+        QVERIFY(ContactExtractor::IsValidEmail("noreply@acme.test"));
 
         MyGlobal::forbidden_email_keys = QStringLiteral(" ; ;");
         EmailFilter::Init();
@@ -79,12 +80,12 @@ private slots:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(MyHttpTools::CleanEmail(input).value_or("<none>"), expected);
+        QCOMPARE(ContactExtractor::CleanEmail(input).value_or("<none>"), expected);
     }
     void cleanEmailEmpty()
     {
-        QVERIFY(!MyHttpTools::CleanEmail(QString()).has_value());
-        QVERIFY(!MyHttpTools::CleanEmail("  ").has_value());
+        QVERIFY(!ContactExtractor::CleanEmail(QString()).has_value());
+        QVERIFY(!ContactExtractor::CleanEmail("  ").has_value());
     }
 
     void validEmail_data()
@@ -109,7 +110,7 @@ private slots:
     {
         QFETCH(QString, email);
         QFETCH(bool, valid);
-        QCOMPARE(MyHttpTools::IsValidEmail(email), valid);
+        QCOMPARE(ContactExtractor::IsValidEmail(email), valid);
     }
 
     // The edge cases of the extractor, one small page each.
@@ -164,7 +165,7 @@ private slots:
         QFETCH(QStringList, emails);
         QFETCH(QStringList, phones);
         ContactCollections c;
-        MyHttpTools::ExtractContactInfo(html, c);
+        ContactExtractor::ExtractContactInfo(html, c);
         QCOMPARE(distinctSorted(c.emailList.Values()), sorted(emails));
         QCOMPARE(distinctSorted(c.phone2List.Values()), sorted(phones));
     }
@@ -185,7 +186,7 @@ private slots:
             "<a href='/share?to=https://facebook.com/a'>relative</a>"
             "<a href='https://www.instagram.com/acme/'>ig</a><a href='https://www.tiktok.com/@acme'>tt</a>";
         ContactCollections c;
-        MyHttpTools::ExtractContactInfo(html, c);
+        ContactExtractor::ExtractContactInfo(html, c);
         QCOMPARE(sorted(c.whatsappList.Values()),
                  sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1", "https://t.me/acme",
                          "https://www.facebook.com/sharer.php?u=x&via=whatsapp"}));
@@ -202,8 +203,8 @@ private slots:
     {
         ContactCollections c;
         c.emailList.Add("kept@acme.test");
-        MyHttpTools::ExtractContactInfo(QString(), c);
-        MyHttpTools::ExtractContactInfo(" \n\t ", c);
+        ContactExtractor::ExtractContactInfo(QString(), c);
+        ContactExtractor::ExtractContactInfo(" \n\t ", c);
         QCOMPARE(c.emailList.Values(), QStringList{"kept@acme.test"});
         QCOMPARE(c.phone2List.Count(), 0);
     }
@@ -211,9 +212,9 @@ private slots:
     void duplicatesKeptUntilJoined()
     {
         ContactCollections c;
-        MyHttpTools::ExtractContactInfo("<p>a@acme.test</p><a href='mailto:a@acme.test'>a</a><p>B@acme.test</p>", c);
+        ContactExtractor::ExtractContactInfo("<p>a@acme.test</p><a href='mailto:a@acme.test'>a</a><p>B@acme.test</p>", c);
         QCOMPARE(c.emailList.Count(), 3);
-        QStringList joined = c.emailList.Joined(MyHttpTools::FieldSeparator).split(MyHttpTools::FieldSeparator);
+        QStringList joined = c.emailList.Joined(ContactExtractor::FieldSeparator).split(ContactExtractor::FieldSeparator);
         QCOMPARE(sorted(joined), sorted({"a@acme.test", "b@acme.test"}));
     }
 
@@ -232,7 +233,7 @@ private slots:
             const QString input = line.left(tab);
             const QStringList expected = line.mid(tab + 1).split(',', Qt::SkipEmptyParts);
             ContactCollections c;
-            MyHttpTools::ExtractContactInfo("<p>" + input.toHtmlEscaped() + "</p>", c);
+            ContactExtractor::ExtractContactInfo("<p>" + input.toHtmlEscaped() + "</p>", c);
             QVERIFY2(distinctSorted(c.emailList.Values()) == sorted(expected), qPrintable(input));
             ++cases;
         }
@@ -247,7 +248,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         ContactCollections c;
-        MyHttpTools::ExtractContactInfo(longRun, c);
+        ContactExtractor::ExtractContactInfo(longRun, c);
         // A guard against a hang, not a speed figure (bench_extractor measures speed): the quadratic
         // form of the pattern needs hours on this input, the linear one well under a second.
         QVERIFY2(t.elapsed() < 60000, qPrintable(QString::number(t.elapsed())));
@@ -262,7 +263,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             threads.emplace_back([&c, i] {
                 for (int j = 0; j < 20; ++j)
-                    MyHttpTools::ExtractContactInfo(QString("<p>u%1@acme.test</p><a href='tel:%1'>t</a>").arg(i), c);
+                    ContactExtractor::ExtractContactInfo(QString("<p>u%1@acme.test</p><a href='tel:%1'>t</a>").arg(i), c);
             });
         for (auto& t : threads)
             t.join();

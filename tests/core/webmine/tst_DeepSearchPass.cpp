@@ -7,7 +7,7 @@
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/IPageLoader.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
 
 #include <functional>
 #include <mutex>
@@ -184,7 +184,7 @@ private slots:
     void refusedWebsiteFails()
     {
         const QString file = QStringLiteral("file:///etc/services");
-        if (!MyHttpTools::FormatWebsiteUrl(file, false).isEmpty())
+        if (!UrlRules::FormatWebsiteUrl(file, false).isEmpty())
             QSKIP("the address normalisation still lets non-http(s) addresses through");
         ShownLeads::Load({record(1, file), record(2, QStringLiteral("b.test"))});
         QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));

@@ -7,8 +7,8 @@
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
-#include "webmine/MyHttpClientManager.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/HttpClient.h"
+#include "webmine/UrlRules.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <QElapsedTimer>
@@ -131,7 +131,7 @@ private slots:
         MyGlobal::linke2count = 5;
         MyGlobal::httptimeout = 4;
         MyGlobal::is_smart_mode = 1;
-        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
+        HttpClient::SetOverallLimitMs(HttpClient::DefaultOverallLimitMs);
 
         FixtureSiteServer server;
         server.setLatencyMs(20);

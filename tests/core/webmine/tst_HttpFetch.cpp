@@ -1,6 +1,7 @@
 #include "FixtureSiteServer.h"
-#include "webmine/MyHttpClientManager.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/PageFetcher.h"
+#include "webmine/HttpClient.h"
+#include "webmine/UrlRules.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,7 +17,7 @@ class tst_HttpFetch : public QObject
     std::unique_ptr<FixtureSiteServer> m_server;
     const QString ua = QStringLiteral("TrevaskoTest/1.0");
 
-    QString get(const QString& url, int timeoutMs = 5000) { return MyHttpTools::GetHtml(url, ua, timeoutMs); }
+    QString get(const QString& url, int timeoutMs = 5000) { return PageFetcher::GetHtml(url, ua, timeoutMs); }
 
 private slots:
     void initTestCase()
@@ -31,8 +32,8 @@ private slots:
     }
     void cleanup()
     {
-        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
-        MyHttpClientManager::SetMaxBodyBytes(MyHttpClientManager::DefaultMaxBodyBytes);
+        HttpClient::SetOverallLimitMs(HttpClient::DefaultOverallLimitMs);
+        HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes);
     }
 
     void pages_data()
@@ -68,8 +69,8 @@ private slots:
 
     void asyncFetch()
     {
-        QFuture<QString> ok = MyHttpTools::GetHtmlAsync("http://gzipped.test/", ua, 5000);
-        QFuture<QString> failed = MyHttpTools::GetHtmlAsync("http://broken.test/", ua, 5000);
+        QFuture<QString> ok = PageFetcher::GetHtmlAsync("http://gzipped.test/", ua, 5000);
+        QFuture<QString> failed = PageFetcher::GetHtmlAsync("http://broken.test/", ua, 5000);
         QVERIFY(ok.result().contains("packed@gzipped.test"));
         QCOMPARE(failed.result(), QString());
     }
@@ -100,8 +101,8 @@ private slots:
     // The client itself refuses, before libcurl sees the address, and a redirect cannot leave the web.
     void onlyWebTransfers()
     {
-        const MyHttpClientManager::Response direct =
-            MyHttpClientManager::Client().Get("file:///etc/services", ua, 5000);
+        const HttpClient::Response direct =
+            HttpClient::Client().Get("file:///etc/services", ua, 5000);
         QVERIFY(!direct.ok);
         QVERIFY(direct.body.isEmpty());
         QCOMPARE(direct.error, QString("not an http(s) address"));
@@ -113,7 +114,7 @@ private slots:
             away.location = target;
             away.body = "<p>moved</p>";
             m_server->setRoute("away.test", "/", away);
-            const MyHttpClientManager::Response r = MyHttpClientManager::Client().Get("http://away.test/", ua, 5000);
+            const HttpClient::Response r = HttpClient::Client().Get("http://away.test/", ua, 5000);
             QVERIFY2(!r.ok, target.constData());
             QVERIFY2(!r.body.contains("tcp"), target.constData()); // /etc/services names tcp ports
             QVERIFY2(r.error.contains("protocol", Qt::CaseInsensitive), qPrintable(r.error));
@@ -162,7 +163,7 @@ private slots:
     // A per-call limit above the client's own still gives up at the client's (scaled down here).
     void overallLimitWins()
     {
-        MyHttpClientManager::SetOverallLimitMs(400);
+        HttpClient::SetOverallLimitMs(400);
         QElapsedTimer t;
         t.start();
         QVERIFY(get("http://slow.test/", 60000).isEmpty());
@@ -179,7 +180,7 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             source.request_stop();
         });
-        QVERIFY(MyHttpTools::GetHtml("http://slow.test/", ua, 60000, source.get_token()).isEmpty());
+        QVERIFY(PageFetcher::GetHtml("http://slow.test/", ua, 60000, source.get_token()).isEmpty());
         stopper.join();
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // the site takes 30 s
     }
@@ -201,7 +202,7 @@ private slots:
     void resolveMapAndLoopbackGuard()
     {
         FixtureSiteServer::uninstall();
-        MyHttpClientManager::SetResolveMap({QStringLiteral("resolved.test:%1:127.0.0.1").arg(m_server->port())});
+        HttpClient::SetResolveMap({QStringLiteral("resolved.test:%1:127.0.0.1").arg(m_server->port())});
         QVERIFY(get(QStringLiteral("http://resolved.test:%1/x").arg(m_server->port())).isEmpty()); // 404
         FixtureSiteServer::Response r;
         r.body = "<p>resolved</p>";

@@ -1,4 +1,5 @@
-#include "webmine/MyHttpTools.h"
+#include "webmine/UrlRules.h"
+#include "webmine/LinkSelector.h"
 
 #include <QTest>
 
@@ -61,7 +62,7 @@ private slots:
         QTest::newRow("blob on the host") << "blob:https://acme.test/1234" << "";
         QTest::newRow("mail, lower case") << "mailto:info@acme.test" << "";
         QTest::newRow("http on the host") << "http://acme.test/contact" << "http://acme.test/contact";
-        const QString atLimit = "/" + QString(MyHttpTools::MaxWebsiteLength - 18, 'a');
+        const QString atLimit = "/" + QString(UrlRules::MaxWebsiteLength - 18, 'a');
         QTest::newRow("2048 characters") << atLimit << "https://acme.test" + atLimit;
         QTest::newRow("2049 characters") << atLimit + "a" << "";
         QTest::newRow("2049 characters, full parse") << "./" + atLimit.mid(1) + "a" << "";
@@ -71,13 +72,13 @@ private slots:
         QFETCH(QString, href);
         QFETCH(QString, expected);
         const QStringList got =
-            MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors({href}), {"/private"}, 10);
+            LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors({href}), {"/private"}, 10);
         QCOMPARE(got, expected.isEmpty() ? QStringList{} : QStringList{expected});
     }
 
     void duplicatesCollapse()
     {
-        const QStringList got = MyHttpTools::GetAll2LinksByWebsit(
+        const QStringList got = LinkSelector::SelectSecondLevelLinks(
             "https://acme.test", anchors({"/about?a=1", "/about#x", "/about/", "https://acme.test/about"}), {}, 10);
         QCOMPARE(got, QStringList{"https://acme.test/about"});
     }
@@ -108,26 +109,26 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(int, score);
-        QCOMPARE(MyHttpTools::ScoreUrl(url), score);
+        QCOMPARE(LinkSelector::ScoreUrl(url), score);
     }
 
     void ordering()
     {
         const QStringList hrefs = {"/", "/news/2020/a", "/about/team", "/privacy", "/kontakt", "/contact",
                                    "/b", "/a", "/company"};
-        const QStringList got = MyHttpTools::GetAll2LinksByWebsit("https://acme.test/", anchors(hrefs), {}, 100);
+        const QStringList got = LinkSelector::SelectSecondLevelLinks("https://acme.test/", anchors(hrefs), {}, 100);
         QCOMPARE(got, QStringList({"https://acme.test/kontakt", "https://acme.test/about/team",
                                    "https://acme.test/contact", "https://acme.test/company",
                                    "https://acme.test/privacy", "https://acme.test", "https://acme.test/b",
                                    "https://acme.test/a", "https://acme.test/news/2020/a"}));
         // Deeper pages lose to shallower ones with the same words.
-        QCOMPARE(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors({"/x/y/contact", "/contact"}), {}, 2),
+        QCOMPARE(LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors({"/x/y/contact", "/contact"}), {}, 2),
                  QStringList({"https://acme.test/contact", "https://acme.test/x/y/contact"}));
     }
 
     void priorityHostFallsBackToLengthAndOrder()
     {
-        const QStringList got = MyHttpTools::GetAll2LinksByWebsit(
+        const QStringList got = LinkSelector::SelectSecondLevelLinks(
             "http://kontakt-acme.test", anchors({"/team-long", "/about", "/zzz", "/contact"}), {}, 10);
         QCOMPARE(got, QStringList({"http://kontakt-acme.test/zzz", "http://kontakt-acme.test/about",
                                    "http://kontakt-acme.test/contact", "http://kontakt-acme.test/team-long"}));
@@ -136,22 +137,22 @@ private slots:
     void cut()
     {
         const QStringList hrefs = {"/a1", "/contact", "/a22", "/about", "/a333", "/team", "/a4444"};
-        QCOMPARE(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors(hrefs), {}, 3),
+        QCOMPARE(LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors(hrefs), {}, 3),
                  QStringList({"https://acme.test/contact", "https://acme.test/about", "https://acme.test/team"}));
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors(hrefs), {}, 0).isEmpty());
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors(hrefs), {}, -1).isEmpty());
-        QCOMPARE(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", anchors(hrefs), {}, 50).size(), 7);
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors(hrefs), {}, 0).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors(hrefs), {}, -1).isEmpty());
+        QCOMPARE(LinkSelector::SelectSecondLevelLinks("https://acme.test", anchors(hrefs), {}, 50).size(), 7);
     }
 
     void badInput()
     {
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("not a url", anchors({"/contact"}), {}, 10).isEmpty());
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("", anchors({"/contact"}), {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("not a url", anchors({"/contact"}), {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("", anchors({"/contact"}), {}, 10).isEmpty());
         // A base that is no web page gives no links, not file:// or ftp:// ones.
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("file:///var/www/index.html", anchors({"/contact"}), {}, 10).isEmpty());
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("ftp://acme.test", anchors({"/contact", "x"}), {}, 10).isEmpty());
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", "<p>no links</p>", {}, 10).isEmpty());
-        QVERIFY(MyHttpTools::GetAll2LinksByWebsit("https://acme.test", "", {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("file:///var/www/index.html", anchors({"/contact"}), {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("ftp://acme.test", anchors({"/contact", "x"}), {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("https://acme.test", "<p>no links</p>", {}, 10).isEmpty());
+        QVERIFY(LinkSelector::SelectSecondLevelLinks("https://acme.test", "", {}, 10).isEmpty());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "common/Lang.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/PageFetcher.h"
+#include "webmine/UrlRules.h"
 #include "webmine/UserAgentManager.h"
 
 #include <QSet>
@@ -37,7 +38,7 @@ private slots:
     {
         QFETCH(QString, website);
         QFETCH(bool, valid);
-        QCOMPARE(MyHttpTools::IsValidCompanyWebsite(website), valid);
+        QCOMPARE(UrlRules::IsValidCompanyWebsite(website), valid);
     }
 
     void formatWebsite_data()
@@ -66,7 +67,7 @@ private slots:
         QTest::newRow("script") << "javascript:alert(1)" << false << "";
         QTest::newRow("data") << "data:text/html,<b>acme.com</b>" << false << "";
         QTest::newRow("mail") << "mailto:info@acme.com" << false << "";
-        const QString atLimit = "https://acme.com/" + QString(MyHttpTools::MaxWebsiteLength - 17, 'a');
+        const QString atLimit = "https://acme.com/" + QString(UrlRules::MaxWebsiteLength - 17, 'a');
         QTest::newRow("2048 characters") << atLimit << false << "https://acme.com";
         QTest::newRow("2049 characters") << atLimit + "a" << false << "";
         QTest::newRow("2048 between blanks") << "  " + atLimit + "\n" << false << "https://acme.com";
@@ -76,7 +77,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(bool, forceHttps);
         QFETCH(QString, expected);
-        QCOMPARE(MyHttpTools::FormatWebsiteUrl(input, forceHttps), expected);
+        QCOMPARE(UrlRules::FormatWebsiteUrl(input, forceHttps), expected);
     }
 
     // Why an address is refused, in both languages; nothing for an address that is taken.
@@ -89,7 +90,7 @@ private slots:
         QTest::newRow("taken with scheme") << "HTTPS://acme.com/x" << "" << "";
         QTest::newRow("file") << "file:///etc/services" << "not an http or https address" << "不是 http 或 https";
         QTest::newRow("ftp") << "ftp://acme.com" << "not an http or https address" << "不是 http 或 https";
-        QTest::newRow("too long") << "https://acme.com/" + QString(MyHttpTools::MaxWebsiteLength, 'a')
+        QTest::newRow("too long") << "https://acme.com/" + QString(UrlRules::MaxWebsiteLength, 'a')
                                   << "longer than 2048 characters" << "超过 2048 个字符";
         QTest::newRow("unreadable") << "http://acme .com" << "cannot be read" << "无法识别";
         QTest::newRow("empty") << " " << "No website" << "没有官网";
@@ -101,10 +102,10 @@ private slots:
         QFETCH(QString, chinese);
         for (const auto& [culture, text] : {std::pair{"en-US", english}, std::pair{"zh-CN", chinese}}) {
             QCOMPARE(Lang::Load(culture), QString());
-            const QString why = MyHttpTools::WebsiteRefusal(website);
+            const QString why = UrlRules::WebsiteRefusal(website);
             QCOMPARE(why.isEmpty(), text.isEmpty());
             QVERIFY2(why.contains(text), qPrintable(why));
-            QCOMPARE(MyHttpTools::FormatWebsiteUrl(website, false).isEmpty(), !text.isEmpty());
+            QCOMPARE(UrlRules::FormatWebsiteUrl(website, false).isEmpty(), !text.isEmpty());
         }
         Lang::Unload();
     }
@@ -129,7 +130,7 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, web);
-        QCOMPARE(MyHttpTools::IsWebAddress(url), web);
+        QCOMPARE(UrlRules::IsWebAddress(url), web);
     }
 
     void mediaFile_data()
@@ -149,16 +150,16 @@ private slots:
     {
         QFETCH(QString, href);
         QFETCH(bool, media);
-        QCOMPARE(MyHttpTools::IsMediaFile(href), media);
+        QCOMPARE(UrlRules::IsMediaFile(href), media);
     }
 
     void tables()
     {
-        QCOMPARE(MyHttpTools::MediaExtensions().size(), 16);
-        QCOMPARE(QSet<QString>(MyHttpTools::MediaExtensions().begin(), MyHttpTools::MediaExtensions().end()).size(),
+        QCOMPARE(UrlRules::MediaExtensions().size(), 16);
+        QCOMPARE(QSet<QString>(UrlRules::MediaExtensions().begin(), UrlRules::MediaExtensions().end()).size(),
                  16);
-        QCOMPARE(MyHttpTools::PlatformDomains().size(), 16);
-        for (const QString& d : MyHttpTools::PlatformDomains()) {
+        QCOMPARE(UrlRules::PlatformDomains().size(), 16);
+        for (const QString& d : UrlRules::PlatformDomains()) {
             QCOMPARE(d, d.toLower());
             QVERIFY(!d.startsWith("www.") && !d.contains('/') && d.count('.') == 1);
         }
@@ -213,7 +214,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         QFETCH(QString, expected);
-        QCOMPARE(MyHttpTools::DecodeBody(body, contentType), expected);
+        QCOMPARE(PageFetcher::DecodeBody(body, contentType), expected);
     }
 };
 

@@ -1,12 +1,13 @@
 #include "FixtureSiteServer.h"
+#include "webmine/ContactExtractor.h"
 #include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/EmailFilter.h"
-#include "webmine/MyHttpClientManager.h"
-#include "webmine/MyHttpTools.h"
+#include "webmine/HttpClient.h"
+#include "webmine/UrlRules.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ struct Stored
 
 QSet<QString> values(const QString& field)
 {
-    const QStringList l = field.split(MyHttpTools::FieldSeparator, Qt::SkipEmptyParts);
+    const QStringList l = field.split(ContactExtractor::FieldSeparator, Qt::SkipEmptyParts);
     return QSet<QString>(l.begin(), l.end());
 }
 
@@ -103,7 +104,7 @@ private slots:
         MyGlobal::linke2count = 10;
         MyGlobal::httptimeout = 10;
         MyGlobal::is_smart_mode = 1;
-        MyHttpClientManager::SetOverallLimitMs(MyHttpClientManager::DefaultOverallLimitMs);
+        HttpClient::SetOverallLimitMs(HttpClient::DefaultOverallLimitMs);
         std::lock_guard lock(m_mutex);
         m_stored.clear();
         m_storeCalls = 0;
@@ -266,7 +267,7 @@ private slots:
     {
         const QString file = QStringLiteral("file:///etc/services");
         const QString tooLong = QStringLiteral("http://long.test/") + QString(2100, QLatin1Char('a'));
-        if (!MyHttpTools::FormatWebsiteUrl(file, false).isEmpty())
+        if (!UrlRules::FormatWebsiteUrl(file, false).isEmpty())
             QSKIP("the address normalisation still lets non-http(s) addresses through");
         const int before = m_server->requestLog().size();
         mine({record(1, file), record(2, tooLong), record(3, "contactonly.test")});
@@ -285,7 +286,7 @@ private slots:
     void clientCapBeatsLongerTimeout()
     {
         MyGlobal::httptimeout = 60;
-        MyHttpClientManager::SetOverallLimitMs(300);
+        HttpClient::SetOverallLimitMs(300);
         QElapsedTimer t;
         t.start();
         mine({record(1, "slow.test")});

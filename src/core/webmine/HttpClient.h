@@ -10,7 +10,7 @@
 
 // The one HTTP client of the process: libcurl easy transfers over a share handle that holds the cookie
 // jar, the DNS cache, TLS sessions and pooled connections for every request, from any thread.
-class MyHttpClientManager
+class HttpClient
 {
 public:
     static constexpr int MaxRedirects = 50;
@@ -27,7 +27,7 @@ public:
         QString error;
     };
 
-    static MyHttpClientManager& Client();
+    static HttpClient& Client();
 
     // Blocking GET of an http(s) address; redirects may lead only to http(s) too. The limit is
     // min(timeoutMs, overall limit); a stop request aborts the transfer.
@@ -45,8 +45,8 @@ public:
     static void SetConnectTo(const QStringList& entries);
 
 private:
-    MyHttpClientManager();
-    ~MyHttpClientManager() = delete;
+    HttpClient();
+    ~HttpClient() = delete;
 
     static void lockCb(void* handle, int data, int access, void* userptr);
     static void unlockCb(void* handle, int data, void* userptr);

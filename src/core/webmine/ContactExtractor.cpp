@@ -1,5 +1,6 @@
 // Contact extraction: mail links, all links, visible text, then the phone and e-mail patterns.
-#include "MyHttpTools.h"
+#include "ContactExtractor.h"
+#include "UrlRules.h"
 
 #include "common/Diag.h"
 #include "webmine/EmailFilter.h"
@@ -9,6 +10,8 @@
 #include <pcre2.h>
 
 #include <cstring>
+
+const QString ContactExtractor::FieldSeparator = QStringLiteral(";");
 
 namespace {
 
@@ -162,7 +165,7 @@ void emailPass(const QByteArray& text, ContactBag& emailList)
         lastEnd = de;
         QString m = QString::fromUtf8(data + start, static_cast<qsizetype>(de - start)).toLower().trimmed();
         m = cutAt(cutAt(m, QLatin1Char('?')), QLatin1Char('%'));
-        if (MyHttpTools::IsValidEmail(m))
+        if (ContactExtractor::IsValidEmail(m))
             emailList.Add(m);
     }
 }
@@ -179,7 +182,7 @@ void ensureValidUtf8(QByteArray& text)
 
 } // namespace
 
-std::optional<QString> MyHttpTools::CleanEmail(const QString& email)
+std::optional<QString> ContactExtractor::CleanEmail(const QString& email)
 {
     QString e = email.trimmed().toLower();
     if (e.isEmpty())
@@ -191,7 +194,7 @@ std::optional<QString> MyHttpTools::CleanEmail(const QString& email)
     return e;
 }
 
-bool MyHttpTools::IsValidEmail(const QString& email)
+bool ContactExtractor::IsValidEmail(const QString& email)
 {
     if (email.size() > 50)
         return false;
@@ -211,7 +214,7 @@ bool MyHttpTools::IsValidEmail(const QString& email)
     return numeric < 2;
 }
 
-void MyHttpTools::ExtractContactInfo(const QString& html, ContactCollections& c)
+void ContactExtractor::ExtractContactInfo(const QString& html, ContactCollections& c)
 {
     ExtractContactInfo(html, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList,
                        c.twitterList, c.instagramList, c.tiktokList);
@@ -232,18 +235,18 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
     for (const QString& href : hrefs) {
         if (!href.startsWith(QLatin1String("mailto:")))
             continue;
-        const std::optional<QString> e = MyHttpTools::CleanEmail(href);
-        if (e && MyHttpTools::IsValidEmail(*e))
+        const std::optional<QString> e = ContactExtractor::CleanEmail(href);
+        if (e && ContactExtractor::IsValidEmail(*e))
             emailList.Add(*e);
     }
 
     for (const QString& raw : hrefs) {
         const QString link = raw.toLower().trimmed();
-        const QString host = MyHttpTools::LinkHost(link);
+        const QString host = UrlRules::LinkHost(link);
         auto on = [&](const char* domain) {
-            return !host.isEmpty() && MyHttpTools::HostIsOrUnder(host, QLatin1String(domain));
+            return !host.isEmpty() && UrlRules::HostIsOrUnder(host, QLatin1String(domain));
         };
-        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) && !MyHttpTools::IsMediaFile(link))
+        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) && !UrlRules::IsMediaFile(link))
             whatsappList.Add(link);
         if (on("facebook.com"))
             facebookList.Add(link);
@@ -269,13 +272,13 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
 
 } // namespace
 
-void MyHttpTools::ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c)
+void ContactExtractor::ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c)
 {
     extractFrom(doc, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList, c.twitterList,
                 c.instagramList, c.tiktokList);
 }
 
-void MyHttpTools::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
+void ContactExtractor::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
                                      ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
                                      ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
 {

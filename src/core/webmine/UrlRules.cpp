@@ -1,27 +1,19 @@
-#include "MyHttpTools.h"
+#include "UrlRules.h"
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "webmine/MyHttpClientManager.h"
 
-#include <QStringDecoder>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <iconv.h>
 
-#include <cerrno>
-
-const QString MyHttpTools::FieldSeparator = QStringLiteral(";");
-
-const QStringList& MyHttpTools::MediaExtensions()
+const QStringList& UrlRules::MediaExtensions()
 {
     static const QStringList& list = *new QStringList{".webp", ".bmp", ".mp4", ".mp3", ".wav", ".avi", ".mov", ".zip",
                                      ".rar",  ".pdf", ".jpg", ".jpeg", ".png", ".gif", ".svg", ".ico"};
     return list;
 }
 
-const QStringList& MyHttpTools::PlatformDomains()
+const QStringList& UrlRules::PlatformDomains()
 {
     static const QStringList& list = *new QStringList{"facebook.com", "fb.com",      "linkedin.com", "youtube.com",
                                      "youtu.be",     "instagram.com", "twitter.com", "x.com",
@@ -30,113 +22,7 @@ const QStringList& MyHttpTools::PlatformDomains()
     return list;
 }
 
-namespace {
-
-QByteArray charsetOf(const QByteArray& contentType)
-{
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray p = parts.at(i).trimmed();
-        if (p.size() > 8 && p.left(8).toLower() == "charset=") {
-            QByteArray v = p.mid(8).trimmed();
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\''))
-                v = v.mid(1, v.size() - 2);
-            return v.trimmed().toLower();
-        }
-    }
-    return {};
-}
-
-// Legacy charsets through iconv; a byte that does not decode becomes U+FFFD.
-std::optional<QString> iconvDecode(const QByteArray& body, const QByteArray& charset)
-{
-    iconv_t cd = iconv_open("UTF-8", charset.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    QByteArray out;
-    out.reserve(body.size() * 2 + 16);
-    char buf[16384];
-    char* in = const_cast<char*>(body.constData());
-    size_t inLeft = static_cast<size_t>(body.size());
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<qsizetype>(sizeof buf - oLeft));
-        if (rc == static_cast<size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
-            out.append("\xEF\xBF\xBD");
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return QString::fromUtf8(out);
-}
-
-QString decodeUtf16(const QByteArray& body, bool bigEndian, qsizetype skip)
-{
-    QStringDecoder dec(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
-    return dec.decode(QByteArrayView(body).sliced(skip));
-}
-
-QString decodeUtf8(const QByteArray& body)
-{
-    if (body.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(QByteArrayView(body).sliced(3));
-    return QString::fromUtf8(body);
-}
-
-} // namespace
-
-QString MyHttpTools::DecodeBody(const QByteArray& body, const QByteArray& contentType)
-{
-    const QByteArray cs = charsetOf(contentType);
-    if (!cs.isEmpty()) {
-        if (cs == "utf-8" || cs == "utf8")
-            return decodeUtf8(body);
-        if (cs == "utf-16" || cs == "utf-16le" || cs == "utf-16be") {
-            if (body.startsWith("\xFE\xFF"))
-                return decodeUtf16(body, true, 2);
-            if (body.startsWith("\xFF\xFE"))
-                return decodeUtf16(body, false, 2);
-            return decodeUtf16(body, cs == "utf-16be", 0);
-        }
-        if (auto text = iconvDecode(body, cs))
-            return *text;
-        // An unknown charset name: reading the page as UTF-8 loses less than dropping it.
-        return decodeUtf8(body);
-    }
-    if (body.startsWith("\xFE\xFF"))
-        return decodeUtf16(body, true, 2);
-    if (body.startsWith("\xFF\xFE"))
-        return decodeUtf16(body, false, 2);
-    return decodeUtf8(body);
-}
-
-QString MyHttpTools::GetHtml(const QString& url, const QString& userAgent, int timeoutMilliseconds,
-                             std::stop_token stop)
-{
-    if (!IsWebAddress(url)) {
-        Diag::Line(QStringLiteral("GetHtml: not an http(s) address, not fetched: ") + url.left(200));
-        return QString();
-    }
-    const MyHttpClientManager::Response r = MyHttpClientManager::Client().Get(url, userAgent, timeoutMilliseconds, stop);
-    if (!r.ok || r.status < 200 || r.status > 299)
-        return QString();
-    return DecodeBody(r.body, r.contentType);
-}
-
-QFuture<QString> MyHttpTools::GetHtmlAsync(const QString& url, const QString& userAgent, int timeoutMilliseconds)
-{
-    return QtConcurrent::run([url, userAgent, timeoutMilliseconds] {
-        return GetHtml(url, userAgent, timeoutMilliseconds);
-    });
-}
-
-bool MyHttpTools::IsValidCompanyWebsite(const QString& website)
+bool UrlRules::IsValidCompanyWebsite(const QString& website)
 {
     QString w = website.trimmed().toLower();
     if (w.isEmpty())
@@ -209,7 +95,7 @@ WebsiteCheck normaliseWebsite(const QString& inputUrl, bool forceHttps, QString*
     QString s = inputUrl.trimmed();
     if (s.isEmpty())
         return WebsiteCheck::Empty;
-    if (s.size() > MyHttpTools::MaxWebsiteLength)
+    if (s.size() > UrlRules::MaxWebsiteLength)
         return WebsiteCheck::TooLong;
     const QString scheme = explicitScheme(s);
     if (scheme.isEmpty())
@@ -232,7 +118,7 @@ WebsiteCheck normaliseWebsite(const QString& inputUrl, bool forceHttps, QString*
 
 } // namespace
 
-QString MyHttpTools::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
+QString UrlRules::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
 {
     QString out;
     const WebsiteCheck check = normaliseWebsite(inputUrl, forceHttps, &out);
@@ -242,7 +128,7 @@ QString MyHttpTools::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
     return out;
 }
 
-QString MyHttpTools::WebsiteRefusal(const QString& website)
+QString UrlRules::WebsiteRefusal(const QString& website)
 {
     QString out;
     switch (normaliseWebsite(website, false, &out)) {
@@ -264,14 +150,14 @@ QString MyHttpTools::WebsiteRefusal(const QString& website)
                    QStringLiteral("The website address cannot be read"));
 }
 
-bool MyHttpTools::IsWebAddress(const QString& url)
+bool UrlRules::IsWebAddress(const QString& url)
 {
     const QUrl u(url);
     const QString scheme = u.scheme().toLower();
     return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
 }
 
-bool MyHttpTools::IsMediaFile(const QString& href)
+bool UrlRules::IsMediaFile(const QString& href)
 {
     const QUrl url(href);
     if (!url.isValid() || url.isRelative())
@@ -283,7 +169,7 @@ bool MyHttpTools::IsMediaFile(const QString& href)
     return false;
 }
 
-QString MyHttpTools::LinkHost(const QString& link)
+QString UrlRules::LinkHost(const QString& link)
 {
     qsizetype start = -1;
     const qsizetype sep = link.indexOf(QLatin1String("://"));
@@ -325,7 +211,7 @@ QString MyHttpTools::LinkHost(const QString& link)
     return authority.toLower();
 }
 
-bool MyHttpTools::HostIsOrUnder(const QString& host, const QString& domain)
+bool UrlRules::HostIsOrUnder(const QString& host, const QString& domain)
 {
     if (host.size() == domain.size())
         return host == domain;

@@ -1,5 +1,6 @@
 // Second-level link selection: same-site links of a page, scored by words in their address.
-#include "MyHttpTools.h"
+#include "LinkSelector.h"
+#include "UrlRules.h"
 
 #include "common/Diag.h"
 #include "webmine/HtmlDocument.h"
@@ -13,9 +14,9 @@
 // in the table for English, French, Dutch, Spanish and Portuguese ("contacto"). "impressum", the
 // legal notice that German, Austrian and Swiss sites must publish with an e-mail address, takes
 // the ninth place, second, after "contact".
-const QString MyHttpTools::PriorityKeyword = QStringLiteral("kontakt");
+const QString LinkSelector::PriorityKeyword = QStringLiteral("kontakt");
 
-const QList<QPair<QString, int>>& MyHttpTools::KeywordScores()
+const QList<QPair<QString, int>>& LinkSelector::KeywordScores()
 {
     static const QList<QPair<QString, int>>& table = *new QList<QPair<QString, int>>{
         {"contact", 100}, {"impressum", 90}, {"about", 80},    {"company", 70}, {"team", 60},
@@ -43,7 +44,7 @@ QString siteHost(const QUrl& url)
 // is dropped here without the cost of a full URL parse.
 bool plainlyOtherHost(const QString& href, const QString& baseHost)
 {
-    QString host = MyHttpTools::LinkHost(href.toLower());
+    QString host = UrlRules::LinkHost(href.toLower());
     if (host.isEmpty())
         return false;
     for (const QChar c : host)
@@ -127,7 +128,7 @@ qsizetype pathSegmentCount(const QString& url)
 
 } // namespace
 
-int MyHttpTools::ScoreUrl(const QString& url)
+int LinkSelector::ScoreUrl(const QString& url)
 {
     const QString lower = url.toLower();
     if (lower.contains(PriorityKeyword))
@@ -161,7 +162,7 @@ bool isUsableBase(const QString& baseUrl)
 
 } // namespace
 
-QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const QString& html,
+QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const QString& html,
                                               const QStringList& ignorePrefixList, int maxCount)
 {
     if (!isUsableBase(baseUrl))
@@ -169,10 +170,10 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const QStr
     if (maxCount <= 0 || html.trimmed().isEmpty())
         return {};
     const HtmlDocument doc(html);
-    return GetAll2LinksByWebsit(baseUrl, doc, ignorePrefixList, maxCount);
+    return SelectSecondLevelLinks(baseUrl, doc, ignorePrefixList, maxCount);
 }
 
-QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const HtmlDocument& doc,
+QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const HtmlDocument& doc,
                                               const QStringList& ignorePrefixList, int maxCount)
 {
     if (!isUsableBase(baseUrl))
@@ -226,7 +227,7 @@ QStringList MyHttpTools::GetAll2LinksByWebsit(const QString& baseUrl, const Html
         while (candidate.endsWith(QLatin1Char('/')))
             candidate.chop(1);
         // The same bound as a website address: the fetcher takes nothing longer.
-        if (candidate.size() > MaxWebsiteLength)
+        if (candidate.size() > UrlRules::MaxWebsiteLength)
             continue;
         if (!seen.contains(candidate)) {
             seen.insert(candidate);

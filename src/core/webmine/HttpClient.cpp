@@ -1,4 +1,4 @@
-#include "MyHttpClientManager.h"
+#include "HttpClient.h"
 
 #include <QUrl>
 
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <chrono>
 
-std::atomic<int> MyHttpClientManager::s_overallLimitMs{MyHttpClientManager::DefaultOverallLimitMs};
-std::atomic<qint64> MyHttpClientManager::s_maxBodyBytes{MyHttpClientManager::DefaultMaxBodyBytes};
-std::mutex MyHttpClientManager::s_mapMutex;
-QStringList MyHttpClientManager::s_resolve;
-QStringList MyHttpClientManager::s_connectTo;
+std::atomic<int> HttpClient::s_overallLimitMs{HttpClient::DefaultOverallLimitMs};
+std::atomic<qint64> HttpClient::s_maxBodyBytes{HttpClient::DefaultMaxBodyBytes};
+std::mutex HttpClient::s_mapMutex;
+QStringList HttpClient::s_resolve;
+QStringList HttpClient::s_connectTo;
 
 namespace {
 
@@ -96,19 +96,19 @@ curl_slist* toSlist(const QStringList& entries)
 
 } // namespace
 
-MyHttpClientManager& MyHttpClientManager::Client()
+HttpClient& HttpClient::Client()
 {
     // Never destroyed: workers abandoned at exit may still hold transfers.
-    static MyHttpClientManager* instance = new MyHttpClientManager();
+    static HttpClient* instance = new HttpClient();
     return *instance;
 }
 
-MyHttpClientManager::MyHttpClientManager()
+HttpClient::HttpClient()
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURLSH* share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &MyHttpClientManager::lockCb);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &MyHttpClientManager::unlockCb);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpClient::lockCb);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlockCb);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -117,31 +117,31 @@ MyHttpClientManager::MyHttpClientManager()
     _handler = share;
 }
 
-void MyHttpClientManager::lockCb(void*, int data, int, void* userptr)
+void HttpClient::lockCb(void*, int data, int, void* userptr)
 {
-    auto* self = static_cast<MyHttpClientManager*>(userptr);
+    auto* self = static_cast<HttpClient*>(userptr);
     self->m_locks[static_cast<size_t>(data) % std::size(self->m_locks)].lock();
 }
 
-void MyHttpClientManager::unlockCb(void*, int data, void* userptr)
+void HttpClient::unlockCb(void*, int data, void* userptr)
 {
-    auto* self = static_cast<MyHttpClientManager*>(userptr);
+    auto* self = static_cast<HttpClient*>(userptr);
     self->m_locks[static_cast<size_t>(data) % std::size(self->m_locks)].unlock();
 }
 
-void MyHttpClientManager::SetResolveMap(const QStringList& entries)
+void HttpClient::SetResolveMap(const QStringList& entries)
 {
     std::lock_guard lock(s_mapMutex);
     s_resolve = entries;
 }
 
-void MyHttpClientManager::SetConnectTo(const QStringList& entries)
+void HttpClient::SetConnectTo(const QStringList& entries)
 {
     std::lock_guard lock(s_mapMutex);
     s_connectTo = entries;
 }
 
-MyHttpClientManager::Response MyHttpClientManager::Get(const QString& url, const QString& userAgent, int timeoutMs,
+HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgent, int timeoutMs,
                                                        std::stop_token stop)
 {
     Response r;
