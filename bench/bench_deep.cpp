@@ -5,7 +5,7 @@
 #include "WebEngineSetup.h"
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
 #include "SiteBrowser.h"
@@ -177,7 +177,7 @@ void BM_DeepPassPagesPerMinute(benchmark::State& state)
         for (const auto& r : records)
             withMail += r->Email().isEmpty() ? 0 : 1;
         state.counters["sites_with_email"] = withMail;
-        while (LogManager_Text::TryTake()) {
+        while (RunLog::TryTake()) {
         }
     }
     state.counters["pages"] = pages;

@@ -5,7 +5,7 @@
 #include "../tests/support/QuietStdout.h"
 
 #include "config/MyGlobal.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
@@ -115,7 +115,7 @@ void BM_MiningThroughput(benchmark::State& state)
         for (const auto& r : records)
             if (r->Email() == QLatin1String("info@farm-site.test"))
                 ++mined;
-        LogManager_Text::Clear();
+        RunLog::Clear();
         ShownLeads::Load({});
     }
     const double rate = sites * static_cast<double>(state.iterations()) / seconds;

@@ -8,7 +8,7 @@
 #include "StatusBadgeDelegate.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
@@ -416,7 +416,7 @@ void FormMain::Form1_Load()
 {
     restoreDivider();
     InitLang();
-    LogManager_Text::AddLog(T("FormMain_runtext_Sys_init_ing"));
+    RunLog::AddLog(T("FormMain_runtext_Sys_init_ing"));
     setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
     CheckUpdate();
     Change_ToolsUI_Location();
@@ -426,7 +426,7 @@ void FormMain::Form1_Load()
     paneldata_Loading_mobile->setObjectName(QStringLiteral("paneldata_Loading_mobile"));
     Init_timer_UI_Text();
     Init_timer_UI_MapData();
-    LogManager_Text::AddLog(T("FormMain_runtext_Loading_map"));
+    RunLog::AddLog(T("FormMain_runtext_Loading_map"));
     ShowLoading_data(true);
     StartMapBrowser();
     StartSiteBrowsers(2);
@@ -565,7 +565,7 @@ void FormMain::Init_timer_UI_MapData()
 void FormMain::timer_UI_Text_Tick()
 {
     // With the store closed the status line keeps saying why.
-    if (auto msg = LogManager_Text::TryTake(); msg && m_storeClosedReason.isEmpty())
+    if (auto msg = RunLog::TryTake(); msg && m_storeClosedReason.isEmpty())
         label_log_cef->setText(*msg);
 }
 

@@ -6,7 +6,7 @@
 #include "MapCaptureBridge.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
@@ -183,7 +183,7 @@ void BrowserManager::OnLoadingStateChanged(MapBrowser& holder, bool isLoading)
                                               if (h->IsInitOK.exchange(true))
                                                   return;
                                               Diag::Line(QStringLiteral("地图浏览器加载完成"));
-                                              LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_runtext_Map_loading_ok"),
+                                              RunLog::AddLog(Lang::T(QStringLiteral("FormMain_runtext_Map_loading_ok"),
                                                                               QStringLiteral("The map has loaded")));
                                               emit h->initialized();
                                           });

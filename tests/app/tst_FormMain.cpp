@@ -5,7 +5,7 @@
 #include "ShangjiaTableModel.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/NewLeadQueue.h"
@@ -102,7 +102,7 @@ private slots:
             return a;
         }));
         MyGlobal::langselectvalue = "en-US";
-        LogManager_Text::Clear();
+        RunLog::Clear();
     }
 
     void cleanup() { tearDownWindowTest(); }
@@ -188,9 +188,9 @@ private slots:
     {
         FormMain& w = openWindow();
         w.timer_UI_Text.stop();
-        LogManager_Text::Clear();
+        RunLog::Clear();
         for (int i = 0; i < 25; ++i)
-            LogManager_Text::AddLog(QStringLiteral("message %1").arg(i));
+            RunLog::AddLog(QStringLiteral("message %1").arg(i));
         for (int i = 0; i < 25; ++i) {
             w.timer_UI_Text_Tick();
             QCOMPARE(w.label_log_cef->text(), QStringLiteral("message %1").arg(i));
@@ -201,7 +201,7 @@ private slots:
         // And through the real timer.
         w.timer_UI_Text.start();
         for (int i = 0; i < 5; ++i)
-            LogManager_Text::AddLog(QStringLiteral("late %1").arg(i));
+            RunLog::AddLog(QStringLiteral("late %1").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(w.label_log_cef->text(), QString("late 4"), 3000);
         QTest::qWait(300);
         QCOMPARE(w.label_log_cef->text(), QString("late 4"));
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(w.tableModel()->rowCount(), 0);
 
         // Later log lines do not push the reason out of the status line.
-        LogManager_Text::AddLog("later");
+        RunLog::AddLog("later");
         w.timer_UI_Text_Tick();
         QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
 

@@ -3,7 +3,7 @@
 #include "FormMain.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
@@ -102,7 +102,7 @@ private slots:
     {
         QVERIFY(setUpWindowTest());
         MyGlobal::langselectvalue = "en-US";
-        LogManager_Text::Clear();
+        RunLog::Clear();
     }
     void cleanup() { tearDownWindowTest(); }
 

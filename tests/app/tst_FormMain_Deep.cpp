@@ -3,7 +3,7 @@
 #include "../browser/BrowserFixture.h"
 #include "WebEngineSetup.h"
 #include "BrowserPool.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
 #include "model/ShownLeads.h"
@@ -35,7 +35,7 @@ private slots:
         }));
         MyGlobal::langselectvalue = "en-US";
         MyGlobal::visible_columns = MyGlobal::all_columns;
-        LogManager_Text::Clear();
+        RunLog::Clear();
     }
     void cleanup() { tearDownWindowTest(); }
 

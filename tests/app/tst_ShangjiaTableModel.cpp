@@ -2,7 +2,7 @@
 #include "ShangjiaTableModel.h"
 #include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MinedHandover.h"
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(!offThread);
         QVERIFY2(changes >= 1 && changes < Sites, qPrintable(QString::number(changes)));
         FixtureSiteServer::uninstall();
-        while (LogManager_Text::TryTake()) {
+        while (RunLog::TryTake()) {
         }
     }
 };

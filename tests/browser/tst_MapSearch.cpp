@@ -8,7 +8,7 @@
 #include "MapBrowser.h"
 #include "MapCaptureBridge.h"
 #include "MapNavigation.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/ConfigManager.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/KeywordTaskStore.h"
@@ -107,7 +107,7 @@ private slots:
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         QVERIFY2(m_site.start(), "the local map site did not start");
         MyGlobal::SetMapBase(m_site.base());
-        LogManager_Text::Clear();
+        RunLog::Clear();
 
         WebEngineSetup::StartWebEngineIfNeeded();
         WebEngineSetup::StartWebEngineIfNeeded();

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "storage/LeadStore.h"
@@ -70,7 +70,7 @@ KeywordTaskPtr pendingTask(const QString& keyword, const QString& city)
 QStringList drainLog()
 {
     QStringList out;
-    while (auto m = LogManager_Text::TryTake())
+    while (auto m = RunLog::TryTake())
         out << *m;
     return out;
 }

@@ -5,7 +5,7 @@
 #include "SearchCanceled.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShownKeywordTasks.h"
@@ -91,10 +91,10 @@ int KeywordSearchDriver::RandomDelayWithCountdownAsync(int minSec, int maxSec, c
     const QString waiting = text("FormMain_map_runtext_Smart_waiting", "Smart waiting");
     for (int left = seconds; left >= 1; --left) {
         MapClock::ThrowIfStopped(stop);
-        LogManager_Text::AddLog(waiting + QLatin1Char(' ') + QString::number(left) + QStringLiteral(" s"));
+        RunLog::AddLog(waiting + QLatin1Char(' ') + QString::number(left) + QStringLiteral(" s"));
         m_clock.Sleep(1000, stop);
     }
-    LogManager_Text::AddLog(text("FormMain_map_runtext_Continue", "Continue"));
+    RunLog::AddLog(text("FormMain_map_runtext_Continue", "Continue"));
     return seconds;
 }
 
@@ -115,7 +115,7 @@ void KeywordSearchDriver::toolStripButton_Search_Click()
 {
     emit runStateChanged(true);
     MyGlobal::currentKeyword_code = 0;
-    LogManager_Text::AddLog(text("FormMain_map_runtext_Task_begins", "Task begins"));
+    RunLog::AddLog(text("FormMain_map_runtext_Task_begins", "Task begins"));
     if (m_isRunning_MapSearch)
         return;
     m_isRunning_MapSearch = true;
@@ -144,7 +144,7 @@ void KeywordSearchDriver::StopSearchTaskAsync()
 {
     if (!m_isRunning_MapSearch)
         return;
-    LogManager_Text::AddLog(text("FormMain_map_runtext_Stopping_task", "Stopping the task..."));
+    RunLog::AddLog(text("FormMain_map_runtext_Stopping_task", "Stopping the task..."));
     m_searchCts.request_stop();
 }
 
@@ -195,15 +195,15 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         RandomDelayWithCountdownAsync(4, 4, stop);
 
         if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
-            LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+            RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
             m_store.CountKeywordTaskError(task->Id());
             reloadPending();
             RandomDelayWithCountdownAsync(3, 3, stop);
             continue;
         }
-        LogManager_Text::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
+        RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
         if (!automation.ClickSearchButtonAsync(3, 1000, stop)) {
-            LogManager_Text::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
+            RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
             m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("2"));
             reloadPending();
             m_clock.Sleep(1000, stop);
@@ -212,7 +212,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         reloadPending();
         RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
 
-        LogManager_Text::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
+        RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
         automation.SimulateScrollUntilBottomAsync(m_options.maxScrollPages, stop);
 
         m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("1"));
@@ -231,7 +231,7 @@ void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
     const QString completeText = text("FormMain_map_runtext_Task_complete", "The task is complete");
     if (outcome == Outcome::Canceled) {
         emit messageRequested(MessageKind::Error, cancelText);
-        LogManager_Text::AddLog(cancelText);
+        RunLog::AddLog(cancelText);
     } else if (outcome == Outcome::Failed) {
         emit messageRequested(MessageKind::Plain, QStringLiteral("SearchTaskException"));
         Diag::Line(QStringLiteral("SearchTaskException: ") + error);
@@ -243,7 +243,7 @@ void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
         else if (MyGlobal::currentKeyword_code == -2)
             emit messageRequested(MessageKind::Warning,
                                   text("FormMain_map_runtext_keywords_empty", "There are no pending keywords"));
-        LogManager_Text::AddLog(completeText);
+        RunLog::AddLog(completeText);
     }
 
     auto* watcher = new QFutureWatcher<void>(this);

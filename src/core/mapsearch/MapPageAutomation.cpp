@@ -3,7 +3,7 @@
 #include "SearchCanceled.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 
 #include <cmath>
 
@@ -142,7 +142,7 @@ bool MapPageAutomation::SimulateScrollUntilBottomAsync(int maxAttempts, const st
     for (int page = 1; page <= maxAttempts; ++page) {
         MapClock::ThrowIfStopped(stop);
         Diag::Line(QStringLiteral("[翻页 %1] 模拟翻页...").arg(page));
-        LogManager_Text::AddLog(QStringLiteral("[%1 %2]").arg(turnText).arg(page));
+        RunLog::AddLog(QStringLiteral("[%1 %2]").arg(turnText).arg(page));
         m_clock.Sleep(500, stop);
 
         const bool burst = m_random.generateDouble() < 0.7;
@@ -172,13 +172,13 @@ bool MapPageAutomation::SimulateScrollUntilBottomAsync(int maxAttempts, const st
             }
             ++m_lastSteps;
             Diag::Line(QStringLiteral("翻页[%1-%2]：%3px，当前 scrollTop: %4").arg(page).arg(step).arg(distance).arg(position));
-            LogManager_Text::AddLog(QStringLiteral("%1[%2-%3]").arg(turnText).arg(page).arg(step));
+            RunLog::AddLog(QStringLiteral("%1[%2-%3]").arg(turnText).arg(page).arg(step));
             m_clock.Sleep(500, stop);
 
             if (position == previous) {
                 if (++stableCount >= 8) {
                     Diag::Line(QStringLiteral("检测到底部，停止翻页。"));
-                    LogManager_Text::AddLog(bottomText);
+                    RunLog::AddLog(bottomText);
                     m_clock.Sleep(500, stop);
                     return true;
                 }
@@ -190,10 +190,10 @@ bool MapPageAutomation::SimulateScrollUntilBottomAsync(int maxAttempts, const st
                 m_clock.Sleep(uniform(33, 86), stop);
         }
         const int pause = uniform(999, 1777);
-        LogManager_Text::AddLog(waitText);
+        RunLog::AddLog(waitText);
         m_clock.Sleep(pause, stop);
     }
     Diag::Line(QStringLiteral("达到最大尝试次数，停止翻页。"));
-    LogManager_Text::AddLog(stopText);
+    RunLog::AddLog(stopText);
     return true;
 }

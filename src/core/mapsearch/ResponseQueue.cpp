@@ -4,7 +4,7 @@
 #include "MapResultParser.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "storage/LeadStore.h"
 
 #include <atomic>
@@ -195,12 +195,12 @@ void ResponseQueue::ProcessBody(const QString& body)
             return;
         if (!stored.ok()) {
             // A store that fails is not a page of known places: say so, never "duplicate".
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_store_failed"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_store_failed"),
                                             QStringLiteral("Storing the found places failed: "))
                                     + stored.error());
             Diag::Line(QStringLiteral("存储失败 (%1 条): ").arg(records.size()) + stored.error());
         } else if (inserted.isEmpty()) {
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_duplicate_skipped"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_duplicate_skipped"),
                                             QStringLiteral("Already stored, skipped")));
             Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
         }

@@ -3,7 +3,7 @@
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
@@ -180,13 +180,13 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
 
         const QString website = record.website.trimmed();
         if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
                                             QStringLiteral("Website is empty")));
             settleDone(record);
             continue;
         }
         if (!UrlRules::IsValidCompanyWebsite(website)) {
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                             QStringLiteral("Skipping a social media link")));
             settleDone(record);
             continue;
@@ -194,13 +194,13 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
 
         const QString home = UrlRules::FormatWebsiteUrl(website, false);
         if (home.isEmpty()) {
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                                             QStringLiteral("Website address refused (not http/https, or too long): ")) +
                                     website.left(200));
             settle(record, StatusFailed);
             continue;
         }
-        LogManager_Text::AddLog(
+        RunLog::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_Deep_analysis"), QStringLiteral("Deep analysis: ")) +
             home);
 
@@ -218,7 +218,7 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
         QStringList links;
         if (!extractWithin(extraction, homeHtml, home, bags, &links, stop)) {
             Diag::Line(QStringLiteral("超时，跳过：") + home);
-            LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
                                             QStringLiteral("Timed out, skipped: ")) +
                                     home);
             settleDone(record);
@@ -228,7 +228,7 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
         for (const QString& url : std::as_const(links)) {
             if (stop.stop_requested())
                 break;
-            LogManager_Text::AddLog(
+            RunLog::AddLog(
                 Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysing: ")) +
                 url);
             QString html;
@@ -238,11 +238,11 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
             }
             if (html.isEmpty()) {
                 Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-                LogManager_Text::AddLog(QStringLiteral("⛔ ERROR：") + url);
+                RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
                 continue;
             }
             if (!extractWithin(extraction, html, url, bags, nullptr, stop))
-                LogManager_Text::AddLog(QStringLiteral("TIMEOUT：") + url);
+                RunLog::AddLog(QStringLiteral("TIMEOUT：") + url);
         }
 
         settleDone(record, &bags);

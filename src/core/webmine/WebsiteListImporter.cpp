@@ -2,7 +2,7 @@
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
@@ -120,7 +120,7 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
     }
     result.outcome = Outcome::Imported;
     if (result.skippedLongWebsites > 0)
-        LogManager_Text::AddLog(Lang::T(QStringLiteral("Import_skipped_long_website"),
+        RunLog::AddLog(Lang::T(QStringLiteral("Import_skipped_long_website"),
                                         QStringLiteral("Import: %1 rows skipped, their website address is longer than %2 characters"))
                                     .arg(result.skippedLongWebsites)
                                     .arg(WorkbookLimits::Grouped(MaxWebsiteLength)));

@@ -4,7 +4,7 @@
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
@@ -76,7 +76,7 @@ void WebsiteMiner::waitForEnd()
 
 bool WebsiteMiner::StartRun()
 {
-    LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Task_begins"), QStringLiteral("Task begins")));
+    RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Task_begins"), QStringLiteral("Task begins")));
     if (m_running.exchange(true))
         return false;
     waitForEnd(); // the previous run's thread has already ended its work
@@ -101,14 +101,14 @@ bool WebsiteMiner::StartRun()
             if (!cancelled)
                 error = QStringLiteral("SearchWebTaskException: ") + QString::fromUtf8(e.what());
         }
-        LogManager_Text::Clear();
+        RunLog::Clear();
         try {
             if (m_flush)
                 m_flush();
         } catch (const std::exception& e) {
             Diag::Line(QStringLiteral("FlushAndClose异常: ") + QString::fromUtf8(e.what()));
         }
-        LogManager_Text::AddLog(cancelled ? Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"),
+        RunLog::AddLog(cancelled ? Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"),
                                                     QStringLiteral("Task cancelled"))
                                           : Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"),
                                                     QStringLiteral("Task complete")));
@@ -124,7 +124,7 @@ bool WebsiteMiner::StartRun()
 
 void WebsiteMiner::StopWebSearchTaskAsync()
 {
-    LogManager_Text::AddLog(
+    RunLog::AddLog(
         Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"), QStringLiteral("Stopping the task...")));
     std::lock_guard lock(m_runMutex);
     m_searchWeb_Cts.request_stop();
@@ -249,19 +249,19 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     const QString userAgent = UserAgentManager::GetRandomUserAgent(true);
 
     if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
-        LogManager_Text::AddLog(
+        RunLog::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
         return settle(task, Outcome::Done);
     }
     if (!UrlRules::IsValidCompanyWebsite(website)) {
-        LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
                                         QStringLiteral("Skipping a social media link")));
         return settle(task, Outcome::Done);
     }
 
     const QString home = UrlRules::FormatWebsiteUrl(website, false);
     if (home.isEmpty()) {
-        LogManager_Text::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                                         QStringLiteral("Website address refused (not http/https, or too long): ")) +
                                 website.left(200));
         return settle(task, Outcome::Failed);
@@ -285,7 +285,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
-        LogManager_Text::AddLog(
+        RunLog::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"), QStringLiteral("Timed out, skipped")));
         return settle(task, Outcome::Done);
     }
@@ -303,13 +303,13 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
                         return;
                     if (!html.isEmpty()) {
                         ContactExtractor::ExtractContactInfo(html, *bags);
-                        LogManager_Text::AddLog(
+                        RunLog::AddLog(
                             Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: "))
                             + url);
                         Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
                     } else {
                         Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-                        LogManager_Text::AddLog(QStringLiteral("⛔ ERROR：") + url);
+                        RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
                     }
                 } catch (const std::exception& e) {
                     Diag::Line(QStringLiteral("二级链接异常：") + QString::fromUtf8(e.what()));

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 
@@ -76,25 +76,25 @@ private slots:
 
     void logQueueFromThreads()
     {
-        LogManager_Text::Clear();
+        RunLog::Clear();
         std::vector<std::thread> ts;
         for (int t = 0; t < 4; ++t)
             ts.emplace_back([t] {
                 for (int i = 0; i < 1000; ++i)
-                    LogManager_Text::AddLog(QString("%1-%2").arg(t).arg(i));
+                    RunLog::AddLog(QString("%1-%2").arg(t).arg(i));
             });
         for (auto& t : ts)
             t.join();
-        QCOMPARE(LogManager_Text::Count(), 4000);
+        QCOMPARE(RunLog::Count(), 4000);
         // Each producer's messages come out in its own order.
         QList<int> last(4, -1);
-        while (auto m = LogManager_Text::TryTake()) {
+        while (auto m = RunLog::TryTake()) {
             const auto parts = m->split('-');
             const int t = parts[0].toInt(), i = parts[1].toInt();
             QVERIFY(i > last[t]);
             last[t] = i;
         }
-        QVERIFY(!LogManager_Text::TryTake());
+        QVERIFY(!RunLog::TryTake());
     }
 };
 

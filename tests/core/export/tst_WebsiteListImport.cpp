@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "WorkbookFixture.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "export/XlsxTableWriter.h"
 #include "export/ExcelExporter.h"
@@ -157,12 +157,12 @@ private slots:
         QVERIFY2(XlsxTableWriter::Write(file, {"Company", "Website"}, rows.size(),
                                         [&](qsizetype r, QStringList& cells) { cells = rows.at(r); }, &error),
                  qPrintable(error));
-        LogManager_Text::Clear();
+        RunLog::Clear();
         const auto r = WebsiteListImporter::Import(file);
         QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
         QCOMPARE(pairs(r.inserted), QStringList({"At Limit / " + atLimit, "Short / short.example"}));
         QCOMPARE(r.skippedLongWebsites, 2);
-        const auto line = LogManager_Text::TryTake();
+        const auto line = RunLog::TryTake();
         QVERIFY(line.has_value());
         QVERIFY2(line->contains("2 rows skipped") && line->contains("2,048"), qPrintable(*line));
         QCOMPARE(LeadStore::SearchLeadRows().size(), 2);

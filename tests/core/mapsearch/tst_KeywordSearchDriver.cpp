@@ -2,7 +2,7 @@
 // store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
 #include "TestSupport.h"
 #include "config/MyGlobal.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
@@ -185,7 +185,7 @@ class tst_KeywordSearchDriver : public QObject
 private slots:
     void init()
     {
-        LogManager_Text::Clear();
+        RunLog::Clear();
         MyGlobal::delay_min_searchbtn = 3;
         MyGlobal::delay_max_searchbtn = 5;
         MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:1"));

@@ -3,7 +3,7 @@
 #include "../storage/DiagCapture.h"
 #include "TestSupport.h"
 
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
@@ -79,7 +79,7 @@ private slots:
         ResponseQueue::SetPipeline({}, {});
         ResponseQueue::Clear();
         NewLeadQueue::queue.Clear();
-        LogManager_Text::Clear();
+        RunLog::Clear();
     }
     void cleanup()
     {
@@ -220,7 +220,7 @@ private slots:
     // A store that refuses the records is a failure in the run log, not a page of known places.
     void failedStoreIsNotReportedAsDuplicates()
     {
-        LogManager_Text::Clear();
+        RunLog::Clear();
         ResponseQueue::SetPipeline({}, [](const LeadList&) {
             return StoreRead<LeadList>{{}, StoreResult::Failed(QStringLiteral("disk I/O error"))};
         });
@@ -228,7 +228,7 @@ private slots:
         ResponseQueue::StartConsumer();
         QStringList log;
         QVERIFY(QTest::qWaitFor([&] {
-            while (const auto line = LogManager_Text::TryTake())
+            while (const auto line = RunLog::TryTake())
                 log << *line;
             return !log.isEmpty();
         }, 10000));

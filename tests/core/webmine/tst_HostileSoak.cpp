@@ -3,7 +3,7 @@
 #include "FixtureSiteServer.h"
 #include "QuietStdout.h"
 #include "common/Lang.h"
-#include "common/LogManager_Text.h"
+#include "common/RunLog.h"
 #include "config/MyGlobal.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
@@ -230,7 +230,7 @@ private slots:
         });
         connect(&miner, &WebsiteMiner::recordStored, this, [&](int) {
             ++shownStored;
-            while (LogManager_Text::TryTake()) {
+            while (RunLog::TryTake()) {
             }
         });
 

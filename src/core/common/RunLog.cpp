@@ -1,15 +1,15 @@
-#include "LogManager_Text.h"
+#include "RunLog.h"
 
-std::mutex LogManager_Text::s_mutex;
-std::deque<QString> LogManager_Text::s_queue;
+std::mutex RunLog::s_mutex;
+std::deque<QString> RunLog::s_queue;
 
-void LogManager_Text::AddLog(const QString& msg)
+void RunLog::AddLog(const QString& msg)
 {
     std::lock_guard lock(s_mutex);
     s_queue.push_back(msg);
 }
 
-std::optional<QString> LogManager_Text::TryTake()
+std::optional<QString> RunLog::TryTake()
 {
     std::lock_guard lock(s_mutex);
     if (s_queue.empty())
@@ -19,13 +19,13 @@ std::optional<QString> LogManager_Text::TryTake()
     return msg;
 }
 
-qsizetype LogManager_Text::Count()
+qsizetype RunLog::Count()
 {
     std::lock_guard lock(s_mutex);
     return static_cast<qsizetype>(s_queue.size());
 }
 
-void LogManager_Text::Clear()
+void RunLog::Clear()
 {
     std::lock_guard lock(s_mutex);
     s_queue.clear();

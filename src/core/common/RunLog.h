@@ -7,7 +7,7 @@
 #include <optional>
 
 // The user log: short progress texts that the main window shows one per tick.
-class LogManager_Text
+class RunLog
 {
 public:
     static void AddLog(const QString& msg);
