@@ -1,8 +1,8 @@
 // 100,000 stored merchants: time from the main window's creation until the table shows them,
 // resident memory, and a scroll through the whole table.
-#include "FormMain.h"
+#include "MainWindow.h"
 #include "Dialogs.h"
-#include "ShangjiaTableModel.h"
+#include "LeadTableModel.h"
 #include "config/MyGlobal.h"
 #include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
@@ -71,9 +71,9 @@ void storeMerchants()
         qFatal("storing the merchants failed");
 }
 
-std::unique_ptr<FormMain> openWindow()
+std::unique_ptr<MainWindow> openWindow()
 {
-    auto w = std::make_unique<FormMain>();
+    auto w = std::make_unique<MainWindow>();
     w->show();
     QElapsedTimer waited;
     waited.start();

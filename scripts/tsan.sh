@@ -3,8 +3,8 @@
 # ones that exercise threads. Not part of CI: a TSan build is slow and Qt itself is not
 # instrumented (see scripts/tsan.supp).
 #
-# Left out: the tests that start the embedded Chromium (tst_DeepSearch, tst_FormMain_Deep,
-# tst_FormMainSearch, tst_MapSearch and the other browser tests). Chromium would need its own
+# Left out: the tests that start the embedded Chromium (tst_DeepSearch, tst_MainWindow_Deep,
+# tst_MainWindowSearch, tst_MapSearch and the other browser tests). Chromium would need its own
 # TSan build; uninstrumented, its sandbox and allocator threads flood the run with reports about
 # code that is not ours.
 #
@@ -18,8 +18,8 @@ jobs=${JOBS:-6}
 
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-    tests=(tst_WebsiteMiner tst_DeepSearchPass tst_Records tst_ShangjiaTableModel tst_ResponseQueue
-           tst_LeadStoreConcurrency tst_KeywordSearchDriver tst_HostileSoak tst_FormMainMining tst_FormMain)
+    tests=(tst_WebsiteMiner tst_DeepSearchPass tst_Records tst_LeadTableModel tst_ResponseQueue
+           tst_LeadStoreConcurrency tst_KeywordSearchDriver tst_HostileSoak tst_MainWindowMining tst_MainWindow)
 fi
 
 launcher=()

@@ -1,7 +1,7 @@
 // Program entry: single instance, start-up order, last-resort guard.
 #include "WebEngineSetup.h"
 #include "Dialogs.h"
-#include "FormMain.h"
+#include "MainWindow.h"
 #include "SingleInstanceLock.h"
 #include "TrevaskoApplication.h"
 #include "config/MyGlobal.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         WebEngineSetup::ClearEngineCache();
         WebEngineSetup::StartWebEngineIfNeeded();
         DatabaseKey::EnsureLoaded();
-        FormMain w;
+        MainWindow w;
         w.show();
         rc = TrevaskoApplication::exec();
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "FormMain.h"
+#include "MainWindow.h"
 #include "TestSupport.h"
 #include "model/ShownLeads.h"
 
@@ -17,7 +17,7 @@ class WindowTestFixture
 protected:
     std::unique_ptr<QTemporaryDir> m_data;
     QList<DialogRequest> m_asked;
-    std::unique_ptr<FormMain> m_window;
+    std::unique_ptr<MainWindow> m_window;
 
     // Dialogs get answer's reply, or are dismissed without one. False when the database could not be made.
     [[nodiscard]] bool setUpWindowTest(Dialogs::Hook answer = {})
@@ -46,12 +46,12 @@ protected:
     // False when the window did not finish loading in time.
     [[nodiscard]] bool tryOpenWindow(int timeoutMs = 10000)
     {
-        m_window = std::make_unique<FormMain>();
+        m_window = std::make_unique<MainWindow>();
         m_window->show();
         return QTest::qWaitFor([this] { return m_window->isLoaded(); }, timeoutMs);
     }
 
-    FormMain& openWindow()
+    MainWindow& openWindow()
     {
         if (!tryOpenWindow())
             qFatal("main window did not load");

@@ -9,7 +9,7 @@
 class MyGlobal
 {
 public:
-    // Settings (section FormSetting), with the built-in defaults.
+    // Settings (section SettingsDialog), with the built-in defaults.
     static inline int gmaptimeout = 10;
     static inline int delay_min_searchbtn = 3;
     static inline int delay_max_searchbtn = 5;

@@ -15,7 +15,7 @@ public:
     static constexpr int ShortBuffer = 100;
     static constexpr int ListBuffer = 5000;
 
-    // The ten FormSetting entries, each read with the member's current value as its default; an
+    // The ten SettingsDialog entries, each read with the member's current value as its default; an
     // integer that does not parse keeps the member. Then the [endpoints] override.
     static void GetGlobalValue(const QString& iniPath);
 

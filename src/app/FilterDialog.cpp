@@ -1,0 +1,201 @@
+#include "FilterDialog.h"
+
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "LangUi.h"
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "keywords/DateRangePicker.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTime>
+
+namespace {
+
+template <typename W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+const char* const kPrimaryButtonStyle =
+    "QPushButton { color: white; border: none; border-radius: 4px; padding: 5px 20px;"
+    " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6253E1, stop:1 #04BEFE); }"
+    "QPushButton:disabled { background: #b8b8c8; }";
+
+} // namespace
+
+FilterDialog::FilterDialog(MainWindow* form_main)
+    : QDialog(form_main)
+    , m_formMain(form_main)
+{
+    setObjectName(QStringLiteral("FormFilter"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+    setWindowTitle(QStringLiteral("Filter"));
+
+    auto* g = new QGridLayout(this);
+    g->setContentsMargins(20, 20, 20, 16);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(12);
+    auto field = [this, g](int row, QLabel*& label, const char* labelName, const char* text, QLineEdit*& edit,
+                           const char* editName) {
+        label = named(new QLabel(QString::fromUtf8(text), this), labelName);
+        edit = named(new QLineEdit(this), editName);
+        edit->setClearButtonEnabled(true);
+        edit->setMinimumWidth(260);
+        g->addWidget(label, row, 0);
+        g->addWidget(edit, row, 1);
+    };
+    label_createdon = named(new QLabel(QStringLiteral("创建时间"), this), "label_createdon");
+    datePickerRange_Createdon = named(new DateRangePicker(this), "datePickerRange_Createdon");
+    g->addWidget(label_createdon, 0, 0);
+    g->addWidget(datePickerRange_Createdon, 0, 1);
+    field(1, label_company, "label_company", "Company", input_company, "input_company");
+    field(2, label_website, "label_website", "Website", input_website, "input_website");
+    field(3, label_phone, "label_phone", "Phone", input_phone, "input_phone");
+    field(4, label_phone2, "label_phone2", "Phone2", input_phone2, "input_phone2");
+    field(5, label_email, "label_email", "Email", input_email, "input_email");
+    label_filter_zt = named(new QLabel(QStringLiteral("状态"), this), "label_filter_zt");
+    select_zt = named(new QComboBox(this), "select_zt");
+    g->addWidget(label_filter_zt, 6, 0);
+    g->addWidget(select_zt, 6, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    button_reset = named(new QPushButton(QStringLiteral("重置"), this), "button_reset");
+    button_filter = named(new QPushButton(QStringLiteral("筛选"), this), "button_filter");
+    button_filter->setStyleSheet(QString::fromLatin1(kPrimaryButtonStyle));
+    button_filter->setDefault(true);
+    buttons->addWidget(button_reset);
+    buttons->addWidget(button_filter);
+    g->addLayout(buttons, 7, 0, 1, 2);
+
+    connect(button_filter, &QPushButton::clicked, this, &FilterDialog::button_filter_Click);
+    connect(button_reset, &QPushButton::clicked, this, &FilterDialog::button_reset_Click);
+    FormFilter_Load();
+}
+
+void FilterDialog::showEvent(QShowEvent* event)
+{
+    if (!m_loaded && parentWidget()) {
+        m_loaded = true;
+        const QRect owner = parentWidget()->frameGeometry();
+        move(owner.center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+void FilterDialog::FormFilter_Load()
+{
+    LangUi::ApplyToForm(this);
+    setWindowTitle(Lang::T(QStringLiteral("FormFilter.Text"), QStringLiteral("Filter")));
+    // The table's column headers name the fields here too.
+    auto header = [](const char* column, const QString& fallback) {
+        return Lang::T(QStringLiteral("Table_header_shangjiainfo_") + QLatin1String(column), fallback);
+    };
+    label_createdon->setText(header("Createdon", label_createdon->text()));
+    label_company->setText(header("Company", label_company->text()));
+    label_website->setText(header("Website", label_website->text()));
+    label_phone->setText(header("Phone", label_phone->text()));
+    label_phone2->setText(header("Phone2", label_phone2->text()));
+    label_email->setText(header("Email", label_email->text()));
+    label_filter_zt->setText(header("IsDoText", label_filter_zt->text()));
+    const bool zh = Lang::CurrentCulture() == QLatin1String("zh-CN");
+    button_filter->setText(Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
+    button_reset->setText(zh ? QStringLiteral("重置") : QStringLiteral("Reset"));
+    select_zt->clear();
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_0"), QStringLiteral("全部")), QStringLiteral("all"));
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_1"), QStringLiteral("已完成")), QStringLiteral("1"));
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_2"), QStringLiteral("待处理")), QStringLiteral("0"));
+    select_zt->setCurrentIndex(0);
+}
+
+FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
+{
+    SearchArgs a;
+    a.company = input_company->text().trimmed();
+    a.website = input_website->text().trimmed();
+    a.phone = input_phone->text().trimmed();
+    a.email = input_email->text().trimmed();
+    a.phone2 = input_phone2->text().trimmed();
+    a.isdo = select_zt->currentData().toString();
+    if (a.isdo.isEmpty())
+        a.isdo = QStringLiteral("all");
+    if (const auto range = datePickerRange_Createdon->Range()) {
+        a.start = QDateTime(range->first, QTime(0, 0, 0));
+        a.end = QDateTime(range->second.addDays(1), QTime(0, 0, 0)).addSecs(-1);
+    }
+    return a;
+}
+
+// A failed read leaves the shown list as it was.
+StoreResult FilterDialog::SearchMain()
+{
+    const SearchArgs a = CurrentSearchArgs();
+    // "all" adds no status condition.
+    const QString isdo = a.isdo == QLatin1String("all") ? QString() : a.isdo;
+    StoreRead<LeadList> read = MainWindow::RunOnPool([a, isdo] {
+        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
+    });
+    if (read.ok())
+        ShownLeads::Load(read.rows);
+    return read.result;
+}
+
+void FilterDialog::SetSearchUIs_EnabledByType(const QString& type1)
+{
+    const bool enabled = type1 != StateSearching;
+    button_filter->setEnabled(enabled);
+    button_reset->setEnabled(enabled);
+}
+
+void FilterDialog::runFilter()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    SetSearchUIs_EnabledByType(StateSearching);
+    if (m_formMain)
+        m_formMain->ShowLoading_data(true);
+    if (const StoreResult r = SearchMain(); r) {
+        if (m_formMain)
+            m_formMain->Binding_Shangjiainfo_toTable();
+    } else {
+        Diag::Line(QStringLiteral("FormFilter筛选异常") + r.error);
+        Dialogs::Message(this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+                         Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: ")) + r.error,
+                         DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
+    }
+    SetSearchUIs_EnabledByType(StateSearchingEnded);
+    if (m_formMain) {
+        m_formMain->ScrollToBottom();
+        m_formMain->ShowLoading_data(false);
+    }
+    m_busy = false;
+    emit filterFinished();
+}
+
+void FilterDialog::button_filter_Click()
+{
+    runFilter();
+}
+
+void FilterDialog::button_reset_Click()
+{
+    if (m_busy)
+        return;
+    for (QLineEdit* e : {input_company, input_website, input_phone, input_phone2, input_email})
+        e->clear();
+    select_zt->setCurrentIndex(0);
+    datePickerRange_Createdon->Clear();
+    runFilter();
+}

@@ -1,0 +1,12 @@
+#include "MainWindow.h"
+
+#include "keywords/KeywordWindow.h"
+
+void MainWindow::toolStripButton_KeywordsList_Click()
+{
+    // The command is disabled during runs; this also stops a click that raced the state change.
+    if (isRunning())
+        return;
+    KeywordWindow form(this);
+    form.exec();
+}

@@ -1,0 +1,141 @@
+// The main window's settings, filter, about and help commands, and the start of the update check.
+#include "Dialogs.h"
+#include "AboutDialog.h"
+#include "FilterDialog.h"
+#include "MainWindow.h"
+#include "SettingsDialog.h"
+#include "LangUi.h"
+#include "common/Diag.h"
+#include "common/OrnUtils.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "update/UpdateChecker.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <mutex>
+
+static void initHelpResources()
+{
+    Q_INIT_RESOURCE(trevasko_help);
+}
+
+namespace {
+
+bool isZh()
+{
+    return MyGlobal::langselectvalue == QLatin1String("zh-CN");
+}
+
+// The user guide delivered with the program, copied into the data folder so the browser can open
+// it as a file; empty when it cannot be written.
+QUrl localGuide()
+{
+    static std::once_flag once;
+    std::call_once(once, initHelpResources);
+    const QString name = isZh() ? QStringLiteral("guide_zh.html") : QStringLiteral("guide_en.html");
+    const QString folder = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("help"));
+    if (folder.isEmpty())
+        return {};
+    const QString target = QDir(folder).filePath(name);
+    QFile source(QStringLiteral(":/trevasko/help/") + name);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray page = source.readAll();
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size())
+        return {};
+    out.close();
+    return QUrl::fromLocalFile(target);
+}
+
+QString offerText(const UpdateManifest& m)
+{
+    const bool zh = isZh();
+    QString text = zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), MyGlobal::v_bb)
+                      : QStringLiteral("Version %1 is available (installed: %2).").arg(m.version.toString(), MyGlobal::v_bb);
+    if (!m.changelog.isEmpty())
+        text += (zh ? QStringLiteral("\n\n更新内容：\n") : QStringLiteral("\n\nWhat's new:\n")) + m.changelog;
+    if (!m.changelogUrl.isEmpty())
+        text += (zh ? QStringLiteral("\n\n详情：") : QStringLiteral("\n\nDetails: ")) + m.changelogUrl.toString();
+    if (m.mandatory)
+        text += zh ? QStringLiteral("\n\n这是必需的更新。现在下载并安装吗？")
+                   : QStringLiteral("\n\nThis update is required. Download and install it now?");
+    else
+        text += zh ? QStringLiteral("\n\n现在下载并安装吗？") : QStringLiteral("\n\nDownload and install it now?");
+    return text;
+}
+
+} // namespace
+
+void MainWindow::connectSettingsCommands()
+{
+    connect(toolStripButton_Setting, &QAction::triggered, this, &MainWindow::toolStripButton_Setting_Click);
+    connect(toolStripMenuItem_Settings, &QAction::triggered, this, &MainWindow::toolStripButton_Setting_Click);
+    connect(toolStripButton_Filter, &QAction::triggered, this, &MainWindow::toolStripButton_Filter_Click);
+    connect(toolStripMenuItem_About, &QAction::triggered, this, &MainWindow::toolStripMenuItem_About_Click);
+    connect(toolStripButton_Help, &QAction::triggered, this, &MainWindow::toolStripButton_Help_Click);
+}
+
+// Settings never change under a running task.
+void MainWindow::toolStripButton_Setting_Click()
+{
+    if (isRunning())
+        return;
+    SettingsDialog form(this);
+    LangUi::ApplyToForm(&form);
+    form.exec();
+}
+
+void MainWindow::toolStripButton_Filter_Click()
+{
+    if (isRunning())
+        return;
+    FilterDialog form(this);
+    form.exec();
+}
+
+void MainWindow::toolStripMenuItem_About_Click()
+{
+    AboutDialog form(this);
+    form.exec();
+}
+
+// The maker's help page; without one, the guide delivered with the program.
+void MainWindow::toolStripButton_Help_Click()
+{
+    const QString address = isZh() ? MyGlobal::help_url_zh : MyGlobal::help_url_en;
+    QUrl url;
+    if (!MyGlobal::base_u.isEmpty() && !address.isEmpty())
+        url = QUrl(address);
+    if (!url.isValid() || url.isEmpty())
+        url = localGuide();
+    if (url.isEmpty() || !QDesktopServices::openUrl(url))
+        Diag::Line(QStringLiteral("toolStripButton_Help_Click: the help page could not be opened"));
+}
+
+void MainWindow::CheckUpdate()
+{
+    if (m_updateChecker)
+        return;
+    if (MyGlobal::base_u.isEmpty()) // no maker's site configured in this build
+        return;
+    UpdateChecker::Options o;
+    o.installedVersion = MyGlobal::v_bb;
+    o.manifestUrl = QUrl(MyGlobal::base_u + MyGlobal::v_check_xml_u);
+    o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
+    // A local update site only by the user's own [endpoints] override.
+    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() && MyGlobal::base_u == SettingsLoader::siteBaseOverride;
+    o.offer = [this](const UpdateManifest& m) {
+        const QString title = MyGlobal::Display_name;
+        return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
+                                isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
+                                DialogRequest::Icon::Information);
+    };
+    m_updateChecker = new UpdateChecker(std::move(o), this);
+    m_updateChecker->Start();
+}

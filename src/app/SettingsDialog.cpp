@@ -1,0 +1,458 @@
+#include "SettingsDialog.h"
+
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "LangUi.h"
+#include "common/Lang.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+const char* const kPrimaryButtonStyle =
+    "QPushButton { color: white; border: none; border-radius: 4px; padding: 6px 24px;"
+    " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6253E1, stop:1 #04BEFE); }"
+    "QPushButton:pressed { background: #4a3fc0; }";
+
+template <typename W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* fallback)
+{
+    return named(new QLabel(QString::fromUtf8(fallback), parent), name);
+}
+
+QLabel* tip(QWidget* parent, const char* name, const char* fallback)
+{
+    QLabel* l = label(parent, name, fallback);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    l->setPalette(p);
+    return l;
+}
+
+// Whole numbers 0 to 50, typed only: a line edit has no spin buttons and ignores the wheel and
+// the arrow keys for its value.
+QLineEdit* numberField(QWidget* parent, const char* name)
+{
+    auto* e = named(new QLineEdit(parent), name);
+    e->setValidator(new QIntValidator(0, 50, e));
+    e->setFixedWidth(90);
+    return e;
+}
+
+int wholeNumber(const QLineEdit* field)
+{
+    int v = 0;
+    if (!SettingsLoader::ParseInt(field->text(), &v))
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" is not a whole number").arg(field->text()).toUtf8().toStdString());
+    // The validator lets a two-digit number above the top through while it is typed.
+    if (v < 0 || v > 50)
+        throw std::runtime_error(QStringLiteral("%1 is outside 0 to 50").arg(v).toUtf8().toStdString());
+    return v;
+}
+
+// The whole dialog is one save: entries are gathered first and written together, so that a
+// number that does not parse, or a crash while saving, never leaves half of them stored.
+struct SettingsBatch
+{
+    QList<QPair<QString, QString>> entries;
+    QList<std::function<void()>> apply;
+
+    void text(const char* key, const QString& value, QString& member)
+    {
+        entries.append({QString::fromLatin1(key), value});
+        apply.append([&member, value] { member = value; });
+    }
+    void number(const char* key, int value, int& member)
+    {
+        entries.append({QString::fromLatin1(key), QString::number(value)});
+        apply.append([&member, value] { member = value; });
+    }
+};
+
+QStringList splitColumns(const QString& text)
+{
+    QStringList out;
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+    }
+    return out;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(MainWindow* form_main)
+    : QDialog(form_main)
+    , m_formMain(form_main)
+{
+    setObjectName(QStringLiteral("FormSetting"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(819, 466);
+    setModal(true);
+    setWindowTitle(QStringLiteral("设置"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    tabs_setting = named(new QTabWidget(this), "tabs_setting");
+    tabs_setting->setDocumentMode(false);
+    tabs_setting->setStyleSheet(QStringLiteral("QTabBar::tab { margin-right: 15px; padding: 6px 14px; }"));
+    tabPage_map = buildMapTab();
+    tabPage_web = buildWebTab();
+    tabPage_sys = buildSysTab();
+    tabs_setting->addTab(tabPage_map, QStringLiteral("地图设置"));
+    tabs_setting->addTab(tabPage_web, QStringLiteral("官网采集设置"));
+    tabs_setting->addTab(tabPage_sys, QStringLiteral("系统设置"));
+    column->addWidget(tabs_setting, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    button_ok = named(new QPushButton(QStringLiteral("保存"), this), "button_ok");
+    button_ok->setStyleSheet(QString::fromLatin1(kPrimaryButtonStyle));
+    button_ok->setDefault(true);
+    bottom->addWidget(button_ok);
+    column->addLayout(bottom);
+
+    connect(button_ok, &QPushButton::clicked, this, &SettingsDialog::button_ok_Click);
+}
+
+QWidget* SettingsDialog::buildMapTab()
+{
+    auto* page = named(new QWidget, "tabPage_map");
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(30, 30, 30, 30);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(18);
+    label_timeout_map = label(page, "label_timeout_map", "超时时间(秒)");
+    inputNumber_timeout_map = numberField(page, "inputNumber_timeout_map");
+    label_time_def1 = tip(page, "label_time_def1", "默认:10");
+    label_delay_map = label(page, "label_delay_map", "随机延迟(秒)");
+    inputNumber_delay1 = numberField(page, "inputNumber_delay1");
+    label16 = label(page, "label16", "---");
+    inputNumber_delay2 = numberField(page, "inputNumber_delay2");
+    label_time_def2 = tip(page, "label_time_def2", "默认:3-5");
+    g->addWidget(label_timeout_map, 0, 0);
+    g->addWidget(inputNumber_timeout_map, 0, 1);
+    g->addWidget(label_time_def1, 0, 4);
+    g->addWidget(label_delay_map, 1, 0);
+    g->addWidget(inputNumber_delay1, 1, 1);
+    g->addWidget(label16, 1, 2);
+    g->addWidget(inputNumber_delay2, 1, 3);
+    g->addWidget(label_time_def2, 1, 4);
+    g->setColumnStretch(5, 1);
+    g->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::buildWebTab()
+{
+    auto* page = named(new QWidget, "tabPage_web");
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(30, 24, 30, 24);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(10);
+    label_crawler_mode = label(page, "label_crawler_mode", "采集模式");
+    radio_Speed_mode = named(new QRadioButton(QStringLiteral("极速模式"), page), "radio_Speed_mode");
+    label_Speed_mode_tip = tip(page, "label_Speed_mode_tip", "适合需要高速采集的用户");
+    radio_Smart_mode = named(new QRadioButton(QStringLiteral("智能模式"), page), "radio_Smart_mode");
+    label_Smart_mode_tip = tip(page, "label_Smart_mode_tip", "适合需要高质量结果的用户");
+    m_modeGroup = new QButtonGroup(this);
+    m_modeGroup->setExclusive(true);
+    m_modeGroup->addButton(radio_Speed_mode, 0);
+    m_modeGroup->addButton(radio_Smart_mode, 1);
+
+    label_worker_count = label(page, "label_worker_count", "同时处理网站数量");
+    select_worker_count = named(new QComboBox(page), "select_worker_count");
+    select_worker_count->setFixedWidth(90);
+    label_web_def1 = tip(page, "label_web_def1", "默认 ：5");
+    label_worker_count_tip = tip(page, "label_worker_count_tip", "数值越大，采集速度越快，但会增加电脑和网络负载");
+    label_2linkpage_count = label(page, "label_2linkpage_count", "每个网站最多分析页面");
+    inputNumber_2linkpage_count = numberField(page, "inputNumber_2linkpage_count");
+    label_web_def2 = tip(page, "label_web_def2", "默认 ：10");
+    label_2linkpage_count_tip =
+        tip(page, "label_2linkpage_count_tip", "数值越大，找到联系方式的概率越高，但速度会稍慢");
+    label_timeout_web = label(page, "label_timeout_web", "页面超时时间（秒）");
+    inputNumber_timeout_web = numberField(page, "inputNumber_timeout_web");
+    label_web_def3 = tip(page, "label_web_def3", "默认 ：10");
+
+    int row = 0;
+    g->addWidget(label_crawler_mode, row, 0);
+    g->addWidget(radio_Speed_mode, row, 1);
+    g->addWidget(label_Speed_mode_tip, row++, 2, 1, 2);
+    g->addWidget(radio_Smart_mode, row, 1);
+    g->addWidget(label_Smart_mode_tip, row++, 2, 1, 2);
+    g->addWidget(label_worker_count, row, 0);
+    g->addWidget(select_worker_count, row, 1);
+    g->addWidget(label_web_def1, row++, 2);
+    g->addWidget(label_worker_count_tip, row++, 1, 1, 3);
+    g->addWidget(label_2linkpage_count, row, 0);
+    g->addWidget(inputNumber_2linkpage_count, row, 1);
+    g->addWidget(label_web_def2, row++, 2);
+    g->addWidget(label_2linkpage_count_tip, row++, 1, 1, 3);
+    g->addWidget(label_timeout_web, row, 0);
+    g->addWidget(inputNumber_timeout_web, row, 1);
+    g->addWidget(label_web_def3, row++, 2);
+    g->setColumnStretch(3, 1);
+    g->setRowStretch(row, 1);
+    return page;
+}
+
+QWidget* SettingsDialog::buildSysTab()
+{
+    auto* page = named(new QWidget, "tabPage_sys");
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(16);
+
+    auto* left = new QVBoxLayout;
+    label_ban_email_list = label(page, "label_ban_email_list", "排除邮箱列表,一行一个");
+    input_ban_email_list = named(new QPlainTextEdit(page), "input_ban_email_list");
+    input_ban_email_list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    left->addWidget(label_ban_email_list);
+    left->addWidget(input_ban_email_list, 1);
+    row->addLayout(left, 2);
+
+    auto* right = new QVBoxLayout;
+    label_excel_column = label(page, "label_excel_column", "自定义EXCEL导出列");
+    right->addWidget(label_excel_column);
+    transfer_column = buildTransfer();
+    transfer_column->setParent(page);
+    right->addWidget(transfer_column, 1);
+    auto* langBox = new QGroupBox(page);
+    auto* langRow = new QHBoxLayout(langBox);
+    label_lang_setitng = label(langBox, "label_lang_setitng", "语言");
+    select_lang_setitng = named(new QComboBox(langBox), "select_lang_setitng");
+    select_lang_setitng->setMinimumWidth(140);
+    langRow->addWidget(label_lang_setitng);
+    langRow->addWidget(select_lang_setitng);
+    langRow->addStretch(1);
+    right->addWidget(langBox);
+    row->addLayout(right, 3);
+    return page;
+}
+
+QWidget* SettingsDialog::buildTransfer()
+{
+    auto* box = named(new QWidget, "transfer_column");
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    // Titles and lists carry no object names: the language walk leaves them to this dialog.
+    auto side = [box](QLabel*& title, QListWidget*& list, const QString& fallback) {
+        auto* col = new QVBoxLayout;
+        title = new QLabel(fallback, box);
+        list = new QListWidget(box);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        col->addWidget(title);
+        col->addWidget(list, 1);
+        return col;
+    };
+    QVBoxLayout* leftCol = side(transfer_title_notselected, transfer_list_notselected, QStringLiteral("未选择"));
+    QVBoxLayout* rightCol = side(transfer_title_selected, transfer_list_selected, QStringLiteral("已选择"));
+    auto* buttons = new QVBoxLayout;
+    buttons->addStretch(1);
+    auto button = [box, buttons](const QString& text) {
+        auto* b = new QToolButton(box);
+        b->setText(text);
+        b->setFixedWidth(36);
+        buttons->addWidget(b);
+        return b;
+    };
+    QToolButton* right = button(QStringLiteral(">"));
+    QToolButton* left = button(QStringLiteral("<"));
+    QToolButton* allRight = button(QStringLiteral(">>"));
+    QToolButton* allLeft = button(QStringLiteral("<<"));
+    buttons->addStretch(1);
+    row->addLayout(leftCol, 1);
+    row->addLayout(buttons);
+    row->addLayout(rightCol, 1);
+
+    connect(right, &QToolButton::clicked, this, [this] { MoveColumns(true, false); });
+    connect(left, &QToolButton::clicked, this, [this] { MoveColumns(false, false); });
+    connect(allRight, &QToolButton::clicked, this, [this] { MoveColumns(true, true); });
+    connect(allLeft, &QToolButton::clicked, this, [this] { MoveColumns(false, true); });
+    connect(transfer_list_notselected, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        item->setSelected(true);
+        MoveColumns(true, false);
+    });
+    connect(transfer_list_selected, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        item->setSelected(true);
+        MoveColumns(false, false);
+    });
+    return box;
+}
+
+void SettingsDialog::showEvent(QShowEvent* event)
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        FormSetting_Load();
+        if (parentWidget()) {
+            const QRect owner = parentWidget()->frameGeometry();
+            move(owner.center() - rect().center());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+void SettingsDialog::FormSetting_Load()
+{
+    LangUi::ApplyToForm(this);
+    setWindowTitle(Lang::T(QStringLiteral("FormSetting.form_text"), QStringLiteral("设置")));
+    button_ok->setText(Lang::T(QStringLiteral("formButton_SAVE"), button_ok->text()));
+    tabs_setting->setCurrentIndex(0);
+
+    select_lang_setitng->clear();
+    select_lang_setitng->addItem(QStringLiteral("English"), QStringLiteral("en-US"));
+    select_lang_setitng->addItem(QStringLiteral("中文"), QStringLiteral("zh-CN"));
+    select_worker_count->clear();
+    for (int i = 1; i <= 10; ++i)
+        select_worker_count->addItem(QString::number(i), i);
+
+    transfer_title_notselected->setText(
+        Lang::T(QStringLiteral("FormSetting.transfer_Notselected"), QStringLiteral("未选择")));
+    transfer_title_selected->setText(
+        Lang::T(QStringLiteral("FormSetting.transfer_Selected"), QStringLiteral("已选择")));
+
+    inputNumber_timeout_map->setText(QString::number(MyGlobal::gmaptimeout));
+    inputNumber_delay1->setText(QString::number(MyGlobal::delay_min_searchbtn));
+    inputNumber_delay2->setText(QString::number(MyGlobal::delay_max_searchbtn));
+    inputNumber_2linkpage_count->setText(QString::number(MyGlobal::linke2count));
+    inputNumber_timeout_web->setText(QString::number(MyGlobal::httptimeout));
+    (MyGlobal::is_smart_mode == 1 ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
+    select_worker_count->setCurrentIndex(select_worker_count->findData(MyGlobal::worker_count));
+    QString keys = MyGlobal::forbidden_email_keys;
+    keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
+    input_ban_email_list->setPlainText(keys);
+    select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(MyGlobal::langselectvalue));
+    fillColumns();
+}
+
+void SettingsDialog::fillColumns()
+{
+    transfer_list_notselected->clear();
+    transfer_list_selected->clear();
+    m_columnOrder = splitColumns(MyGlobal::all_columns);
+    const QStringList visible = splitColumns(MyGlobal::visible_columns);
+    for (const QString& name : m_columnOrder)
+        (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);
+}
+
+// Both sides keep the columns in the order of all_columns.
+void SettingsDialog::insertOrdered(QListWidget* list, const QString& name)
+{
+    const qsizetype rank = m_columnOrder.indexOf(name);
+    int row = 0;
+    while (row < list->count() && m_columnOrder.indexOf(list->item(row)->text()) < rank)
+        ++row;
+    list->insertItem(row, name);
+}
+
+void SettingsDialog::MoveColumns(bool toChosen, bool all)
+{
+    QListWidget* from = toChosen ? transfer_list_notselected : transfer_list_selected;
+    QListWidget* to = toChosen ? transfer_list_selected : transfer_list_notselected;
+    for (int row = from->count() - 1; row >= 0; --row) {
+        QListWidgetItem* item = from->item(row);
+        if (!all && !item->isSelected())
+            continue;
+        const QString name = item->text();
+        delete from->takeItem(row);
+        insertOrdered(to, name);
+    }
+}
+
+QStringList SettingsDialog::ChosenColumns() const
+{
+    QStringList out;
+    for (int row = 0; row < transfer_list_selected->count(); ++row)
+        out.append(transfer_list_selected->item(row)->text());
+    return out;
+}
+
+void SettingsDialog::button_ok_Click()
+{
+    SettingsBatch batch;
+    QString lang;
+    try {
+        if (!inputNumber_timeout_map->text().isEmpty())
+            batch.number("gmaptimeout", wholeNumber(inputNumber_timeout_map), MyGlobal::gmaptimeout);
+        if (!inputNumber_delay1->text().isEmpty() && !inputNumber_delay2->text().isEmpty()) {
+            batch.number("delay_min_searchbtn", wholeNumber(inputNumber_delay1), MyGlobal::delay_min_searchbtn);
+            batch.number("delay_max_searchbtn", wholeNumber(inputNumber_delay2), MyGlobal::delay_max_searchbtn);
+        }
+        batch.number("is_smart_mode", radio_Speed_mode->isChecked() ? 0 : 1, MyGlobal::is_smart_mode);
+        if (select_worker_count->currentIndex() >= 0)
+            batch.number("worker_count", select_worker_count->currentData().toInt(), MyGlobal::worker_count);
+        if (!inputNumber_2linkpage_count->text().isEmpty())
+            batch.number("linke2count", wholeNumber(inputNumber_2linkpage_count), MyGlobal::linke2count);
+        if (!inputNumber_timeout_web->text().isEmpty())
+            batch.number("httptimeout", wholeNumber(inputNumber_timeout_web), MyGlobal::httptimeout);
+
+        QString keys = input_ban_email_list->toPlainText();
+        keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
+        keys.replace(QLatin1Char('\n'), QLatin1Char(';'));
+        qsizetype b = 0, e = keys.size();
+        auto trimmable = [](QChar c) { return c == QLatin1Char(';') || c.isSpace(); };
+        while (b < e && trimmable(keys.at(b)))
+            ++b;
+        while (e > b && trimmable(keys.at(e - 1)))
+            --e;
+        keys = keys.mid(b, e - b);
+        // A box holding nothing but blanks and line breaks counts as empty: the stored list stays.
+        if (!keys.isEmpty())
+            batch.text("forbidden_email_keys", keys, MyGlobal::forbidden_email_keys);
+
+        batch.text("visible_columns", ChosenColumns().join(QLatin1Char(';')), MyGlobal::visible_columns);
+
+        if (select_lang_setitng->currentIndex() >= 0) {
+            lang = select_lang_setitng->currentData().toString();
+            batch.text("langselectvalue", lang, MyGlobal::langselectvalue);
+        }
+        if (!MyGlobal::cf_mer.WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries, MyGlobal::SettingsPath))
+            throw std::runtime_error(
+                QStringLiteral("%1 could not be saved").arg(MyGlobal::SettingsPath).toUtf8().toStdString());
+    } catch (const std::exception& e) {
+        Dialogs::Plain(this, QString(), QStringLiteral("发生异常：") + QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const auto& apply : batch.apply)
+        apply();
+    if (!lang.isNull() && m_formMain) {
+        m_formMain->InitLang();
+        m_formMain->Init_all_table_forFormsetting();
+    }
+    accept();
+}

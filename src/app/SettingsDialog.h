@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+
+class MainWindow;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+// The settings dialog: map timing, website mining mode and limits, the e-mail block keys, the
+// export columns and the language. Every value saved goes to settings.ini and MyGlobal at once.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit SettingsDialog(MainWindow* form_main);
+
+    // Fills the controls from MyGlobal (runs when the dialog is first shown).
+    void FormSetting_Load();
+    // Saves in order and closes; a field that is not a whole number stops it with a message.
+    void button_ok_Click();
+
+    // Column chooser: move the selected (or all) columns between the two sides.
+    void MoveColumns(bool toChosen, bool all);
+    QStringList ChosenColumns() const;
+
+    QTabWidget* tabs_setting = nullptr;
+    QWidget* tabPage_map = nullptr;
+    QWidget* tabPage_web = nullptr;
+    QWidget* tabPage_sys = nullptr;
+    // Map tab.
+    QLabel* label_timeout_map = nullptr;
+    QLineEdit* inputNumber_timeout_map = nullptr;
+    QLabel* label_time_def1 = nullptr;
+    QLabel* label_delay_map = nullptr;
+    QLineEdit* inputNumber_delay1 = nullptr;
+    QLabel* label16 = nullptr;
+    QLineEdit* inputNumber_delay2 = nullptr;
+    QLabel* label_time_def2 = nullptr;
+    // Website tab.
+    QLabel* label_crawler_mode = nullptr;
+    QRadioButton* radio_Speed_mode = nullptr;
+    QLabel* label_Speed_mode_tip = nullptr;
+    QRadioButton* radio_Smart_mode = nullptr;
+    QLabel* label_Smart_mode_tip = nullptr;
+    QLabel* label_worker_count = nullptr;
+    QComboBox* select_worker_count = nullptr;
+    QLabel* label_web_def1 = nullptr;
+    QLabel* label_worker_count_tip = nullptr;
+    QLabel* label_2linkpage_count = nullptr;
+    QLineEdit* inputNumber_2linkpage_count = nullptr;
+    QLabel* label_web_def2 = nullptr;
+    QLabel* label_2linkpage_count_tip = nullptr;
+    QLabel* label_timeout_web = nullptr;
+    QLineEdit* inputNumber_timeout_web = nullptr;
+    QLabel* label_web_def3 = nullptr;
+    // System tab.
+    QLabel* label_ban_email_list = nullptr;
+    QPlainTextEdit* input_ban_email_list = nullptr;
+    QLabel* label_excel_column = nullptr;
+    QWidget* transfer_column = nullptr;
+    QLabel* transfer_title_notselected = nullptr;
+    QLabel* transfer_title_selected = nullptr;
+    QListWidget* transfer_list_notselected = nullptr;
+    QListWidget* transfer_list_selected = nullptr;
+    QLabel* label_lang_setitng = nullptr;
+    QComboBox* select_lang_setitng = nullptr;
+    QPushButton* button_ok = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildMapTab();
+    QWidget* buildWebTab();
+    QWidget* buildSysTab();
+    QWidget* buildTransfer();
+    void fillColumns();
+    void insertOrdered(QListWidget* list, const QString& name);
+
+    MainWindow* m_formMain;
+    QButtonGroup* m_modeGroup = nullptr;
+    QStringList m_columnOrder;
+    bool m_loaded = false;
+};

@@ -1,0 +1,221 @@
+#include "Dialogs.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+#include "common/Lang.h"
+#include "config/MyGlobal.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
+#include "storage/DatabaseKey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+// Receives the addresses the program hands to the desktop instead of a browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class tst_AboutDialog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    QList<DialogRequest> m_asked;
+    UrlRecorder m_urls;
+
+    void setAddresses()
+    {
+        MyGlobal::base_u = "https://maker.test";
+        MyGlobal::about_email = "support@maker.test";
+        MyGlobal::home_url_en = "https://maker.test/en/";
+        MyGlobal::home_url_zh = "https://maker.test/zh/";
+        MyGlobal::mz_url_en = "https://maker.test/en/legal";
+        MyGlobal::mz_url_zh = "https://maker.test/zh/legal";
+        MyGlobal::help_url_en = "https://maker.test/en/help";
+        MyGlobal::help_url_zh = "https://maker.test/zh/help";
+    }
+
+    static void click(QWidget* w)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* scheme : {"https", "http", "file"})
+            QDesktopServices::setUrlHandler(scheme, &m_urls, "open");
+    }
+
+    void init()
+    {
+        m_data = TestSupport::useTemporaryDataFolder();
+        m_urls.opened.clear();
+        m_asked.clear();
+        Dialogs::SetTestHook([this](const DialogRequest& r) {
+            m_asked.append(r);
+            return DialogAnswer{};
+        });
+        for (QString* s : {&MyGlobal::base_u, &MyGlobal::about_email, &MyGlobal::home_url_en, &MyGlobal::home_url_zh,
+                           &MyGlobal::mz_url_en, &MyGlobal::mz_url_zh, &MyGlobal::help_url_en, &MyGlobal::help_url_zh})
+            s->clear();
+    }
+
+    void cleanup()
+    {
+        Dialogs::SetTestHook(nullptr);
+        MyGlobal::langselectvalue = "en-US";
+        m_data.reset();
+    }
+
+    void textsAndLinksByLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("support");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("legal");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("zh-CN") << "zh-CN" << "技术支持" << "更多详情" << "提示" << "合法使用与免责声明" << "zh";
+        QTest::newRow("en-US") << "en-US" << "support" << "More details" << "Info" << "Legal Disclaimer" << "en";
+        QTest::newRow("any other") << "fr-FR" << "support" << "More details" << "Info" << "Legal Disclaimer" << "en";
+    }
+
+    void textsAndLinksByLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, support);
+        QFETCH(QString, details);
+        QFETCH(QString, info);
+        QFETCH(QString, legal);
+        QFETCH(QString, suffix);
+        MyGlobal::langselectvalue = lang;
+        setAddresses();
+        AboutDialog about;
+        about.show();
+        QCOMPARE(about.size(), QSize(684, 276));
+        QCOMPARE(about.label1->text(), QString("Trevasko"));
+        QCOMPARE(about.label1->font().pointSizeF(), 14.25);
+        QVERIFY(about.label1->font().bold());
+        QCOMPARE(about.label2->text(), QString("Version: "));
+        QCOMPARE(about.label_v->text(), QString("5.0.1"));
+        QCOMPARE(about.label5->text(), QString("support@maker.test"));
+        QCOMPARE(about.hyperlinkLabel2->text(), QString("https://maker.test"));
+        QCOMPARE(about.label_8->text(), QString("Brenhall"));
+        QCOMPARE(about.label_1->text(), support);
+        QCOMPARE(about.label_2->text(), details);
+        QCOMPARE(about.label_4->text(), info);
+        QCOMPARE(about.label_link_mz->text(), legal);
+        QCOMPARE(about.button_OK->text(), QString("确定"));
+        QVERIFY(!about.label_5->text().isEmpty());
+        QVERIFY(about.label_6->text().contains("Brenhall"));
+        // The location catalogue's licence asks for attribution.
+        QVERIFY(about.label_data_sources->text().contains("Countries States Cities Database"));
+        QVERIFY(about.label_data_sources->text().contains("dr5hn"));
+        QVERIFY(about.label_data_sources->text().contains("ODbL"));
+        QCOMPARE(about.hyperlinkLabel2->palette().color(QPalette::WindowText), QColor(78, 145, 255));
+
+        click(about.label_8);
+        click(about.hyperlinkLabel2);
+        click(about.label_link_mz);
+        QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/" + suffix + "/"),
+                                             QUrl("https://maker.test/" + suffix + "/"),
+                                             QUrl("https://maker.test/" + suffix + "/legal")}));
+        QVERIFY(m_asked.isEmpty());
+        about.button_OK->click();
+        QVERIFY(!about.isVisible());
+    }
+
+    void linkFailures_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << "en-US" << "No web address is configured for this link.";
+        QTest::newRow("zh") << "zh-CN" << QStringLiteral("此链接没有配置网址。");
+    }
+    void linkFailures()
+    {
+        QFETCH(QString, culture);
+        QFETCH(QString, text);
+        MyGlobal::langselectvalue = culture;
+        AboutDialog about; // no addresses configured
+        about.show();
+        click(about.label_link_mz);
+        QVERIFY2(m_asked.isEmpty(), "a failing legal link is silent");
+        click(about.label_8);
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
+        QCOMPARE(m_asked.first().text, text);
+        QVERIFY(m_urls.opened.isEmpty());
+    }
+
+    void helpOpensTheDeliveredGuideWithoutASite_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("en") << "en-US" << "guide_en.html" << "user guide";
+        QTest::newRow("zh") << "zh-CN" << "guide_zh.html" << "使用说明";
+    }
+
+    void helpOpensTheDeliveredGuideWithoutASite()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, file);
+        QFETCH(QString, marker);
+        MyGlobal::langselectvalue = lang;
+        MyGlobal::help_url_en = "https://maker.test/en/help"; // no site root: not used
+        MainWindow w;
+        w.toolStripButton_Help->trigger();
+        QCOMPARE(m_urls.opened.size(), 1);
+        const QUrl url = m_urls.opened.first();
+        QVERIFY(url.isLocalFile());
+        QVERIFY2(url.toLocalFile().startsWith(m_data->path()), qPrintable(url.toLocalFile()));
+        QVERIFY(url.toLocalFile().endsWith("/help/" + file));
+        QFile page(url.toLocalFile());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains("<html"));
+        QVERIFY(html.contains(marker));
+        QVERIFY(m_asked.isEmpty());
+    }
+
+    void helpOpensTheMakersPageByLanguage()
+    {
+        setAddresses();
+        MainWindow w;
+        w.toolStripButton_Help->trigger();
+        MyGlobal::langselectvalue = "zh-CN";
+        w.toolStripButton_Help->trigger();
+        QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
+    }
+
+    void aboutOpensFromTheHelpMenu()
+    {
+        MainWindow w;
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* d = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
+                opened = d->parentWidget() == &w;
+                d->button_OK->click();
+            }
+        });
+        w.toolStripMenuItem_About->trigger();
+        QVERIFY(opened);
+    }
+};
+
+QTEST_MAIN(tst_AboutDialog)
+#include "tst_AboutDialog.moc"

@@ -1,0 +1,251 @@
+#include "Dialogs.h"
+#include "FilterDialog.h"
+#include "MainWindow.h"
+#include "LoadingOverlay.h"
+#include "LeadTableModel.h"
+#include "WindowTestFixture.h"
+#include "common/Lang.h"
+#include "config/MyGlobal.h"
+#include "keywords/DateRangePicker.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Seed
+{
+    const char* company;
+    const char* phone;
+    const char* phone2;
+    const char* email;
+    const char* isdo;
+    const char* createdon;
+};
+
+// Ids follow this order.
+const Seed kSeeds[] = {
+    {"Athens Bakery", "+30 210 123 4567", "", "info@athensbakery.test", "1", "2026-02-28 23:59:59"},
+    {"Thessaloniki Tiles", "+30 2310 555 010", "+30 694 123 0000", "", "0", "2026-03-01 00:00:00"},
+    {"London Lamps", "+44 20 7946 0123", "", "hello@lamps.test", "2", "2026-03-01 12:30:00"},
+    {"Paris Paints", "+33 1 4000 0000", "", "", "0", "2026-03-01 23:59:59"},
+    {"Berlin Bikes", "+49 30 901820", "", "shop@bikes.test", "1", "2026-03-02 00:00:00"},
+};
+
+void storeSeeds()
+{
+    LeadList list;
+    for (const Seed& s : kSeeds) {
+        auto r = std::make_shared<Lead>();
+        r->setCompany(s.company);
+        r->setWebsite(QStringLiteral("https://%1.test/").arg(QString(s.company).split(' ').first().toLower()));
+        r->setPhone(s.phone);
+        r->setUniqueId(s.company);
+        r->setCreatedon(s.createdon);
+        list.append(r);
+    }
+    QCOMPARE(LeadStore::InsertNewLeads(list).size(), qsizetype(std::size(kSeeds)));
+    const LeadList all = LeadStore::SearchLeadRows();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        Lead& r = *all.at(i);
+        r.setEmail(kSeeds[i].email);
+        r.setPhone2(kSeeds[i].phone2);
+        r.setIsDo(kSeeds[i].isdo);
+        LeadStore::UpdateLead(r);
+    }
+}
+
+} // namespace
+
+class tst_FilterDialog : public QObject, protected WindowTestFixture
+{
+    Q_OBJECT
+
+    QStringList shownCompanies() const
+    {
+        QStringList out;
+        for (const auto& r : ShownLeads::Current()->Items())
+            out.append(r->Company());
+        return out;
+    }
+
+    // Runs a command of the window and waits for its end.
+    void run(FilterDialog& f, QPushButton* button)
+    {
+        QSignalSpy done(&f, &FilterDialog::filterFinished);
+        button->click();
+        QVERIFY(done.count() == 1 || done.wait(10000));
+        QVERIFY(!f.isBusy());
+        QVERIFY(f.button_filter->isEnabled());
+        QVERIFY(f.button_reset->isEnabled());
+        QVERIFY(!m_window->IsLoadingShown());
+        // The table is bound to the new list.
+        QCOMPARE(m_window->tableModel()->rowCount(), int(ShownLeads::Current()->Count()));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(setUpWindowTest());
+        MyGlobal::langselectvalue = "en-US";
+        MyGlobal::base_u.clear();
+        storeSeeds();
+        QVERIFY(tryOpenWindow());
+        QCOMPARE(m_window->tableModel()->rowCount(), 5);
+    }
+
+    void cleanup() { tearDownWindowTest(); }
+
+    void windowTextsAndChoices()
+    {
+        FilterDialog f(m_window.get());
+        QCOMPARE(f.windowTitle(), QString("Filter"));
+        QCOMPARE(f.select_zt->count(), 3);
+        QCOMPARE(f.select_zt->currentIndex(), 0);
+        QCOMPARE(f.select_zt->itemText(0), Lang::T("FormFilter_IsDoText_0"));
+        QCOMPARE(f.select_zt->itemData(1).toString(), QString("1"));
+        QCOMPARE(f.select_zt->itemData(2).toString(), QString("0"));
+        QCOMPARE(f.label_phone->text(), Lang::T("Table_header_shangjiainfo_Phone"));
+    }
+
+    // A read that fails (here the key no longer opens the file) says so and keeps the table.
+    void failedReadKeepsTheTable()
+    {
+        FilterDialog f(m_window.get());
+        f.input_company->setText("Bakery");
+        const QString key = MyGlobal::GmapdbChao;
+        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        run(f, f.button_filter);
+        MyGlobal::GmapdbChao = key;
+        QCOMPARE(shownCompanies().size(), 5);
+        QCOMPARE(m_window->tableModel()->rowCount(), 5);
+        const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, DialogRequest::Icon::Error);
+        QVERIFY2(messages[0].text.startsWith(Lang::T("MesageText_Filter_failed")), qPrintable(messages[0].text));
+        QVERIFY(messages[0].text.size() > Lang::T("MesageText_Filter_failed").size());
+
+        // With the key back the same filter works.
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{"Athens Bakery", "Thessaloniki Tiles", "London Lamps", "Paris Paints", "Berlin Bikes"};
+        QTest::newRow("nothing: all in id order") << "" << "" << 0 << all;
+        QTest::newRow("three phone digits anywhere") << "phone" << "123" << 0
+                                                     << QStringList{"Athens Bakery", "London Lamps"};
+        QTest::newRow("phone substring with blanks") << "phone" << "  555 0 " << 0
+                                                     << QStringList{"Thessaloniki Tiles"};
+        QTest::newRow("phone2") << "phone2" << "694" << 0 << QStringList{"Thessaloniki Tiles"};
+        QTest::newRow("company, any case") << "company" << "lamps" << 0 << QStringList{"London Lamps"};
+        QTest::newRow("website") << "website" << "paris" << 0 << QStringList{"Paris Paints"};
+        QTest::newRow("email") << "email" << ".test" << 0
+                               << QStringList{"Athens Bakery", "London Lamps", "Berlin Bikes"};
+        QTest::newRow("done") << "" << "" << 1 << QStringList{"Athens Bakery", "Berlin Bikes"};
+        // Deep ones ("2") only ever show under "all".
+        QTest::newRow("pending") << "" << "" << 2 << QStringList{"Thessaloniki Tiles", "Paris Paints"};
+        QTest::newRow("phone and done") << "phone" << "+30" << 1 << QStringList{"Athens Bakery"};
+        QTest::newRow("no match") << "phone" << "999999" << 0 << QStringList{};
+    }
+
+    void filters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(int, status);
+        QFETCH(QStringList, expected);
+        FilterDialog f(m_window.get());
+        f.show();
+        if (!field.isEmpty())
+            f.findChild<QLineEdit*>("input_" + field)->setText(text);
+        f.select_zt->setCurrentIndex(status);
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies(), expected);
+        QCOMPARE(m_window->label_data_total_num->text(), QStringLiteral(" %1 ").arg(expected.size()));
+        QVERIFY(f.isVisible()); // stays open for further filtering
+        QVERIFY(m_asked.isEmpty());
+    }
+
+    void oneDayRangeCoversTheWholeDay()
+    {
+        FilterDialog f(m_window.get());
+        f.show();
+        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 1), QDate(2026, 3, 1));
+        const FilterDialog::SearchArgs a = f.CurrentSearchArgs();
+        QCOMPARE(a.start->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 00:00:00"));
+        QCOMPARE(a.end->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 23:59:59"));
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies(), QStringList({"Thessaloniki Tiles", "London Lamps", "Paris Paints"}));
+
+        // Dates given the other way round are the same range; one date alone is no range.
+        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 2), QDate(2026, 2, 28));
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies().size(), 5);
+        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 2), QDate());
+        QVERIFY(!f.CurrentSearchArgs().start);
+    }
+
+    void resetClearsEveryFieldAndShowsAll()
+    {
+        FilterDialog f(m_window.get());
+        f.show();
+        f.input_company->setText("Athens");
+        f.input_email->setText("info");
+        f.select_zt->setCurrentIndex(1);
+        f.datePickerRange_Createdon->SetRange(QDate(2026, 2, 28), QDate(2026, 2, 28));
+        run(f, f.button_filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
+
+        run(f, f.button_reset);
+        QCOMPARE(shownCompanies().size(), 5);
+        QCOMPARE(f.input_company->text(), QString());
+        QCOMPARE(f.input_email->text(), QString());
+        QCOMPARE(f.select_zt->currentIndex(), 0);
+        QVERIFY(!f.datePickerRange_Createdon->Range());
+        QCOMPARE(m_window->label_website_progress_num->text(), QString("2/5"));
+    }
+
+    void openedFromTheToolBarButNotDuringARun()
+    {
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* d = qobject_cast<FilterDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                d->reject();
+            }
+        });
+        m_window->toolStripButton_Filter->trigger();
+        QVERIFY(opened);
+
+        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        opened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* d = qobject_cast<FilterDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                d->reject();
+            }
+        });
+        m_window->toolStripButton_Filter_Click();
+        QApplication::processEvents();
+        QVERIFY(!opened);
+        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
+    }
+};
+
+QTEST_MAIN(tst_FilterDialog)
+#include "tst_FilterDialog.moc"

@@ -1,0 +1,259 @@
+#include "FixtureSiteServer.h"
+#include "LeadTableModel.h"
+#include "StatusBadgeDelegate.h"
+#include "common/Lang.h"
+#include "common/RunLog.h"
+#include "config/MyGlobal.h"
+#include "webmine/EmailFilter.h"
+#include "webmine/MinedHandover.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+LeadPtr record(int id, const QString& isdo, const QString& company)
+{
+    auto r = std::make_shared<Lead>();
+    r->setId(id);
+    r->setIsDo(isdo);
+    r->setCompany(company);
+    r->setWebsite("https://" + company + ".test");
+    r->setTiktok("tt-" + company);
+    r->setCreatedon("2026-01-02 03:04:05");
+    return r;
+}
+
+LeadList records(int n)
+{
+    LeadList out;
+    for (int i = 0; i < n; ++i)
+        out.append(record(i + 1, QString::number(i % 4), QStringLiteral("c%1").arg(i)));
+    return out;
+}
+
+} // namespace
+
+class tst_LeadTableModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCOMPARE(Lang::Load("en-US"), QString()); }
+
+    void showsColumnsHeadersAndBadges()
+    {
+        LeadTableModel model;
+        auto list = std::make_shared<ShownLeads::List>(records(4));
+        model.Bind(list);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.columnCount(), 16);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString());
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Company"));
+        QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QString("Status"));
+        QCOMPARE(model.headerData(13, Qt::Horizontal).toString(), QString("TikTok"));
+        QCOMPARE(LeadTableModel::Columns().at(4).width, 80);
+        QCOMPARE(LeadTableModel::Columns().at(14).width, 130);
+
+        QCOMPARE(model.data(model.index(2, 1)).toString(), QString("c2"));
+        QCOMPARE(model.data(model.index(2, 13)).toString(), QString("tt-c2"));
+        QCOMPARE(model.data(model.index(2, 14)).toString(), QString("2026-01-02 03:04:05"));
+        // Codes 0..3 -> pending, done, deep, failed.
+        const struct { int row; BadgeState state; const char* text; } badges[] = {
+            {0, BadgeState::Processing, "Pending"},
+            {1, BadgeState::Success, "Done"},
+            {2, BadgeState::Default, "Deep analysis"},
+            {3, BadgeState::Error, "Failed"},
+        };
+        for (const auto& b : badges) {
+            const QModelIndex idx = model.index(b.row, LeadTableModel::StatusColumn);
+            QCOMPARE(model.data(idx).toString(), QString(b.text));
+            QCOMPARE(model.data(idx, StatusBadgeDelegate::BadgeStateRole).toInt(), static_cast<int>(b.state));
+        }
+        list->At(0)->setIsDo("9");
+        QCOMPARE(model.data(model.index(0, 5)).toString(), Lead::FallbackStatusText());
+
+        const QModelIndex tick = model.index(1, 0);
+        QVERIFY(model.flags(tick) & Qt::ItemIsUserCheckable);
+        QCOMPARE(model.data(tick, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(model.setData(tick, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(list->At(1)->Check());
+        QVERIFY(!model.setData(model.index(1, 1), "x", Qt::EditRole));
+    }
+
+    void followsAppendsAndRebinds()
+    {
+        LeadTableModel model;
+        auto list = std::make_shared<ShownLeads::List>(records(2));
+        model.Bind(list);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        list->Append(record(10, "0", "new"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(2, 1)).toString(), QString("new"));
+
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        auto replacement = std::make_shared<ShownLeads::List>(records(5));
+        model.Bind(replacement);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 5);
+
+        // The old list no longer reaches the model.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        list->NotifyChanged(0, 1);
+        list->Append(record(11, "0", "old2"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.rowCount(), 5);
+
+        // Ticking every box is one repaint of the tick column.
+        model.SetAllChecked(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 4);
+        QCOMPARE(model.CheckedRecords().size(), 5);
+    }
+
+    // Fifty workers handing over values at once reach the view as a batch or two, applied and
+    // announced on the UI thread only.
+    void workerValuesAreBatchedOntoTheUiThread()
+    {
+        LeadTableModel model;
+        ShownLeads::Load(records(200));
+        model.Bind(ShownLeads::Current());
+        MinedHandover handover;
+        connect(&handover, &MinedHandover::batchReady, this,
+                [](const MinedBatch& b) { ShownLeads::ApplyMined(b); });
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        std::atomic<bool> offThread{false};
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
+            if (QThread::currentThread() != qApp->thread())
+                offThread = true;
+        }, Qt::DirectConnection);
+
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 50; ++w)
+            workers.emplace_back([&handover, w] {
+                MinedContacts m;
+                m.id = 101 + w; // rows 100 + w
+                m.fieldsMined = true;
+                m.email = QStringLiteral("m%1@example.test").arg(w);
+                m.status = "1";
+                handover.Add(m);
+            });
+        for (auto& t : workers)
+            t.join();
+        QCOMPARE(changed.count(), 0); // nothing until the UI thread takes the batch
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
+        QTest::qWait(2 * MinedHandover::IntervalMs);
+        QVERIFY2(changed.count() <= 2, qPrintable(QString::number(changed.count())));
+        QVERIFY(!offThread);
+        const QModelIndex from = changed.first().at(0).value<QModelIndex>();
+        const QModelIndex to = changed.last().at(1).value<QModelIndex>();
+        QVERIFY(from.row() >= 100 && to.row() <= 149);
+        QCOMPARE(to.column(), 15);
+        QCOMPARE(model.data(model.index(120, 6)).toString(), QString("m20@example.test"));
+        QCOMPARE(model.data(model.index(120, 5)).toString(), QString("Done"));
+        QCOMPARE(model.data(model.index(99, 5)).toString(), QString("Failed")); // not in the batch
+    }
+
+    // Values still on their way when the model goes are applied to the list without it.
+    void modelCanGoWhileValuesAreOnTheirWay()
+    {
+        ShownLeads::Load(records(20));
+        MinedHandover handover;
+        connect(&handover, &MinedHandover::batchReady, this,
+                [](const MinedBatch& b) { ShownLeads::ApplyMined(b); });
+        auto* model = new LeadTableModel;
+        model->Bind(ShownLeads::Current());
+        std::thread worker([&handover] {
+            for (int i = 1; i <= 20; ++i) {
+                MinedContacts m;
+                m.id = i;
+                m.status = "1";
+                handover.Add(m);
+            }
+        });
+        worker.join();
+        delete model;
+        handover.FlushNow();
+        for (const auto& r : ShownLeads::Current()->Items())
+            QCOMPARE(r->IsDo(), QString("1"));
+    }
+
+    // The race the old in-place writes had: a real mining run over a local farm while the UI
+    // thread reads every cell of the table the whole time. Under ThreadSanitizer this must be
+    // clean; in any build every record ends mined, and the view hears only UI-thread batches.
+    void miningWhileTheTableIsRead()
+    {
+        constexpr int Sites = 120;
+        FixtureSiteServer farm;
+        FixtureSiteServer::Response home;
+        home.body = "<html><body><a href='/contact'>Contact</a><p>Call +49 30 1234 5678</p></body></html>";
+        FixtureSiteServer::Response contact;
+        contact.body = "<html><body><p>Write to info@farm-site.test</p></body></html>";
+        farm.setHandler([home, contact](const QByteArray&, const QByteArray& path) {
+            return path == "/" ? home : contact;
+        });
+        farm.installAsCatchAll();
+        EmailFilter::Init();
+        MyGlobal::worker_count = 8;
+        MyGlobal::linke2count = 5;
+        MyGlobal::httptimeout = 10;
+        MyGlobal::is_smart_mode = 1;
+
+        LeadList list;
+        for (int i = 0; i < Sites; ++i) {
+            list << record(i + 1, "0", QStringLiteral("farm%1").arg(i));
+            list.last()->setWebsite(QStringLiteral("farm%1.test").arg(i)); // the farm speaks plain HTTP
+        }
+        ShownLeads::Load(list);
+        LeadTableModel model;
+        model.Bind(ShownLeads::Current());
+        int changes = 0;
+        bool offThread = false;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
+            ++changes;
+            offThread = offThread || QThread::currentThread() != qApp->thread();
+        });
+
+        WebsiteMiner miner;
+        std::atomic<int> stored{0};
+        miner.setStore([&stored](const MinedContacts&) { ++stored; }, [] {});
+        bool finished = false;
+        connect(&miner, &WebsiteMiner::runFinished, this, [&] { finished = true; });
+        QVERIFY(miner.StartRun());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 reads = 0;
+        while (!finished && clock.elapsed() < 60000) {
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int col = 0; col < model.columnCount(); ++col)
+                    reads += model.data(model.index(row, col)).toString().size();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(finished);
+        QVERIFY(reads > 0);
+        QCOMPARE(stored.load(), Sites);
+        for (const auto& r : list) {
+            QCOMPARE(r->IsDo(), QString("1"));
+            QCOMPARE(r->Email(), QString("info@farm-site.test"));
+            QCOMPARE(r->Updatedon().size(), 19);
+        }
+        QVERIFY(!offThread);
+        QVERIFY2(changes >= 1 && changes < Sites, qPrintable(QString::number(changes)));
+        FixtureSiteServer::uninstall();
+        while (RunLog::TryTake()) {
+        }
+    }
+};
+
+QTEST_MAIN(tst_LeadTableModel)
+#include "tst_LeadTableModel.moc"

@@ -1,0 +1,664 @@
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "LangUi.h"
+#include "LoadingOverlay.h"
+#include "LeadTableModel.h"
+#include "WindowTestFixture.h"
+#include "common/Lang.h"
+#include "common/RunLog.h"
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "mapsearch/NewLeadQueue.h"
+#include "mapsearch/ResponseQueue.h"
+#include "storage/LeadStore.h"
+#include "storage/DatabaseKey.h"
+#include "storage/SqlCipherConnection.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+namespace {
+
+LeadPtr merchant(const QString& name)
+{
+    auto r = std::make_shared<Lead>();
+    r->setCompany(name);
+    r->setWebsite("https://" + name + ".test/");
+    r->setPhone("+3021000000");
+    r->setUniqueId(name + "-https://" + name + ".test/");
+    r->setIsDo("0");
+    r->setCreatedon("2026-03-01 10:00:00");
+    return r;
+}
+
+// Stores n merchants c0..c(n-1); the first `done` of them get status "1".
+void storeMerchants(int n, int done)
+{
+    LeadList list;
+    for (int i = 0; i < n; ++i)
+        list.append(merchant(QStringLiteral("c%1").arg(i)));
+    const LeadList stored = LeadStore::InsertNewLeads(list);
+    QCOMPARE(stored.size(), n);
+    const LeadList all = LeadStore::SearchLeadRows();
+    QList<int> ids;
+    for (int i = 0; i < done; ++i)
+        ids.append(all.at(i)->Id());
+    if (!ids.isEmpty())
+        LeadStore::SetLeadsStatus(ids, "1");
+}
+
+bool execRaw(const QString& sql)
+{
+    SqlCipherConnection db;
+    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+}
+
+QAction* menuItem(MainWindow& w, const QString& tag)
+{
+    for (QAction* a : w.menulist_shangjiainfo->actions())
+        if (a->property("tag").toString() == tag)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject, protected WindowTestFixture
+{
+    Q_OBJECT
+
+    std::deque<bool> m_confirmAnswers;
+
+private slots:
+    void init()
+    {
+        m_confirmAnswers.clear();
+        QVERIFY(setUpWindowTest([this](const DialogRequest& r) {
+            DialogAnswer a;
+            if (r.kind == DialogRequest::Kind::Confirm && !m_confirmAnswers.empty()) {
+                a.accepted = m_confirmAnswers.front();
+                m_confirmAnswers.pop_front();
+            }
+            return a;
+        }));
+        MyGlobal::langselectvalue = "en-US";
+        RunLog::Clear();
+    }
+
+    void cleanup() { tearDownWindowTest(); }
+
+    void showsStoredRecordsAndCounters()
+    {
+        storeMerchants(10, 4);
+        MainWindow& w = openWindow();
+        QCOMPARE(w.windowTitle(), QString("Trevasko 5.0.1"));
+        QCOMPARE(w.tableModel()->rowCount(), 10);
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 1)).toString(), QString("c0"));
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 5)).toString(), QString("Done"));
+        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(9, 5)).toString(), QString("Pending"));
+        QCOMPARE(w.label_data_total_num->text(), QString(" 10 "));
+        QCOMPARE(w.label_website_progress_num->text(), QString("4/10"));
+        QCOMPARE(w.label_key_progress_num->text(), QString("0/0"));
+        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
+        QVERIFY(!w.splitter_deep->isVisible());
+        QCOMPARE(w.table_shangjiainfo->horizontalHeader()->count(), 16);
+        QCOMPARE(w.table_shangjiainfo->columnWidth(4), 80);
+        QCOMPARE(w.table_shangjiainfo->columnWidth(14), 130);
+        QCOMPARE(w.table_shangjiainfo->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(w.table_shangjiainfo->rowHeight(3), 30);
+
+        // Layout rules: the log line starts where the right side does; the address box leaves 300.
+        const int rightLeft = w.panel_view2->mapTo(&w, QPoint(0, 0)).x();
+        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), rightLeft);
+        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
+        w.splitter1->setSizes({500, w.splitter1->width() - 500});
+        QApplication::processEvents();
+        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), w.panel_view2->mapTo(&w, QPoint(0, 0)).x());
+        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
+    }
+
+    void queuedRecordsArriveInBatchesAndTheViewFollowsTheBottom()
+    {
+        MainWindow& w = openWindow();
+        auto& queue = NewLeadQueue::queue;
+        queue.Clear();
+        for (int i = 0; i < 3; ++i)
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
+        // A tick by hand: everything waiting, as one insertion.
+        w.timer_UI_mapData.stop();
+        QSignalSpy inserted(w.tableModel(), &QAbstractItemModel::rowsInserted);
+        w.timer_UI_mapData_Tick();
+        QCOMPARE(w.tableModel()->rowCount(), 3);
+        QCOMPARE(inserted.size(), 1);
+        w.timer_UI_mapData_Tick();
+        QCOMPARE(inserted.size(), 1);
+        for (int i = 3; i < 30; ++i)
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
+        // The rest through the running 100 ms timer.
+        w.timer_UI_mapData.start();
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 30, 8000);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(w.tableModel()->data(w.tableModel()->index(i, 1)).toString(), QStringLiteral("q%1").arg(i));
+        QCOMPARE(w.label_data_total_num->text(), QString(" 30 "));
+        QCOMPARE(w.label_website_progress_num->text(), QString("0/30"));
+        QScrollBar* bar = w.table_shangjiainfo->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "thirty rows should need a scroll bar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(w.IsUserAtBottom());
+
+        // Scrolled up: new rows come in, the view stays where the user put it.
+        bar->setValue(0);
+        QVERIFY(!w.IsUserAtBottom());
+        for (int i = 30; i < 35; ++i)
+            queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 35, 5000);
+        QCOMPARE(bar->value(), 0);
+
+        // Back at the bottom, it follows again.
+        bar->setValue(bar->maximum());
+        queue.Enqueue(merchant("q35"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 36, 5000);
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(queue.Count(), 0);
+    }
+
+    void logMessagesShowInOrderAndTheLastStays()
+    {
+        MainWindow& w = openWindow();
+        w.timer_UI_Text.stop();
+        RunLog::Clear();
+        for (int i = 0; i < 25; ++i)
+            RunLog::AddLog(QStringLiteral("message %1").arg(i));
+        for (int i = 0; i < 25; ++i) {
+            w.timer_UI_Text_Tick();
+            QCOMPARE(w.label_log_cef->text(), QStringLiteral("message %1").arg(i));
+        }
+        w.timer_UI_Text_Tick();
+        QCOMPARE(w.label_log_cef->text(), QString("message 24"));
+
+        // And through the real timer.
+        w.timer_UI_Text.start();
+        for (int i = 0; i < 5; ++i)
+            RunLog::AddLog(QStringLiteral("late %1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(w.label_log_cef->text(), QString("late 4"), 3000);
+        QTest::qWait(300);
+        QCOMPARE(w.label_log_cef->text(), QString("late 4"));
+    }
+
+    void contextMenuResetsAndDeletesTickedRows()
+    {
+        storeMerchants(6, 6);
+        MainWindow& w = openWindow();
+        LeadTableModel* m = w.tableModel();
+        QCOMPARE(m->rowCount(), 6);
+
+        // Nothing ticked: a warning notice and no change.
+        menuItem(w, "Reset_pending")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Notice).size(), 1);
+        QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).text, Lang::T("MesageText_check_the_rows"));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).icon, DialogRequest::Icon::Warning);
+        QCOMPARE(w.label_website_progress_num->text(), QString("6/6"));
+
+        // Reset two done rows to pending.
+        QVERIFY(m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        const int id1 = m->RecordAt(1)->Id(), id2 = m->RecordAt(2)->Id();
+        menuItem(w, "Reset_pending")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Reset_ok"));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().icon, DialogRequest::Icon::Success);
+        QVERIFY(!w.IsLoadingShown());
+        for (const auto& r : LeadStore::SearchLeadRows()) {
+            const bool reset = r->Id() == id1 || r->Id() == id2;
+            QCOMPARE(r->IsDo(), QString(reset ? "0" : "1"));
+            if (reset)
+                QVERIFY(r->Updatedon().isEmpty());
+        }
+        QCOMPARE(m->data(m->index(1, 5)).toString(), QString("Pending"));
+        for (int i = 0; i < m->rowCount(); ++i)
+            QVERIFY(!m->RecordAt(i)->Check());
+        QCOMPARE(w.label_website_progress_num->text(), QString("4/6"));
+
+        // Deep and done work the same way.
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_deep")->trigger();
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 1);
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 0);
+
+        // Delete three: Cancel keeps them, OK removes them from the database and the table.
+        for (int row : {0, 3, 5})
+            QVERIFY(m->setData(m->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        m_confirmAnswers = {false, true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
+        const DialogRequest ask = asked(DialogRequest::Kind::Confirm).at(0);
+        QCOMPARE(ask.text, Lang::T("MesageText_sure_delete") + "3" + Lang::T("MesageText_items"));
+        QCOMPARE(ask.title, Lang::T("MesageTip_info"));
+        QCOMPARE(ask.icon, DialogRequest::Icon::Warning);
+        QCOMPARE(m->rowCount(), 6);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 6);
+
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+        QStringList left;
+        for (int i = 0; i < 3; ++i)
+            left << m->RecordAt(i)->Company();
+        QCOMPARE(left, QStringList({"c1", "c2", "c4"}));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Delete_ok"));
+    }
+
+    void storeThatCannotOpenStopsTheWork_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("damaged key file") << "key" << QStringList{"db.key"};
+        QTest::newRow("key missing beside the database") << "no key" << QStringList{"db.key", "DEvaVere.db"};
+        QTest::newRow("lead database is no database") << "lead" << QStringList{"DEvaVere.db"};
+        QTest::newRow("catalogue cannot be rebuilt") << "catalogue" << QStringList{"Country.db"};
+    }
+    // The window stays open, says what is wrong and where, and keeps every command that stores off.
+    void storeThatCannotOpenStopsTheWork()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, named);
+        storeMerchants(2, 0);
+        LeadStore::FlushAndClose();
+        const QString key = MyGlobal::GmapdbChao;
+        const QString keyFile = DatabaseKey::KeyFilePath();
+        const QString lead = MyGlobal::GmapdbPatch;
+        if (damage == "key") {
+            TestSupport::writeFile(keyFile, "not a key\n");
+        } else if (damage == "no key") {
+            QVERIFY(QFile::remove(keyFile));
+        } else if (damage == "lead") {
+            QFile::remove(lead + "-wal");
+            QFile::remove(lead + "-shm");
+            TestSupport::writeFile(lead, QByteArray(4096, '\x5a'));
+        } else {
+            QVERIFY(QDir().mkpath(MyGlobal::CountrydbPatch)); // a folder where the file goes
+        }
+        // What the program entry does before the window.
+        QCOMPARE(DatabaseKey::EnsureLoaded(), damage != "key" && damage != "no key");
+        const QByteArray leadBefore = TestSupport::readFile(lead);
+
+        MainWindow& w = openWindow();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isStoreOpen());
+        const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        const DialogRequest& m = messages[0];
+        QCOMPARE(m.icon, DialogRequest::Icon::Error);
+        QCOMPARE(m.title, Lang::T("FormMain_store_closed_title"));
+        QVERIFY2(m.text.contains(QDir::toNativeSeparators(QFileInfo(lead).absolutePath())), qPrintable(m.text));
+        for (const QString& file : named)
+            QVERIFY2(m.text.contains(file), qPrintable(m.text));
+        QVERIFY(m.text.contains(w.storeClosedReason()));
+        QVERIFY(!m.text.contains(key, Qt::CaseInsensitive));
+        QVERIFY(!w.storeClosedReason().isEmpty());
+        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+
+        auto storing = {w.toolStripButton_Search, w.toolStripButton_SearchEmail, w.toolStripMenuItem_Import};
+        for (QAction* a : storing)
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(w.toolStripButton_KeywordsList->isEnabled());
+        QVERIFY(w.toolStripButton_Filter->isEnabled());
+        // A run's end switches the commands back on, but not those.
+        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
+        for (QAction* a : storing) {
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+            a->trigger();
+        }
+        w.toolStripMenuItem_Import_Click();
+        QApplication::processEvents();
+        QCOMPARE(m_asked.size(), 1); // no file dialog, no run's messages
+        QVERIFY(!w.isRunning());
+        QVERIFY(!w.websiteMiner()->isRunning());
+        QCOMPARE(w.tableModel()->rowCount(), 0);
+
+        // Later log lines do not push the reason out of the status line.
+        RunLog::AddLog("later");
+        w.timer_UI_Text_Tick();
+        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+
+        // Map responses captured meanwhile are not parsed at closing only to be dropped.
+        std::atomic<int> parsed{0};
+        ResponseQueue::SetPipeline(
+            [&parsed](const QString&) {
+                ++parsed;
+                return LeadList{};
+            },
+            {});
+        ResponseQueue::Enqueue(QStringLiteral("{\"captured\": true}"));
+        w.close();
+        ResponseQueue::SetPipeline({}, {});
+        QCOMPARE(parsed.load(), 0);
+        QCOMPARE(ResponseQueue::Count(), 0);
+        QCOMPARE(TestSupport::readFile(lead), leadBefore);
+        QCOMPARE(QFile::exists(keyFile), damage != "no key");
+    }
+
+    // Each command whose store operation is refused says so and leaves the table as it was.
+    void failedCommandsSayWhyAndKeepTheTable()
+    {
+        storeMerchants(3, 0);
+        MainWindow& w = openWindow();
+        LeadTableModel* m = w.tableModel();
+        QVERIFY(execRaw("CREATE TRIGGER keepRows BEFORE DELETE ON shangjiainfo "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
+                        "CREATE TRIGGER keepStatus BEFORE UPDATE ON shangjiainfo "
+                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"));
+        auto companies = [m] {
+            QStringList out;
+            for (int i = 0; i < m->rowCount(); ++i)
+                out << m->RecordAt(i)->Company();
+            return out;
+        };
+        auto lastFailure = [this] {
+            const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
+            return messages.isEmpty() || messages.last().icon != DialogRequest::Icon::Error ? QString()
+                                                                                           : messages.last().text;
+        };
+        const QStringList shown{"c0", "c1", "c2"};
+        QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+
+        m_confirmAnswers = {true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Delete_failed") + "kept by trigger");
+        QCOMPARE(companies(), shown);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
+
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Reset_failed") + "kept by trigger");
+        QCOMPARE(m->data(m->index(0, 5)).toString(), QString("Pending"));
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(lastFailure(), Lang::T("MesageText_Clear_failed") + "kept by trigger");
+        QCOMPARE(companies(), shown);
+        QVERIFY(asked(DialogRequest::Kind::Notice).isEmpty()); // no success claimed
+        QVERIFY(!w.IsLoadingShown());
+
+        // A read the key no longer opens: the table keeps its rows.
+        const QString key = MyGlobal::GmapdbChao;
+        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        QVERIFY(!w.Load_Shangjiainfo_toTable());
+        MyGlobal::GmapdbChao = key;
+        QVERIFY2(lastFailure().startsWith(Lang::T("MesageText_Read_failed")), qPrintable(lastFailure()));
+        QVERIFY(lastFailure().size() > Lang::T("MesageText_Read_failed").size());
+        QCOMPARE(companies(), shown);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+
+        // In the other language too.
+        QVERIFY(Lang::Load("zh-CN").isEmpty());
+        m_confirmAnswers = {true};
+        menuItem(w, "Delete")->trigger();
+        QCOMPARE(lastFailure(), QString("删除失败：kept by trigger"));
+        QCOMPARE(companies(), shown);
+    }
+
+    void contextMenuIsRefusedDuringARun()
+    {
+        storeMerchants(2, 0);
+        MainWindow& w = openWindow();
+        const QPoint inside(20, 20);
+        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        QVERIFY(w.isRunning());
+        emit w.table_shangjiainfo->customContextMenuRequested(inside);
+        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+        // Even an item reached some other way does nothing while the run goes on.
+        QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        menuItem(w, "Reset_ok")->trigger();
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QVERIFY(m_asked.isEmpty());
+
+        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
+        QVERIFY(!w.isRunning());
+        emit w.table_shangjiainfo->customContextMenuRequested(inside);
+        QTRY_VERIFY(w.menulist_shangjiainfo->isVisible());
+        w.menulist_shangjiainfo->hide();
+        // A left click never opens it.
+        QTest::mouseClick(w.table_shangjiainfo->viewport(), Qt::LeftButton, {}, inside);
+        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+    }
+
+    void uiStatesSwitchCommands_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("commands");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("navigation");
+        QTest::newRow("map running") << "map_running" << false << true << false;
+        QTest::newRow("map idle") << "map_idle" << true << false << true;
+        QTest::newRow("web running") << "web_running" << false << true << true; // navigation unchanged
+        QTest::newRow("web idle") << "web_idle" << true << false << true;
+    }
+    void uiStatesSwitchCommands()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, commands);
+        QFETCH(bool, stop);
+        QFETCH(bool, navigation);
+        MainWindow& w = openWindow();
+        // From a worker thread: the call hands over to the UI thread and waits.
+        std::atomic<bool> done{false};
+        std::thread caller([&w, &done, state] {
+            w.SetSearchUIs_EnabledByType(state);
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        caller.join();
+        for (QAction* a : {w.toolStripButton_Search, w.toolStripButton_KeywordsList, w.toolStripButton_SearchEmail,
+                           w.toolStripButton_Setting, w.toolStripButton_Save, w.toolStripButton_Clear_Data,
+                           w.toolStripButton_Filter, w.toolStripButton_Clear_History, w.toolStripMenuItem_Import,
+                           w.toolStripMenuItem_Exit, w.toolStripMenuItem_Settings})
+            QVERIFY2(a->isEnabled() == commands, qPrintable(a->objectName()));
+        QCOMPARE(w.toolStripButton_Search_Stop->isEnabled(), stop);
+        QVERIFY(w.toolStripButton_Help->isEnabled());
+        QVERIFY(w.toolStripMenuItem_About->isEnabled());
+        QCOMPARE(w.goButton->isEnabled(), navigation);
+        QCOMPARE(w.backButton->isEnabled(), navigation);
+        QCOMPARE(w.urlTextBox->isEnabled(), navigation);
+    }
+
+    void clearDataKeepsKeywordTasks()
+    {
+        storeMerchants(4, 1);
+        KeywordTaskList tasks;
+        for (const char* k : {"coffee", "bakery", "florist"}) {
+            auto t = std::make_shared<KeywordTask>();
+            t->setKeyword(k);
+            t->setCountry("Greece");
+            t->setUniqueid(QString(k) + "Greece");
+            t->setIsDo("0");
+            t->setCreatedon("2026-03-01 10:00:00");
+            tasks.append(t);
+        }
+        LeadStore::AddKeywordTasks(tasks);
+        MainWindow& w = openWindow();
+
+        m_confirmAnswers = {false};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(w.tableModel()->rowCount(), 4);
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).text, Lang::T("MesageText_sure_clear_all"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).okText, QString("OK"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).cancelText, QString("Cancel"));
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(w.tableModel()->rowCount(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 3);
+        QCOMPARE(w.label_data_total_num->text(), QString(" 0 "));
+        QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_data_has_been_cleared"));
+        QVERIFY(!w.IsLoadingShown());
+
+        // On an empty table it still asks.
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_Data->trigger();
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 3);
+    }
+
+    void clearCacheAsksWritesTheFlagAndCloses()
+    {
+        MainWindow& w = openWindow();
+        m_confirmAnswers = {false};
+        w.toolStripButton_Clear_History->trigger();
+        QVERIFY(w.isVisible());
+        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("0"));
+
+        m_confirmAnswers = {true};
+        w.toolStripButton_Clear_History->trigger();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("1"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
+    }
+
+    void firstSizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("desktop screen") << QSize(1440, 819) << QSize(1920, 1040) << QSize(1440, 819);
+        QTest::newRow("laptop screen") << QSize(1440, 819) << QSize(1366, 728) << QSize(1350, 680);
+        QTest::newRow("narrow only") << QSize(1440, 819) << QSize(1280, 1024) << QSize(1264, 819);
+        QTest::newRow("no sensible screen") << QSize(1440, 819) << QSize(0, 0) << QSize(1440, 819);
+    }
+    void firstSizeFitsTheScreen()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, room);
+        QFETCH(QSize, fitted);
+        QCOMPARE(MainWindow::FitToScreen(wanted, room), fitted);
+    }
+
+    void windowKeepsItsLaidOutSizeOnALargeScreen()
+    {
+        MainWindow& w = openWindow();
+        QCOMPARE(w.width(), 1440);
+        QVERIFY(w.frameGeometry().width() <= w.screen()->availableGeometry().width());
+    }
+
+    void exitClosesAndLayoutIsRemembered()
+    {
+        int divider = 0;
+        {
+            MainWindow& w = openWindow();
+            w.resize(1300, 700);
+            w.splitter1->setSizes({600, w.splitter1->width() - 600});
+            QApplication::processEvents();
+            divider = w.splitter1->sizes().at(0);
+            QVERIFY(qAbs(divider - 600) <= 4);
+            w.toolStripMenuItem_Exit->trigger();
+            QTRY_VERIFY(!w.isVisible());
+            m_window.reset();
+        }
+        MainWindow& again = openWindow();
+        QCOMPARE(again.size(), QSize(1300, 700));
+        QCOMPARE(again.splitter1->sizes().at(0), divider);
+    }
+
+    void switchingLanguageChangesTheWindowAtOnce()
+    {
+        MyGlobal::langselectvalue = "zh-CN";
+        MainWindow& w = openWindow();
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
+        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("文件"));
+        QCOMPARE(w.toolStripMenuItem_Exit->text(), QString("退出"));
+        QCOMPARE(w.label_data_total->text(), QString("总数 :"));
+        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("重置为待处理"));
+        QCOMPARE(w.tableModel()->headerData(1, Qt::Horizontal).toString(), QString("公司名称"));
+
+        MyGlobal::langselectvalue = "en-US";
+        w.InitLang();
+        w.Init_all_table_forFormsetting();
+        QCOMPARE(w.toolStripButton_Search->text(), QString("Start search"));
+        QCOMPARE(w.toolStripButton_Clear_History->text(), QString("Clear cache"));
+        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("File"));
+        QCOMPARE(w.toolStripMenuItem_About->text(), QString("About"));
+        QCOMPARE(w.label_website_progress->text(), QString("Website mining progress:"));
+        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("Reset to pending"));
+        QCOMPARE(w.table_shangjiainfo->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
+        // Keyless controls keep their fixed texts.
+        QCOMPARE(w.backButton->text(), QString("Back"));
+        QCOMPARE(w.goButton->text(), QString("Go"));
+    }
+
+    void fallbackTextsShowWithoutATable()
+    {
+        Lang::SetTables({{"en-US", {{"FormMain.toolStripButton_Help", "Help me"}}}}, "en-US");
+        MainWindow w; // not shown: no loading, so the tables above stay
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
+        QCOMPARE(w.toolStripMenuItem_Import->text(), QString("导入官网"));
+        QCOMPARE(w.label_log_cef->text(), QString("等待浏览器加载完成1"));
+        QCOMPARE(w.label_website_progress->text(), QString("官网挖掘进度 :"));
+        LangUi::ApplyToForm(&w);
+        QCOMPARE(w.toolStripButton_Help->text(), QString("Help me"));
+        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
+        Lang::Unload();
+    }
+
+    void loadingOverlayCoversTheTableFromAnyThread()
+    {
+        MainWindow& w = openWindow();
+        LoadingOverlay* overlay = w.paneldata_Loading_mobile;
+        QVERIFY(overlay);
+        QVERIFY(!w.IsLoadingShown());
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            w.ShowLoading_data(true); // waits until the UI thread has shown it
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        worker.join();
+        QVERIFY(w.IsLoadingShown());
+        w.table_shangjiainfo->resize(640, 410);
+        QApplication::processEvents();
+        QCOMPARE(overlay->geometry(), w.table_shangjiainfo->rect());
+        QCOMPARE(overlay->icon()->pos(), QPoint((640 - 32) / 2, int(((410 - 32) / 2) * 0.85)));
+        w.ShowLoading_data(false);
+        QVERIFY(!w.IsLoadingShown());
+    }
+
+    void setControlTextFromAWorkerIsPosted()
+    {
+        MainWindow& w = openWindow();
+        std::thread t([&w] { MainWindow::SetControlText(w.label_key_progress_num, "3/7"); });
+        t.join();
+        QCOMPARE(w.label_key_progress_num->text(), QString("0/0")); // posted, not yet run
+        QTRY_COMPARE(w.label_key_progress_num->text(), QString("3/7"));
+        MainWindow::SetControlText(nullptr, "ignored");
+        MainWindow::SetControlText(w.toolStripButton_Save, "Save it");
+        QCOMPARE(w.toolStripButton_Save->text(), QString("Save it"));
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"

@@ -1,0 +1,204 @@
+#include "Dialogs.h"
+#include "FixtureSiteServer.h"
+#include "MainWindow.h"
+#include "WindowTestFixture.h"
+#include "common/Lang.h"
+#include "common/RunLog.h"
+#include "config/MyGlobal.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/IPageLoader.h"
+#include "webmine/WebsiteMiner.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+void storeSites(const QStringList& websites)
+{
+    LeadList list;
+    for (const QString& w : websites) {
+        auto r = std::make_shared<Lead>();
+        r->setCompany(w);
+        r->setWebsite(w);
+        r->setUniqueId("uid-" + w);
+        r->setIsDo("0");
+        list << r;
+    }
+    QCOMPARE(LeadStore::InsertNewLeads(list).size(), websites.size());
+}
+
+QHash<QString, LeadPtr> storedByCompany()
+{
+    QHash<QString, LeadPtr> out;
+    for (const auto& r : LeadStore::SearchLeadRows())
+        out.insert(r->Company(), r);
+    return out;
+}
+
+// Answers every page with a script-built contact line, as the browsers would after the scripts ran.
+class ScriptedLoader : public IPageLoader
+{
+public:
+    std::atomic<int> loads{0};
+    std::future<PageLoadResult> Enqueue(const QString& url, int, std::stop_token) override
+    {
+        ++loads;
+        std::promise<PageLoadResult> p;
+        PageLoadResult r;
+        r.html = "<html><body><p>" + QString(400, 'x') + "</p><p>rendered@" + QUrl(url).host() + "</p></body></html>";
+        p.set_value(r);
+        return p.get_future();
+    }
+};
+
+} // namespace
+
+// The window's website mining command over the local farm.
+class tst_MainWindowMining : public QObject, protected WindowTestFixture
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureSiteServer> m_server;
+
+    // A home page linking to pages that answer only after 30 s, so a run is caught in the middle.
+    void serveStallingSite(const QByteArray& host, const QList<QByteArray>& paths)
+    {
+        FixtureSiteServer::Response home;
+        for (const QByteArray& path : paths)
+            home.body += "<a href='" + path + "'>" + path + "</a>";
+        home.body += "<p>x</p>";
+        m_server->setRoute(host, "/", home);
+        FixtureSiteServer::Response slow;
+        slow.body = "<p>late@" + host + "</p>";
+        slow.delayMs = 30000;
+        for (const QByteArray& path : paths)
+            m_server->setRoute(host, path, slow);
+    }
+
+    QList<DialogRequest> messages() const { return asked(DialogRequest::Kind::Message); }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = FixtureSiteServer::withFixtureSites();
+        m_server->installAsCatchAll();
+    }
+    void cleanupTestCase()
+    {
+        FixtureSiteServer::uninstall();
+        m_server.reset();
+    }
+    void init()
+    {
+        QVERIFY(setUpWindowTest());
+        MyGlobal::langselectvalue = "en-US";
+        RunLog::Clear();
+    }
+    void cleanup() { tearDownWindowTest(); }
+
+    void miningRunFromTheToolBar()
+    {
+        storeSites({"contactonly.test", "noemail.test", "-", "social.test"});
+        MainWindow& w = openWindow();
+        MyGlobal::is_smart_mode = 1;
+        MyGlobal::linke2count = 10;
+        QCOMPARE(w.label_website_progress_num->text(), QString("0/4"));
+        w.toolStripButton_SearchEmail->trigger();
+        QVERIFY(!w.toolStripButton_SearchEmail->isEnabled());
+        QVERIFY(w.toolStripButton_Search_Stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
+        const DialogRequest notice = messages().constFirst();
+        QCOMPARE(notice.icon, DialogRequest::Icon::Information);
+        QCOMPARE(notice.text, Lang::T("FormMain_map_runtext_Task_complete", "Task complete"));
+        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
+        QCOMPARE(w.label_website_progress_num->text(), QString("3/4"));
+
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("2"));
+        QCOMPARE(stored.value("-")->IsDo(), QString("1"));
+        QVERIFY(stored.value("social.test")->Linkedin().contains("linkedin.com/company/socialtest"));
+        // The table's records changed live, without a reload.
+        bool seen = false;
+        for (const auto& r : ShownLeads::Current()->Items())
+            if (r->Company() == "contactonly.test")
+                seen = r->Email() == "hello@contactonly.test";
+        QVERIFY(seen);
+    }
+
+    // With a browser pass set, a record without e-mail over HTTP is mined again in the same run.
+    void browserPassFollows()
+    {
+        storeSites({"noemail.test", "contactonly.test"});
+        MainWindow& w = openWindow();
+        MyGlobal::is_smart_mode = 1;
+        ScriptedLoader loader;
+        DeepSearchPass pass(&loader);
+        w.SetDeepSearchPass(&pass);
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
+        w.SetDeepSearchPass(nullptr);
+        QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Information);
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->Email(), QString("rendered@noemail.test"));
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QVERIFY(loader.loads.load() >= 1);
+        QVERIFY(!w.splitter_deep->isVisible());
+    }
+
+    void stopFromTheToolBar()
+    {
+        serveStallingSite("stallwin.test", {"/contact", "/about"});
+        storeSites({"stallwin.test"});
+        MainWindow& w = openWindow();
+        const int before = m_server->requestLog().size();
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallwin.test/contact"), 10000);
+        w.toolStripButton_Search_Stop->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 10000);
+        QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
+        QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
+        QCOMPARE(storedByCompany().value("stallwin.test")->IsDo(), QString("0"));
+        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+    }
+
+    // Closing the window in the middle of a run ends the run before the window's last database
+    // flush: the site done so far is stored, the one in flight stays pending, and nothing is asked.
+    void closingDuringARunStopsItFirst()
+    {
+        serveStallingSite("stallclose.test", {"/contact"});
+        storeSites({"contactonly.test", "stallclose.test"});
+        MainWindow& w = openWindow();
+        MyGlobal::worker_count = 1;
+        const int before = m_server->requestLog().size();
+        w.toolStripButton_SearchEmail->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"), 10000);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(w.close());
+        QVERIFY2(t.elapsed() < 20000, "closing waited for the stalled page");
+        QVERIFY(!w.websiteMiner()->isRunning());
+        QVERIFY2(messages().isEmpty(), qPrintable(messages().value(0).text));
+        const auto stored = storedByCompany();
+        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
+        QCOMPARE(stored.value("stallclose.test")->IsDo(), QString("0"));
+        MyGlobal::worker_count = 5;
+    }
+};
+
+QTEST_MAIN(tst_MainWindowMining)
+#include "tst_MainWindowMining.moc"

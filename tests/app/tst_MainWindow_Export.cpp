@@ -1,0 +1,113 @@
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+#include "WindowTestFixture.h"
+#include "common/Lang.h"
+#include "common/RunLog.h"
+#include "config/MyGlobal.h"
+#include "export/ExcelExporter.h"
+#include "model/ShownLeads.h"
+#include "webmine/WebsiteListImporter.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+// The main window's workbook commands, with the dialogs answered by the test.
+class tst_MainWindow_Export : public QObject, protected WindowTestFixture
+{
+    Q_OBJECT
+
+    QString m_answerPath;
+    bool m_overlayShownDuringDialog = false;
+
+private slots:
+    void init()
+    {
+        m_answerPath.clear();
+        QVERIFY(setUpWindowTest([this](const DialogRequest& r) {
+            DialogAnswer a;
+            if (r.kind == DialogRequest::Kind::SaveFile || r.kind == DialogRequest::Kind::OpenFile)
+                a.path = m_answerPath;
+            if (r.kind == DialogRequest::Kind::Message && m_window)
+                m_overlayShownDuringDialog = m_window->IsLoadingShown();
+            return a;
+        }));
+        MyGlobal::langselectvalue = "en-US";
+        MyGlobal::visible_columns = MyGlobal::all_columns;
+        RunLog::Clear();
+    }
+    void cleanup() { tearDownWindowTest(); }
+
+    void saveWithoutRecordsShowsNoDataAndNoDialog()
+    {
+        MainWindow& w = openWindow();
+        w.toolStripButton_Save->trigger();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Message));
+        QCOMPARE(m_asked.at(0).text, Lang::T("MesageText_nodata_export", ""));
+    }
+
+    void saveWritesTheShownRecords()
+    {
+        // Through the import command, so both commands run against the real window.
+        MainWindow& w = openWindow();
+        m_answerPath = TestSupport::fixture("spreadsheets/import_list.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
+        QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
+        QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
+        QVERIFY(!w.IsLoadingShown());
+
+        QTemporaryDir out;
+        m_answerPath = out.filePath("merchants.xlsx");
+        m_asked.clear();
+        w.toolStripButton_Save->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::SaveFile));
+        QVERIFY(m_asked.at(0).suggestedPath.startsWith("DEvaVere_"));
+        QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
+        QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
+        QVERIFY(!m_overlayShownDuringDialog);
+        QVERIFY(QFile::exists(m_answerPath));
+        QVERIFY(!w.IsLoadingShown());
+
+        // A failure is reported with its reason.
+        MyGlobal::visible_columns = "email";
+        m_asked.clear();
+        w.toolStripButton_Save->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QVERIFY(m_asked.at(1).text.endsWith(ExcelExporter::NoKnownColumnMessage));
+        QVERIFY(!w.IsLoadingShown());
+    }
+
+    void importMessages()
+    {
+        MainWindow& w = openWindow();
+        m_answerPath = TestSupport::fixture("spreadsheets/import_company_only.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(int(m_asked.at(1).kind), int(DialogRequest::Kind::Plain));
+        QCOMPARE(m_asked.at(1).title, WebsiteListImporter::ColumnErrorCaption);
+        QCOMPARE(m_asked.at(1).text, WebsiteListImporter::ColumnErrorText);
+        QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
+
+        m_asked.clear();
+        m_answerPath = TestSupport::fixture("spreadsheets/poi/poc-xmlbomb.xlsx");
+        w.toolStripMenuItem_Import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QVERIFY(m_asked.at(1).text.startsWith("Add_ERROR: "));
+        QCOMPARE(ShownLeads::Current()->Count(), 0);
+
+        // Cancelled: nothing happens.
+        m_asked.clear();
+        m_answerPath.clear();
+        w.toolStripMenuItem_Import->trigger();
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY(!w.IsLoadingShown());
+    }
+};
+
+QTEST_MAIN(tst_MainWindow_Export)
+#include "tst_MainWindow_Export.moc"
