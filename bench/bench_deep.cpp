@@ -169,7 +169,7 @@ void BM_DeepPassPagesPerMinute(benchmark::State& state)
         const int before = b.pool->worker(0)->jobsExecuted() + b.pool->worker(1)->jobsExecuted();
         QElapsedTimer t;
         t.start();
-        offThread([&] { pass.DeepSearchLoopAsync(snapshot, std::stop_source().get_token()); });
+        offThread([&] { pass.BrowserPass(snapshot, std::stop_source().get_token()); });
         seconds += t.elapsed() / 1000.0;
         QCoreApplication::processEvents(); // the last values reach the records
         pages += b.pool->worker(0)->jobsExecuted() + b.pool->worker(1)->jobsExecuted() - before;

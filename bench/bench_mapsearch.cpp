@@ -214,7 +214,7 @@ void fixtureRun()
     QObject::connect(&driver, &KeywordSearchDriver::runFinished, &done, &QEventLoop::quit);
     QElapsedTimer wall;
     wall.start();
-    driver.toolStripButton_Search_Click();
+    driver.StartSearch();
     done.exec();
     const double wallMs = static_cast<double>(wall.elapsed());
     const double waits = static_cast<double>(driver.clock().SleptMs());

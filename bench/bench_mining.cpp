@@ -108,7 +108,7 @@ void BM_MiningThroughput(benchmark::State& state)
         const double c0 = cpuSeconds();
         {
             QuietStdout quiet;
-            miner.WebSearchLoopAsync(never.get_token());
+            miner.HttpPass(never.get_token());
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpuSeconds() - c0;

@@ -879,7 +879,7 @@ void MainWindow::FormMain_FormClosing()
 void MainWindow::StopRunsForClosing()
 {
     if (m_miner && m_miner->isRunning())
-        m_miner->StopWebSearchTaskAsync();
+        m_miner->StopMining();
     delete m_searchDriver; // stops a running loop and waits for its thread
     m_searchDriver = nullptr;
     const bool storeOpen = m_storeOpen;

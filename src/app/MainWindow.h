@@ -101,7 +101,7 @@ public:
     // page of the browser pass comes back empty. workerCount is not used: always two browsers.
     void StartSiteBrowsers(int workerCount = 2);
     // The browser pass of a mining run, on the run's thread (FormMain_Deep.cpp).
-    bool DeepSearchLoopAsync(std::stop_token stop);
+    bool BrowserPass(std::stop_token stop);
     DeepSearchPass* deepSearchPass() const { return m_deepPass; }
     BrowserPool* browserPool() const { return m_browserPool.get(); }
     const QList<SiteBrowser*>& siteBrowsers() const { return m_siteBrowsers; }
@@ -122,15 +122,15 @@ public:
     void toolStripMenuItem_Exit_Click();
     // Website mining (FormMain_Mining.cpp).
     void toolStripButton_SearchEmail_Click();
-    void StopWebSearchTaskAsync();
+    void StopMining();
     WebsiteMiner* websiteMiner() const { return m_miner; }
     // The browser pass that follows the HTTP pass; set once the website browser pool exists.
     void SetDeepSearchPass(DeepSearchPass* pass);
     // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
     void StartMapBrowser();
-    void toolStripButton_Search_Click();
+    void StartSearch();
     void toolStripButton_Search_Stop_Click();
-    void StopSearchTaskAsync();
+    void StopSearch();
     MapBrowser* mapBrowser() const { return m_gmap; }
     KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
     // Settings, filter, about, help and the update check (FormMain_Settings.cpp).

@@ -70,7 +70,7 @@ void MainWindow::StartSiteBrowsers(int workerCount)
     splitter_deep->hide();
 }
 
-bool MainWindow::DeepSearchLoopAsync(std::stop_token stop)
+bool MainWindow::BrowserPass(std::stop_token stop)
 {
     if (!m_deepPass)
         return !stop.stop_requested();
@@ -81,7 +81,7 @@ bool MainWindow::DeepSearchLoopAsync(std::stop_token stop)
         take();
     else
         QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
-    return m_deepPass->DeepSearchLoopAsync(snapshot, stop);
+    return m_deepPass->BrowserPass(snapshot, stop);
 }
 
 void MainWindow::showDeepPanes(bool visible)

@@ -19,7 +19,7 @@ void MainWindow::Init_WebsiteMining()
     EmailFilter::Init();
     m_miner = new WebsiteMiner(this);
     connect(toolStripButton_SearchEmail, &QAction::triggered, this, &MainWindow::toolStripButton_SearchEmail_Click);
-    connect(toolStripButton_Search_Stop, &QAction::triggered, this, &MainWindow::StopWebSearchTaskAsync);
+    connect(toolStripButton_Search_Stop, &QAction::triggered, this, &MainWindow::StopMining);
     // The miner reports from its worker threads; these connections queue onto the UI thread.
     connect(m_miner, &WebsiteMiner::progressTextChanged, label_website_progress_num, &QLabel::setText);
     connect(m_miner, &WebsiteMiner::runFinished, this, &MainWindow::WebsiteMining_Finished);
@@ -34,7 +34,7 @@ void MainWindow::SetDeepSearchPass(DeepSearchPass* pass)
     QPointer<DeepSearchPass> guard(pass);
     m_miner->setBrowserPass([guard](const MiningSnapshot& left, std::stop_token stop) {
         if (guard)
-            guard->DeepSearchLoopAsync(left, stop);
+            guard->BrowserPass(left, stop);
     });
     connect(pass, &DeepSearchPass::panesVisibleRequested, splitter_deep, &QWidget::setVisible, Qt::UniqueConnection);
     connect(pass, &DeepSearchPass::progressTextChanged, label_website_progress_num, &QLabel::setText,
@@ -47,13 +47,13 @@ void MainWindow::toolStripButton_SearchEmail_Click()
     m_miner->StartRun(); // does nothing further while a run is going on
 }
 
-void MainWindow::StopWebSearchTaskAsync()
+void MainWindow::StopMining()
 {
     // The one Stop button also serves the map search; only a mining run is stopped here.
     if (!m_miner || !m_miner->isRunning())
         return;
     try {
-        m_miner->StopWebSearchTaskAsync();
+        m_miner->StopMining();
     } catch (const std::exception& e) {
         Dialogs::Plain(this, QString(), QString::fromLocal8Bit(e.what()));
     }

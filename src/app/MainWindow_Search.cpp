@@ -67,21 +67,21 @@ void MainWindow::StartMapBrowser()
             });
     connect(m_searchDriver, &KeywordSearchDriver::reloadRequested, this, [this] { Load_Shangjiainfo_toTable(); });
 
-    connect(toolStripButton_Search, &QAction::triggered, this, &MainWindow::toolStripButton_Search_Click);
+    connect(toolStripButton_Search, &QAction::triggered, this, &MainWindow::StartSearch);
     connect(toolStripButton_Search_Stop, &QAction::triggered, this, &MainWindow::toolStripButton_Search_Stop_Click);
 }
 
-void MainWindow::toolStripButton_Search_Click()
+void MainWindow::StartSearch()
 {
     if (m_searchDriver)
-        m_searchDriver->toolStripButton_Search_Click();
+        m_searchDriver->StartSearch();
 }
 
-void MainWindow::StopSearchTaskAsync()
+void MainWindow::StopSearch()
 {
     try {
         if (m_searchDriver)
-            m_searchDriver->StopSearchTaskAsync();
+            m_searchDriver->StopSearch();
     } catch (const std::exception& e) {
         Dialogs::Plain(this, MyGlobal::Display_name, QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
     }
@@ -89,7 +89,7 @@ void MainWindow::StopSearchTaskAsync()
 
 void MainWindow::toolStripButton_Search_Stop_Click()
 {
-    StopSearchTaskAsync();
+    StopSearch();
     // The website mining stops through its own handler of the same command.
     ResponseQueue::StopConsumer();
 }

@@ -146,24 +146,24 @@ QFuture<bool> runOnPool(MapBrowser& holder, Fn fn)
 }
 } // namespace
 
-QFuture<bool> BrowserManager::WaitForSearchButtonAppearAsync(MapBrowser& holder, int timeout, int interval)
+QFuture<bool> BrowserManager::WaitForSearchButton(MapBrowser& holder, int timeout, int interval)
 {
     return runOnPool(holder, [timeout, interval](MapPageAutomation& a) {
-        return a.WaitForSearchButtonAppearAsync(timeout, interval, std::stop_token{});
+        return a.WaitForSearchButton(timeout, interval, std::stop_token{});
     });
 }
 
-QFuture<bool> BrowserManager::ClickSearchButtonAsync(MapBrowser& holder, int maxRetries, int delayMs)
+QFuture<bool> BrowserManager::ClickSearchButton(MapBrowser& holder, int maxRetries, int delayMs)
 {
     return runOnPool(holder, [maxRetries, delayMs](MapPageAutomation& a) {
-        return a.ClickSearchButtonAsync(maxRetries, delayMs, std::stop_token{});
+        return a.ClickSearchButton(maxRetries, delayMs, std::stop_token{});
     });
 }
 
-QFuture<bool> BrowserManager::SimulateScrollUntilBottomAsync(MapBrowser& holder, int maxAttempts, std::stop_token stop)
+QFuture<bool> BrowserManager::ScrollFeedToBottom(MapBrowser& holder, int maxAttempts, std::stop_token stop)
 {
     return runOnPool(holder, [maxAttempts, stop](MapPageAutomation& a) {
-        return a.SimulateScrollUntilBottomAsync(maxAttempts, stop);
+        return a.ScrollFeedToBottom(maxAttempts, stop);
     });
 }
 

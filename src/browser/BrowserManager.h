@@ -26,9 +26,9 @@ public:
     static void GoBack(MapBrowser& holder);
     static void GoForward(MapBrowser& holder);
 
-    static QFuture<bool> WaitForSearchButtonAppearAsync(MapBrowser& holder, int timeout, int interval);
-    static QFuture<bool> ClickSearchButtonAsync(MapBrowser& holder, int maxRetries, int delayMs);
-    static QFuture<bool> SimulateScrollUntilBottomAsync(MapBrowser& holder, int maxAttempts, std::stop_token stop);
+    static QFuture<bool> WaitForSearchButton(MapBrowser& holder, int timeout, int interval);
+    static QFuture<bool> ClickSearchButton(MapBrowser& holder, int maxRetries, int delayMs);
+    static QFuture<bool> ScrollFeedToBottom(MapBrowser& holder, int maxAttempts, std::stop_token stop);
 
     // The loading-state handler: after the first completed load, IsInitOK and the map-loaded line.
     static void OnLoadingStateChanged(MapBrowser& holder, bool isLoading);

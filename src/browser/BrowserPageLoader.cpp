@@ -219,7 +219,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
                 model->IsLoading = true; // until the engine reports the new load
                 model->LastLoadFailed = false;
                 model->Browser->load(url);
-                WaitForReadyAsync(model, limit, stop, current, [model, event, current](Readiness r) {
+                WaitForReady(model, limit, stop, current, [model, event, current](Readiness r) {
                     if (r != Readiness::Ready || !model || !model->Browser)
                         return event->Set();
                     model->Browser->page()->toHtml([event, current](const QString& html) {
@@ -276,7 +276,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
     return {PageLoadResult::Status::Completed, html, {}};
 }
 
-void BrowserPageLoader::WaitForReadyAsync(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
+void BrowserPageLoader::WaitForReady(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
                                   std::function<bool()> current, std::function<void(Readiness)> done)
 {
     auto probe = std::make_shared<ReadyProbe>();

@@ -55,7 +55,7 @@ public:
     // UI thread: polls the page until its body text is longer than MinVisibleText, the limit runs
     // out or the signal is set; done is called once (never when the browser goes away first).
     // current() false abandons the wait without calling done.
-    static void WaitForReadyAsync(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
+    static void WaitForReady(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
                                   std::function<bool()> current, std::function<void(Readiness)> done);
 
 private:

@@ -17,18 +17,18 @@ MapNavigation::MapNavigation(MapBrowser& holder, QLineEdit* urlTextBox, QAction*
         box.exec();
     };
     if (backButton)
-        connect(backButton, &QAction::triggered, this, &MapNavigation::backButton_Click);
+        connect(backButton, &QAction::triggered, this, &MapNavigation::Back);
     if (forwardButton)
-        connect(forwardButton, &QAction::triggered, this, &MapNavigation::forwardButton_Click);
+        connect(forwardButton, &QAction::triggered, this, &MapNavigation::Forward);
     if (goButton)
-        connect(goButton, &QAction::triggered, this, &MapNavigation::goButton_Click);
+        connect(goButton, &QAction::triggered, this, &MapNavigation::Go);
     if (urlTextBox) {
-        connect(urlTextBox, &QLineEdit::returnPressed, this, &MapNavigation::goButton_Click);
+        connect(urlTextBox, &QLineEdit::returnPressed, this, &MapNavigation::Go);
         connect(&holder, &MapBrowser::addressTextRequested, urlTextBox, &QLineEdit::setText);
     }
 }
 
-void MapNavigation::goButton_Click()
+void MapNavigation::Go()
 {
     const QString url = m_url ? m_url->text().trimmed() : QString();
     if (url.isEmpty()) {
@@ -39,12 +39,12 @@ void MapNavigation::goButton_Click()
     BrowserManager::LoadUrl(m_holder, url);
 }
 
-void MapNavigation::backButton_Click()
+void MapNavigation::Back()
 {
     BrowserManager::GoBack(m_holder);
 }
 
-void MapNavigation::forwardButton_Click()
+void MapNavigation::Forward()
 {
     BrowserManager::GoForward(m_holder);
 }

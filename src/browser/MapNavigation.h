@@ -24,9 +24,9 @@ public:
     void setWarningHandler(WarningFn fn) { m_warn = std::move(fn); }
 
 public slots:
-    void goButton_Click();
-    void backButton_Click();
-    void forwardButton_Click();
+    void Go();
+    void Back();
+    void Forward();
 
 private:
     MapBrowser& m_holder;

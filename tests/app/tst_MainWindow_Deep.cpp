@@ -85,7 +85,7 @@ private slots:
         std::stop_source run;
         std::atomic<bool> finished{false};
         std::thread pass([&] {
-            w->DeepSearchLoopAsync(run.get_token());
+            w->BrowserPass(run.get_token());
             finished = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(w->splitter_deep->isVisible(), 5000);

@@ -59,7 +59,7 @@ class tst_DeepSearch : public QObject
             },
             [] {});
         miner.setBrowserPass(
-            [&pass](const MiningSnapshot& left, std::stop_token stop) { pass.DeepSearchLoopAsync(left, stop); });
+            [&pass](const MiningSnapshot& left, std::stop_token stop) { pass.BrowserPass(left, stop); });
         QSignalSpy finished(&miner, &WebsiteMiner::runFinished);
         QTimer drain;
         connect(&drain, &QTimer::timeout, this, [this] { m_log << drainLog(); });

@@ -86,8 +86,8 @@ class tst_MapCapture : public QObject
             MapClock clock(0.1);
             MapPageAutomation a(m_holder->Page(), clock);
             std::stop_source never;
-            return a.ClickSearchButtonAsync(3, 100, never.get_token()) &&
-                   a.SimulateScrollUntilBottomAsync(60, never.get_token());
+            return a.ClickSearchButton(3, 100, never.get_token()) &&
+                   a.ScrollFeedToBottom(60, never.get_token());
         });
         QTest::qWait(500); // the last responses' relay
         return clicked;

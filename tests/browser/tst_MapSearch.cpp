@@ -186,7 +186,7 @@ private slots:
             return empty.Page().Evaluate(QStringLiteral("1"), 500, never.get_token());
         });
         QCOMPARE(none.status, ScriptResult::Failed);
-        QVERIFY(!await(BrowserManager::WaitForSearchButtonAppearAsync(empty, 300, 100)));
+        QVERIFY(!await(BrowserManager::WaitForSearchButton(empty, 300, 100)));
     }
 
     void mapLoadedLineOnce()
@@ -236,14 +236,14 @@ private slots:
         ResponseQueue::StopConsumer();
         ResponseQueue::Clear();
         QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("pizza+in+Springfield")));
-        QVERIFY(await(BrowserManager::WaitForSearchButtonAppearAsync(*m_holder, 5000, 100)));
-        QVERIFY(await(BrowserManager::ClickSearchButtonAsync(*m_holder, 3, 100)));
+        QVERIFY(await(BrowserManager::WaitForSearchButton(*m_holder, 5000, 100)));
+        QVERIFY(await(BrowserManager::ClickSearchButton(*m_holder, 3, 100)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
         offThread([this] {
             MapClock clock(0.1);
             MapPageAutomation a(m_holder->Page(), clock);
             std::stop_source never;
-            return a.SimulateScrollUntilBottomAsync(150, never.get_token());
+            return a.ScrollFeedToBottom(150, never.get_token());
         });
         // 7 businesses in pages of 3, and the empty page that ends the feed; the page's requests
         // with the marker in capitals and without it are not taken.
@@ -292,7 +292,7 @@ private slots:
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         QSignalSpy reload(&driver, &KeywordSearchDriver::reloadRequested);
 
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(finished.wait(120000));
         QCOMPARE(reload.count(), 1);
         QCOMPARE(MyGlobal::currentKeyword_code, -1);
@@ -352,7 +352,7 @@ private slots:
                 [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         drainLog();
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QStringList log;
         QElapsedTimer wait;
         wait.start();
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Smart waiting 29 s")));
         QElapsedTimer t;
         t.start();
-        driver.StopSearchTaskAsync();
+        driver.StopSearch();
         ResponseQueue::StopConsumer();
         QVERIFY(finished.wait(20000));
         // Far below the 28 s left of the countdown, with room for a loaded machine.
@@ -376,14 +376,14 @@ private slots:
 
         // A hand-made search while nothing consumes: its bodies wait.
         QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("bakery+in+Springfield")));
-        QVERIFY(await(BrowserManager::ClickSearchButtonAsync(*m_holder, 3, 100)));
+        QVERIFY(await(BrowserManager::ClickSearchButton(*m_holder, 3, 100)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
         QTest::qWait(300);
         QCOMPARE(drainMapRecords(), QStringList{});
 
         // The next run processes them first, then searches the pending task.
         QSignalSpy finished2(&driver, &KeywordSearchDriver::runFinished);
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QStringList records;
         QElapsedTimer t2;
         t2.start();
@@ -392,7 +392,7 @@ private slots:
             records << drainMapRecords();
         }
         QCOMPARE(records, QStringList{QStringLiteral("Rise & Shine Bakery")});
-        driver.StopSearchTaskAsync();
+        driver.StopSearch();
         QVERIFY(finished2.wait(5000));
         QCOMPARE(ResponseQueue::Count(), 0);
     }
@@ -410,7 +410,7 @@ private slots:
         connect(&driver, &KeywordSearchDriver::runStateChanged, this, [&](bool r) { states << r; });
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         drainLog();
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(finished.wait(5000));
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
@@ -430,7 +430,7 @@ private slots:
         options.searchButtonTimeoutMs = 600;
         KeywordSearchDriver driver(m_holder->Page(), store, options);
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(finished.wait(30000));
         QCOMPARE(storedTask(QStringLiteral("broken"))->IsDo(), QStringLiteral("2"));
         QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")), 3);

@@ -37,12 +37,12 @@ KeywordSearchDriver::KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& stor
 
 KeywordSearchDriver::~KeywordSearchDriver()
 {
-    m_searchCts.request_stop();
+    m_stopSource.request_stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-QString KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTask* task)
+QString KeywordSearchDriver::SearchTextUrlEncoded(const KeywordTask* task)
 {
     if (!task)
         return {};
@@ -81,7 +81,7 @@ void KeywordSearchDriver::post(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-int KeywordSearchDriver::RandomDelayWithCountdownAsync(int minSec, int maxSec, const std::stop_token& stop)
+int KeywordSearchDriver::WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop)
 {
     if (minSec > maxSec)
         throw std::invalid_argument("delay minimum is above its maximum");
@@ -98,7 +98,7 @@ int KeywordSearchDriver::RandomDelayWithCountdownAsync(int minSec, int maxSec, c
     return seconds;
 }
 
-bool KeywordSearchDriver::UpdateProgress_KeyWord_total(qsizetype left)
+bool KeywordSearchDriver::ReportProgress(qsizetype left)
 {
     const int total = ShownKeywordTasks::current_keyword_count.load();
     const int done = total - static_cast<int>(left);
@@ -111,25 +111,25 @@ KeywordTaskList KeywordSearchDriver::readPending()
     return m_store.GetPendingTasks();
 }
 
-void KeywordSearchDriver::toolStripButton_Search_Click()
+void KeywordSearchDriver::StartSearch()
 {
     emit runStateChanged(true);
     MyGlobal::currentKeyword_code = 0;
     RunLog::AddLog(text("FormMain_map_runtext_Task_begins", "Task begins"));
-    if (m_isRunning_MapSearch)
+    if (m_running)
         return;
-    m_isRunning_MapSearch = true;
+    m_running = true;
     ResponseQueue::StartConsumer();
 
     if (m_thread.joinable())
         m_thread.join();
-    m_searchCts = std::stop_source();
-    const std::stop_token token = m_searchCts.get_token();
+    m_stopSource = std::stop_source();
+    const std::stop_token token = m_stopSource.get_token();
     m_thread = std::thread([this, token] {
         Outcome outcome = Outcome::Finished;
         QString error;
         try {
-            SearchLoopAsync(token);
+            SearchLoop(token);
         } catch (const SearchCanceled&) {
             outcome = Outcome::Canceled;
         } catch (const std::exception& e) {
@@ -140,15 +140,15 @@ void KeywordSearchDriver::toolStripButton_Search_Click()
     });
 }
 
-void KeywordSearchDriver::StopSearchTaskAsync()
+void KeywordSearchDriver::StopSearch()
 {
-    if (!m_isRunning_MapSearch)
+    if (!m_running)
         return;
     RunLog::AddLog(text("FormMain_map_runtext_Stopping_task", "Stopping the task..."));
-    m_searchCts.request_stop();
+    m_stopSource.request_stop();
 }
 
-void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
+void KeywordSearchDriver::SearchLoop(std::stop_token stop)
 {
     const auto publish = [this](const KeywordTaskList& pending) {
         post([this, pending] {
@@ -164,7 +164,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
         return;
     }
     ShownKeywordTasks::current_keyword_count.store(static_cast<int>(pending.size()));
-    UpdateProgress_KeyWord_total(pending.size());
+    ReportProgress(pending.size());
 
     MapPageAutomation automation(m_page, m_clock);
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
@@ -175,7 +175,7 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
     const auto reloadPending = [&] {
         pending = readPending();
         publish(pending);
-        UpdateProgress_KeyWord_total(pending.size());
+        ReportProgress(pending.size());
     };
 
     for (;;) {
@@ -186,23 +186,23 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
             return;
         }
         const KeywordTaskPtr task = pending.first();
-        const QString address = MyGlobal::url_googlemap_search + Get_aKeyWord_ZuHe_UrlEncoded(task);
+        const QString address = MyGlobal::url_googlemap_search + SearchTextUrlEncoded(task);
         Diag::Line(address);
 
         m_page.LoadUrl(QStringLiteral("about:blank"));
         m_page.SetAddressText(address);
         m_page.LoadUrl(address);
-        RandomDelayWithCountdownAsync(4, 4, stop);
+        WaitRandomDelay(4, 4, stop);
 
-        if (!automation.WaitForSearchButtonAppearAsync(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
+        if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
             RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
             m_store.CountKeywordTaskError(task->Id());
             reloadPending();
-            RandomDelayWithCountdownAsync(3, 3, stop);
+            WaitRandomDelay(3, 3, stop);
             continue;
         }
         RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
-        if (!automation.ClickSearchButtonAsync(3, 1000, stop)) {
+        if (!automation.ClickSearchButton(3, 1000, stop)) {
             RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
             m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("2"));
             reloadPending();
@@ -210,15 +210,15 @@ void KeywordSearchDriver::SearchLoopAsync(std::stop_token stop)
             continue;
         }
         reloadPending();
-        RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+        WaitRandomDelay(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
 
         RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
-        automation.SimulateScrollUntilBottomAsync(m_options.maxScrollPages, stop);
+        automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
 
         m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("1"));
         reloadPending();
         if (!pending.isEmpty())
-            RandomDelayWithCountdownAsync(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+            WaitRandomDelay(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
     }
 }
 
@@ -236,7 +236,7 @@ void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
         emit messageRequested(MessageKind::Plain, QStringLiteral("SearchTaskException"));
         Diag::Line(QStringLiteral("SearchTaskException: ") + error);
     }
-    m_isRunning_MapSearch = false;
+    m_running = false;
     if (outcome != Outcome::Canceled) {
         if (MyGlobal::currentKeyword_code == -1)
             emit messageRequested(MessageKind::Information, completeText);

@@ -43,20 +43,20 @@ public:
 
     // Search text of a task, encoded for a query: blanks as "+", A-Z a-z 0-9 - _ . ! * ( ) kept,
     // everything else as upper-case percent escapes of its UTF-8 bytes.
-    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTask* task);
-    static QString Get_aKeyWord_ZuHe_UrlEncoded(const KeywordTaskPtr& task) { return Get_aKeyWord_ZuHe_UrlEncoded(task.get()); }
+    static QString SearchTextUrlEncoded(const KeywordTask* task);
+    static QString SearchTextUrlEncoded(const KeywordTaskPtr& task) { return SearchTextUrlEncoded(task.get()); }
 
     // Start of a run (the search button). Returns at once; runFinished() follows the end handling.
-    void toolStripButton_Search_Click();
+    void StartSearch();
     // Signals the running search to stop; nothing when none runs.
-    void StopSearchTaskAsync();
+    void StopSearch();
 
-    bool isRunning() const { return m_isRunning_MapSearch; }
+    bool isRunning() const { return m_running; }
     const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
-    int RandomDelayWithCountdownAsync(int minSec, int maxSec, const std::stop_token& stop);
+    int WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop);
     // Refreshes the progress counter; true when every task of the run is handled.
-    bool UpdateProgress_KeyWord_total(qsizetype left);
+    bool ReportProgress(qsizetype left);
 
 signals:
     // Command availability: true when a run starts, false when it is back to idle.
@@ -77,7 +77,7 @@ private:
         Canceled,
         Failed
     };
-    void SearchLoopAsync(std::stop_token stop);
+    void SearchLoop(std::stop_token stop);
     KeywordTaskList readPending();
     void onLoopEnded(Outcome outcome, const QString& error);
     void post(std::function<void()> fn);
@@ -86,7 +86,7 @@ private:
     IKeywordTaskStore& m_store;
     Options m_options;
     MapClock m_clock;
-    bool m_isRunning_MapSearch = false;
-    std::stop_source m_searchCts;
+    bool m_running = false;
+    std::stop_source m_stopSource;
     std::thread m_thread;
 };

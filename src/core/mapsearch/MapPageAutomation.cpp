@@ -69,7 +69,7 @@ int MapPageAutomation::uniform(int lo, int hi)
     return static_cast<int>(m_random.bounded(lo, hi + 1));
 }
 
-bool MapPageAutomation::WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop,
+bool MapPageAutomation::WaitForSearchButton(int timeoutMs, int intervalMs, const std::stop_token& stop,
                                                        bool scaleTimeout)
 {
     const auto start = MapClock::Now();
@@ -97,7 +97,7 @@ bool MapPageAutomation::WaitForSearchButtonAppearAsync(int timeoutMs, int interv
     return false;
 }
 
-bool MapPageAutomation::ClickSearchButtonAsync(int maxRetries, int delayMs, const std::stop_token& stop)
+bool MapPageAutomation::ClickSearchButton(int maxRetries, int delayMs, const std::stop_token& stop)
 {
     const QString script = ClickSearchButtonScript();
     for (int attempt = 1; attempt <= maxRetries; ++attempt) {
@@ -126,7 +126,7 @@ bool MapPageAutomation::ClickSearchButtonAsync(int maxRetries, int delayMs, cons
     return false;
 }
 
-bool MapPageAutomation::SimulateScrollUntilBottomAsync(int maxAttempts, const std::stop_token& stop)
+bool MapPageAutomation::ScrollFeedToBottom(int maxAttempts, const std::stop_token& stop)
 {
     const QString turnText = Lang::T(QStringLiteral("FormMain_map_runtext_turn_page"), QStringLiteral("Turn page"));
     const QString waitText =

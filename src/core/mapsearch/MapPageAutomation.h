@@ -32,14 +32,14 @@ public:
 
     // True once the search button exists; false after timeoutMs of probing (scaled by the clock
     // unless scaleTimeout is false).
-    bool WaitForSearchButtonAppearAsync(int timeoutMs, int intervalMs, const std::stop_token& stop,
+    bool WaitForSearchButton(int timeoutMs, int intervalMs, const std::stop_token& stop,
                                         bool scaleTimeout = true);
     // True when a click was dispatched; false after maxRetries attempts, each failure followed by
     // one wait of delayMs.
-    bool ClickSearchButtonAsync(int maxRetries, int delayMs, const std::stop_token& stop);
+    bool ClickSearchButton(int maxRetries, int delayMs, const std::stop_token& stop);
     // Scrolls until the feed's position stays put for 8 wheel steps or maxAttempts pages are done.
     // Always true; Stop throws SearchCanceled.
-    bool SimulateScrollUntilBottomAsync(int maxAttempts, const std::stop_token& stop);
+    bool ScrollFeedToBottom(int maxAttempts, const std::stop_token& stop);
 
     // Wheel steps taken by the last scrolling (tests and figures).
     int lastScrollSteps() const { return m_lastSteps; }

@@ -144,12 +144,12 @@ bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QS
     return true;
 }
 
-bool DeepSearchPass::DeepSearchLoopAsync(std::stop_token stop)
+bool DeepSearchPass::BrowserPass(std::stop_token stop)
 {
-    return DeepSearchLoopAsync(ShownLeads::TakeSnapshot(), stop);
+    return BrowserPass(ShownLeads::TakeSnapshot(), stop);
 }
 
-bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop)
+bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token stop)
 {
     std::binary_semaphore pageSlot(1);
     const int timeoutMs = pageLimitMs();
@@ -159,7 +159,7 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
     TaskPool extraction(2);
     const auto settleDone = [&](const MiningTask& task, const ContactCollections* found = nullptr) {
         settle(task, StatusDone, found);
-        UpdateProgress_total_forback(++done, snapshot.total);
+        ReportProgress(++done, snapshot.total);
     };
 
     for (const MiningTask& record : snapshot.tasks) {
@@ -254,7 +254,7 @@ bool DeepSearchPass::DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::st
     return !stop.stop_requested();
 }
 
-void DeepSearchPass::UpdateProgress_total_forback(int done, int total)
+void DeepSearchPass::ReportProgress(int done, int total)
 {
     emit progressTextChanged(QStringLiteral("%1/%2").arg(done).arg(total));
 }

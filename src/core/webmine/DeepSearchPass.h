@@ -40,10 +40,10 @@ public:
 
     // Over the deep records of the snapshot, in its order. Returns false when the run was
     // stopped (the current record is settled first).
-    bool DeepSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop);
+    bool BrowserPass(const MiningSnapshot& snapshot, std::stop_token stop);
     // The same over a snapshot of the record list taken on the calling thread (the list's thread).
-    bool DeepSearchLoopAsync(std::stop_token stop);
-    void UpdateProgress_total_forback(int done, int total);
+    bool BrowserPass(std::stop_token stop);
+    void ReportProgress(int done, int total);
 
 signals:
     // True before the first page of a record loads in smart mode, false when the pass ends.

@@ -52,7 +52,7 @@ WebsiteMiner::~WebsiteMiner()
 {
     {
         std::lock_guard lock(m_runMutex);
-        m_searchWeb_Cts.request_stop();
+        m_stopSource.request_stop();
     }
     waitForEnd();
 }
@@ -85,14 +85,14 @@ bool WebsiteMiner::StartRun()
     std::stop_token token;
     {
         std::lock_guard lock(m_runMutex);
-        m_searchWeb_Cts = std::stop_source();
-        token = m_searchWeb_Cts.get_token();
+        m_stopSource = std::stop_source();
+        token = m_stopSource.get_token();
     }
     std::thread run([this, token, snapshot] {
         bool cancelled = false;
         QString error;
         try {
-            const MiningSnapshot left = WebSearchLoopAsync(snapshot, token);
+            const MiningSnapshot left = HttpPass(snapshot, token);
             if (!token.stop_requested() && m_browserPass)
                 m_browserPass(left, token);
             cancelled = token.stop_requested();
@@ -122,21 +122,21 @@ bool WebsiteMiner::StartRun()
     return true;
 }
 
-void WebsiteMiner::StopWebSearchTaskAsync()
+void WebsiteMiner::StopMining()
 {
     RunLog::AddLog(
         Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"), QStringLiteral("Stopping the task...")));
     std::lock_guard lock(m_runMutex);
-    m_searchWeb_Cts.request_stop();
+    m_stopSource.request_stop();
 }
 
-void WebsiteMiner::WebSearchLoopAsync(std::stop_token stop)
+void WebsiteMiner::HttpPass(std::stop_token stop)
 {
-    WebSearchLoopAsync(ShownLeads::TakeSnapshot(), stop);
+    HttpPass(ShownLeads::TakeSnapshot(), stop);
     m_handover->FlushNow();
 }
 
-MiningSnapshot WebsiteMiner::WebSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop)
+MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_token stop)
 {
     {
         std::lock_guard lock(m_queueMutex);
@@ -148,7 +148,7 @@ MiningSnapshot WebsiteMiner::WebSearchLoopAsync(const MiningSnapshot& snapshot, 
     }
     m_doneCount = snapshot.done;
     m_totalCount = snapshot.total;
-    UpdateProgress_total_forback();
+    ReportProgress();
 
     std::mutex errMutex;
     QString firstError;
@@ -237,7 +237,7 @@ WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outco
         m_settled.insert(task.id, mined.status);
     }
     m_handover->Add(mined);
-    UpdateProgress_total_forback();
+    ReportProgress();
     emit recordStored(task.id);
     return outcome;
 }
@@ -342,7 +342,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 
-void WebsiteMiner::UpdateProgress_total_forback()
+void WebsiteMiner::ReportProgress()
 {
     emit progressTextChanged(QStringLiteral("%1/%2").arg(m_doneCount.load()).arg(m_totalCount.load()));
 }

@@ -52,17 +52,17 @@ public:
 
     // The start command, on the UI thread: false (and nothing else) while a run is going on.
     bool StartRun();
-    void StopWebSearchTaskAsync();
+    void StopMining();
     bool isRunning() const { return m_running.load(); }
     // Waits for the run thread to end (tests and shutdown).
     void waitForEnd();
 
     // The HTTP pass on the calling thread over a snapshot taken there (the list's thread).
-    void WebSearchLoopAsync(std::stop_token stop);
+    void HttpPass(std::stop_token stop);
     // The HTTP pass over the snapshot; returns it with the statuses the pass settled.
-    MiningSnapshot WebSearchLoopAsync(const MiningSnapshot& snapshot, std::stop_token stop);
+    MiningSnapshot HttpPass(const MiningSnapshot& snapshot, std::stop_token stop);
     Outcome ProcessWebsite(const MiningTask& task, std::stop_token stop);
-    void UpdateProgress_total_forback();
+    void ReportProgress();
 
 signals:
     void progressTextChanged(const QString& text);
@@ -83,7 +83,7 @@ private:
 
     std::atomic<bool> m_running{false};
     std::mutex m_runMutex;
-    std::stop_source m_searchWeb_Cts;
+    std::stop_source m_stopSource;
     std::thread m_runThread;
 
     MinedHandover* m_handover = nullptr;

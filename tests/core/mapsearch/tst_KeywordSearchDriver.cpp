@@ -221,8 +221,8 @@ private slots:
         t.setCity(city);
         t.setState(state);
         t.setCountry(country);
-        QCOMPARE(KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(&t), expected);
-        QCOMPARE(KeywordSearchDriver::Get_aKeyWord_ZuHe_UrlEncoded(nullptr), QString());
+        QCOMPARE(KeywordSearchDriver::SearchTextUrlEncoded(&t), expected);
+        QCOMPARE(KeywordSearchDriver::SearchTextUrlEncoded(nullptr), QString());
     }
 
     // Done, page-load failures until the store fails the task, and a click that never lands.
@@ -242,7 +242,7 @@ private slots:
         run.attach(driver);
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
 
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(driver.isRunning());
         QVERIFY(ResponseQueue::IsConsumerRunning());
         QVERIFY(finished.wait(20000));
@@ -287,7 +287,7 @@ private slots:
         Run run;
         run.attach(driver);
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(finished.wait(5000));
         QCOMPARE(MyGlobal::currentKeyword_code, -2);
         QCOMPARE(run.messages.size(), size_t(1));
@@ -312,7 +312,7 @@ private slots:
         Run run;
         run.attach(driver);
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QStringList seen;
         QElapsedTimer wait;
         wait.start();
@@ -323,7 +323,7 @@ private slots:
         QVERIFY(logContains(seen, QStringLiteral("Smart waiting 29 s")));
         QElapsedTimer t;
         t.start();
-        driver.StopSearchTaskAsync();
+        driver.StopSearch();
         QVERIFY(finished.wait(20000));
         // Far below the 28 s left of the countdown, with room for a loaded machine.
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
@@ -345,10 +345,10 @@ private slots:
         std::stop_source never;
         QSet<int> seen;
         for (int i = 0; i < 60; ++i)
-            seen << driver.RandomDelayWithCountdownAsync(3, 5, never.get_token());
+            seen << driver.WaitRandomDelay(3, 5, never.get_token());
         QCOMPARE(seen, (QSet<int>{3, 4}));
-        QCOMPARE(driver.RandomDelayWithCountdownAsync(4, 4, never.get_token()), 4);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, driver.RandomDelayWithCountdownAsync(5, 3, never.get_token()));
+        QCOMPARE(driver.WaitRandomDelay(4, 4, never.get_token()), 4);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, driver.WaitRandomDelay(5, 3, never.get_token()));
     }
 
     void reversedDelaySettingsEndTheRunAsAFailure()
@@ -362,7 +362,7 @@ private slots:
         Run run;
         run.attach(driver);
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
-        driver.toolStripButton_Search_Click();
+        driver.StartSearch();
         QVERIFY(finished.wait(5000));
         QCOMPARE(run.messages.front().text, QStringLiteral("SearchTaskException"));
         QCOMPARE(run.messages.front().kind, KeywordSearchDriver::MessageKind::Plain);
@@ -379,7 +379,7 @@ private slots:
             page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, -1, false};
             page.LoadUrl(QStringLiteral("x"));
             MapPageAutomation a(page, clock);
-            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QVERIFY(a.ScrollFeedToBottom(150, never.get_token()));
             QCOMPARE(a.lastScrollSteps(), 8);
         }
         {
@@ -388,7 +388,7 @@ private slots:
             page.LoadUrl(QStringLiteral("x"));
             MapPageAutomation a(page, clock);
             a.setSeed(42);
-            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QVERIFY(a.ScrollFeedToBottom(150, never.get_token()));
             QCOMPARE(a.lastScrollSteps(), 4 + 8);
         }
         {
@@ -396,7 +396,7 @@ private slots:
             page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 0, true};
             page.LoadUrl(QStringLiteral("x"));
             MapPageAutomation a(page, clock);
-            QVERIFY(a.SimulateScrollUntilBottomAsync(150, never.get_token()));
+            QVERIFY(a.ScrollFeedToBottom(150, never.get_token()));
             QCOMPARE(a.lastScrollSteps(), 8);
         }
         {
@@ -404,7 +404,7 @@ private slots:
             page.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 1000000, false};
             page.LoadUrl(QStringLiteral("x"));
             MapPageAutomation a(page, clock);
-            QVERIFY(a.SimulateScrollUntilBottomAsync(2, never.get_token()));
+            QVERIFY(a.ScrollFeedToBottom(2, never.get_token()));
             QVERIFY(a.lastScrollSteps() >= 2 && a.lastScrollSteps() <= 18);
         }
         {
@@ -413,7 +413,7 @@ private slots:
             MapPageAutomation a(page, clock);
             std::stop_source stop;
             stop.request_stop();
-            QVERIFY_THROWS_EXCEPTION(SearchCanceled, a.SimulateScrollUntilBottomAsync(150, stop.get_token()));
+            QVERIFY_THROWS_EXCEPTION(SearchCanceled, a.ScrollFeedToBottom(150, stop.get_token()));
         }
     }
 
@@ -427,18 +427,18 @@ private slots:
         MapPageAutomation a(page, clock);
         QElapsedTimer t;
         t.start();
-        QVERIFY(!a.WaitForSearchButtonAppearAsync(15000, 300, never.get_token())); // 150 ms scaled
+        QVERIFY(!a.WaitForSearchButton(15000, 300, never.get_token())); // 150 ms scaled
         QVERIFY(t.elapsed() >= 150);
         QVERIFY(page.probes >= 2);
-        QVERIFY(!a.ClickSearchButtonAsync(3, 1000, never.get_token()));
+        QVERIFY(!a.ClickSearchButton(3, 1000, never.get_token()));
         QCOMPARE(page.clicks, 3);
 
         FakePage slow;
         slow.behaviours[QStringLiteral("x")] = PageBehaviour{true, {}, 0, true};
         slow.LoadUrl(QStringLiteral("x"));
         MapPageAutomation b(slow, clock);
-        QVERIFY(!b.WaitForSearchButtonAppearAsync(1000, 300, never.get_token()));
-        QVERIFY(!b.ClickSearchButtonAsync(3, 1000, never.get_token()));
+        QVERIFY(!b.WaitForSearchButton(1000, 300, never.get_token()));
+        QVERIFY(!b.ClickSearchButton(3, 1000, never.get_token()));
     }
 };
 

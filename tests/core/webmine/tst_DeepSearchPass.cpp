@@ -118,7 +118,7 @@ private slots:
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
         QSignalSpy progress(m_pass.get(), &DeepSearchPass::progressTextChanged);
 
-        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
 
         QCOMPARE(m_loader->asked.value(0), QStringLiteral("http://shop.test"));
         QCOMPARE(m_loader->asked.size(), 4);
@@ -171,7 +171,7 @@ private slots:
         ShownLeads::Load({record(7, website)});
         m_loader->pages.insert(homeOf(website), homeHtml);
         m_pass->setExtractLimitMs(extractLimitMs);
-        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
         QCOMPARE(m_storedIds, QList<int>{7});
         QCOMPARE(m_loader->asked.size(), loads);
@@ -187,7 +187,7 @@ private slots:
         if (!UrlRules::FormatWebsiteUrl(file, false).isEmpty())
             QSKIP("the address normalisation still lets non-http(s) addresses through");
         ShownLeads::Load({record(1, file), record(2, QStringLiteral("b.test"))});
-        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QCOMPARE(at(0)->IsDo(), QStringLiteral("3"));
         QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test"));
         QCOMPARE(at(1)->IsDo(), QStringLiteral("1"));
@@ -202,7 +202,7 @@ private slots:
         ShownLeads::Load(
             {record(1, QStringLiteral("a.test"), QStringLiteral("1")), record(2, QStringLiteral("b.test")),
              record(3, QStringLiteral("c.test"), QStringLiteral("0")), record(4, QStringLiteral("d.test"))});
-        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QCOMPARE(m_loader->asked,
                  (QStringList{QStringLiteral("http://b.test"), QStringLiteral("http://d.test")}));
         QCOMPARE(m_storedIds, (QList<int>{2, 4}));
@@ -216,7 +216,7 @@ private slots:
         ShownLeads::Load(
             {record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
-        QVERIFY(m_pass->DeepSearchLoopAsync(std::stop_source().get_token()));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QVERIFY(m_loader->asked.isEmpty());
         QCOMPARE(panes.size(), 0);
         QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
@@ -240,7 +240,7 @@ private slots:
             if (url.endsWith(QLatin1String("/contact")))
                 run.request_stop();
         };
-        QVERIFY(!m_pass->DeepSearchLoopAsync(run.get_token()));
+        QVERIFY(!m_pass->BrowserPass(run.get_token()));
         QCOMPARE(m_loader->asked.size(), 2);
         QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
         QCOMPARE(at(1)->IsDo(), QStringLiteral("2"));

@@ -265,7 +265,7 @@ private slots:
         });
         QTimer limit;
         limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, this, [&] { miner.StopWebSearchTaskAsync(); });
+        connect(&limit, &QTimer::timeout, this, [&] { miner.StopMining(); });
 
         QElapsedTimer clock;
         {

@@ -82,7 +82,7 @@ class tst_WebsiteMiner : public QObject
         WebsiteMiner& miner = with ? *with : local;
         attach(miner);
         std::stop_source never;
-        miner.WebSearchLoopAsync(never.get_token());
+        miner.HttpPass(never.get_token());
     }
 
 private slots:
@@ -351,7 +351,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).filter("/contact").size() == 2, 5000);
         QElapsedTimer t;
         t.start();
-        miner.StopWebSearchTaskAsync();
+        miner.StopMining();
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 20000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // the pages take 30 s
         QCOMPARE(*finished, true);
