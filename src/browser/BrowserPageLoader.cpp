@@ -117,7 +117,7 @@ BrowserPageLoader::BrowserPageLoader(QObject* ui, SiteBrowser* browser)
     : _ui(ui), m_model(browser), _browser(browser), m_generation(std::make_shared<std::atomic<quint64>>(0))
 {
     _workerThread = QThread::create([this] { WorkLoop(); });
-    _workerThread->setObjectName(QStringLiteral("CefWorker"));
+    _workerThread->setObjectName(QStringLiteral("BrowserPageLoader"));
     _workerThread->start();
 }
 
