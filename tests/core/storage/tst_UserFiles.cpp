@@ -1,16 +1,15 @@
 // A data folder made by version 5.0.1 (tests/fixtures/userfiles-5.0.1) opens and works unchanged:
 // the key file, both databases and settings.ini are read back exactly as they were made, writes
 // to them persist, and the catalogue is opened as it is, not rebuilt.
-#include "DiagCapture.h"
-#include "TestSupport.h"
-
 #include "config/MyGlobal.h"
 #include "config/SettingsLoader.h"
+#include "DiagCapture.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,31 +40,160 @@ QString placeUrl(const char* id)
 const QList<StoredLead>& storedLeads()
 {
     static const QList<StoredLead> rows = {
-        {1, "0", BadgeState::Processing, "Harbour Bakery", "https://harbour-bakery.example", "+44 23 9200 0001",
-         "1 Quay St, Portsmouth PO1 2AB", "Bakery", "-1.0912", "50.7989", placeUrl("ChIJfixture0001"),
-         "ChIJfixture0001", "2026-03-02 09:15:00", "", "", "", "", "", "", "", "", ""},
-        {2, "1", BadgeState::Success, "Nordby Marine Supplies", "https://nordby-marine.example/", "+358 18 12345",
-         "Hamngatan 4, Nordby", "Boat supply store; Marine supply", "-1.0912", "50.7989",
-         placeUrl("ChIJfixture0002"), "ChIJfixture0002", "2026-03-02 09:15:07", "2026-03-02 10:01:02",
-         "info@nordby-marine.example;sales@nordby-marine.example", "+358 40 765 4321",
-         "https://wa.me/358407654321", "https://www.facebook.com/nordbymarine",
-         "https://www.linkedin.com/company/nordby-marine", "https://twitter.com/nordbymarine",
-         "https://www.instagram.com/nordbymarine", "https://www.tiktok.com/@nordbymarine"},
-        {3, "2", BadgeState::Default, QStringLiteral("Zürich Café & Co."), "http://cafe-zuerich.example",
-         "+41 44 000 00 00", "Bahnhofstrasse 1", QStringLiteral("Café"), "-1.0912", "50.7989",
-         placeUrl("ChIJfixture0003"), "ChIJfixture0003", "2026-03-02 09:16:30", "", "", "", "", "", "", "", "",
+        {1,
+         "0",
+         BadgeState::Processing,
+         "Harbour Bakery",
+         "https://harbour-bakery.example",
+         "+44 23 9200 0001",
+         "1 Quay St, Portsmouth PO1 2AB",
+         "Bakery",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0001"),
+         "ChIJfixture0001",
+         "2026-03-02 09:15:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
          ""},
-        {4, "3", BadgeState::Error, "Kralendijk Dive \"Reef\" Shop", "https://reef-shop.example", "+599 717 0000",
-         "Kaya Grandi 5", "Dive shop", "-1.0912", "50.7989", placeUrl("ChIJfixture0004"), "ChIJfixture0004",
-         "2026-03-03 14:00:00", "2026-03-03 14:05:00", "", "", "", "", "", "", "", ""},
-        {5, "1", BadgeState::Success, QStringLiteral("上海茶馆"), "https://teahouse.example.cn", "+86 21 0000 0000",
-         QStringLiteral("南京东路 100 号"), QStringLiteral("茶馆"), "-1.0912", "50.7989", placeUrl("ChIJfixture0005"),
-         "ChIJfixture0005", "2026-03-03 14:00:05", "2026-03-03 15:00:00", "", "", "", "", "", "", "", ""},
-        {6, "0", BadgeState::Processing, "No Website Plumbing", "-", "-", "12 High Rd", "Plumber", "-1.0912",
-         "50.7989", placeUrl("ChIJfixture0006"), "ChIJfixture0006", "2026-03-04 08:00:00", "", "", "", "", "", "",
-         "", "", ""},
-        {7, "0", BadgeState::Processing, "", "acme-tools.example", "-", "-", "-", "-", "-", "-",
-         "import:|acme-tools.example", "2026-03-05 10:30:00", "", "", "", "", "", "", "", "", ""},
+        {2,
+         "1",
+         BadgeState::Success,
+         "Nordby Marine Supplies",
+         "https://nordby-marine.example/",
+         "+358 18 12345",
+         "Hamngatan 4, Nordby",
+         "Boat supply store; Marine supply",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0002"),
+         "ChIJfixture0002",
+         "2026-03-02 09:15:07",
+         "2026-03-02 10:01:02",
+         "info@nordby-marine.example;sales@nordby-marine.example",
+         "+358 40 765 4321",
+         "https://wa.me/358407654321",
+         "https://www.facebook.com/nordbymarine",
+         "https://www.linkedin.com/company/nordby-marine",
+         "https://twitter.com/nordbymarine",
+         "https://www.instagram.com/nordbymarine",
+         "https://www.tiktok.com/@nordbymarine"},
+        {3,
+         "2",
+         BadgeState::Default,
+         QStringLiteral("Zürich Café & Co."),
+         "http://cafe-zuerich.example",
+         "+41 44 000 00 00",
+         "Bahnhofstrasse 1",
+         QStringLiteral("Café"),
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0003"),
+         "ChIJfixture0003",
+         "2026-03-02 09:16:30",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {4,
+         "3",
+         BadgeState::Error,
+         "Kralendijk Dive \"Reef\" Shop",
+         "https://reef-shop.example",
+         "+599 717 0000",
+         "Kaya Grandi 5",
+         "Dive shop",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0004"),
+         "ChIJfixture0004",
+         "2026-03-03 14:00:00",
+         "2026-03-03 14:05:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {5,
+         "1",
+         BadgeState::Success,
+         QStringLiteral("上海茶馆"),
+         "https://teahouse.example.cn",
+         "+86 21 0000 0000",
+         QStringLiteral("南京东路 100 号"),
+         QStringLiteral("茶馆"),
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0005"),
+         "ChIJfixture0005",
+         "2026-03-03 14:00:05",
+         "2026-03-03 15:00:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {6,
+         "0",
+         BadgeState::Processing,
+         "No Website Plumbing",
+         "-",
+         "-",
+         "12 High Rd",
+         "Plumber",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0006"),
+         "ChIJfixture0006",
+         "2026-03-04 08:00:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {7,
+         "0",
+         BadgeState::Processing,
+         "",
+         "acme-tools.example",
+         "-",
+         "-",
+         "-",
+         "-",
+         "-",
+         "-",
+         "import:|acme-tools.example",
+         "2026-03-05 10:30:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
     };
     return rows;
 }
@@ -84,14 +212,15 @@ const QString kTaskCreated = QStringLiteral("2026-12-20 12:50:52");
 const QList<StoredTask>& storedTasks()
 {
     static const QList<StoredTask> rows = {
-        {1, "1", BadgeState::Success, "bakery", "Nordby", "North", "Aland", "bakeryNordbyNorthAland", kTaskCreated},
+        {1, "1", BadgeState::Success, "bakery", "Nordby", "North", "Aland", "bakeryNordbyNorthAland",
+         kTaskCreated},
         {2, "2", BadgeState::Error, "dive shop", "", "The \"Isle\"", "Bonaire, Sint Eustatius",
          "dive shopThe \"Isle\"Bonaire, Sint Eustatius", kTaskCreated},
         {3, "0", BadgeState::Processing, QStringLiteral("咖啡"), QStringLiteral("Zürich"), "North", "Aland",
          QStringLiteral("咖啡ZürichNorthAland"), ""},
         {4, "2", BadgeState::Error, "plumber", "", "", "Aland", "plumberAland", kTaskCreated},
-        {5, "0", BadgeState::Processing, "marine supply", "Nordby", "North", "Aland", "marine supplyNordbyNorthAland",
-         ""},
+        {5, "0", BadgeState::Processing, "marine supply", "Nordby", "North", "Aland",
+         "marine supplyNordbyNorthAland", ""},
     };
     return rows;
 }
@@ -153,10 +282,18 @@ class tst_UserFiles : public QObject
 private slots:
     void initTestCase()
     {
-        m_saved = {MyGlobal::gmaptimeout,      MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn,
-                   MyGlobal::linke2count,      MyGlobal::httptimeout,         MyGlobal::worker_count,
-                   MyGlobal::is_smart_mode,    MyGlobal::delcache,            MyGlobal::langselectvalue,
-                   MyGlobal::forbidden_email_keys, MyGlobal::visible_columns, MyGlobal::url_googlemap_base,
+        m_saved = {MyGlobal::gmaptimeout,
+                   MyGlobal::delay_min_searchbtn,
+                   MyGlobal::delay_max_searchbtn,
+                   MyGlobal::linke2count,
+                   MyGlobal::httptimeout,
+                   MyGlobal::worker_count,
+                   MyGlobal::is_smart_mode,
+                   MyGlobal::delcache,
+                   MyGlobal::langselectvalue,
+                   MyGlobal::forbidden_email_keys,
+                   MyGlobal::visible_columns,
+                   MyGlobal::url_googlemap_base,
                    MyGlobal::base_u};
     }
 
@@ -165,10 +302,12 @@ private slots:
     {
         m_dir = TestSupport::useTemporaryDataFolder();
         for (const QString& name : kFiles)
-            QVERIFY2(QFile::copy(TestSupport::fixture(kFixture + name), dataFolder() + QLatin1Char('/') + name),
-                     qPrintable(name));
+            QVERIFY2(
+                QFile::copy(TestSupport::fixture(kFixture + name), dataFolder() + QLatin1Char('/') + name),
+                qPrintable(name));
         for (const QString& name : kFiles)
-            QFile(dataFolder() + QLatin1Char('/') + name).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile(dataFolder() + QLatin1Char('/') + name)
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(DatabaseKey::EnsureLoaded());
         LocationCatalogue::ResetForTests();
     }
@@ -240,7 +379,8 @@ private slots:
             QCOMPARE(got.State(), want.state);
             QCOMPARE(got.Country(), want.country);
             QCOMPARE(got.Uniqueid(), want.uniqueid);
-            QCOMPARE(got.Uniqueid(), KeywordTask::MakeUniqueid(want.keyword, want.city, want.state, want.country));
+            QCOMPARE(got.Uniqueid(),
+                     KeywordTask::MakeUniqueid(want.keyword, want.city, want.state, want.country));
             QCOMPARE(got.Createdon(), kTaskCreated);
             QCOMPARE(got.Updatedon(), want.updatedon);
         }
@@ -355,10 +495,12 @@ private slots:
         source.citiesGz = TestSupport::readFixture(kFixture + "catalogue-source/cities.csv.gz");
         const QByteArray before = TestSupport::readFile(MyGlobal::CountrydbPatch);
 
-        QCOMPARE(CatalogueBuilder::StoredStamp(MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao), source.Stamp());
+        QCOMPARE(CatalogueBuilder::StoredStamp(MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao),
+                 source.Stamp());
         QString error;
-        QCOMPARE(CatalogueBuilder::EnsureCatalogue(source, MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao, &error),
-                 CatalogueBuilder::Outcome::UpToDate);
+        QCOMPARE(
+            CatalogueBuilder::EnsureCatalogue(source, MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao, &error),
+            CatalogueBuilder::Outcome::UpToDate);
         QCOMPARE(TestSupport::readFile(MyGlobal::CountrydbPatch), before);
 
         QCOMPARE(LocationCatalogue::LoadAllLocationData(), QString());
@@ -375,9 +517,11 @@ private slots:
         QCOMPARE(states, QStringList({"1>10 North", "1>11 South", "2>20 The \"Isle\""}));
         QString city, state, country;
         QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 101, &city, &state, &country));
-        QCOMPARE(QStringList({city, state, country}), QStringList({QStringLiteral("Zürich"), "North", "Aland"}));
+        QCOMPARE(QStringList({city, state, country}),
+                 QStringList({QStringLiteral("Zürich"), "North", "Aland"}));
         QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 110, &city, &state, &country));
-        QCOMPARE(QStringList({city, state, country}), QStringList({QStringLiteral("Söderby"), "South", "Aland"}));
+        QCOMPARE(QStringList({city, state, country}),
+                 QStringList({QStringLiteral("Söderby"), "South", "Aland"}));
         QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 102, &city, &state, &country));
         QCOMPARE(city, QString("Kralendijk"));
         QCOMPARE(caches->citiesCache.value(10).size(), 2);
