@@ -25,8 +25,6 @@ public:
     BrowserPageLoader* worker(int i) const { return _workers.at(static_cast<size_t>(i)).get(); }
     // The next worker's index; the counter is read as unsigned so the turn survives wrap-around.
     static int NextIndex(std::atomic<std::int32_t>& counter, int workers);
-    // Where the turn continues from (tests of the wrap-around).
-    void setIndex(std::int32_t value) { _index = value; }
     void Dispose();
 
 private:

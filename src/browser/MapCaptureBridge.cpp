@@ -176,7 +176,6 @@ void MapCaptureBridge::capture(const QString& url, const QString& body)
         return;
     }
     m_refusedInRow = 0;
-    ++m_captured;
     emit captured(url);
 }
 

@@ -31,8 +31,7 @@ public:
     // The page whose top-level address decides whether capture is open.
     void setPage(QWebEnginePage* page) { m_page = page; }
 
-    // Bodies handed over and refused so far (figures and tests).
-    qint64 capturedCount() const { return m_captured; }
+    // Bodies refused so far (figures and tests).
     qint64 refusedCount() const { return m_refused; }
 
 public slots:
@@ -48,7 +47,6 @@ private:
     void refuse(const QString& why);
 
     QPointer<QWebEnginePage> m_page;
-    qint64 m_captured = 0;
     qint64 m_refused = 0;
     int m_refusedInRow = 0;
 };

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 class QWebEngineView;
 
@@ -24,12 +22,6 @@ public:
     bool IsLoading = false;
     // The last load ended in a navigation error (refused, unreachable, bad address).
     bool LastLoadFailed = false;
-
-    // Declared with the holder; the pool keeps no use for them.
-    bool IsBusy = false;
-    QDateTime TaskStartTime;
-    QString CurrentUrl;
-    qint64 TaskId = 0;
 
 signals:
     void initialized();

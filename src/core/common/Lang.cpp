@@ -52,22 +52,10 @@ void Lang::SetTables(const QHash<QString, Table>& tables, const QString& culture
     s_loaded = true;
 }
 
-void Lang::SetCulture(const QString& cultureName)
-{
-    QWriteLocker lock(&s_lock);
-    _currentCulture = cultureName;
-}
-
 QString Lang::CurrentCulture()
 {
     QReadLocker lock(&s_lock);
     return _currentCulture;
-}
-
-bool Lang::HasTables()
-{
-    QReadLocker lock(&s_lock);
-    return s_loaded;
 }
 
 void Lang::Unload()

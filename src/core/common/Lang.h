@@ -21,9 +21,7 @@ public:
 
     // Installs the table set (culture name -> table; "" is the neutral table) and the current culture.
     static void SetTables(const QHash<QString, Table>& tables, const QString& cultureName);
-    static void SetCulture(const QString& cultureName);
     static QString CurrentCulture();
-    static bool HasTables();
     // Back to the state before any load (tests).
     static void Unload();
 

@@ -3,7 +3,6 @@
 #include "config/MyGlobal.h"
 #include "export/XlsxTableWriter.h"
 
-const QString ExcelExporter::SaveDialogFilter = QStringLiteral("Excel File (*.xlsx)|*.xlsx");
 const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel File (*.xlsx)");
 const QString ExcelExporter::NoColumnChosenMessage =
     QStringLiteral("未选择任何导出列，请到设置界面勾选需要导出的列。");

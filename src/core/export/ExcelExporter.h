@@ -17,8 +17,7 @@ public:
         QString (*value)(const Lead&);
     };
 
-    static const QString SaveDialogFilter;   // as the Windows dialog spells it
-    static const QString QtSaveDialogFilter; // the same for a Qt file dialog
+    static const QString QtSaveDialogFilter;
     static const QString NoColumnChosenMessage;
     static const QString NoKnownColumnMessage;
 

@@ -151,10 +151,7 @@ void KeywordSearchDriver::StopSearch()
 void KeywordSearchDriver::SearchLoop(std::stop_token stop)
 {
     const auto publish = [this](const KeywordTaskList& pending) {
-        post([this, pending] {
-            ShownKeywordTasks::Load(pending);
-            emit keywordsLoaded(pending);
-        });
+        post([pending] { ShownKeywordTasks::Load(pending); });
     };
 
     KeywordTaskList pending = readPending();

@@ -61,8 +61,6 @@ public:
 signals:
     // Command availability: true when a run starts, false when it is back to idle.
     void runStateChanged(bool running);
-    // The pending tasks as last read (the keyword list is reloaded from them on this thread).
-    void keywordsLoaded(const KeywordTaskList& pending);
     void progressChanged(int done, int total);
     // A modal message; the end handling goes on when the slot returns.
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);

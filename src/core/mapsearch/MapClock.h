@@ -13,7 +13,6 @@ class MapClock
 public:
     explicit MapClock(double scale = 1.0) : m_scale(scale) {}
 
-    double Scale() const { return m_scale; }
     // Milliseconds of the scaled clock for a nominal duration.
     int Scaled(int ms) const;
 

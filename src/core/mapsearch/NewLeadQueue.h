@@ -30,6 +30,4 @@ public:
     };
 
     static Queue queue;
-
-    static void AddData(const LeadPtr& record) { queue.Enqueue(record); }
 };

@@ -40,13 +40,6 @@ public:
     int Count() const { return static_cast<int>(m_items.size()); }
     const Ptr& At(int i) const { return m_items.at(i); }
     const QList<Ptr>& Items() const { return m_items; }
-    int IndexOf(const Record* r) const
-    {
-        for (int i = 0; i < Count(); ++i)
-            if (m_items.at(i).get() == r)
-                return i;
-        return -1;
-    }
 
     void Append(const Ptr& p)
     {

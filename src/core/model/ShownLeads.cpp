@@ -13,11 +13,6 @@ std::shared_ptr<ShownLeads::List> ShownLeads::Current()
     return s_list;
 }
 
-void ShownLeads::SetList(std::shared_ptr<List> list)
-{
-    s_list = std::move(list);
-}
-
 void ShownLeads::Load(const LeadList& list)
 {
     s_list = std::make_shared<List>(list);

@@ -15,7 +15,6 @@ public:
     using List = ObservableList<Lead>;
 
     static std::shared_ptr<List> Current();
-    static void SetList(std::shared_ptr<List> list);
     // Replaces the list by a new one over the given records; binders must bind to the new list.
     static void Load(const LeadList& list);
 

@@ -75,14 +75,6 @@ bool SqlCipherStatement::bind(const char* name, std::int64_t value)
     return check(sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(value)));
 }
 
-bool SqlCipherStatement::bindNull(const char* name)
-{
-    const int index = indexOf(name);
-    if (index == 0)
-        return false;
-    return check(sqlite3_bind_null(m_stmt, index));
-}
-
 SqlCipherStatement::StepResult SqlCipherStatement::step()
 {
     if (!m_stmt) {

@@ -27,7 +27,6 @@ public:
     // A null QString binds SQL NULL.
     bool bind(const char* name, const QString& value);
     bool bind(const char* name, std::int64_t value);
-    bool bindNull(const char* name);
 
     StepResult step();
     // Ready to run again; keeps the bindings unless clearBindings() is called too.

@@ -33,7 +33,6 @@ public:
     // min(timeoutMs, overall limit); a stop request aborts the transfer.
     Response Get(const QString& url, const QString& userAgent, int timeoutMs, std::stop_token stop = {});
 
-    static int OverallLimitMs() { return s_overallLimitMs.load(); }
     static qint64 MaxBodyBytes() { return s_maxBodyBytes.load(); }
 
     // Tests: a smaller overall limit, a smaller body cap, and name mapping onto local servers.

@@ -8,7 +8,6 @@
 #include "export/WorkbookSheetReader.h"
 
 const QString WebsiteListImporter::DialogTitle = QStringLiteral("Excel file needs to have Company and Website columns");
-const QString WebsiteListImporter::DialogFilter = QStringLiteral("Excel Files (*.xlsx;*.xls;)|*.xlsx;*.xls;");
 const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
 const QString WebsiteListImporter::ColumnErrorText =
     QStringLiteral("Excel must contain 'Company' and 'Website' columns in the first row.");

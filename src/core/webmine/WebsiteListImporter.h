@@ -12,8 +12,7 @@ class WebsiteListImporter
 {
 public:
     static const QString DialogTitle;
-    static const QString DialogFilter;   // as the Windows dialog spells it
-    static const QString QtDialogFilter; // the same for a Qt file dialog
+    static const QString QtDialogFilter;
     static const QString ColumnErrorText;
     static const QString ColumnErrorCaption;
     static const QString ErrorPrefix;

@@ -1,0 +1,532 @@
+// A data folder made by version 5.0.1 (tests/fixtures/userfiles-5.0.1) opens and works unchanged:
+// the key file, both databases and settings.ini are read back exactly as they were made, writes
+// to them persist, and the catalogue is opened as it is, not rebuilt.
+#include "config/MyGlobal.h"
+#include "config/SettingsLoader.h"
+#include "DiagCapture.h"
+#include "storage/CatalogueBuilder.h"
+#include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
+#include "storage/LocationCatalogue.h"
+#include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+const QString kFixture = QStringLiteral("userfiles-5.0.1/");
+const QStringList kFiles = {"db.key", "DEvaVere.db", "Country.db", "settings.ini"};
+
+// One row of shangjiainfo as the fixture holds it.
+struct StoredLead
+{
+    int id;
+    const char* status;
+    BadgeState badge;
+    QString company, website, phone, address, categories, longitude, latitude, mapsUrl, uniqueId;
+    QString createdon, updatedon;
+    QString email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok;
+};
+
+QString placeUrl(const char* id)
+{
+    return QStringLiteral("https://www.google.com/maps/place/?q=place_id:") + QLatin1String(id);
+}
+
+const QList<StoredLead>& storedLeads()
+{
+    static const QList<StoredLead> rows = {
+        {1,
+         "0",
+         BadgeState::Processing,
+         "Harbour Bakery",
+         "https://harbour-bakery.example",
+         "+44 23 9200 0001",
+         "1 Quay St, Portsmouth PO1 2AB",
+         "Bakery",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0001"),
+         "ChIJfixture0001",
+         "2026-03-02 09:15:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {2,
+         "1",
+         BadgeState::Success,
+         "Nordby Marine Supplies",
+         "https://nordby-marine.example/",
+         "+358 18 12345",
+         "Hamngatan 4, Nordby",
+         "Boat supply store; Marine supply",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0002"),
+         "ChIJfixture0002",
+         "2026-03-02 09:15:07",
+         "2026-03-02 10:01:02",
+         "info@nordby-marine.example;sales@nordby-marine.example",
+         "+358 40 765 4321",
+         "https://wa.me/358407654321",
+         "https://www.facebook.com/nordbymarine",
+         "https://www.linkedin.com/company/nordby-marine",
+         "https://twitter.com/nordbymarine",
+         "https://www.instagram.com/nordbymarine",
+         "https://www.tiktok.com/@nordbymarine"},
+        {3,
+         "2",
+         BadgeState::Default,
+         QStringLiteral("Zürich Café & Co."),
+         "http://cafe-zuerich.example",
+         "+41 44 000 00 00",
+         "Bahnhofstrasse 1",
+         QStringLiteral("Café"),
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0003"),
+         "ChIJfixture0003",
+         "2026-03-02 09:16:30",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {4,
+         "3",
+         BadgeState::Error,
+         "Kralendijk Dive \"Reef\" Shop",
+         "https://reef-shop.example",
+         "+599 717 0000",
+         "Kaya Grandi 5",
+         "Dive shop",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0004"),
+         "ChIJfixture0004",
+         "2026-03-03 14:00:00",
+         "2026-03-03 14:05:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {5,
+         "1",
+         BadgeState::Success,
+         QStringLiteral("上海茶馆"),
+         "https://teahouse.example.cn",
+         "+86 21 0000 0000",
+         QStringLiteral("南京东路 100 号"),
+         QStringLiteral("茶馆"),
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0005"),
+         "ChIJfixture0005",
+         "2026-03-03 14:00:05",
+         "2026-03-03 15:00:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {6,
+         "0",
+         BadgeState::Processing,
+         "No Website Plumbing",
+         "-",
+         "-",
+         "12 High Rd",
+         "Plumber",
+         "-1.0912",
+         "50.7989",
+         placeUrl("ChIJfixture0006"),
+         "ChIJfixture0006",
+         "2026-03-04 08:00:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {7,
+         "0",
+         BadgeState::Processing,
+         "",
+         "acme-tools.example",
+         "-",
+         "-",
+         "-",
+         "-",
+         "-",
+         "-",
+         "import:|acme-tools.example",
+         "2026-03-05 10:30:00",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+    };
+    return rows;
+}
+
+// One row of keywordlist. The tasks were added in one batch; the store stamped them with its clock.
+struct StoredTask
+{
+    int id;
+    const char* status;
+    BadgeState badge;
+    QString keyword, city, state, country, uniqueid, updatedon;
+};
+
+const QString kTaskCreated = QStringLiteral("2026-12-20 12:50:52");
+
+const QList<StoredTask>& storedTasks()
+{
+    static const QList<StoredTask> rows = {
+        {1, "1", BadgeState::Success, "bakery", "Nordby", "North", "Aland", "bakeryNordbyNorthAland",
+         kTaskCreated},
+        {2, "2", BadgeState::Error, "dive shop", "", "The \"Isle\"", "Bonaire, Sint Eustatius",
+         "dive shopThe \"Isle\"Bonaire, Sint Eustatius", kTaskCreated},
+        {3, "0", BadgeState::Processing, QStringLiteral("咖啡"), QStringLiteral("Zürich"), "North", "Aland",
+         QStringLiteral("咖啡ZürichNorthAland"), ""},
+        {4, "2", BadgeState::Error, "plumber", "", "", "Aland", "plumberAland", kTaskCreated},
+        {5, "0", BadgeState::Processing, "marine supply", "Nordby", "North", "Aland",
+         "marine supplyNordbyNorthAland", ""},
+    };
+    return rows;
+}
+
+void compareLead(const Lead& got, const StoredLead& want)
+{
+    QCOMPARE(got.Id(), want.id);
+    QCOMPARE(got.IsDo(), QString::fromLatin1(want.status));
+    QCOMPARE(got.Status().state, want.badge);
+    QCOMPARE(got.Company(), want.company);
+    QCOMPARE(got.Website(), want.website);
+    QCOMPARE(got.Phone(), want.phone);
+    QCOMPARE(got.Address(), want.address);
+    QCOMPARE(got.Categories(), want.categories);
+    QCOMPARE(got.Longitude(), want.longitude);
+    QCOMPARE(got.Latitude(), want.latitude);
+    QCOMPARE(got.GoogleMapsUrl(), want.mapsUrl);
+    QCOMPARE(got.UniqueId(), want.uniqueId);
+    QCOMPARE(got.Createdon(), want.createdon);
+    QCOMPARE(got.Updatedon(), want.updatedon);
+    QCOMPARE(got.Email(), want.email);
+    QCOMPARE(got.Phone2(), want.phone2);
+    QCOMPARE(got.Whatsapp(), want.whatsapp);
+    QCOMPARE(got.Facebook(), want.facebook);
+    QCOMPARE(got.Linkedin(), want.linkedin);
+    QCOMPARE(got.Twitter(), want.twitter);
+    QCOMPARE(got.Instagram(), want.instagram);
+    QCOMPARE(got.Tiktok(), want.tiktok);
+}
+
+QString dataFolder()
+{
+    return QFileInfo(MyGlobal::SettingsPath).absolutePath();
+}
+
+QList<int> ids(const auto& rows)
+{
+    QList<int> out;
+    for (const auto& r : rows)
+        out << r->Id();
+    return out;
+}
+
+} // namespace
+
+class tst_UserFiles : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    // The settings this process started with, put back after each test.
+    struct Saved
+    {
+        int gmaptimeout, delayMin, delayMax, linkCount, httptimeout, workers, smart, delcache;
+        QString lang, forbidden, columns, mapBase, siteBase;
+    } m_saved{};
+
+private slots:
+    void initTestCase()
+    {
+        m_saved = {MyGlobal::gmaptimeout,
+                   MyGlobal::delay_min_searchbtn,
+                   MyGlobal::delay_max_searchbtn,
+                   MyGlobal::linke2count,
+                   MyGlobal::httptimeout,
+                   MyGlobal::worker_count,
+                   MyGlobal::is_smart_mode,
+                   MyGlobal::delcache,
+                   MyGlobal::langselectvalue,
+                   MyGlobal::forbidden_email_keys,
+                   MyGlobal::visible_columns,
+                   MyGlobal::url_googlemap_base,
+                   MyGlobal::base_u};
+    }
+
+    // The fixture's files, copied into a fresh data folder as a user's would be found at start.
+    void init()
+    {
+        m_dir = TestSupport::useTemporaryDataFolder();
+        for (const QString& name : kFiles)
+            QVERIFY2(
+                QFile::copy(TestSupport::fixture(kFixture + name), dataFolder() + QLatin1Char('/') + name),
+                qPrintable(name));
+        for (const QString& name : kFiles)
+            QFile(dataFolder() + QLatin1Char('/') + name)
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        LocationCatalogue::ResetForTests();
+    }
+
+    void cleanup()
+    {
+        MyGlobal::gmaptimeout = m_saved.gmaptimeout;
+        MyGlobal::delay_min_searchbtn = m_saved.delayMin;
+        MyGlobal::delay_max_searchbtn = m_saved.delayMax;
+        MyGlobal::linke2count = m_saved.linkCount;
+        MyGlobal::httptimeout = m_saved.httptimeout;
+        MyGlobal::worker_count = m_saved.workers;
+        MyGlobal::is_smart_mode = m_saved.smart;
+        MyGlobal::delcache = m_saved.delcache;
+        MyGlobal::langselectvalue = m_saved.lang;
+        MyGlobal::forbidden_email_keys = m_saved.forbidden;
+        MyGlobal::visible_columns = m_saved.columns;
+        MyGlobal::SetMapBase(m_saved.mapBase);
+        MyGlobal::base_u = m_saved.siteBase;
+        LocationCatalogue::ResetForTests();
+        m_dir.reset();
+    }
+
+    void keyFileIsTakenAsItIs()
+    {
+        const QByteArray stored = TestSupport::readFixture(kFixture + "db.key");
+        QCOMPARE(MyGlobal::GmapdbChao.toLatin1(), stored.trimmed());
+        QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::None);
+        QCOMPARE(TestSupport::readFile(DatabaseKey::KeyFilePath()), stored);
+    }
+
+    void leadsReadBackAsMade()
+    {
+        // What the program does at start; the existing tables must stay as they are.
+        DiagCapture diag;
+        QVERIFY(LeadStore::InitializeDatabase());
+        QCOMPARE(diag.lines(), QStringList());
+
+        const auto read = LeadStore::SearchLeads();
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(read.rows.size(), storedLeads().size());
+        for (qsizetype i = 0; i < read.rows.size(); ++i) {
+            compareLead(*read.rows[i], storedLeads()[i]);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("lead %1 differs").arg(storedLeads()[i].id)));
+        }
+
+        // The stored status codes still select the same rows.
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "0")), QList<int>({1, 6, 7}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1")), QList<int>({2, 5}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2")), QList<int>({3}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "3")), QList<int>({4}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, QStringLiteral("茶"))), QList<int>({5}));
+    }
+
+    void keywordTasksReadBackAsMade()
+    {
+        const auto read = LeadStore::SearchKeywordTasks();
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(read.rows.size(), storedTasks().size());
+        for (qsizetype i = 0; i < read.rows.size(); ++i) {
+            const KeywordTask& got = *read.rows[i];
+            const StoredTask& want = storedTasks()[i];
+            QCOMPARE(got.Id(), want.id);
+            QCOMPARE(got.IsDo(), QString::fromLatin1(want.status));
+            QCOMPARE(got.Status().state, want.badge);
+            QCOMPARE(got.Keyword(), want.keyword);
+            QCOMPARE(got.City(), want.city);
+            QCOMPARE(got.State(), want.state);
+            QCOMPARE(got.Country(), want.country);
+            QCOMPARE(got.Uniqueid(), want.uniqueid);
+            QCOMPARE(got.Uniqueid(),
+                     KeywordTask::MakeUniqueid(want.keyword, want.city, want.state, want.country));
+            QCOMPARE(got.Createdon(), kTaskCreated);
+            QCOMPARE(got.Updatedon(), want.updatedon);
+        }
+        // The map search's own read: the pending tasks only.
+        QCOMPARE(ids(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "0")), QList<int>({3, 5}));
+    }
+
+    void writesToTheStoredDatabasePersist()
+    {
+        QVERIFY(LeadStore::InitializeDatabase());
+        QVERIFY(LeadStore::SetLeadsStatus({1}, "2"));
+        MinedContacts mined;
+        mined.id = 6;
+        mined.fieldsMined = true;
+        mined.email = "office@plumbing.example";
+        mined.status = "1";
+        mined.updatedOn = "2026-04-01 12:00:00";
+        QVERIFY(LeadStore::UpdateMined(mined));
+        QVERIFY(LeadStore::DeleteLeads({7}));
+        auto fresh = std::make_shared<Lead>();
+        fresh->setCompany("New Shop");
+        fresh->setWebsite("https://new-shop.example");
+        fresh->setUniqueId("ChIJfixture0008");
+        fresh->setCreatedon("2026-04-02 08:00:00");
+        auto known = std::make_shared<Lead>();
+        known->setCompany("Harbour Bakery again");
+        known->setUniqueId("ChIJfixture0001");
+        known->setCreatedon("2026-04-02 08:00:01");
+        const auto inserted = LeadStore::InsertLeads({fresh, known});
+        QVERIFY(inserted.ok());
+        QCOMPARE(inserted.rows.size(), 1);
+
+        // Task 5 has one failed attempt stored; two more make three and fail it.
+        QVERIFY(LeadStore::CountKeywordTaskError(5));
+        QCOMPARE(LeadStore::SearchKeywordTaskRows().at(4)->IsDo(), QString("0"));
+        QVERIFY(LeadStore::CountKeywordTaskError(5));
+        QVERIFY(LeadStore::SetKeywordTaskStatus(3, "1"));
+        QVERIFY(LeadStore::FlushAndClose());
+
+        // Read back through new connections, as the next start of the program does.
+        const LeadList leads = LeadStore::SearchLeadRows();
+        QCOMPARE(ids(leads).size(), 7);
+        QCOMPARE(ids(leads).first(6), QList<int>({1, 2, 3, 4, 5, 6}));
+        QCOMPARE(leads[0]->IsDo(), QString("2"));
+        QCOMPARE(leads[0]->Updatedon(), QString(""));
+        QCOMPARE(leads[5]->IsDo(), QString("1"));
+        QCOMPARE(leads[5]->Email(), QString("office@plumbing.example"));
+        QCOMPARE(leads[5]->Updatedon(), QString("2026-04-01 12:00:00"));
+        // The counter goes on from the stored rows: the deleted id is not given out again.
+        QCOMPARE(leads[6]->Id(), 8);
+        QCOMPARE(leads[6]->Company(), QString("New Shop"));
+        QCOMPARE(leads[6]->IsDo(), QString("0"));
+        for (int i = 1; i < 5; ++i) {
+            compareLead(*leads[i], storedLeads()[i]);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("lead %1 differs").arg(storedLeads()[i].id)));
+        }
+
+        const KeywordTaskList tasks = LeadStore::SearchKeywordTaskRows();
+        QCOMPARE(tasks.size(), 5);
+        QCOMPARE(tasks[2]->IsDo(), QString("1"));
+        QCOMPARE(tasks[4]->IsDo(), QString("2"));
+        QVERIFY(!tasks[4]->Updatedon().isEmpty());
+        QCOMPARE(tasks[0]->Updatedon(), kTaskCreated);
+    }
+
+    void settingsReadBackAsMade()
+    {
+        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
+        QCOMPARE(MyGlobal::gmaptimeout, 17);
+        QCOMPARE(MyGlobal::delay_min_searchbtn, 4);
+        QCOMPARE(MyGlobal::delay_max_searchbtn, 9);
+        QCOMPARE(MyGlobal::is_smart_mode, 0);
+        QCOMPARE(MyGlobal::worker_count, 3);
+        QCOMPARE(MyGlobal::linke2count, 25);
+        QCOMPARE(MyGlobal::httptimeout, 21);
+        QCOMPARE(MyGlobal::forbidden_email_keys, QString("noreply@;example.org;wix.com"));
+        QCOMPARE(MyGlobal::visible_columns, QString("Company;Website;Email;Phone2;Status"));
+        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
+        QCOMPARE(SettingsLoader::ReadDelCache(MyGlobal::SettingsPath), 1);
+        QCOMPARE(MyGlobal::url_googlemap_home, QString("http://127.0.0.1:8123/maps"));
+        QCOMPARE(MyGlobal::url_googlemap_search, QString("http://127.0.0.1:8123/maps/search/"));
+        QCOMPARE(SettingsLoader::siteBaseOverride, QString("http://127.0.0.1:8124"));
+    }
+
+    void settingsWritesKeepTheOtherEntries()
+    {
+        // As the settings window saves one change, and the engine start clears the cache flag.
+        QVERIFY(MyGlobal::cf_mer.WriteConfigs(SettingsLoader::Section_FormSetting, {{"httptimeout", "30"}},
+                                              MyGlobal::SettingsPath));
+        SettingsLoader::WriteDelCache(0, MyGlobal::SettingsPath);
+
+        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
+        QCOMPARE(MyGlobal::httptimeout, 30);
+        QCOMPARE(MyGlobal::gmaptimeout, 17);
+        QCOMPARE(MyGlobal::visible_columns, QString("Company;Website;Email;Phone2;Status"));
+        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
+        QCOMPARE(SettingsLoader::ReadDelCache(MyGlobal::SettingsPath), 0);
+        QCOMPARE(SettingsLoader::siteBaseOverride, QString("http://127.0.0.1:8124"));
+
+        // Only the two values changed; every line keeps its place and spelling.
+        QByteArray expected = TestSupport::readFixture(kFixture + "settings.ini");
+        expected.replace("httptimeout=21", "httptimeout=30").replace("delcache=1", "delcache=0");
+        QCOMPARE(TestSupport::readFile(MyGlobal::SettingsPath), expected);
+    }
+
+    void catalogueIsOpenedNotRebuilt()
+    {
+        CatalogueBuilder::Source source;
+        source.countriesGz = TestSupport::readFixture(kFixture + "catalogue-source/countries.csv.gz");
+        source.statesGz = TestSupport::readFixture(kFixture + "catalogue-source/states.csv.gz");
+        source.citiesGz = TestSupport::readFixture(kFixture + "catalogue-source/cities.csv.gz");
+        const QByteArray before = TestSupport::readFile(MyGlobal::CountrydbPatch);
+
+        QCOMPARE(CatalogueBuilder::StoredStamp(MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao),
+                 source.Stamp());
+        QString error;
+        QCOMPARE(
+            CatalogueBuilder::EnsureCatalogue(source, MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao, &error),
+            CatalogueBuilder::Outcome::UpToDate);
+        QCOMPARE(TestSupport::readFile(MyGlobal::CountrydbPatch), before);
+
+        QCOMPARE(LocationCatalogue::LoadAllLocationData(), QString());
+        const auto caches = LocationCatalogue::Current();
+        QVERIFY(caches);
+        QStringList countries;
+        for (const CountryItem& c : caches->countriesCache)
+            countries << QStringLiteral("%1 %2 %3").arg(c.CountryID).arg(c.Name, c.Short3Name);
+        QCOMPARE(countries, QStringList({"1 Aland ALA", "2 Bonaire, Sint Eustatius BES", "3 Empty "}));
+        QStringList states;
+        for (auto it = caches->statesCache.cbegin(); it != caches->statesCache.cend(); ++it)
+            for (const StateItem& s : it.value())
+                states << QStringLiteral("%1>%2 %3").arg(it.key()).arg(s.StateID).arg(s.Name);
+        QCOMPARE(states, QStringList({"1>10 North", "1>11 South", "2>20 The \"Isle\""}));
+        QString city, state, country;
+        QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 101, &city, &state, &country));
+        QCOMPARE(QStringList({city, state, country}),
+                 QStringList({QStringLiteral("Zürich"), "North", "Aland"}));
+        QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 110, &city, &state, &country));
+        QCOMPARE(QStringList({city, state, country}),
+                 QStringList({QStringLiteral("Söderby"), "South", "Aland"}));
+        QVERIFY(LocationCatalogue::CityStateAndCountry(*caches, 102, &city, &state, &country));
+        QCOMPARE(city, QString("Kralendijk"));
+        QCOMPARE(caches->citiesCache.value(10).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UserFiles)
+#include "tst_UserFiles.moc"
