@@ -190,7 +190,7 @@ void BM_AddTasks_10x2000(benchmark::State& state)
         const auto built =
             KeywordTaskBuilder::Build(keywords, places, *caches, ShownKeywordTasks::pendingSet, OrnUtils::GetLocalTimeString());
         LeadStore::AddKeywordTasks(built.tasks);
-        const auto list = LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+        const auto list = LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
         // UI thread: the list replaced and the pending keys rebuilt.
         const auto t0 = std::chrono::steady_clock::now();
         ShownKeywordTasks::Load(list);

@@ -27,7 +27,7 @@ LeadPtr listing(int n)
     m->setLatitude(QStringLiteral("37.97%1").arg(n % 10000));
     m->setGoogleMapsUrl(QStringLiteral("https://www.google.com/maps?cid=%1").arg(1234567890123ULL + n));
     m->setUniqueId(m->Company() + QLatin1Char('-') + m->Website());
-    m->setIsDo(QStringLiteral("0"));
+    m->setStatus(LeadStatus::Pending);
     m->setCreatedon(QStringLiteral("2024-03-%1 12:00:00").arg(1 + n % 28, 2, 10, QLatin1Char('0')));
     for (auto set : {&Lead::setEmail, &Lead::setPhone2, &Lead::setWhatsapp,
                       &Lead::setFacebook, &Lead::setLinkedin, &Lead::setTwitter,
@@ -119,7 +119,7 @@ void BM_SearchFiltered100k(benchmark::State& state)
     for (auto _ : state) {
         const LeadList list = LeadStore::SearchLeadRows(
             QDateTime::fromString(QStringLiteral("2024-03-05 00:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            std::nullopt, QStringLiteral("merchant 1"), {}, {}, {}, QStringLiteral("example"), QStringLiteral("1"));
+            std::nullopt, QStringLiteral("merchant 1"), {}, {}, {}, QStringLiteral("example"), LeadStatus::Done);
         rows = list.size();
     }
     state.counters["rows"] = static_cast<double>(rows);

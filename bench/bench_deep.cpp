@@ -159,7 +159,7 @@ void BM_DeepPassPagesPerMinute(benchmark::State& state)
             auto r = std::make_shared<Lead>();
             r->setId(i + 1);
             r->setWebsite(QStringLiteral("site%1.farm").arg(i));
-            r->setIsDo(QStringLiteral("2"));
+            r->setStatus(LeadStatus::DeepAnalysis);
             records << r;
         }
         ShownLeads::Load(records);

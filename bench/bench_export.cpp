@@ -58,7 +58,7 @@ LeadList makeMerchants(int n)
         m->setUniqueId(m->Company() + QLatin1Char('-') + m->Website());
         m->setCreatedon(QStringLiteral("2026-01-01 10:00:00"));
         m->setUpdatedon(QStringLiteral("2026-01-02 11:00:00"));
-        m->setIsDo(QStringLiteral("1"));
+        m->setStatus(LeadStatus::Done);
         list.append(m);
     }
     return list;

@@ -163,7 +163,7 @@ KeywordTaskPtr task(const QString& keyword)
     t->setState(QString());
     t->setCountry(QString());
     t->setUniqueid(KeywordTask::MakeUniqueid(keyword, QStringLiteral("Springfield"), {}, {}));
-    t->setIsDo(QStringLiteral("0"));
+    t->setStatus(TaskStatus::Pending);
     t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
     return t;
 }

@@ -97,7 +97,7 @@ void BM_MiningThroughput(benchmark::State& state)
             auto r = std::make_shared<Lead>();
             r->setId(i + 1);
             r->setWebsite(QStringLiteral("site%1.farm.test").arg(i));
-            r->setIsDo(QStringLiteral("0"));
+            r->setStatus(LeadStatus::Pending);
             records << r;
         }
         ShownLeads::Load(records);

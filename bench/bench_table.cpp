@@ -50,7 +50,7 @@ void storeMerchantsHere()
         r->setLongitude(QStringLiteral("23.7%1").arg(i));
         r->setLatitude(QStringLiteral("37.9%1").arg(i));
         r->setUniqueId(r->Company() + QLatin1Char('-') + r->Website());
-        r->setIsDo(QStringLiteral("0"));
+        r->setStatus(LeadStatus::Pending);
         r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
         list.append(r);
     }

@@ -113,9 +113,12 @@ void FilterDialog::FormFilter_Load()
     button_filter->setText(Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
     button_reset->setText(zh ? QStringLiteral("重置") : QStringLiteral("Reset"));
     select_zt->clear();
-    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_0"), QStringLiteral("全部")), QStringLiteral("all"));
-    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_1"), QStringLiteral("已完成")), QStringLiteral("1"));
-    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_2"), QStringLiteral("待处理")), QStringLiteral("0"));
+    // Every status (no item data), done, pending.
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_0"), QStringLiteral("全部")));
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_1"), QStringLiteral("已完成")),
+                       QVariant::fromValue(LeadStatus::Done));
+    select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_2"), QStringLiteral("待处理")),
+                       QVariant::fromValue(LeadStatus::Pending));
     select_zt->setCurrentIndex(0);
 }
 
@@ -127,9 +130,8 @@ FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
     a.phone = input_phone->text().trimmed();
     a.email = input_email->text().trimmed();
     a.phone2 = input_phone2->text().trimmed();
-    a.isdo = select_zt->currentData().toString();
-    if (a.isdo.isEmpty())
-        a.isdo = QStringLiteral("all");
+    if (const QVariant status = select_zt->currentData(); status.isValid())
+        a.status = status.value<LeadStatus>();
     if (const auto range = datePickerRange_Createdon->Range()) {
         a.start = QDateTime(range->first, QTime(0, 0, 0));
         a.end = QDateTime(range->second.addDays(1), QTime(0, 0, 0)).addSecs(-1);
@@ -141,10 +143,9 @@ FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
 StoreResult FilterDialog::SearchMain()
 {
     const SearchArgs a = CurrentSearchArgs();
-    // "all" adds no status condition.
-    const QString isdo = a.isdo == QLatin1String("all") ? QString() : a.isdo;
-    StoreRead<LeadList> read = MainWindow::RunOnPool([a, isdo] {
-        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email, isdo);
+    StoreRead<LeadList> read = MainWindow::RunOnPool([a] {
+        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
+                                      a.status);
     });
     if (read.ok())
         ShownLeads::Load(read.rows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LeadStatus.h"
 #include "storage/StoreResult.h"
 
 #include <QDateTime>
@@ -34,7 +35,8 @@ public:
     struct SearchArgs
     {
         std::optional<QDateTime> start, end;
-        QString company, website, phone, phone2, email, isdo;
+        QString company, website, phone, phone2, email;
+        std::optional<LeadStatus> status; // none: every status
     };
     SearchArgs CurrentSearchArgs() const;
 

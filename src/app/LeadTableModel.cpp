@@ -40,7 +40,7 @@ QString cellText(const Lead& r, int column)
     case 2: return r.Website();
     case 3: return r.Phone();
     case 4: return r.Categories();
-    case 5: return r.Status().text;
+    case 5: return BadgeOf(r.status()).text;
     case 6: return r.Email();
     case 7: return r.Phone2();
     case 8: return r.Whatsapp();
@@ -75,7 +75,7 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
         return {};
     case StatusBadgeDelegate::BadgeStateRole:
         if (col == StatusColumn)
-            return static_cast<int>(r.Status().state);
+            return static_cast<int>(BadgeOf(r.status()).state);
         return {};
     default:
         return {};

@@ -630,7 +630,7 @@ void MainWindow::Update_total_num_shangjiainfo()
     int done = 0;
     if (list)
         for (const auto& r : list->Items())
-            if (r && r->IsDo() == QLatin1String("1"))
+            if (r && r->status() == LeadStatus::Done)
                 ++done;
     label_data_total_num->setText(QStringLiteral(" %1 ").arg(total));
     label_website_progress_num->setText(QStringLiteral("%1/%2").arg(done).arg(total));
@@ -786,17 +786,17 @@ void MainWindow::menulist_shangjiainfo_Click(QAction* item)
             showStoreFailure(this, "MesageText_Delete_failed", QStringLiteral("Delete failed: "), r.error);
         }
     } else {
-        QString code;
+        LeadStatus status;
         if (tag == QLatin1String("Reset_pending"))
-            code = QStringLiteral("0");
+            status = LeadStatus::Pending;
         else if (tag == QLatin1String("Reset_deep"))
-            code = QStringLiteral("2");
+            status = LeadStatus::DeepAnalysis;
         else if (tag == QLatin1String("Reset_ok"))
-            code = QStringLiteral("1");
+            status = LeadStatus::Done;
         else
             return;
         ShowLoading_data(true);
-        const StoreResult r = RunOnPool([ids, code] { return LeadStore::SetLeadsStatus(ids, code); });
+        const StoreResult r = RunOnPool([ids, status] { return LeadStore::SetLeadsStatus(ids, status); });
         if (r) {
             Load_Shangjiainfo_toTable();
             Dialogs::NoticeSuccess(this, T("MesageText_Reset_ok"));

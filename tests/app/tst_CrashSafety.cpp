@@ -690,7 +690,7 @@ private slots:
             m->setEmail(QStringLiteral("office@%1.test").arg(m->UniqueId()));
             m->setPhone2(QStringLiteral("+15550199"));
             m->setFacebook(QStringLiteral("https://www.facebook.com/") + m->UniqueId());
-            m->setIsDo(QStringLiteral("1"));
+            m->setStatus(LeadStatus::Done);
             m->setUpdatedon(QStringLiteral("2026-01-02 00:00:00"));
             LeadStore::UpdateLead(*m);
         }
@@ -890,7 +890,7 @@ private slots:
             t->setState(QString());
             t->setCountry(QString());
             t->setUniqueid(KeywordTask::MakeUniqueid(t->Keyword(), t->City(), {}, {}));
-            t->setIsDo(QStringLiteral("0"));
+            t->setStatus(TaskStatus::Pending);
             t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
             tasks << t;
         }

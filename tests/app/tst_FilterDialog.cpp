@@ -28,17 +28,17 @@ struct Seed
     const char* phone;
     const char* phone2;
     const char* email;
-    const char* isdo;
+    LeadStatus status;
     const char* createdon;
 };
 
 // Ids follow this order.
 const Seed kSeeds[] = {
-    {"Athens Bakery", "+30 210 123 4567", "", "info@athensbakery.test", "1", "2026-02-28 23:59:59"},
-    {"Thessaloniki Tiles", "+30 2310 555 010", "+30 694 123 0000", "", "0", "2026-03-01 00:00:00"},
-    {"London Lamps", "+44 20 7946 0123", "", "hello@lamps.test", "2", "2026-03-01 12:30:00"},
-    {"Paris Paints", "+33 1 4000 0000", "", "", "0", "2026-03-01 23:59:59"},
-    {"Berlin Bikes", "+49 30 901820", "", "shop@bikes.test", "1", "2026-03-02 00:00:00"},
+    {"Athens Bakery", "+30 210 123 4567", "", "info@athensbakery.test", LeadStatus::Done, "2026-02-28 23:59:59"},
+    {"Thessaloniki Tiles", "+30 2310 555 010", "+30 694 123 0000", "", LeadStatus::Pending, "2026-03-01 00:00:00"},
+    {"London Lamps", "+44 20 7946 0123", "", "hello@lamps.test", LeadStatus::DeepAnalysis, "2026-03-01 12:30:00"},
+    {"Paris Paints", "+33 1 4000 0000", "", "", LeadStatus::Pending, "2026-03-01 23:59:59"},
+    {"Berlin Bikes", "+49 30 901820", "", "shop@bikes.test", LeadStatus::Done, "2026-03-02 00:00:00"},
 };
 
 void storeSeeds()
@@ -59,7 +59,7 @@ void storeSeeds()
         Lead& r = *all.at(i);
         r.setEmail(kSeeds[i].email);
         r.setPhone2(kSeeds[i].phone2);
-        r.setIsDo(kSeeds[i].isdo);
+        r.setStatus(kSeeds[i].status);
         LeadStore::UpdateLead(r);
     }
 }
@@ -112,8 +112,9 @@ private slots:
         QCOMPARE(f.select_zt->count(), 3);
         QCOMPARE(f.select_zt->currentIndex(), 0);
         QCOMPARE(f.select_zt->itemText(0), Lang::T("FormFilter_IsDoText_0"));
-        QCOMPARE(f.select_zt->itemData(1).toString(), QString("1"));
-        QCOMPARE(f.select_zt->itemData(2).toString(), QString("0"));
+        QVERIFY(!f.select_zt->itemData(0).isValid());
+        QCOMPARE(f.select_zt->itemData(1).value<LeadStatus>(), LeadStatus::Done);
+        QCOMPARE(f.select_zt->itemData(2).value<LeadStatus>(), LeadStatus::Pending);
         QCOMPARE(f.label_phone->text(), Lang::T("Table_header_shangjiainfo_Phone"));
     }
 

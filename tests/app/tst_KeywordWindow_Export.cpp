@@ -61,7 +61,7 @@ private slots:
             auto t = std::make_shared<KeywordTask>();
             t->setKeyword(k);
             t->setCountry("France");
-            t->setIsDo("0");
+            t->setStatus(TaskStatus::Pending);
             tasks << t;
         }
         ShownKeywordTasks::Load(tasks);

@@ -21,11 +21,11 @@
 
 namespace {
 
-LeadPtr record(int id, const QString& isdo, const QString& company)
+LeadPtr record(int id, LeadStatus status, const QString& company)
 {
     auto r = std::make_shared<Lead>();
     r->setId(id);
-    r->setIsDo(isdo);
+    r->setStatus(status);
     r->setCompany(company);
     r->setWebsite("https://" + company + ".test");
     r->setTiktok("tt-" + company);
@@ -37,7 +37,7 @@ LeadList records(int n)
 {
     LeadList out;
     for (int i = 0; i < n; ++i)
-        out.append(record(i + 1, QString::number(i % 4), QStringLiteral("c%1").arg(i)));
+        out.append(record(i + 1, static_cast<LeadStatus>(i % 4), QStringLiteral("c%1").arg(i)));
     return out;
 }
 
@@ -78,8 +78,8 @@ private slots:
             QCOMPARE(model.data(idx).toString(), QString(b.text));
             QCOMPARE(model.data(idx, StatusBadgeDelegate::BadgeStateRole).toInt(), static_cast<int>(b.state));
         }
-        list->At(0)->setIsDo("9");
-        QCOMPARE(model.data(model.index(0, 5)).toString(), Lead::FallbackStatusText());
+        list->At(0)->setStatus(LeadStatus::Unknown);
+        QCOMPARE(model.data(model.index(0, 5)).toString(), StatusBadge::UnknownText());
 
         const QModelIndex tick = model.index(1, 0);
         QVERIFY(model.flags(tick) & Qt::ItemIsUserCheckable);
@@ -95,7 +95,7 @@ private slots:
         auto list = std::make_shared<ShownLeads::List>(records(2));
         model.Bind(list);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        list->Append(record(10, "0", "new"));
+        list->Append(record(10, LeadStatus::Pending, "new"));
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(inserted.at(0).at(1).toInt(), 2);
         QCOMPARE(model.rowCount(), 3);
@@ -110,7 +110,7 @@ private slots:
         // The old list no longer reaches the model.
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         list->NotifyChanged(0, 1);
-        list->Append(record(11, "0", "old2"));
+        list->Append(record(11, LeadStatus::Pending, "old2"));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model.rowCount(), 5);
 
@@ -145,7 +145,7 @@ private slots:
                 m.id = 101 + w; // rows 100 + w
                 m.fieldsMined = true;
                 m.email = QStringLiteral("m%1@example.test").arg(w);
-                m.status = "1";
+                m.status = LeadStatus::Done;
                 handover.Add(m);
             });
         for (auto& t : workers)
@@ -177,7 +177,7 @@ private slots:
             for (int i = 1; i <= 20; ++i) {
                 MinedContacts m;
                 m.id = i;
-                m.status = "1";
+                m.status = LeadStatus::Done;
                 handover.Add(m);
             }
         });
@@ -185,7 +185,7 @@ private slots:
         delete model;
         handover.FlushNow();
         for (const auto& r : ShownLeads::Current()->Items())
-            QCOMPARE(r->IsDo(), QString("1"));
+            QCOMPARE(r->status(), LeadStatus::Done);
     }
 
     // The race the old in-place writes had: a real mining run over a local farm while the UI
@@ -211,7 +211,7 @@ private slots:
 
         LeadList list;
         for (int i = 0; i < Sites; ++i) {
-            list << record(i + 1, "0", QStringLiteral("farm%1").arg(i));
+            list << record(i + 1, LeadStatus::Pending, QStringLiteral("farm%1").arg(i));
             list.last()->setWebsite(QStringLiteral("farm%1.test").arg(i)); // the farm speaks plain HTTP
         }
         ShownLeads::Load(list);
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(reads > 0);
         QCOMPARE(stored.load(), Sites);
         for (const auto& r : list) {
-            QCOMPARE(r->IsDo(), QString("1"));
+            QCOMPARE(r->status(), LeadStatus::Done);
             QCOMPARE(r->Email(), QString("info@farm-site.test"));
             QCOMPARE(r->Updatedon().size(), 19);
         }

@@ -46,7 +46,7 @@ LeadPtr merchant(const QString& name)
     r->setWebsite("https://" + name + ".test/");
     r->setPhone("+3021000000");
     r->setUniqueId(name + "-https://" + name + ".test/");
-    r->setIsDo("0");
+    r->setStatus(LeadStatus::Pending);
     r->setCreatedon("2026-03-01 10:00:00");
     return r;
 }
@@ -64,7 +64,7 @@ void storeMerchants(int n, int done)
     for (int i = 0; i < done; ++i)
         ids.append(all.at(i)->Id());
     if (!ids.isEmpty())
-        LeadStore::SetLeadsStatus(ids, "1");
+        LeadStore::SetLeadsStatus(ids, LeadStatus::Done);
 }
 
 bool execRaw(const QString& sql)
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(!w.IsLoadingShown());
         for (const auto& r : LeadStore::SearchLeadRows()) {
             const bool reset = r->Id() == id1 || r->Id() == id2;
-            QCOMPARE(r->IsDo(), QString(reset ? "0" : "1"));
+            QCOMPARE(r->status(), reset ? LeadStatus::Pending : LeadStatus::Done);
             if (reset)
                 QVERIFY(r->Updatedon().isEmpty());
         }
@@ -243,10 +243,10 @@ private slots:
         // Deep and done work the same way.
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_deep")->trigger();
-        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 1);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::DeepAnalysis).size(), 1);
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
-        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::DeepAnalysis).size(), 0);
 
         // Delete three: Cancel keeps them, OK removes them from the database and the table.
         for (int row : {0, 3, 5})
@@ -397,7 +397,7 @@ private slots:
         menuItem(w, "Reset_ok")->trigger();
         QCOMPARE(lastFailure(), Lang::T("MesageText_Reset_failed") + "kept by trigger");
         QCOMPARE(m->data(m->index(0, 5)).toString(), QString("Pending"));
-        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Done).size(), 0);
 
         m_confirmAnswers = {true};
         w.toolStripButton_Clear_Data->trigger();
@@ -436,7 +436,7 @@ private slots:
         // Even an item reached some other way does nothing while the run goes on.
         QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
-        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Done).size(), 0);
         QVERIFY(m_asked.isEmpty());
 
         w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
@@ -497,7 +497,7 @@ private slots:
             t->setKeyword(k);
             t->setCountry("Greece");
             t->setUniqueid(QString(k) + "Greece");
-            t->setIsDo("0");
+            t->setStatus(TaskStatus::Pending);
             t->setCreatedon("2026-03-01 10:00:00");
             tasks.append(t);
         }

@@ -31,7 +31,7 @@ void storeSites(const QStringList& websites)
         r->setCompany(w);
         r->setWebsite(w);
         r->setUniqueId("uid-" + w);
-        r->setIsDo("0");
+        r->setStatus(LeadStatus::Pending);
         list << r;
     }
     QCOMPARE(LeadStore::InsertNewLeads(list).size(), websites.size());
@@ -126,9 +126,9 @@ private slots:
 
         const auto stored = storedByCompany();
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
-        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
-        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("2"));
-        QCOMPARE(stored.value("-")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("contactonly.test")->status(), LeadStatus::Done);
+        QCOMPARE(stored.value("noemail.test")->status(), LeadStatus::DeepAnalysis);
+        QCOMPARE(stored.value("-")->status(), LeadStatus::Done);
         QVERIFY(stored.value("social.test")->Linkedin().contains("linkedin.com/company/socialtest"));
         // The table's records changed live, without a reload.
         bool seen = false;
@@ -152,7 +152,7 @@ private slots:
         w.SetDeepSearchPass(nullptr);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Information);
         const auto stored = storedByCompany();
-        QCOMPARE(stored.value("noemail.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("noemail.test")->status(), LeadStatus::Done);
         QCOMPARE(stored.value("noemail.test")->Email(), QString("rendered@noemail.test"));
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
         QVERIFY(loader.loads.load() >= 1);
@@ -171,7 +171,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 10000);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
         QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
-        QCOMPARE(storedByCompany().value("stallwin.test")->IsDo(), QString("0"));
+        QCOMPARE(storedByCompany().value("stallwin.test")->status(), LeadStatus::Pending);
         QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
     }
 
@@ -193,9 +193,9 @@ private slots:
         QVERIFY(!w.websiteMiner()->isRunning());
         QVERIFY2(messages().isEmpty(), qPrintable(messages().value(0).text));
         const auto stored = storedByCompany();
-        QCOMPARE(stored.value("contactonly.test")->IsDo(), QString("1"));
+        QCOMPARE(stored.value("contactonly.test")->status(), LeadStatus::Done);
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
-        QCOMPARE(stored.value("stallclose.test")->IsDo(), QString("0"));
+        QCOMPARE(stored.value("stallclose.test")->status(), LeadStatus::Pending);
         MyGlobal::worker_count = 5;
     }
 };

@@ -112,7 +112,7 @@ private slots:
         bool pending = false;
         for (const auto& t : LeadStore::SearchKeywordTaskRows())
             if (t->Keyword() == QStringLiteral("sushi"))
-                pending = t->IsDo() == QStringLiteral("0");
+                pending = t->status() == TaskStatus::Pending;
         QVERIFY(pending);
     }
 

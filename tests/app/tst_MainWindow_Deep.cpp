@@ -57,17 +57,17 @@ private slots:
         r->setCompany(QStringLiteral("Shell"));
         r->setWebsite(QStringLiteral("shell.test"));
         r->setUniqueId(QStringLiteral("shell-1"));
-        r->setIsDo(QStringLiteral("0"));
+        r->setStatus(LeadStatus::Pending);
         r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
         auto scripted = std::make_shared<Lead>();
         scripted->setCompany(QStringLiteral("Scripted"));
         scripted->setWebsite(QStringLiteral("scripted.test"));
         scripted->setUniqueId(QStringLiteral("scripted-1"));
-        scripted->setIsDo(QStringLiteral("0"));
+        scripted->setStatus(LeadStatus::Pending);
         scripted->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
         QCOMPARE(LeadStore::InsertNewLeads({r, scripted}).size(), 2);
         const int id = storedByCompany(QStringLiteral("Shell"))->Id();
-        LeadStore::SetLeadsStatus({id}, QStringLiteral("2"));
+        LeadStore::SetLeadsStatus({id}, LeadStatus::DeepAnalysis);
 
         auto w = std::make_unique<MainWindow>();
         w->show();
@@ -94,9 +94,9 @@ private slots:
         pass.join();
         QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
         QVERIFY(w->panel_cef_map->isVisible());
-        QCOMPARE(storedByCompany(QStringLiteral("Shell"))->IsDo(), QStringLiteral("1"));
+        QCOMPARE(storedByCompany(QStringLiteral("Shell"))->status(), LeadStatus::Done);
         QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("1/2"));
-        QCOMPARE(storedByCompany(QStringLiteral("Scripted"))->IsDo(), QStringLiteral("0"));
+        QCOMPARE(storedByCompany(QStringLiteral("Scripted"))->status(), LeadStatus::Pending);
 
         // A mining run from the tool bar: the HTTP pass finds nothing on the script-built site,
         // the browsers find its addresses in the same run.
@@ -105,7 +105,7 @@ private slots:
         w->toolStripButton_SearchEmail->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_notices > 0, 40000);
         const LeadPtr mined = storedByCompany(QStringLiteral("Scripted"));
-        QCOMPARE(mined->IsDo(), QStringLiteral("1"));
+        QCOMPARE(mined->status(), LeadStatus::Done);
         QVERIFY2(mined->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
                  qPrintable(mined->Email()));
         QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);

@@ -21,12 +21,12 @@
 
 namespace {
 
-LeadPtr record(int id, const QString& website, const QString& isDo)
+LeadPtr record(int id, const QString& website, LeadStatus status)
 {
     auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setWebsite(website);
-    r->setIsDo(isDo);
+    r->setStatus(status);
     return r;
 }
 
@@ -43,7 +43,7 @@ class tst_DeepSearch : public QObject
     BrowserPair m_browsers;
     std::shared_ptr<BrowserPool> m_pool;
     std::mutex m_mutex;
-    QHash<int, QString> m_storedStatus;
+    QHash<int, LeadStatus> m_storedStatus;
     QStringList m_log;
 
     int jobs() const { return m_pool->worker(0)->jobsExecuted() + m_pool->worker(1)->jobsExecuted(); }
@@ -108,9 +108,9 @@ private slots:
     // A site mined over HTTP never reaches the browsers.
     void scriptBuiltSiteGetsItsEmailInTheSameRun()
     {
-        ShownLeads::Load({record(1, QStringLiteral("scripted.test"), QStringLiteral("0")),
-                                       record(2, QStringLiteral("contactonly.test"), QStringLiteral("0")),
-                                       record(3, QStringLiteral("noemail.test"), QStringLiteral("0"))});
+        ShownLeads::Load({record(1, QStringLiteral("scripted.test"), LeadStatus::Pending),
+                                       record(2, QStringLiteral("contactonly.test"), LeadStatus::Pending),
+                                       record(3, QStringLiteral("noemail.test"), LeadStatus::Pending)});
         DeepSearchPass pass(m_pool);
         pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);
@@ -127,9 +127,9 @@ private slots:
         QVERIFY(!list->At(1)->Email().isEmpty());
         QVERIFY(list->At(2)->Email().isEmpty());
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(list->At(i)->IsDo(), QStringLiteral("1"));
-        QCOMPARE(m_storedStatus.value(1), QStringLiteral("1"));
-        QCOMPARE(m_storedStatus.value(3), QStringLiteral("1"));
+            QCOMPARE(list->At(i)->status(), LeadStatus::Done);
+        QCOMPARE(m_storedStatus.value(1), LeadStatus::Done);
+        QCOMPARE(m_storedStatus.value(3), LeadStatus::Done);
 
         QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://scripted.test")));
         QVERIFY(m_log.contains(QStringLiteral("Deep analysis: http://noemail.test")));
@@ -146,8 +146,8 @@ private slots:
     void speedModeSettlesLeftoversWithoutLoading()
     {
         MyGlobal::is_smart_mode = 0;
-        ShownLeads::Load({record(4, QStringLiteral("scripted.test"), QStringLiteral("2")),
-                                       record(5, QStringLiteral("shell.test"), QStringLiteral("2"))});
+        ShownLeads::Load({record(4, QStringLiteral("scripted.test"), LeadStatus::DeepAnalysis),
+                                       record(5, QStringLiteral("shell.test"), LeadStatus::DeepAnalysis)});
         DeepSearchPass pass(m_pool);
         pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);
@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(jobs(), before);
         QCOMPARE(m_server->requestCount(), requestsBefore);
         QCOMPARE(panes.size(), 0);
-        QCOMPARE(m_storedStatus.value(4), QStringLiteral("1"));
-        QCOMPARE(m_storedStatus.value(5), QStringLiteral("1"));
+        QCOMPARE(m_storedStatus.value(4), LeadStatus::Done);
+        QCOMPARE(m_storedStatus.value(5), LeadStatus::Done);
     }
 };
 

@@ -301,9 +301,9 @@ private slots:
         QCOMPARE(progress.last(), (std::pair{3, 3}));
         QVERIFY(url.text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
 
-        QCOMPARE(storedTask(QStringLiteral("pizza"))->IsDo(), QStringLiteral("1"));
-        QCOMPARE(storedTask(QStringLiteral("coffee"))->IsDo(), QStringLiteral("1"));
-        QCOMPARE(storedTask(QStringLiteral("plumber"))->IsDo(), QStringLiteral("2"));
+        QCOMPARE(storedTask(QStringLiteral("pizza"))->status(), TaskStatus::Done);
+        QCOMPARE(storedTask(QStringLiteral("coffee"))->status(), TaskStatus::Done);
+        QCOMPARE(storedTask(QStringLiteral("plumber"))->status(), TaskStatus::Failed);
         QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Springfield")), 3);
 
         const QStringList expected{
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
         QCOMPARE(messages[0].text, QStringLiteral("The task has been canceled"));
-        QCOMPARE(storedTask(QStringLiteral("sushi"))->IsDo(), QStringLiteral("0"));
+        QCOMPARE(storedTask(QStringLiteral("sushi"))->status(), TaskStatus::Pending);
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
 
         // A hand-made search while nothing consumes: its bodies wait.
@@ -401,7 +401,7 @@ private slots:
     {
         KeywordTaskStore store;
         for (const auto& t : store.GetPendingTasks())
-            LeadStore::SetKeywordTaskStatus(t->Id(), QStringLiteral("1"));
+            LeadStore::SetKeywordTaskStatus(t->Id(), TaskStatus::Done);
         KeywordSearchDriver driver(m_holder->Page(), store);
         std::vector<Message> messages;
         QList<bool> states;
@@ -432,7 +432,7 @@ private slots:
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         driver.StartSearch();
         QVERIFY(finished.wait(30000));
-        QCOMPARE(storedTask(QStringLiteral("broken"))->IsDo(), QStringLiteral("2"));
+        QCOMPARE(storedTask(QStringLiteral("broken"))->status(), TaskStatus::Failed);
         QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")), 3);
         QCOMPARE(MyGlobal::currentKeyword_code, -1);
     }

@@ -62,7 +62,7 @@ KeywordTaskPtr pendingTask(const QString& keyword, const QString& city)
     t->setState(QString());
     t->setCountry(QString());
     t->setUniqueid(KeywordTask::MakeUniqueid(keyword, city, {}, {}));
-    t->setIsDo(QStringLiteral("0"));
+    t->setStatus(TaskStatus::Pending);
     t->setCreatedon(QStringLiteral("2026-01-01 00:00:00"));
     return t;
 }

@@ -33,9 +33,9 @@ QVariant KeywordTableModel::data(const QModelIndex& index, int role) const
                                           : QVariant();
     if (col == StatusColumn) {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return r->Status().text;
+            return BadgeOf(r->status()).text;
         if (role == BadgeStateRole)
-            return static_cast<int>(r->Status().state);
+            return static_cast<int>(BadgeOf(r->status()).state);
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)

@@ -284,10 +284,13 @@ void KeywordWindow::FormKeyWords_Load()
     LangUi::AttachContextMenu(table_keyword, menu_table);
 
     // The status list: pending first, then done, failed, every status.
-    select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")), QStringLiteral("0"));
-    select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")), QStringLiteral("1"));
-    select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")), QStringLiteral("2"));
-    select_zt->addItem(T("Keyword_IsDoText_3", QStringLiteral("全部")), QStringLiteral("all"));
+    select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")),
+                       QVariant::fromValue(TaskStatus::Pending));
+    select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")),
+                       QVariant::fromValue(TaskStatus::Done));
+    select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")),
+                       QVariant::fromValue(TaskStatus::Failed));
+    select_zt->addItem(T("Keyword_IsDoText_3", QStringLiteral("全部"))); // no item data: every status
     select_zt->setCurrentIndex(0);
 
     LangUi::ApplyToForm(this);
@@ -452,7 +455,7 @@ void KeywordWindow::rebuildPendingSet()
 void KeywordWindow::Load_keyword_toTable_type_pending(std::function<void()> then)
 {
     QtConcurrent::run([] {
-        return LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+        return LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
     }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         if (r.ok()) {
             bindAndCount(r.rows);
@@ -511,7 +514,8 @@ void KeywordWindow::button_add_list_Click()
         if (!built.tasks.isEmpty())
             out.stored = LeadStore::AddKeywordTasks(built.tasks);
         if (out.stored)
-            out.pendingNow = LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+            out.pendingNow =
+                LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
         return out;
     }).then(this, [this](const Added& r) {
         // A failure keeps the table and the typed keywords as they were.
@@ -550,7 +554,8 @@ KeywordWindow::SearchArgs KeywordWindow::CurrentSearchArgs() const
     SearchArgs a;
     a.keyword = input_keyword->text().trimmed();
     a.country = input_country->text().trimmed();
-    a.isdo = select_zt->currentData().toString();
+    if (const QVariant status = select_zt->currentData(); status.isValid())
+        a.status = status.value<TaskStatus>();
     if (const auto range = datePickerRange_date->Range()) {
         // Whole days: from the first day's start to the last second of the second day.
         a.start = QDateTime(range->first, QTime(0, 0, 0));
@@ -563,7 +568,7 @@ void KeywordWindow::SearchMain(std::function<void(const QString& error)> then)
 {
     const SearchArgs a = CurrentSearchArgs();
     QtConcurrent::run([a] {
-        return LeadStore::SearchKeywordTasks(a.start, a.end, a.keyword, a.country, a.isdo);
+        return LeadStore::SearchKeywordTasks(a.start, a.end, a.keyword, a.country, a.status);
     }).then(this, [this, then = std::move(then)](const StoreRead<KeywordTaskList>& r) {
         // A failed read keeps the table as it was.
         if (r.ok())

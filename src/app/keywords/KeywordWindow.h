@@ -46,7 +46,8 @@ public:
     struct SearchArgs
     {
         std::optional<QDateTime> start, end;
-        QString keyword, country, isdo;
+        QString keyword, country;
+        std::optional<TaskStatus> status; // none: every status
     };
     SearchArgs CurrentSearchArgs() const;
 

@@ -32,7 +32,7 @@ const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
         {QStringLiteral("UniqueId"), [](const M& m) { return m.UniqueId(); }},
         {QStringLiteral("Createdon"), [](const M& m) { return m.Createdon(); }},
         {QStringLiteral("Updatedon"), [](const M& m) { return m.Updatedon(); }},
-        {QStringLiteral("Status"), [](const M& m) { return m.IsDoText(); }},
+        {QStringLiteral("Status"), [](const M& m) { return ExportText(m.status()); }},
     };
     return table;
 }

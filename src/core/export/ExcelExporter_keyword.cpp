@@ -25,8 +25,8 @@ bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeywordTaskList& list,
             const KeywordTaskPtr& r = list.at(row);
             if (!r)
                 return;
-            cells << r->Keyword() << r->Country() << r->State() << r->City() << r->IsDoText() << r->Createdon()
-                  << r->Updatedon();
+            cells << r->Keyword() << r->Country() << r->State() << r->City() << BadgeOf(r->status()).text
+                  << r->Createdon() << r->Updatedon();
         },
         error);
 }

@@ -83,7 +83,7 @@ KeywordTaskBuilder::Result KeywordTaskBuilder::Build(const QStringList& keywords
             t->setState(p.state);
             t->setCountry(p.country);
             t->setUniqueid(key);
-            t->setIsDo(QStringLiteral("0"));
+            t->setStatus(TaskStatus::Pending);
             t->setErrcount(0);
             t->setCreatedon(createdon);
             r.tasks.append(std::move(t));

@@ -11,10 +11,10 @@ class IKeywordTaskStore
 public:
     virtual ~IKeywordTaskStore() = default;
 
-    // Pending tasks ("0"), lowest id first.
+    // Pending tasks, lowest id first.
     virtual KeywordTaskList GetPendingTasks() = 0;
     // Error count + 1; the store fails the task by itself at the third.
     virtual void CountKeywordTaskError(int id) = 0;
-    virtual void SetKeywordTaskStatus(int id, const QString& isdo) = 0;
+    virtual void SetKeywordTaskStatus(int id, TaskStatus status) = 0;
     virtual void FlushAndClose() = 0;
 };

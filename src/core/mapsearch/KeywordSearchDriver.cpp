@@ -201,7 +201,7 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
         RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
         if (!automation.ClickSearchButton(3, 1000, stop)) {
             RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
-            m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("2"));
+            m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Failed);
             reloadPending();
             m_clock.Sleep(1000, stop);
             continue;
@@ -212,7 +212,7 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
         RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
         automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
 
-        m_store.SetKeywordTaskStatus(task->Id(), QStringLiteral("1"));
+        m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Done);
         reloadPending();
         if (!pending.isEmpty())
             WaitRandomDelay(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);

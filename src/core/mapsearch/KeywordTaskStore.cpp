@@ -4,7 +4,7 @@
 
 KeywordTaskList KeywordTaskStore::GetPendingTasks()
 {
-    return LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, QStringLiteral("0"));
+    return LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
 }
 
 void KeywordTaskStore::CountKeywordTaskError(int id)
@@ -12,9 +12,9 @@ void KeywordTaskStore::CountKeywordTaskError(int id)
     LeadStore::CountKeywordTaskError(id);
 }
 
-void KeywordTaskStore::SetKeywordTaskStatus(int id, const QString& isdo)
+void KeywordTaskStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
-    LeadStore::SetKeywordTaskStatus(id, isdo);
+    LeadStore::SetKeywordTaskStatus(id, status);
 }
 
 void KeywordTaskStore::FlushAndClose()

@@ -8,6 +8,6 @@ class KeywordTaskStore : public IKeywordTaskStore
 public:
     KeywordTaskList GetPendingTasks() override;
     void CountKeywordTaskError(int id) override;
-    void SetKeywordTaskStatus(int id, const QString& isdo) override;
+    void SetKeywordTaskStatus(int id, TaskStatus status) override;
     void FlushAndClose() override;
 };

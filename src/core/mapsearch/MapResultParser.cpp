@@ -769,7 +769,7 @@ LeadPtr MapResultParser::ReadPlace(const QJsonArray& place, const QString& creat
     record->setInstagram(empty);
     record->setUniqueId(company + QLatin1Char('-') + website);
     record->setCreatedon(createdon);
-    record->setIsDo(QStringLiteral("0"));
+    record->setStatus(LeadStatus::Pending);
     return record;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/RecordProperty.h"
-#include "model/StatusBadge.h"
+#include "model/TaskStatus.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +12,6 @@
 class KeywordTask
 {
 public:
-    static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
     // Task key: keyword, city, state and country joined with nothing between; absent parts are empty.
     static QString MakeUniqueid(const QString& keyword, const QString& city, const QString& state,
                                 const QString& country);
@@ -25,11 +24,8 @@ public:
     void setId(int value) { m_Id = value; }
     bool Check() const { return m_Check; }
     void setCheck(bool value) { m_Check = value; }
-    const QString& IsDo() const { return m_IsDo; }
-    void setIsDo(const QString& value) { m_IsDo = value; }
-
-    QString IsDoText() const;
-    StatusBadge Status() const;
+    TaskStatus status() const { return m_status; }
+    void setStatus(TaskStatus value) { m_status = value; }
 
     TREVASKO_TEXT_PROPERTY(Keyword)
     TREVASKO_TEXT_PROPERTY(City)
@@ -43,7 +39,7 @@ public:
 private:
     int m_Id = 0;
     bool m_Check = false;
-    QString m_IsDo;
+    TaskStatus m_status = TaskStatus::Pending;
 };
 
 using KeywordTaskPtr = std::shared_ptr<KeywordTask>;

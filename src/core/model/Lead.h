@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/LeadStatus.h"
 #include "model/RecordProperty.h"
-#include "model/StatusBadge.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +13,6 @@ class Lead
 {
 public:
     static constexpr const char* NoValue = "-";
-    static QString FallbackStatusText() { return QStringLiteral("Unknown"); }
 
     Lead() = default;
     Lead(const Lead&) = delete;
@@ -23,12 +22,8 @@ public:
     void setCheck(bool value) { m_Check = value; }
     int Id() const { return m_Id; }
     void setId(int value) { m_Id = value; }
-    // Absent and empty are different codes.
-    const QString& IsDo() const { return m_IsDo; }
-    void setIsDo(const QString& value) { m_IsDo = value; }
-
-    QString IsDoText() const;
-    StatusBadge Status() const;
+    LeadStatus status() const { return m_status; }
+    void setStatus(LeadStatus value) { m_status = value; }
 
     TREVASKO_TEXT_PROPERTY(Company)
     TREVASKO_TEXT_PROPERTY(Website)
@@ -56,7 +51,7 @@ public:
 private:
     bool m_Check = false;
     int m_Id = 0;
-    QString m_IsDo;
+    LeadStatus m_status = LeadStatus::Pending; // a new lead waits for mining
 };
 
 using LeadPtr = std::shared_ptr<Lead>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/LeadStatus.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -10,7 +12,7 @@ struct MiningTask
 {
     int id = 0;
     QString website;
-    QString status;
+    LeadStatus status = LeadStatus::Pending;
 };
 
 // The merchants of a run as they were at its start, in list order, with the counts for progress.
@@ -36,7 +38,7 @@ struct MinedContacts
     QString twitter;
     QString instagram;
     QString tiktok;
-    QString status;
+    LeadStatus status = LeadStatus::Pending;
     QString updatedOn;
 };
 

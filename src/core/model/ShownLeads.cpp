@@ -25,10 +25,10 @@ MiningSnapshot ShownLeads::TakeSnapshot()
         if (!r)
             continue;
         ++s.total;
-        if (r->IsDo() == QLatin1String("1"))
+        if (r->status() == LeadStatus::Done)
             ++s.done;
-        else if (r->IsDo() == QLatin1String("0") || r->IsDo() == QLatin1String("2"))
-            s.tasks.append({r->Id(), r->Website(), r->IsDo()});
+        else if (r->status() == LeadStatus::Pending || r->status() == LeadStatus::DeepAnalysis)
+            s.tasks.append({r->Id(), r->Website(), r->status()});
     }
     return s;
 }
@@ -45,7 +45,7 @@ void ShownLeads::Apply(Lead& record, const MinedContacts& mined)
         record.setInstagram(mined.instagram);
         record.setTiktok(mined.tiktok);
     }
-    record.setIsDo(mined.status);
+    record.setStatus(mined.status);
     record.setUpdatedon(mined.updatedOn);
 }
 

@@ -16,5 +16,7 @@ struct StatusBadge
 {
     BadgeState state = BadgeState::Neutral;
     QString text;
+    // The text of a status this version does not know.
+    static QString UnknownText() { return QStringLiteral("Unknown"); }
     bool operator==(const StatusBadge&) const = default;
 };

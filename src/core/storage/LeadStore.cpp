@@ -4,6 +4,7 @@
 #include "common/OrnUtils.h"
 #include "config/MyGlobal.h"
 #include "storage/SqlCipherConnection.h"
+#include "storage/StatusCodes.h"
 
 #include <algorithm>
 #include <functional>
@@ -16,8 +17,6 @@ namespace {
 using Step = SqlCipherStatement::StepResult;
 
 const QString NoValue = QString::fromLatin1(Lead::NoValue);
-// Status written when a record holds none: pending, the column default.
-const QString DefaultIsDo = QStringLiteral("0");
 // Update time written when a record holds none: the same empty text a reset leaves.
 const QString DefaultUpdatedon = QStringLiteral("");
 // Ids per statement of the id-list operations; keeps each statement far below SQLite's length limit.
@@ -69,11 +68,6 @@ QString dateText(const QDateTime& t)
 bool given(const std::optional<QDateTime>& t)
 {
     return t.has_value() && t->isValid();
-}
-
-bool statusFilter(const QString& isdo)
-{
-    return !isdo.isEmpty() && isdo != QLatin1String("all");
 }
 
 QString likeText(const QString& text)
@@ -196,10 +190,34 @@ struct Condition
     QString value;
 };
 
+// The status condition: the code of a known status, or for Unknown none of the codes.
+void appendStatus(QList<Condition>& conds, const QString& code, const QStringList& allCodes)
+{
+    static constexpr const char* NoneOfClauses[] = {"AND isdo <> @isdo0 ", "AND isdo <> @isdo1 ",
+                                                    "AND isdo <> @isdo2 ", "AND isdo <> @isdo3 "};
+    static constexpr const char* NoneOfParams[] = {"@isdo0", "@isdo1", "@isdo2", "@isdo3"};
+    if (!code.isNull()) {
+        conds.append({"AND isdo = @isdo ", "@isdo", code});
+        return;
+    }
+    Q_ASSERT(allCodes.size() <= static_cast<qsizetype>(std::size(NoneOfParams)));
+    for (qsizetype i = 0; i < allCodes.size(); ++i)
+        conds.append({NoneOfClauses[i], NoneOfParams[i], allCodes[i]});
+}
+
+template <typename Status>
+void appendStatus(QList<Condition>& conds, const std::optional<Status>& status, const QStringList& allCodes)
+{
+    if (status)
+        appendStatus(conds, StatusCodes::Code(*status), allCodes);
+}
+
 // The conditions of a search, in the order their clauses are appended: the date range, each
-// non-empty LIKE text, then the status unless it is empty or "all".
+// non-empty LIKE text, then the status if one is given.
+template <typename Status>
 QList<Condition> searchConditions(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
-                                  const QList<Condition>& likes, const QString& isdo)
+                                  const QList<Condition>& likes, const std::optional<Status>& status,
+                                  const QStringList& allCodes)
 {
     QList<Condition> conds;
     if (given(start))
@@ -209,8 +227,7 @@ QList<Condition> searchConditions(const std::optional<QDateTime>& start, const s
     for (const Condition& c : likes)
         if (!c.value.isEmpty())
             conds.append({c.clause, c.param, likeText(c.value)});
-    if (statusFilter(isdo))
-        conds.append({"AND isdo = @isdo ", "@isdo", isdo});
+    appendStatus(conds, status, allCodes);
     return conds;
 }
 
@@ -302,7 +319,8 @@ StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
                                st.bind("@longitude", orNoValue(info->Longitude())) &&
                                st.bind("@latitude", orNoValue(info->Latitude())) &&
                                st.bind("@googlemapsurl", orNoValue(info->GoogleMapsUrl())) &&
-                               st.bind("@uniqueId", key) && st.bind("@isdo", DefaultIsDo) &&
+                               st.bind("@uniqueId", key) &&
+                               st.bind("@isdo", StatusCodes::Code(LeadStatus::Pending)) &&
                                st.bind("@createdon", orNoValue(info->Createdon()));
             if (!bound || st.step() == Step::Error) {
                 error = st.lastError();
@@ -330,16 +348,18 @@ LeadList LeadStore::SearchLeadRows(const std::optional<QDateTime>& start,
                                                     const std::optional<QDateTime>& end,
                                                     const QString& company, const QString& website,
                                                     const QString& phone, const QString& phone2,
-                                                    const QString& email, const QString& isdo)
+                                                    const QString& email,
+                                                    const std::optional<LeadStatus>& status)
 {
-    return SearchLeads(start, end, company, website, phone, phone2, email, isdo).rows;
+    return SearchLeads(start, end, company, website, phone, phone2, email, status).rows;
 }
 
 StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start,
                                                         const std::optional<QDateTime>& end,
                                                         const QString& company, const QString& website,
                                                         const QString& phone, const QString& phone2,
-                                                        const QString& email, const QString& isdo)
+                                                        const QString& email,
+                                                        const std::optional<LeadStatus>& status)
 {
     LeadList rows;
     const QString sql = QStringLiteral(
@@ -353,7 +373,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
                                          {"AND phone LIKE @phone ", "@phone", phone},
                                          {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
                                          {"AND email LIKE @email ", "@email", email}},
-                                        isdo);
+                                        status, StatusCodes::LeadCodes());
     const StoreResult r = runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto info = std::make_shared<Lead>();
         info->setId(st.columnInt(0));
@@ -376,12 +396,13 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
         info->setTwitter(st.columnText(17));
         info->setCreatedon(st.columnText(18));
         info->setUpdatedon(st.columnText(19));
-        info->setIsDo(st.columnText(20));
+        info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
         rows.append(std::move(info));
     });
     return {std::move(rows), r};
 }
 
+// An Unknown status binds NULL (it has no code), and IFNULL keeps the code the row holds.
 StoreResult LeadStore::UpdateLead(const Lead& info)
 {
     if (info.Id() <= 0)
@@ -390,7 +411,7 @@ StoreResult LeadStore::UpdateLead(const Lead& info)
         "[数据库更新失败] ",
         QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
                        "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
-                       "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
         [&info](SqlCipherStatement& st) {
             return st.bind("@email", orEmpty(info.Email())) &&
                    st.bind("@facebook", orEmpty(info.Facebook())) &&
@@ -400,7 +421,7 @@ StoreResult LeadStore::UpdateLead(const Lead& info)
                    st.bind("@whatsapp", orEmpty(info.Whatsapp())) &&
                    st.bind("@phone2", orEmpty(info.Phone2())) &&
                    st.bind("@twitter", orEmpty(info.Twitter())) &&
-                   st.bind("@isdo", orDefault(info.IsDo(), DefaultIsDo)) &&
+                   st.bind("@isdo", StatusCodes::Code(info.status())) &&
                    st.bind("@updatedon", orDefault(info.Updatedon(), DefaultUpdatedon)) &&
                    st.bind("@id", static_cast<std::int64_t>(info.Id()));
         });
@@ -411,20 +432,21 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
     if (m.id <= 0)
         return StoreResult::Failed(QStringLiteral("no record id"));
     const auto bindStatus = [&m](SqlCipherStatement& st) {
-        return st.bind("@isdo", orDefault(m.status, DefaultIsDo)) &&
+        return st.bind("@isdo", StatusCodes::Code(m.status)) &&
                st.bind("@updatedon", orDefault(m.updatedOn, DefaultUpdatedon)) &&
                st.bind("@id", static_cast<std::int64_t>(m.id));
     };
     if (!m.fieldsMined) {
-        return simpleStatement("[数据库更新失败] ",
-                        QStringLiteral("UPDATE shangjiainfo SET isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
-                        bindStatus);
+        return simpleStatement(
+            "[数据库更新失败] ",
+            QStringLiteral("UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
+            bindStatus);
     }
     return simpleStatement(
         "[数据库更新失败] ",
         QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
                        "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
-                       "twitter=@twitter, isdo=@isdo, updatedon=@updatedon WHERE id=@id"),
+                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
         [&m, &bindStatus](SqlCipherStatement& st) {
             return st.bind("@email", orEmpty(m.email)) && st.bind("@facebook", orEmpty(m.facebook)) &&
                    st.bind("@tiktok", orEmpty(m.tiktok)) && st.bind("@instagram", orEmpty(m.instagram)) &&
@@ -434,12 +456,15 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
         });
 }
 
-StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, const QString& isdo)
+StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
 {
+    const char* prefix = "[更新指定idmerchant失败:] ";
+    const QString code = StatusCodes::Code(status);
+    if (code.isNull())
+        return fail(prefix, QStringLiteral("no code for an unknown status"));
     return idListOperation(
-        "[更新指定idmerchant失败:] ",
-        QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
-        [&isdo](SqlCipherStatement& st) { return st.bind("@isdo", orDefault(isdo, DefaultIsDo)); });
+        prefix, QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
+        [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
 }
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)
@@ -463,6 +488,8 @@ StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
     if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;")))
         return fail(prefix, db.lastError());
     const QString createdon = OrnUtils::GetLocalTimeString();
+    // A new row has no code to keep: an unknown status is stored as pending.
+    const QString pending = StatusCodes::Code(TaskStatus::Pending);
     QString error;
     {
         SqlCipherStatement st = db.prepare(QStringLiteral(
@@ -482,7 +509,7 @@ StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
                 st.bind("@keyword", item->Keyword()) && st.bind("@city", orEmpty(item->City())) &&
                 st.bind("@state", orEmpty(item->State())) && st.bind("@country", item->Country()) &&
                 st.bind("@uniqueid", item->Uniqueid()) &&
-                st.bind("@isdo", orDefault(item->IsDo(), DefaultIsDo)) &&
+                st.bind("@isdo", orDefault(StatusCodes::Code(item->status()), pending)) &&
                 st.bind("@errcount", std::int64_t{0}) && st.bind("@createdon", createdon);
             if (!bound || st.step() == Step::Error)
                 error = st.lastError();
@@ -497,14 +524,16 @@ StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
 
 KeywordTaskList LeadStore::SearchKeywordTaskRows(const std::optional<QDateTime>& start,
                                                   const std::optional<QDateTime>& end, const QString& keyword,
-                                                  const QString& country, const QString& isdo)
+                                                  const QString& country,
+                                                  const std::optional<TaskStatus>& status)
 {
-    return SearchKeywordTasks(start, end, keyword, country, isdo).rows;
+    return SearchKeywordTasks(start, end, keyword, country, status).rows;
 }
 
 StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDateTime>& start,
                                                const std::optional<QDateTime>& end, const QString& keyword,
-                                               const QString& country, const QString& isdo)
+                                               const QString& country,
+                                               const std::optional<TaskStatus>& status)
 {
     KeywordTaskList rows;
     const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
@@ -512,7 +541,7 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
     const auto conds = searchConditions(start, end,
                                         {{"AND keyword LIKE @keyword ", "@keyword", keyword},
                                          {"AND country LIKE @country ", "@country", country}},
-                                        isdo);
+                                        status, StatusCodes::TaskCodes());
     const StoreResult r = runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
         auto item = std::make_shared<KeywordTask>();
         item->setId(st.columnInt(0));
@@ -521,7 +550,7 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
         item->setState(st.columnText(3));
         item->setCountry(st.columnText(4));
         item->setUniqueid(st.columnText(5));
-        item->setIsDo(st.columnText(6));
+        item->setStatus(StatusCodes::TaskStatusOf(st.columnText(6)));
         item->setCreatedon(st.columnText(7));
         item->setUpdatedon(st.columnText(8));
         rows.append(std::move(item));
@@ -533,7 +562,8 @@ StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
     return idListOperation(
         "[更新指定idkeyword失败:] ",
-        QStringLiteral("UPDATE  keywordlist SET isdo='0' , errcount=0 , updatedon='' WHERE id IN ("), ids);
+        QStringLiteral("UPDATE  keywordlist SET isdo=@isdo , errcount=0 , updatedon='' WHERE id IN ("), ids,
+        [](SqlCipherStatement& st) { return st.bind("@isdo", StatusCodes::Code(TaskStatus::Pending)); });
 }
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
@@ -549,21 +579,26 @@ StoreResult LeadStore::CountKeywordTaskError(int id)
         "[更新指定id_errorcount失败:] ",
         QStringLiteral(
             "UPDATE keywordlist SET errcount = IFNULL(errcount, 0) + 1, "
-            "isdo = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN '2' ELSE isdo END, "
+            "isdo = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN @failed ELSE isdo END, "
             "updatedon = CASE WHEN IFNULL(errcount, 0) + 1 >= 3 THEN @updatedon ELSE updatedon END "
             "WHERE id = @id"),
         [id](SqlCipherStatement& st) {
-            return st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
+            return st.bind("@failed", StatusCodes::Code(TaskStatus::Failed)) &&
+                   st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
                    st.bind("@id", static_cast<std::int64_t>(id));
         });
 }
 
-StoreResult LeadStore::SetKeywordTaskStatus(int id, const QString& isdo_zt)
+StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
-    return simpleStatement("[更新指定id_isdo=2失败:] ",
+    const char* prefix = "[更新指定id_isdo=2失败:] ";
+    const QString code = StatusCodes::Code(status);
+    if (code.isNull())
+        return fail(prefix, QStringLiteral("no code for an unknown status"));
+    return simpleStatement(prefix,
                     QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
-                    [id, &isdo_zt](SqlCipherStatement& st) {
-                        return st.bind("@isdo", orDefault(isdo_zt, DefaultIsDo)) &&
+                    [id, &code](SqlCipherStatement& st) {
+                        return st.bind("@isdo", code) &&
                                st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
                                st.bind("@id", static_cast<std::int64_t>(id));
                     });

@@ -26,38 +26,45 @@ public:
     // The same, telling a failure apart from a batch that held only known records.
     static StoreRead<LeadList> InsertLeads(const LeadList& infolist);
 
+    // No status: every status; Unknown: the rows whose code is none of the known ones.
     static StoreRead<LeadList> SearchLeads(const std::optional<QDateTime>& start = std::nullopt,
                                                           const std::optional<QDateTime>& end = std::nullopt,
                                                           const QString& company = {}, const QString& website = {},
                                                           const QString& phone = {}, const QString& phone2 = {},
-                                                          const QString& email = {}, const QString& isdo = {});
+                                                          const QString& email = {},
+                                                          const std::optional<LeadStatus>& status = std::nullopt);
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
                                                       const std::optional<QDateTime>& end = std::nullopt,
                                                       const QString& company = {}, const QString& website = {},
                                                       const QString& phone = {}, const QString& phone2 = {},
-                                                      const QString& email = {}, const QString& isdo = {});
+                                                      const QString& email = {},
+                                                      const std::optional<LeadStatus>& status = std::nullopt);
+    // An Unknown status keeps the code the row holds.
     static StoreResult UpdateLead(const Lead& info);
     // A mining result: status and time, and the contact fields when they were mined.
     static StoreResult UpdateMined(const MinedContacts& mined);
-    static StoreResult SetLeadsStatus(const QList<int>& ids, const QString& isdo);
+    // Unknown has no code to write: a failure, nothing changes.
+    static StoreResult SetLeadsStatus(const QList<int>& ids, LeadStatus status);
     static StoreResult DeleteLeads(const QList<int>& ids);
     static StoreResult DeleteAllLeads();
 
     static StoreResult AddKeywordTasks(const KeywordTaskList& itemlist);
+    // No status: every status; Unknown: the rows whose code is none of the known ones.
     static StoreRead<KeywordTaskList> SearchKeywordTasks(const std::optional<QDateTime>& start = std::nullopt,
                                                  const std::optional<QDateTime>& end = std::nullopt,
                                                  const QString& keyword = {}, const QString& country = {},
-                                                 const QString& isdo = {});
+                                                 const std::optional<TaskStatus>& status = std::nullopt);
     // SearchKeywordTasks' rows alone.
     static KeywordTaskList SearchKeywordTaskRows(const std::optional<QDateTime>& start = std::nullopt,
                                                     const std::optional<QDateTime>& end = std::nullopt,
                                                     const QString& keyword = {}, const QString& country = {},
-                                                    const QString& isdo = {});
+                                                    const std::optional<TaskStatus>& status = std::nullopt);
     static StoreResult ResetKeywordTasks(const QList<int>& ids);
     static StoreResult DeleteKeywordTasks(const QList<int>& ids);
     static StoreResult CountKeywordTaskError(int id);
-    static StoreResult SetKeywordTaskStatus(int id, const QString& isdo_zt);
+    // Unknown has no code to write: a failure, nothing changes.
+    static StoreResult SetKeywordTaskStatus(int id, TaskStatus status);
 
     static StoreResult FlushAndClose();
 };

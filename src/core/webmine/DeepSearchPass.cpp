@@ -22,10 +22,6 @@
 
 namespace {
 
-const QString StatusDone = QStringLiteral("1");
-const QString StatusDeep = QStringLiteral("2");
-const QString StatusFailed = QStringLiteral("3");
-
 int pageLimitMs()
 {
     return static_cast<int>(
@@ -86,7 +82,7 @@ void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
     m_loader = std::move(loader);
 }
 
-void DeepSearchPass::settle(const MiningTask& task, const QString& status, const ContactCollections* found)
+void DeepSearchPass::settle(const MiningTask& task, LeadStatus status, const ContactCollections* found)
 {
     MinedContacts mined;
     mined.id = task.id;
@@ -158,14 +154,14 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
     // One extraction at a time, and one more for an abandoned one finishing its step.
     TaskPool extraction(2);
     const auto settleDone = [&](const MiningTask& task, const ContactCollections* found = nullptr) {
-        settle(task, StatusDone, found);
+        settle(task, LeadStatus::Done, found);
         ReportProgress(++done, snapshot.total);
     };
 
     for (const MiningTask& record : snapshot.tasks) {
         if (stop.stop_requested())
             break;
-        if (record.status != StatusDeep)
+        if (record.status != LeadStatus::DeepAnalysis)
             continue;
 
         if (MyGlobal::is_smart_mode == 0) {
@@ -197,7 +193,7 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                                             QStringLiteral("Website address refused (not http/https, or too long): ")) +
                                     website.left(200));
-            settle(record, StatusFailed);
+            settle(record, LeadStatus::Failed);
             continue;
         }
         RunLog::AddLog(

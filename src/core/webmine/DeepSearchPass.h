@@ -54,7 +54,7 @@ signals:
     void recordsMined(const MinedBatch& batch);
 
 private:
-    void settle(const MiningTask& task, const QString& status, const ContactCollections* found = nullptr);
+    void settle(const MiningTask& task, LeadStatus status, const ContactCollections* found = nullptr);
     QString loadPage(const QString& url, int timeoutMs, std::stop_token stop);
     // Extracts html into bags (and picks the second-level pages when links is given) on the pool,
     // waiting at most the extraction cap; false when that ran out or the run stopped.

@@ -98,7 +98,7 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
             record->setCompany(company);
             record->setWebsite(website);
             record->setUniqueId(MakeUniqueId(company, website));
-            record->setIsDo(QStringLiteral("0"));
+            record->setStatus(LeadStatus::Pending);
             record->setCreatedon(now);
             result.records.append(record);
             return true;

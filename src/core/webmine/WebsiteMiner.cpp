@@ -26,11 +26,6 @@
 
 namespace {
 
-const QString StatusPending = QStringLiteral("0");
-const QString StatusDone = QStringLiteral("1");
-const QString StatusDeep = QStringLiteral("2");
-const QString StatusFailed = QStringLiteral("3");
-
 int pageLimitMs()
 {
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
@@ -143,7 +138,7 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
         m_queue.clear();
         m_settled.clear();
         for (const MiningTask& t : snapshot.tasks)
-            if (t.status == StatusPending)
+            if (t.status == LeadStatus::Pending)
                 m_queue.push_back(t);
     }
     m_doneCount = snapshot.done;
@@ -186,7 +181,7 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
         m_queue.clear();
         for (MiningTask t : snapshot.tasks) {
             t.status = m_settled.value(t.id, t.status);
-            if (t.status == StatusDeep)
+            if (t.status == LeadStatus::DeepAnalysis)
                 left.tasks.append(t);
         }
     }
@@ -226,9 +221,11 @@ WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outco
         mined.instagram = found->instagramList.Joined(sep);
         mined.tiktok = found->tiktokList.Joined(sep);
     }
-    mined.status = outcome == Outcome::Deep ? StatusDeep : outcome == Outcome::Failed ? StatusFailed : StatusDone;
+    mined.status = outcome == Outcome::Deep     ? LeadStatus::DeepAnalysis
+                   : outcome == Outcome::Failed ? LeadStatus::Failed
+                                                : LeadStatus::Done;
     mined.updatedOn = OrnUtils::GetLocalTimeString();
-    if (outcome == Outcome::Done && task.status != StatusDone)
+    if (outcome == Outcome::Done && task.status != LeadStatus::Done)
         ++m_doneCount;
     if (m_store)
         m_store(mined);

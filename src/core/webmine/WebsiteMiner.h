@@ -89,7 +89,7 @@ private:
     MinedHandover* m_handover = nullptr;
     std::mutex m_queueMutex;
     std::deque<MiningTask> m_queue;  // pending tasks of the pass running
-    QHash<int, QString> m_settled;   // id -> status settled by the pass running
+    QHash<int, LeadStatus> m_settled; // id -> status settled by the pass running
     TaskPool* m_pagePool = nullptr;  // set while a pass runs
     TaskPool* m_extractPool = nullptr;
     std::atomic<int> m_doneCount{0};

@@ -63,9 +63,9 @@ QStringList rowOf(int id)
     return {st.columnText(0), st.columnText(1), st.columnText(2)};
 }
 
-KeywordTaskList storedTasks(const QString& isdo = QStringLiteral("all"))
+KeywordTaskList storedTasks(const std::optional<TaskStatus>& status = std::nullopt)
 {
-    return LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, isdo);
+    return LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, status);
 }
 
 } // namespace
@@ -108,8 +108,8 @@ private slots:
         QCOMPARE(button("button_add_list")->text(), QStringLiteral("FormKeyWords.button_add_list"));
         auto* zt = m_form->findChild<QComboBox*>(QStringLiteral("select_zt"));
         QCOMPARE(zt->count(), 4);
-        QCOMPARE(zt->currentData().toString(), QStringLiteral("0"));
-        QCOMPARE(zt->itemData(3).toString(), QStringLiteral("all"));
+        QCOMPARE(zt->currentData().value<TaskStatus>(), TaskStatus::Pending);
+        QVERIFY(!zt->itemData(3).isValid());
         QCOMPARE(zt->itemText(3), QStringLiteral("Keyword_IsDoText_3"));
         QCOMPARE(m_form->taskModel()->columnCount(), 8);
     }
@@ -146,7 +146,7 @@ private slots:
         auto tasks = storedTasks();
         QCOMPARE(tasks.size(), 1);
         QCOMPARE(tasks.first()->Keyword(), QStringLiteral("pizza"));
-        QCOMPARE(tasks.first()->IsDo(), QStringLiteral("0"));
+        QCOMPARE(tasks.first()->status(), TaskStatus::Pending);
         QCOMPARE(m_form->taskModel()->rowCount(), 1);
         QVERIFY(ShownKeywordTasks::pendingSet.contains(tasks.first()->Uniqueid()));
         // The keyword box keeps its text.
@@ -156,12 +156,12 @@ private slots:
         QCOMPARE(storedTasks().size(), 1);
 
         // Once the task is done and the window opened again, it can be added again.
-        LeadStore::SetKeywordTaskStatus(tasks.first()->Id(), QStringLiteral("1"));
+        LeadStore::SetKeywordTaskStatus(tasks.first()->Id(), TaskStatus::Done);
         open();
         tick(QStringLiteral("VAT"));
         add(QStringLiteral("pizza"));
         QCOMPARE(storedTasks().size(), 2);
-        QCOMPARE(storedTasks(QStringLiteral("0")).size(), 1);
+        QCOMPARE(storedTasks(TaskStatus::Pending).size(), 1);
     }
 
     void sameKeywordForTheSameCityTwiceGivesOneTask()
@@ -308,7 +308,7 @@ private slots:
     {
         seedTasks();
         open();
-        const int id = storedTasks(QStringLiteral("0")).first()->Id();
+        const int id = storedTasks(TaskStatus::Pending).first()->Id();
         for (int i = 0; i < 3; ++i)
             LeadStore::CountKeywordTaskError(id);
         QCOMPARE(rowOf(id).at(0), QStringLiteral("2"));
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(m_requests.first().text, QStringLiteral("MesageText_check_the_rows"));
 
-        const auto pending = storedTasks(QStringLiteral("0"));
+        const auto pending = storedTasks(TaskStatus::Pending);
         for (const auto& t : pending)
             tickRow(t->Id());
         m_requests.clear();
@@ -362,7 +362,7 @@ private slots:
         m_form->RunTableCommand(QStringLiteral("Delete"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(storedTasks().size(), 4);
-        QCOMPARE(storedTasks(QStringLiteral("0")).size(), 0);
+        QCOMPARE(storedTasks(TaskStatus::Pending).size(), 0);
         QCOMPARE(m_requests.last().text, QStringLiteral("MesageText_Delete_ok"));
         QCOMPARE(m_form->taskModel()->rowCount(), 0);
     }
@@ -380,7 +380,7 @@ private slots:
                                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;"
                                        "CREATE TRIGGER keepOut BEFORE INSERT ON keywordlist "
                                        "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;")));
-        const auto pending = storedTasks(QStringLiteral("0"));
+        const auto pending = storedTasks(TaskStatus::Pending);
         for (const auto& t : pending)
             tickRow(t->Id());
         auto lastFailure = [this] {
@@ -467,7 +467,7 @@ private slots:
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         const auto record = model->RecordAt(1);
         // Records change on the UI thread only, and the list announces the changed rows.
-        record->setIsDo(QStringLiteral("2"));
+        record->setStatus(TaskStatus::Failed);
         ShownKeywordTasks::Current()->NotifyChanged(1, 1);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);

@@ -50,7 +50,7 @@ LeadPtr merchant(const QString& company, const QString& website, const QString& 
     m->setWebsite(website);
     m->setPhone(phone);
     m->setEmail(QStringLiteral("a@b.cn"));
-    m->setIsDo(QStringLiteral("1"));
+    m->setStatus(LeadStatus::Done);
     return m;
 }
 
@@ -196,7 +196,7 @@ private slots:
         k->setKeyword("dentist");
         k->setCountry("France");
         k->setCity("Lyon");
-        k->setIsDo("0");
+        k->setStatus(TaskStatus::Pending);
         k->setCreatedon("2026-01-02 03:04:05");
         const QString file = path("KeyWord_Task.xlsx");
         QString error;

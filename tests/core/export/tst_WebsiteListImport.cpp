@@ -95,7 +95,7 @@ private slots:
         };
         QCOMPARE(pairs(first.records), expected);
         for (const auto& r : first.records) {
-            QCOMPARE(r->IsDo(), QString("0"));
+            QCOMPARE(r->status(), LeadStatus::Pending);
             QCOMPARE(r->UniqueId(), WebsiteListImporter::MakeUniqueId(r->Company(), r->Website()));
             QVERIFY(!r->Createdon().isEmpty());
         }
@@ -107,7 +107,7 @@ private slots:
         withoutRepeat.removeAt(6);
         QCOMPARE(pairs(stored), withoutRepeat);
         for (const auto& r : stored)
-            QCOMPARE(r->IsDo(), QString("0"));
+            QCOMPARE(r->status(), LeadStatus::Pending);
 
         const auto second = WebsiteListImporter::Import(sheets("import_list.xlsx"));
         QCOMPARE(int(second.outcome), int(WebsiteListImporter::Outcome::Imported));

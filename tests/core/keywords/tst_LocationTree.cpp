@@ -292,7 +292,7 @@ private slots:
         QVERIFY(t->City().isNull());
         QVERIFY(t->State().isNull());
         QCOMPARE(t->Uniqueid(), QStringLiteral("pizza") + t->Country());
-        QCOMPARE(t->IsDo(), QStringLiteral("0"));
+        QCOMPARE(t->status(), TaskStatus::Pending);
         QCOMPARE(t->Createdon(), QStringLiteral("t"));
         QCOMPARE(t->Errcount(), 0);
 

@@ -89,7 +89,8 @@ public:
     struct Row
     {
         int id;
-        QString keyword, isdo = QStringLiteral("0");
+        QString keyword;
+        TaskStatus status = TaskStatus::Pending;
         int errcount = 0;
     };
     std::vector<Row> rows;
@@ -109,7 +110,7 @@ public:
         std::lock_guard lock(m);
         KeywordTaskList out;
         for (const auto& r : rows)
-            if (r.isdo == QLatin1String("0")) {
+            if (r.status == TaskStatus::Pending) {
                 auto t = std::make_shared<KeywordTask>();
                 t->setId(r.id);
                 t->setKeyword(r.keyword);
@@ -122,12 +123,12 @@ public:
         std::lock_guard lock(m);
         Row& r = row(id);
         if (++r.errcount >= 3)
-            r.isdo = QStringLiteral("2");
+            r.status = TaskStatus::Failed;
     }
-    void SetKeywordTaskStatus(int id, const QString& isdo) override
+    void SetKeywordTaskStatus(int id, TaskStatus status) override
     {
         std::lock_guard lock(m);
-        row(id).isdo = isdo;
+        row(id).status = status;
     }
     void FlushAndClose() override { ++flushes; }
 
@@ -248,10 +249,10 @@ private slots:
         QVERIFY(finished.wait(20000));
         QVERIFY(!driver.isRunning());
 
-        QCOMPARE(store.row(1).isdo, QStringLiteral("1"));
-        QCOMPARE(store.row(2).isdo, QStringLiteral("2"));
+        QCOMPARE(store.row(1).status, TaskStatus::Done);
+        QCOMPARE(store.row(2).status, TaskStatus::Failed);
         QCOMPARE(store.row(2).errcount, 3);
-        QCOMPARE(store.row(3).isdo, QStringLiteral("2"));
+        QCOMPARE(store.row(3).status, TaskStatus::Failed);
         QCOMPARE(store.row(3).errcount, 0);
         const QString base = MyGlobal::url_googlemap_search;
         QCOMPARE(page.loads.count(base + QStringLiteral("nobutton")), 3);
@@ -327,7 +328,7 @@ private slots:
         QVERIFY(finished.wait(20000));
         // Far below the 28 s left of the countdown, with room for a loaded machine.
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(store.row(7).isdo, QStringLiteral("0"));
+        QCOMPARE(store.row(7).status, TaskStatus::Pending);
         QCOMPARE(run.messages.size(), size_t(1));
         QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Error);
         QCOMPARE(run.messages[0].text, QStringLiteral("The task has been canceled"));

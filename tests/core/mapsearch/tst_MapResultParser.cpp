@@ -175,7 +175,7 @@ private slots:
             links.insert(r->GoogleMapsUrl());
             QVERIFY(r->Phone().startsWith("+30"));
             QCOMPARE(r->UniqueId(), r->Company() + "-" + r->Website());
-            QCOMPARE(r->IsDo(), QStringLiteral("0"));
+            QCOMPARE(r->status(), LeadStatus::Pending);
             QVERIFY(stamp.match(r->Createdon()).hasMatch());
             for (const QString& mined : {r->Email(), r->Phone2(), r->Whatsapp(), r->Facebook(), r->Linkedin(),
                                          r->Twitter(), r->Instagram()})

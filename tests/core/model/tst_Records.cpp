@@ -10,15 +10,18 @@
 
 namespace {
 
-// One merchant per status code, ids from 1, websites siteN.test.
-LeadList merchants(const QStringList& codes)
+constexpr LeadStatus Pending = LeadStatus::Pending, Done = LeadStatus::Done, Deep = LeadStatus::DeepAnalysis,
+                     Failed = LeadStatus::Failed, Unknown = LeadStatus::Unknown;
+
+// One merchant per status, ids from 1, websites siteN.test.
+LeadList merchants(const QList<LeadStatus>& statuses)
 {
     LeadList out;
-    for (int i = 0; i < codes.size(); ++i) {
+    for (int i = 0; i < statuses.size(); ++i) {
         auto r = std::make_shared<Lead>();
         r->setId(i + 1);
         r->setWebsite(QStringLiteral("site%1.test").arg(i + 1));
-        r->setIsDo(codes.at(i));
+        r->setStatus(statuses.at(i));
         out << r;
     }
     return out;
@@ -39,28 +42,27 @@ private slots:
         QVERIFY(!m.Check());
         QCOMPARE(m.Id(), 0);
         QVERIFY(m.Company().isNull());
-        // Absent and empty are different codes.
-        QVERIFY(m.IsDo().isNull());
-        m.setIsDo(QString(""));
-        QVERIFY(!m.IsDo().isNull() && m.IsDo().isEmpty());
+        // A new lead waits for mining, as a new row does.
+        QCOMPARE(m.status(), LeadStatus::Pending);
+        QCOMPARE(KeywordTask().status(), TaskStatus::Pending);
     }
 
     void merchantStatus_data()
     {
-        QTest::addColumn<QString>("code");
+        QTest::addColumn<LeadStatus>("status");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("badge");
         QTest::addColumn<bool>("translatedBadge");
-        QTest::newRow("done") << "1" << "FormMain_IsDoText_0" << int(BadgeState::Success) << true;
-        QTest::newRow("pending") << "0" << "FormMain_IsDoText_1" << int(BadgeState::Processing) << true;
-        QTest::newRow("deep") << "2" << "FormMain_IsDoText_2" << int(BadgeState::Default) << true;
-        QTest::newRow("failed") << "3" << "FormMain_IsDoText_3" << int(BadgeState::Error) << true;
-        QTest::newRow("other") << "9" << "FormMain_IsDoText_3" << int(BadgeState::Error) << false;
-        QTest::newRow("absent") << QString() << "FormMain_IsDoText_3" << int(BadgeState::Error) << false;
+        QTest::newRow("done") << Done << "FormMain_IsDoText_0" << int(BadgeState::Success) << true;
+        QTest::newRow("pending") << Pending << "FormMain_IsDoText_1" << int(BadgeState::Processing) << true;
+        QTest::newRow("deep") << Deep << "FormMain_IsDoText_2" << int(BadgeState::Default) << true;
+        QTest::newRow("failed") << Failed << "FormMain_IsDoText_3" << int(BadgeState::Error) << true;
+        // The table says unknown; the export writes it as failed.
+        QTest::newRow("unknown") << Unknown << "FormMain_IsDoText_3" << int(BadgeState::Error) << false;
     }
     void merchantStatus()
     {
-        QFETCH(QString, code);
+        QFETCH(LeadStatus, status);
         QFETCH(QString, key);
         QFETCH(int, badge);
         QFETCH(bool, translatedBadge);
@@ -70,35 +72,31 @@ private slots:
                            {"FormMain_IsDoText_2", "Deep"},
                            {"FormMain_IsDoText_3", "Failed"}}}},
                         "en-US");
-        Lead m;
-        m.setIsDo(code);
-        QCOMPARE(m.IsDoText(), Lang::T(key));
-        QCOMPARE(int(m.Status().state), badge);
-        QCOMPARE(m.Status().text, translatedBadge ? Lang::T(key) : Lead::FallbackStatusText());
+        QCOMPARE(ExportText(status), Lang::T(key));
+        QCOMPARE(int(BadgeOf(status).state), badge);
+        QCOMPARE(BadgeOf(status).text, translatedBadge ? Lang::T(key) : StatusBadge::UnknownText());
     }
 
     void keywordStatus_data()
     {
-        QTest::addColumn<QString>("code");
+        QTest::addColumn<TaskStatus>("status");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("badge");
-        QTest::newRow("done") << "1" << "K1" << int(BadgeState::Success);
-        QTest::newRow("pending") << "0" << "K0" << int(BadgeState::Processing);
-        QTest::newRow("failed") << "2" << "K2" << int(BadgeState::Error);
-        QTest::newRow("unknown") << "3" << "Unknown" << int(BadgeState::Neutral);
+        QTest::newRow("done") << TaskStatus::Done << "K1" << int(BadgeState::Success);
+        QTest::newRow("pending") << TaskStatus::Pending << "K0" << int(BadgeState::Processing);
+        QTest::newRow("failed") << TaskStatus::Failed << "K2" << int(BadgeState::Error);
+        QTest::newRow("unknown") << TaskStatus::Unknown << "Unknown" << int(BadgeState::Neutral);
     }
     void keywordStatus()
     {
-        QFETCH(QString, code);
+        QFETCH(TaskStatus, status);
         QFETCH(QString, text);
         QFETCH(int, badge);
         Lang::SetTables({{"en-US", {{"Keyword_IsDoText_0", "K0"}, {"Keyword_IsDoText_1", "K1"},
                                     {"Keyword_IsDoText_2", "K2"}, {"Keyword_IsDoText_3", "All"}}}},
                         "en-US");
-        KeywordTask k;
-        k.setIsDo(code);
-        QCOMPARE(k.IsDoText(), text);
-        QCOMPARE(int(k.Status().state), badge);
+        QCOMPARE(BadgeOf(status).text, text);
+        QCOMPARE(int(BadgeOf(status).state), badge);
     }
 
     void keywordKey()
@@ -109,7 +107,7 @@ private slots:
 
     void listChanges()
     {
-        LeadList three = merchants({"0", "1", "2"});
+        LeadList three = merchants({Pending, Done, Deep});
         ShownLeads::Load(three);
         auto list = ShownLeads::Current();
         QCOMPARE(list->Count(), 3);
@@ -142,14 +140,14 @@ private slots:
     // Only pending and deep records are mining work; the counts cover the whole list.
     void snapshotOfTheList()
     {
-        ShownLeads::Load(merchants({"0", "1", "2", "3", "1", "0"}));
+        ShownLeads::Load(merchants({Pending, Done, Deep, Failed, Done, Pending, Unknown}));
         const MiningSnapshot s = ShownLeads::TakeSnapshot();
-        QCOMPARE(s.total, 6);
+        QCOMPARE(s.total, 7);
         QCOMPARE(s.done, 2);
         QCOMPARE(s.tasks.size(), 3);
         QCOMPARE(s.tasks.at(0).id, 1);
         QCOMPARE(s.tasks.at(1).id, 3);
-        QCOMPARE(s.tasks.at(1).status, QString("2"));
+        QCOMPARE(s.tasks.at(1).status, Deep);
         QCOMPARE(s.tasks.at(2).website, QString("site6.test"));
     }
 
@@ -157,7 +155,7 @@ private slots:
     // longer in the list are skipped, and a value without mined fields changes only the status.
     void applyMinedBatch()
     {
-        const LeadList records = merchants({"0", "0", "0", "0", "2"});
+        const LeadList records = merchants({Pending, Pending, Pending, Pending, Deep});
         records.at(3)->setEmail("kept@old.test");
         ShownLeads::Load(records);
         auto list = ShownLeads::Current();
@@ -170,25 +168,25 @@ private slots:
         a.fieldsMined = true;
         a.email = "a@x.test";
         a.tiktok = "tt";
-        a.status = "1";
+        a.status = Done;
         a.updatedOn = "2026-01-01 00:00:00";
         MinedContacts b;
         b.id = 4;
-        b.status = "3";
+        b.status = Failed;
         b.updatedOn = "2026-01-01 00:00:01";
         MinedContacts gone;
         gone.id = 99;
-        gone.status = "1";
+        gone.status = Done;
         MinedContacts later = a;
-        later.status = "2"; // the last value of an id wins
+        later.status = Deep; // the last value of an id wins
         QCOMPARE(ShownLeads::ApplyMined({a, b, gone, later}), 2);
         QCOMPARE(records.at(1)->Email(), QString("a@x.test"));
         QCOMPARE(records.at(1)->Tiktok(), QString("tt"));
-        QCOMPARE(records.at(1)->IsDo(), QString("2"));
+        QCOMPARE(records.at(1)->status(), LeadStatus::DeepAnalysis);
         QCOMPARE(records.at(3)->Email(), QString("kept@old.test"));
-        QCOMPARE(records.at(3)->IsDo(), QString("3"));
+        QCOMPARE(records.at(3)->status(), LeadStatus::Failed);
         QCOMPARE(records.at(3)->Updatedon(), QString("2026-01-01 00:00:01"));
-        QCOMPARE(records.at(0)->IsDo(), QString("0"));
+        QCOMPARE(records.at(0)->status(), LeadStatus::Pending);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(int(changes[0].kind), int(Change::ItemsChanged));
         QCOMPARE(changes[0].index, 1);

@@ -4,6 +4,7 @@
 #include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
+#include "storage/StatusCodes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -22,7 +23,7 @@ LeadPtr merchant(const QString& company, const QString& website, const QString& 
     m->setWebsite(website);
     m->setPhone(phone);
     m->setUniqueId(company + QLatin1Char('-') + website);
-    m->setIsDo(QStringLiteral("0"));
+    m->setStatus(LeadStatus::Pending);
     m->setCreatedon(createdon.isNull() ? QStringLiteral("2024-01-01 00:00:00") : createdon);
     return m;
 }
@@ -35,7 +36,7 @@ KeywordTaskPtr task(const QString& keyword, const QString& city, const QString& 
         t->setCity(city);
     t->setCountry(country);
     t->setUniqueid(KeywordTask::MakeUniqueid(keyword, city, {}, country));
-    t->setIsDo(QStringLiteral("0"));
+    t->setStatus(TaskStatus::Pending);
     return t;
 }
 
@@ -65,6 +66,15 @@ bool execRaw(const QString& sql)
 {
     SqlCipherConnection db;
     return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+}
+
+constexpr int AnyStatus = -1;
+
+std::optional<LeadStatus> statusArg(int status)
+{
+    if (status == AnyStatus)
+        return std::nullopt;
+    return static_cast<LeadStatus>(status);
 }
 
 std::optional<QDateTime> dateArg(const QString& text)
@@ -179,7 +189,7 @@ private slots:
     {
         auto bare = std::make_shared<Lead>();
         bare->setUniqueId("");
-        bare->setIsDo("1");
+        bare->setStatus(LeadStatus::Done);
         auto noKey = std::make_shared<Lead>();
         noKey->setCompany("NoKey");
         auto full = merchant("Full", "http://full.example", "2024-05-05 05:05:05", "+301");
@@ -201,7 +211,7 @@ private slots:
         for (const QString& v : {b->Company(), b->Website(), b->Phone(), b->Address(), b->Categories(),
                                  b->Longitude(), b->Latitude(), b->GoogleMapsUrl(), b->Createdon()})
             QCOMPARE(v, QString("-"));
-        QCOMPARE(b->IsDo(), QString("0"));
+        QCOMPARE(b->status(), LeadStatus::Pending);
         QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                     .match(b->UniqueId())
                     .hasMatch());
@@ -286,41 +296,42 @@ private slots:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("phone2");
         QTest::addColumn<QString>("email");
-        QTest::addColumn<QString>("isdo");
+        QTest::addColumn<int>("status"); // AnyStatus: none given
         QTest::addColumn<QStringList>("expected");
 
         const QStringList all{"Alpha Coffee", "Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
-        QTest::newRow("no arguments") << "" << "" << "" << "" << "" << "" << "" << "" << all;
-        QTest::newRow("status all") << "" << "" << "" << "" << "" << "" << "" << "all" << all;
-        QTest::newRow("status 0") << "" << "" << "" << "" << "" << "" << "" << "0"
-                                  << QStringList{"Alpha Coffee", "O'Brien's 100% Pub"};
-        QTest::newRow("status 2") << "" << "" << "" << "" << "" << "" << "" << "2" << QStringList{"Gamma Tea"};
-        QTest::newRow("two letters, any case") << "" << "" << "co" << "" << "" << "" << "" << ""
+        QTest::newRow("no arguments") << "" << "" << "" << "" << "" << "" << "" << AnyStatus << all;
+        QTest::newRow("status pending") << "" << "" << "" << "" << "" << "" << "" << int(LeadStatus::Pending)
+                                        << QStringList{"Alpha Coffee", "O'Brien's 100% Pub"};
+        QTest::newRow("status deep") << "" << "" << "" << "" << "" << "" << "" << int(LeadStatus::DeepAnalysis)
+                                     << QStringList{"Gamma Tea"};
+        QTest::newRow("status unknown: every code is known") << "" << "" << "" << "" << "" << "" << ""
+                                                             << int(LeadStatus::Unknown) << QStringList{};
+        QTest::newRow("two letters, any case") << "" << "" << "co" << "" << "" << "" << "" << AnyStatus
                                                << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("upper case filter") << "" << "" << "COF" << "" << "" << "" << "" << ""
+        QTest::newRow("upper case filter") << "" << "" << "COF" << "" << "" << "" << "" << AnyStatus
                                            << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("website") << "" << "" << "" << "example" << "" << "" << "" << ""
+        QTest::newRow("website") << "" << "" << "" << "example" << "" << "" << "" << AnyStatus
                                  << QStringList{"Alpha Coffee", "Beta COFFEE Bar", "O'Brien's 100% Pub"};
-        QTest::newRow("phone") << "" << "" << "" << "" << "2222" << "" << "" << "" << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("phone2") << "" << "" << "" << "" << "" << "55" << "" << "" << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("email") << "" << "" << "" << "" << "" << "" << "BETA" << "" << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("from, inclusive") << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << "" << ""
+        QTest::newRow("phone") << "" << "" << "" << "" << "2222" << "" << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("phone2") << "" << "" << "" << "" << "" << "55" << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("email") << "" << "" << "" << "" << "" << "" << "BETA" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("from, inclusive") << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << "" << AnyStatus
                                          << QStringList{"Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
-        QTest::newRow("until, inclusive") << "" << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << ""
+        QTest::newRow("until, inclusive") << "" << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << AnyStatus
                                           << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("range") << "2024-01-15 00:00:00" << "2024-03-15 00:00:00" << "" << "" << "" << "" << "" << ""
+        QTest::newRow("range") << "2024-01-15 00:00:00" << "2024-03-15 00:00:00" << "" << "" << "" << "" << "" << AnyStatus
                                << QStringList{"Beta COFFEE Bar", "Gamma Tea"};
-        QTest::newRow("combined") << "" << "" << "co" << "" << "" << "" << "" << "0" << QStringList{"Alpha Coffee"};
-        QTest::newRow("quote in filter") << "" << "" << "O'Brien" << "" << "" << "" << "" << ""
+        QTest::newRow("combined") << "" << "" << "co" << "" << "" << "" << "" << int(LeadStatus::Pending)
+                                  << QStringList{"Alpha Coffee"};
+        QTest::newRow("quote in filter") << "" << "" << "O'Brien" << "" << "" << "" << "" << AnyStatus
                                          << QStringList{"O'Brien's 100% Pub"};
-        QTest::newRow("injection: or 1=1") << "" << "" << "' OR 1=1 --" << "" << "" << "" << "" << ""
+        QTest::newRow("injection: or 1=1") << "" << "" << "' OR 1=1 --" << "" << "" << "" << "" << AnyStatus
                                            << QStringList{};
         QTest::newRow("injection: second statement")
-            << "" << "" << "x'; DELETE FROM shangjiainfo; --" << "" << "" << "" << "" << "" << QStringList{};
-        QTest::newRow("injection in status") << "" << "" << "" << "" << "" << "" << "" << "0' OR '1'='1"
-                                             << QStringList{};
+            << "" << "" << "x'; DELETE FROM shangjiainfo; --" << "" << "" << "" << "" << AnyStatus << QStringList{};
         QTest::newRow("injection in website") << "" << "" << "" << "\") OR 1=1; DROP TABLE shangjiainfo; --" << ""
-                                              << "" << "" << "" << QStringList{};
+                                              << "" << "" << AnyStatus << QStringList{};
     }
 
     void search()
@@ -332,7 +343,7 @@ private slots:
         QFETCH(QString, phone);
         QFETCH(QString, phone2);
         QFETCH(QString, email);
-        QFETCH(QString, isdo);
+        QFETCH(int, status);
         QFETCH(QStringList, expected);
 
         LeadStore::InsertNewLeads(
@@ -344,15 +355,16 @@ private slots:
         QCOMPARE(stored.size(), 4);
         stored[1]->setEmail("info@beta.example");
         stored[1]->setPhone2("555");
-        stored[1]->setIsDo("1");
+        stored[1]->setStatus(LeadStatus::Done);
         stored[1]->setUpdatedon("2024-06-01 00:00:00");
         LeadStore::UpdateLead(*stored[1]);
-        stored[2]->setIsDo("2");
+        stored[2]->setStatus(LeadStatus::DeepAnalysis);
         LeadStore::UpdateLead(*stored[2]);
 
         DiagCapture diag;
         const LeadList rows =
-            LeadStore::SearchLeadRows(dateArg(start), dateArg(end), company, website, phone, phone2, email, isdo);
+            LeadStore::SearchLeadRows(dateArg(start), dateArg(end), company, website, phone, phone2, email,
+                                      statusArg(status));
         QCOMPARE(companies(rows), expected);
         for (qsizetype i = 1; i < rows.size(); ++i)
             QVERIFY(rows[i - 1]->Id() < rows[i]->Id());
@@ -369,7 +381,7 @@ private slots:
         // A record of the current run still carries id 0: nothing may change.
         auto unsaved = merchant("A", "http://a.example");
         unsaved->setEmail("lost@x");
-        unsaved->setIsDo("1");
+        unsaved->setStatus(LeadStatus::Done);
         LeadStore::UpdateLead(*unsaved);
         QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"), QString("0"));
 
@@ -385,7 +397,7 @@ private slots:
         mined.setWhatsapp("wa");
         mined.setPhone2("+31");
         mined.setTwitter("tw");
-        mined.setIsDo("2");
+        mined.setStatus(LeadStatus::DeepAnalysis);
         mined.setUpdatedon("2024-07-07 07:07:07");
         DiagCapture diag;
         LeadStore::UpdateLead(mined);
@@ -400,7 +412,7 @@ private slots:
         QCOMPARE(row->Whatsapp(), QString("wa"));
         QCOMPARE(row->Phone2(), QString("+31"));
         QCOMPARE(row->Twitter(), QString("tw"));
-        QCOMPARE(row->IsDo(), QString("2"));
+        QCOMPARE(row->status(), LeadStatus::DeepAnalysis);
         QCOMPARE(row->Updatedon(), QString("2024-07-07 07:07:07"));
         QCOMPARE(row->Company(), QString("A"));
         QCOMPARE(row->Website(), QString("http://a.example"));
@@ -415,9 +427,86 @@ private slots:
         row = LeadStore::SearchLeadRows().value(0);
         QCOMPARE(row->Email(), QString(""));
         QCOMPARE(row->Twitter(), QString(""));
-        QCOMPARE(row->IsDo(), QString("0"));
+        QCOMPARE(row->status(), LeadStatus::Pending);
         QCOMPARE(row->Updatedon(), QString(""));
         QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NULL OR updatedon IS NULL"), QString("0"));
+    }
+
+    // The stored codes never change: files of every earlier version must read the same.
+    void statusCodes()
+    {
+        const QList<std::pair<LeadStatus, QString>> leads{{LeadStatus::Pending, "0"},
+                                                          {LeadStatus::Done, "1"},
+                                                          {LeadStatus::DeepAnalysis, "2"},
+                                                          {LeadStatus::Failed, "3"}};
+        for (const auto& [status, code] : leads) {
+            QCOMPARE(StatusCodes::Code(status), code);
+            QCOMPARE(StatusCodes::LeadStatusOf(code), status);
+        }
+        const QList<std::pair<TaskStatus, QString>> tasks{
+            {TaskStatus::Pending, "0"}, {TaskStatus::Done, "1"}, {TaskStatus::Failed, "2"}};
+        for (const auto& [status, code] : tasks) {
+            QCOMPARE(StatusCodes::Code(status), code);
+            QCOMPARE(StatusCodes::TaskStatusOf(code), status);
+        }
+        QVERIFY(StatusCodes::Code(LeadStatus::Unknown).isNull());
+        QVERIFY(StatusCodes::Code(TaskStatus::Unknown).isNull());
+        for (const QString& strange : {QString(), QString(""), QString("9"), QString(" 1"), QString("01")})
+            QCOMPARE(StatusCodes::LeadStatusOf(strange), LeadStatus::Unknown);
+        QCOMPARE(StatusCodes::TaskStatusOf("3"), TaskStatus::Unknown); // "3" is a lead code only
+    }
+
+    // A row with a code this version does not know loads as Unknown, is found by an Unknown
+    // search, and keeps its code through every write; a status write of Unknown changes nothing.
+    void unknownCodesStayAsStored()
+    {
+        LeadStore::InsertNewLeads({merchant("Nine", "n"), merchant("Empty", "e"), merchant("Known", "k")});
+        QVERIFY(execRaw("UPDATE shangjiainfo SET isdo = '9', updatedon = 'u' WHERE company = 'Nine';"
+                        "UPDATE shangjiainfo SET isdo = '' WHERE company = 'Empty';"
+                        "UPDATE shangjiainfo SET isdo = '1' WHERE company = 'Known';"));
+        DiagCapture diag;
+        LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]->status(), LeadStatus::Unknown);
+        QCOMPARE(rows[1]->status(), LeadStatus::Unknown);
+        QCOMPARE(rows[2]->status(), LeadStatus::Done);
+        QCOMPARE(companies(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Unknown)),
+                 QStringList({"Nine", "Empty"}));
+        QCOMPARE(companies(LeadStore::SearchLeadRows({}, {}, "e", {}, {}, {}, {}, LeadStatus::Unknown)),
+                 QStringList({"Nine", "Empty"}));
+
+        rows[0]->setEmail("nine@n.test");
+        QVERIFY(LeadStore::UpdateLead(*rows[0]).ok);
+        MinedContacts mined;
+        mined.id = rows[1]->Id();
+        mined.status = LeadStatus::Unknown;
+        mined.updatedOn = "2026-01-01 00:00:00";
+        QVERIFY(LeadStore::UpdateMined(mined).ok);
+        QCOMPARE(scalar("SELECT group_concat(isdo, '|') FROM shangjiainfo ORDER BY id"), QString("9||1"));
+        QCOMPARE(scalar("SELECT email FROM shangjiainfo WHERE company = 'Nine'"), QString("nine@n.test"));
+        QCOMPARE(diag.lines(), QStringList());
+
+        QVERIFY(!LeadStore::SetLeadsStatus({rows[0]->Id(), rows[2]->Id()}, LeadStatus::Unknown).ok);
+        QCOMPARE(diag.lines().size(), 1);
+        QCOMPARE(scalar("SELECT group_concat(isdo, '|') FROM shangjiainfo ORDER BY id"), QString("9||1"));
+        QCOMPARE(scalar("SELECT updatedon FROM shangjiainfo WHERE company = 'Nine'"), QString("u"));
+
+        LeadStore::AddKeywordTasks({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
+        QVERIFY(execRaw("UPDATE keywordlist SET isdo = '7' WHERE keyword = 'coffee';"));
+        const KeywordTaskList tasks = LeadStore::SearchKeywordTaskRows();
+        QCOMPARE(tasks[0]->status(), TaskStatus::Unknown);
+        QCOMPARE(tasks[1]->status(), TaskStatus::Pending);
+        const KeywordTaskList unknown = LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, TaskStatus::Unknown);
+        QCOMPARE(unknown.size(), 1);
+        QCOMPARE(unknown[0]->Keyword(), QString("coffee"));
+        QVERIFY(!LeadStore::SetKeywordTaskStatus(tasks[0]->Id(), TaskStatus::Unknown).ok);
+        QCOMPARE(scalar("SELECT isdo FROM keywordlist WHERE keyword = 'coffee'"), QString("7"));
+
+        // A new row has no code to keep: an unknown task status is stored as pending.
+        const auto strange = task("juice", {}, "Greece");
+        strange->setStatus(TaskStatus::Unknown);
+        QVERIFY(LeadStore::AddKeywordTasks({strange}).ok);
+        QCOMPARE(scalar("SELECT isdo FROM keywordlist WHERE keyword = 'juice'"), QString("0"));
     }
 
     void resetAndDeleteByIds()
@@ -428,19 +517,19 @@ private slots:
         LeadStore::InsertNewLeads(batch);
         LeadList rows = LeadStore::SearchLeadRows();
         for (const auto& r : rows) {
-            r->setIsDo("1");
+            r->setStatus(LeadStatus::Done);
             r->setUpdatedon("2024-01-02 00:00:00");
             LeadStore::UpdateLead(*r);
         }
 
         DiagCapture diag;
-        LeadStore::SetLeadsStatus({rows[0]->Id(), rows[2]->Id()}, "2");
+        LeadStore::SetLeadsStatus({rows[0]->Id(), rows[2]->Id()}, LeadStatus::DeepAnalysis);
         rows = LeadStore::SearchLeadRows();
-        QCOMPARE(rows[0]->IsDo(), QString("2"));
+        QCOMPARE(rows[0]->status(), LeadStatus::DeepAnalysis);
         QCOMPARE(rows[0]->Updatedon(), QString(""));
-        QCOMPARE(rows[1]->IsDo(), QString("1"));
+        QCOMPARE(rows[1]->status(), LeadStatus::Done);
         QCOMPARE(rows[1]->Updatedon(), QString("2024-01-02 00:00:00"));
-        QCOMPARE(rows[2]->IsDo(), QString("2"));
+        QCOMPARE(rows[2]->status(), LeadStatus::DeepAnalysis);
 
         LeadStore::DeleteLeads({rows[1]->Id()});
         QCOMPARE(companies(LeadStore::SearchLeadRows()), QStringList({"M0", "M2", "M3"}));
@@ -450,8 +539,8 @@ private slots:
         for (int i = 1; i <= 300000; ++i)
             many << 1000000 + i;
         many << rows[3]->Id();
-        LeadStore::SetLeadsStatus(many, "0");
-        QCOMPARE(LeadStore::SearchLeadRows().value(2)->IsDo(), QString("0"));
+        LeadStore::SetLeadsStatus(many, LeadStatus::Pending);
+        QCOMPARE(LeadStore::SearchLeadRows().value(2)->status(), LeadStatus::Pending);
         LeadStore::DeleteLeads(many);
         QCOMPARE(companies(LeadStore::SearchLeadRows()), QStringList({"M0", "M2"}));
         QCOMPARE(diag.lines(), QStringList());
@@ -462,7 +551,7 @@ private slots:
         // Without a key every opening fails with a line: no line means nothing was opened.
         MyGlobal::GmapdbChao.clear();
         DiagCapture diag;
-        LeadStore::SetLeadsStatus({}, "0");
+        LeadStore::SetLeadsStatus({}, LeadStatus::Pending);
         LeadStore::DeleteLeads({});
         LeadStore::ResetKeywordTasks({});
         LeadStore::DeleteKeywordTasks({});
@@ -499,7 +588,7 @@ private slots:
         QCOMPARE(rows[0]->State(), QString(""));
         QCOMPARE(rows[0]->Country(), QString("Greece"));
         QCOMPARE(rows[0]->Uniqueid(), QString("coffeeGreece"));
-        QCOMPARE(rows[0]->IsDo(), QString("0"));
+        QCOMPARE(rows[0]->status(), TaskStatus::Pending);
         QCOMPARE(rows[0]->Updatedon(), QString(""));
         QCOMPARE(rows[1]->City(), QString("Athens"));
         QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(rows[0]->Createdon()).hasMatch());
@@ -509,25 +598,25 @@ private slots:
 
         QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, "COFFEE").size(), 2);
         QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, "fra").size(), 1);
-        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "all").size(), 3);
-        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "1").size(), 0);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, std::nullopt).size(), 3);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, TaskStatus::Done).size(), 0);
         QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, "' OR ''='").size(), 0);
         const auto created = QDateTime::fromString(rows[0]->Createdon(), "yyyy-MM-dd HH:mm:ss");
         QCOMPARE(LeadStore::SearchKeywordTaskRows(created, created).size(), 3);
         QCOMPARE(LeadStore::SearchKeywordTaskRows(created.addSecs(1)).size(), 0);
 
-        LeadStore::SetKeywordTaskStatus(rows[0]->Id(), "1");
-        LeadStore::SetKeywordTaskStatus(rows[1]->Id(), "2");
+        LeadStore::SetKeywordTaskStatus(rows[0]->Id(), TaskStatus::Done);
+        LeadStore::SetKeywordTaskStatus(rows[1]->Id(), TaskStatus::Failed);
         rows = LeadStore::SearchKeywordTaskRows();
-        QCOMPARE(rows[0]->IsDo(), QString("1"));
+        QCOMPARE(rows[0]->status(), TaskStatus::Done);
         QVERIFY(!rows[0]->Updatedon().isEmpty());
-        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "1").size(), 1);
+        QCOMPARE(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, TaskStatus::Done).size(), 1);
 
         LeadStore::CountKeywordTaskError(rows[2]->Id());
         LeadStore::ResetKeywordTasks({rows[0]->Id(), rows[1]->Id(), rows[2]->Id()});
         rows = LeadStore::SearchKeywordTaskRows();
         for (const auto& r : rows) {
-            QCOMPARE(r->IsDo(), QString("0"));
+            QCOMPARE(r->status(), TaskStatus::Pending);
             QCOMPARE(r->Updatedon(), QString(""));
         }
         QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
@@ -543,30 +632,30 @@ private slots:
     void keywordErrorCount_data()
     {
         QTest::addColumn<int>("calls");
-        QTest::addColumn<QString>("isdo");
+        QTest::addColumn<TaskStatus>("status");
         QTest::addColumn<bool>("stamped");
-        QTest::newRow("one") << 1 << "0" << false;
-        QTest::newRow("two") << 2 << "0" << false;
-        QTest::newRow("three") << 3 << "2" << true;
-        QTest::newRow("four") << 4 << "2" << true;
+        QTest::newRow("one") << 1 << TaskStatus::Pending << false;
+        QTest::newRow("two") << 2 << TaskStatus::Pending << false;
+        QTest::newRow("three") << 3 << TaskStatus::Failed << true;
+        QTest::newRow("four") << 4 << TaskStatus::Failed << true;
     }
 
     void keywordErrorCount()
     {
         QFETCH(int, calls);
-        QFETCH(QString, isdo);
+        QFETCH(TaskStatus, status);
         QFETCH(bool, stamped);
         LeadStore::AddKeywordTasks({task("coffee", {}, "Greece"), task("tea", {}, "Greece")});
         const KeywordTaskList before = LeadStore::SearchKeywordTaskRows();
         for (int i = 0; i < calls; ++i)
             LeadStore::CountKeywordTaskError(before[0]->Id());
         const KeywordTaskList after = LeadStore::SearchKeywordTaskRows();
-        QCOMPARE(after[0]->IsDo(), isdo);
+        QCOMPARE(after[0]->status(), status);
         QCOMPARE(!after[0]->Updatedon().isEmpty(), stamped);
         QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[0]->Id())),
                  QString::number(calls));
         QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[1]->Id())), QString("0"));
-        QCOMPARE(after[1]->IsDo(), QString("0"));
+        QCOMPARE(after[1]->status(), TaskStatus::Pending);
     }
 
     void keywordBatchIsAllOrNothing()
@@ -654,7 +743,7 @@ private slots:
         Lead upd;
         upd.setId(1);
         QVERIFY(failed(LeadStore::UpdateLead(upd)));
-        QVERIFY(failed(LeadStore::SetLeadsStatus({1, 2}, "0")));
+        QVERIFY(failed(LeadStore::SetLeadsStatus({1, 2}, LeadStatus::Pending)));
         QVERIFY(failed(LeadStore::DeleteLeads({1})));
         QVERIFY(failed(LeadStore::DeleteAllLeads()));
         QVERIFY(failed(LeadStore::AddKeywordTasks({task("tea", {}, "Greece")})));
@@ -664,7 +753,7 @@ private slots:
         QVERIFY(failed(LeadStore::ResetKeywordTasks({1})));
         QVERIFY(failed(LeadStore::DeleteKeywordTasks({1})));
         QVERIFY(failed(LeadStore::CountKeywordTaskError(1)));
-        QVERIFY(failed(LeadStore::SetKeywordTaskStatus(1, "1")));
+        QVERIFY(failed(LeadStore::SetKeywordTaskStatus(1, TaskStatus::Done)));
         QVERIFY(failed(LeadStore::FlushAndClose()));
         for (const QString& e : errors)
             QVERIFY(!e.contains(key, Qt::CaseInsensitive));

@@ -19,7 +19,7 @@ LeadPtr merchant(const QString& company)
     m->setCompany(company);
     m->setWebsite("http://" + company + ".example");
     m->setUniqueId(company + "-http://" + company + ".example");
-    m->setIsDo("0");
+    m->setStatus(LeadStatus::Pending);
     m->setCreatedon("2024-01-01 00:00:00");
     return m;
 }
@@ -54,7 +54,7 @@ private slots:
             auto t = std::make_shared<KeywordTask>();
             t->setKeyword(QString("kw%1").arg(i));
             t->setCountry("Greece");
-            t->setIsDo("0");
+            t->setStatus(TaskStatus::Pending);
             tasks << t;
         }
         LeadStore::AddKeywordTasks(tasks);
@@ -82,7 +82,7 @@ private slots:
                     Lead mined;
                     mined.setId(row->Id());
                     mined.setEmail(QString("w%1@%2.example").arg(w).arg(row->Id()));
-                    mined.setIsDo(i % 2 ? "1" : "2");
+                    mined.setStatus(i % 2 ? LeadStatus::Done : LeadStatus::DeepAnalysis);
                     mined.setUpdatedon("2024-02-02 02:02:02");
                     LeadStore::UpdateLead(mined);
                 }
@@ -93,7 +93,7 @@ private slots:
                 for (int i = k; i < Tasks; i += 2) {
                     LeadStore::CountKeywordTaskError(storedTasks[i]->Id());
                     LeadStore::CountKeywordTaskError(storedTasks[i]->Id());
-                    LeadStore::SetKeywordTaskStatus(storedTasks[i]->Id(), "1");
+                    LeadStore::SetKeywordTaskStatus(storedTasks[i]->Id(), TaskStatus::Done);
                 }
                 LeadStore::FlushAndClose();
             });
@@ -125,7 +125,7 @@ private slots:
             for (int i = 0; i < PerWorker; ++i) {
                 const auto& row = after[w * PerWorker + i];
                 QCOMPARE(row->Email(), QString("w%1@%2.example").arg(w).arg(row->Id()));
-                QCOMPARE(row->IsDo(), QString(i % 2 ? "1" : "2"));
+                QCOMPARE(row->status(), i % 2 ? LeadStatus::Done : LeadStatus::DeepAnalysis);
             }
         }
         SqlCipherConnection db;

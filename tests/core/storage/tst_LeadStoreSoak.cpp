@@ -97,7 +97,7 @@ private slots:
                     Lead mined;
                     mined.setId(id);
                     mined.setEmail(QString("u%1@t%2.example").arg(n).arg(t));
-                    mined.setIsDo(n % 2 ? "1" : "2");
+                    mined.setStatus(n % 2 ? LeadStatus::Done : LeadStatus::DeepAnalysis);
                     mined.setUpdatedon("2024-02-02 02:02:02");
                     op.restart();
                     LeadStore::UpdateLead(mined);

@@ -50,12 +50,12 @@ public:
     }
 };
 
-LeadPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("2"))
+LeadPtr record(int id, const QString& website, LeadStatus status = LeadStatus::DeepAnalysis)
 {
     auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setWebsite(website);
-    r->setIsDo(isDo);
+    r->setStatus(status);
     r->setEmail(QStringLiteral("stale@old.test"));
     return r;
 }
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(m_loader->asked.size(), 4);
         QVERIFY(m_loader->asked.contains(QStringLiteral("http://shop.test/broken")));
         QCOMPARE(m_loader->maxInFlight, 1);
-        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(0)->status(), LeadStatus::Done);
         QCOMPARE(at(0)->Email(), QStringLiteral("sales@shop.test"));
         QCOMPARE(at(0)->Facebook(), QStringLiteral("https://www.facebook.com/shop"));
         QVERIFY(!at(0)->Updatedon().isEmpty());
@@ -172,7 +172,7 @@ private slots:
         m_loader->pages.insert(homeOf(website), homeHtml);
         m_pass->setExtractLimitMs(extractLimitMs);
         QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
-        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(0)->status(), LeadStatus::Done);
         QCOMPARE(m_storedIds, QList<int>{7});
         QCOMPARE(m_loader->asked.size(), loads);
         QVERIFY2(drainLog().contains(logLine), qPrintable(logLine));
@@ -188,9 +188,9 @@ private slots:
             QSKIP("the address normalisation still lets non-http(s) addresses through");
         ShownLeads::Load({record(1, file), record(2, QStringLiteral("b.test"))});
         QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
-        QCOMPARE(at(0)->IsDo(), QStringLiteral("3"));
+        QCOMPARE(at(0)->status(), LeadStatus::Failed);
         QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test"));
-        QCOMPARE(at(1)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(1)->status(), LeadStatus::Done);
         QCOMPARE(m_loader->asked, QStringList{QStringLiteral("http://b.test")});
         QCOMPARE(m_storedIds, (QList<int>{1, 2}));
         QVERIFY(drainLog().contains(QStringLiteral("Website address refused (not http/https, or too long): ") + file));
@@ -200,13 +200,13 @@ private slots:
     void listOrderAndOtherStatuses()
     {
         ShownLeads::Load(
-            {record(1, QStringLiteral("a.test"), QStringLiteral("1")), record(2, QStringLiteral("b.test")),
-             record(3, QStringLiteral("c.test"), QStringLiteral("0")), record(4, QStringLiteral("d.test"))});
+            {record(1, QStringLiteral("a.test"), LeadStatus::Done), record(2, QStringLiteral("b.test")),
+             record(3, QStringLiteral("c.test"), LeadStatus::Pending), record(4, QStringLiteral("d.test"))});
         QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QCOMPARE(m_loader->asked,
                  (QStringList{QStringLiteral("http://b.test"), QStringLiteral("http://d.test")}));
         QCOMPARE(m_storedIds, (QList<int>{2, 4}));
-        QCOMPARE(at(2)->IsDo(), QStringLiteral("0"));
+        QCOMPARE(at(2)->status(), LeadStatus::Pending);
     }
 
     // Speed mode settles every deep record without a load and never asks for the panes.
@@ -219,8 +219,8 @@ private slots:
         QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QVERIFY(m_loader->asked.isEmpty());
         QCOMPARE(panes.size(), 0);
-        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
-        QCOMPARE(at(1)->IsDo(), QStringLiteral("1"));
+        QCOMPARE(at(0)->status(), LeadStatus::Done);
+        QCOMPARE(at(1)->status(), LeadStatus::Done);
         QCOMPARE(m_storedIds, (QList<int>{1, 2}));
     }
 
@@ -242,8 +242,8 @@ private slots:
         };
         QVERIFY(!m_pass->BrowserPass(run.get_token()));
         QCOMPARE(m_loader->asked.size(), 2);
-        QCOMPARE(at(0)->IsDo(), QStringLiteral("1"));
-        QCOMPARE(at(1)->IsDo(), QStringLiteral("2"));
+        QCOMPARE(at(0)->status(), LeadStatus::Done);
+        QCOMPARE(at(1)->status(), LeadStatus::DeepAnalysis);
         QCOMPARE(m_storedIds, QList<int>{1});
     }
 

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <mutex>
 
 namespace {
@@ -99,6 +100,21 @@ Mem readMem()
     return m;
 }
 
+// A status as the figures name it; empty when nothing was stored.
+QString statusName(const std::optional<LeadStatus>& status)
+{
+    if (!status)
+        return {};
+    switch (*status) {
+    case LeadStatus::Pending: return QStringLiteral("pending");
+    case LeadStatus::Done: return QStringLiteral("done");
+    case LeadStatus::DeepAnalysis: return QStringLiteral("deep");
+    case LeadStatus::Failed: return QStringLiteral("failed");
+    case LeadStatus::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
 } // namespace
 
 class tst_HostileSoak : public QObject
@@ -107,7 +123,8 @@ class tst_HostileSoak : public QObject
 
     struct Stored
     {
-        QString isDo, email;
+        std::optional<LeadStatus> status;
+        QString email;
         int times = 0;
     };
 
@@ -203,7 +220,7 @@ private slots:
             r->setCompany(QStringLiteral("Company %1").arg(i));
             const QString host = QStringLiteral("site%1.farm.test").arg(i);
             r->setWebsite(kindOf(i) == Kind::Tls ? QStringLiteral("https://") + host : host);
-            r->setIsDo(QStringLiteral("0"));
+            r->setStatus(LeadStatus::Pending);
             records.append(r);
         }
         ShownLeads::Load(records);
@@ -215,7 +232,7 @@ private slots:
             [&](const MinedContacts& r) {
                 std::lock_guard lock(mutex);
                 Stored& s = stored[r.id];
-                s.isDo = r.status;
+                s.status = r.status;
                 s.email = r.email;
                 ++s.times;
             },
@@ -298,38 +315,39 @@ private slots:
             const Kind k = kindOf(i);
             const Stored s = stored.value(i);
             const LeadPtr rec = records.at(i - 1);
-            ++perStatus[s.isDo];
-            ++perKind[QStringLiteral("%1 -> %2").arg(QLatin1String(kindName(k)), s.isDo)];
-            QString expectIsDo, expectEmail;
+            ++perStatus[statusName(s.status)];
+            ++perKind[QStringLiteral("%1 -> %2").arg(QLatin1String(kindName(k)), statusName(s.status))];
+            LeadStatus expectStatus = LeadStatus::Done;
+            QString expectEmail;
             switch (k) {
-            case Kind::Mail: expectIsDo = "1"; expectEmail = "info@farm-site.test"; break;
-            case Kind::NoMail: expectIsDo = "2"; break;
-            case Kind::BadBytes: expectIsDo = "1"; expectEmail = "bytes@farm-site.test"; break;
-            case Kind::Nested: expectIsDo = "1"; expectEmail = "nest@farm-site.test"; break;
+            case Kind::Mail: expectStatus = LeadStatus::Done; expectEmail = "info@farm-site.test"; break;
+            case Kind::NoMail: expectStatus = LeadStatus::DeepAnalysis; break;
+            case Kind::BadBytes: expectStatus = LeadStatus::Done; expectEmail = "bytes@farm-site.test"; break;
+            case Kind::Nested: expectStatus = LeadStatus::Done; expectEmail = "nest@farm-site.test"; break;
             default:
                 Q_ASSERT(unreachable(k));
-                expectIsDo = "1";
+                expectStatus = LeadStatus::Done;
                 break;
             }
-            if (s.times != 1 || s.isDo != expectIsDo || s.email != expectEmail || rec->IsDo() != expectIsDo)
+            if (s.times != 1 || s.status != expectStatus || s.email != expectEmail || rec->status() != expectStatus)
                 wrong << QStringLiteral("site%1 (%2): stored %3x isdo=%4 email=%5, record isdo=%6")
                              .arg(i)
                              .arg(QLatin1String(kindName(k)))
                              .arg(s.times)
-                             .arg(s.isDo, s.email, rec->IsDo());
+                             .arg(statusName(s.status), s.email, statusName(rec->status()));
         }
 
         const int hostile = sites / 20;
         std::fprintf(stderr,
                      "HOSTILE SOAK: %d sites (%d hostile), %.1f s, %.1f sites/s\n"
-                     "  statuses: done(1)=%d deep(2)=%d pending(0)=%d unstored=%d\n"
+                     "  statuses: done=%d deep=%d pending=%d unstored=%d\n"
                      "  memory: start RSS %.0f MB, at half RSS %.0f MB, end RSS %.0f MB, peak RSS %.0f MB, "
                      "VmHWM %.0f MB (bound %.0f MB)\n"
                      "  UI thread: %lld heartbeats of 15 ms, longest gap %lld ms (bound %d ms); "
                      "%d progress and %d stored signals shown, last progress %s\n"
                      "  server: %d requests, %d TLS handshakes refused\n",
                      sites, hostile, elapsed / 1000.0, sites * 1000.0 / std::max<qint64>(1, elapsed),
-                     perStatus.value("1"), perStatus.value("2"), perStatus.value("0"), perStatus.value(""),
+                     perStatus.value("done"), perStatus.value("deep"), perStatus.value("pending"), perStatus.value(""),
                      start.rssMb, atHalf.rssMb, end.rssMb, peak.rssMb, peak.hwmMb, MemoryBoundMb,
                      static_cast<long long>(ticks), static_cast<long long>(longestGap), StallBoundMs, shownProgress,
                      shownStored, qPrintable(progressText), server.requestCount(), server.tlsGarbageCount());

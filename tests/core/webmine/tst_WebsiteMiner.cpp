@@ -21,7 +21,8 @@ namespace {
 
 struct Stored
 {
-    QString isDo, email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok, updatedon;
+    LeadStatus status = LeadStatus::Unknown;
+    QString email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok, updatedon;
 };
 
 QSet<QString> values(const QString& field)
@@ -30,13 +31,13 @@ QSet<QString> values(const QString& field)
     return QSet<QString>(l.begin(), l.end());
 }
 
-LeadPtr record(int id, const QString& website, const QString& isDo = QStringLiteral("0"))
+LeadPtr record(int id, const QString& website, LeadStatus status = LeadStatus::Pending)
 {
     auto r = std::make_shared<Lead>();
     r->setId(id);
     r->setCompany(QStringLiteral("Company %1").arg(id));
     r->setWebsite(website);
-    r->setIsDo(isDo);
+    r->setStatus(status);
     return r;
 }
 
@@ -134,7 +135,7 @@ private slots:
             record(15, ""),
             record(16, "noemail.test"),
             record(17, "missing.test"),
-            record(18, "http://contactonly.test", "1"), // done already: not taken
+            record(18, "http://contactonly.test", LeadStatus::Done), // done already: not taken
         };
         mine(records);
 
@@ -142,15 +143,15 @@ private slots:
         QCOMPARE(m_storeCalls, 17);
         QVERIFY(!m_stored.contains(18));
         auto emails = [&](int id) { return values(m_stored.value(id).email); };
-        auto status = [&](int id) { return m_stored.value(id).isDo; };
+        auto status = [&](int id) { return m_stored.value(id).status; };
 
         QCOMPARE(emails(1), QSet<QString>{"hello@contactonly.test"});
         QVERIFY(values(m_stored.value(1).phone2).contains("+49 30 1234 5678"));
         QCOMPARE(emails(2), QSet<QString>({"sales@maillinks.test", "a@maillinks.test", "b@maillinks.test",
                                            "office@dept.maillinks.test", "office@dept.maillinks"}));
         QCOMPARE(emails(3), QSet<QString>{});
-        QCOMPARE(status(3), "2");
-        QCOMPARE(status(4), "1");
+        QCOMPARE(status(3), LeadStatus::DeepAnalysis);
+        QCOMPARE(status(4), LeadStatus::Done);
         QCOMPARE(emails(5), QSet<QString>{"test.me@social.test"});
         QCOMPARE(values(m_stored.value(5).whatsapp),
                  QSet<QString>({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=15550101",
@@ -169,13 +170,13 @@ private slots:
         QCOMPARE(emails(9), QSet<QString>{"packed@gzipped.test"});
         QCOMPARE(emails(10), QSet<QString>{"landed@redirects.test"});
         for (int id : {11, 12, 14, 15, 17}) {
-            QCOMPARE(status(id), "1");
+            QCOMPARE(status(id), LeadStatus::Done);
             QVERIFY(m_stored.value(id).email.isNull()); // nothing fetched: fields left alone
         }
         QCOMPARE(emails(13), QSet<QString>{"hi@noscheme.test"});
-        QCOMPARE(status(16), "2");
+        QCOMPARE(status(16), LeadStatus::DeepAnalysis);
         for (int id : {1, 2, 5, 6, 7, 8, 9, 10, 13})
-            QCOMPARE(status(id), "1");
+            QCOMPARE(status(id), LeadStatus::Done);
         for (const Stored& s : std::as_const(m_stored))
             QCOMPARE(s.updatedon.size(), 19);
 
@@ -197,7 +198,7 @@ private slots:
         mine({record(1, "contactonly.test")});
         std::lock_guard lock(m_mutex);
         QCOMPARE(m_stored.value(1).email, QString(""));
-        QCOMPARE(m_stored.value(1).isDo, "2");
+        QCOMPARE(m_stored.value(1).status, LeadStatus::DeepAnalysis);
         QCOMPARE(m_server->requestLog().mid(before), QStringList{"contactonly.test/"});
     }
 
@@ -206,8 +207,8 @@ private slots:
         MyGlobal::is_smart_mode = 0;
         mine({record(1, "noemail.test"), record(2, "pctonly.test")});
         std::lock_guard lock(m_mutex);
-        QCOMPARE(m_stored.value(1).isDo, "1");
-        QCOMPARE(m_stored.value(2).isDo, "1");
+        QCOMPARE(m_stored.value(1).status, LeadStatus::Done);
+        QCOMPARE(m_stored.value(2).status, LeadStatus::Done);
         QVERIFY(values(m_stored.value(1).phone2).contains("+1 212 555 0147"));
     }
 
@@ -221,7 +222,7 @@ private slots:
         QCOMPARE(r->Email(), "hello@contactonly.test");
         QCOMPARE(r->Facebook(), QString(""));
         QVERIFY(!r->Phone2().contains("000"));
-        QCOMPARE(r->IsDo(), "1");
+        QCOMPARE(r->status(), LeadStatus::Done);
     }
 
     void homeExtractionCap()
@@ -233,7 +234,7 @@ private slots:
         miner.setHomeExtractLimitMs(1);
         mine({record(1, "heavy.test")}, &miner);
         std::lock_guard lock(m_mutex);
-        QCOMPARE(m_stored.value(1).isDo, "1");
+        QCOMPARE(m_stored.value(1).status, LeadStatus::Done);
         QVERIFY(m_stored.value(1).email.isNull());
         QVERIFY(drainLog().contains("Timed out, skipped"));
     }
@@ -257,7 +258,7 @@ private slots:
         QCOMPARE(threadCount(), before);
         std::lock_guard lock(m_mutex);
         for (int id = 1; id <= 4; ++id) {
-            QCOMPARE(m_stored.value(id).isDo, "1");
+            QCOMPARE(m_stored.value(id).status, LeadStatus::Done);
             QVERIFY(m_stored.value(id).email.isNull());
         }
     }
@@ -272,14 +273,14 @@ private slots:
         const int before = m_server->requestLog().size();
         mine({record(1, file), record(2, tooLong), record(3, "contactonly.test")});
         std::lock_guard lock(m_mutex);
-        QCOMPARE(m_stored.value(1).isDo, "3");
-        QCOMPARE(m_stored.value(2).isDo, "3");
+        QCOMPARE(m_stored.value(1).status, LeadStatus::Failed);
+        QCOMPARE(m_stored.value(2).status, LeadStatus::Failed);
         QVERIFY(m_stored.value(1).email.isNull());
-        QCOMPARE(m_stored.value(3).isDo, "1");
+        QCOMPARE(m_stored.value(3).status, LeadStatus::Done);
         const QString asked = m_server->requestLog().mid(before).join(' ');
         QVERIFY(!asked.contains("file") && !asked.contains("long.test"));
         QVERIFY(drainLog().contains("Website address refused (not http/https, or too long): " + file));
-        QCOMPARE(ShownLeads::Current()->At(0)->IsDo(), "3");
+        QCOMPARE(ShownLeads::Current()->At(0)->status(), LeadStatus::Failed);
     }
 
     // httptimeout 60 against a client cap (scaled down from 30 s): the cap wins.
@@ -292,14 +293,14 @@ private slots:
         mine({record(1, "slow.test")});
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // the site takes 30 s
         std::lock_guard lock(m_mutex);
-        QCOMPARE(m_stored.value(1).isDo, "1");
+        QCOMPARE(m_stored.value(1).status, LeadStatus::Done);
     }
 
     // A whole run without a window: start, progress, end notice, flush; a second start is refused.
     void runWithoutWindow()
     {
         ShownLeads::Load({record(1, "contactonly.test"), record(2, "noemail.test"),
-                                       record(3, "-", "1"), record(4, "gzipped.test")});
+                                       record(3, "-", LeadStatus::Done), record(4, "gzipped.test")});
         WebsiteMiner miner;
         attach(miner);
         QStringList progress;
@@ -355,8 +356,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 20000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // the pages take 30 s
         QCOMPARE(*finished, true);
-        QCOMPARE(a->IsDo(), "0");
-        QCOMPARE(b->IsDo(), "0");
+        QCOMPARE(a->status(), LeadStatus::Pending);
+        QCOMPARE(b->status(), LeadStatus::Pending);
         QVERIFY(a->Email().isNull());
         std::lock_guard lock(m_mutex);
         QVERIFY(!m_stored.contains(1) && !m_stored.contains(2));
@@ -376,7 +377,7 @@ private slots:
             r->setCompany(site);
             r->setWebsite(site);
             r->setUniqueId(QStringLiteral("uid-") + site);
-            r->setIsDo("0");
+            r->setStatus(LeadStatus::Pending);
             fresh << r;
         }
         const LeadList inserted = LeadStore::InsertNewLeads(fresh);
@@ -393,15 +394,15 @@ private slots:
         for (const LeadPtr& r : LeadStore::SearchLeadRows())
             byCompany.insert(r->Company(), r);
         QCOMPARE(byCompany.value("contactonly.test")->Email(), "hello@contactonly.test");
-        QCOMPARE(byCompany.value("contactonly.test")->IsDo(), "1");
-        QCOMPARE(byCompany.value("noemail.test")->IsDo(), "2");
-        QCOMPARE(byCompany.value("-")->IsDo(), "1");
+        QCOMPARE(byCompany.value("contactonly.test")->status(), LeadStatus::Done);
+        QCOMPARE(byCompany.value("noemail.test")->status(), LeadStatus::DeepAnalysis);
+        QCOMPARE(byCompany.value("-")->status(), LeadStatus::Done);
         QCOMPARE(byCompany.value("-")->Updatedon().size(), 19);
     }
 
     void nothingPendingEndsAtOnce()
     {
-        ShownLeads::Load({record(1, "contactonly.test", "1")});
+        ShownLeads::Load({record(1, "contactonly.test", LeadStatus::Done)});
         WebsiteMiner miner;
         attach(miner);
         std::optional<bool> finished;
