@@ -7,6 +7,7 @@
 #include "storage/CatalogueBuilder.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "storage/StatusCodes.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
 #include "TestSupport.h"
@@ -228,8 +229,8 @@ const QList<StoredTask>& storedTasks()
 void compareLead(const Lead& got, const StoredLead& want)
 {
     QCOMPARE(got.Id(), want.id);
-    QCOMPARE(got.IsDo(), QString::fromLatin1(want.status));
-    QCOMPARE(got.Status().state, want.badge);
+    QCOMPARE(StatusCodes::Code(got.status()), QString::fromLatin1(want.status));
+    QCOMPARE(BadgeOf(got.status()).state, want.badge);
     QCOMPARE(got.Company(), want.company);
     QCOMPARE(got.Website(), want.website);
     QCOMPARE(got.Phone(), want.phone);
@@ -356,10 +357,10 @@ private slots:
         }
 
         // The stored status codes still select the same rows.
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "0")), QList<int>({1, 6, 7}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "1")), QList<int>({2, 5}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "2")), QList<int>({3}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, "3")), QList<int>({4}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("0"))), QList<int>({1, 6, 7}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("1"))), QList<int>({2, 5}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("2"))), QList<int>({3}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("3"))), QList<int>({4}));
         QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, QStringLiteral("茶"))), QList<int>({5}));
     }
 
@@ -372,8 +373,8 @@ private slots:
             const KeywordTask& got = *read.rows[i];
             const StoredTask& want = storedTasks()[i];
             QCOMPARE(got.Id(), want.id);
-            QCOMPARE(got.IsDo(), QString::fromLatin1(want.status));
-            QCOMPARE(got.Status().state, want.badge);
+            QCOMPARE(StatusCodes::Code(got.status()), QString::fromLatin1(want.status));
+            QCOMPARE(BadgeOf(got.status()).state, want.badge);
             QCOMPARE(got.Keyword(), want.keyword);
             QCOMPARE(got.City(), want.city);
             QCOMPARE(got.State(), want.state);
@@ -385,18 +386,18 @@ private slots:
             QCOMPARE(got.Updatedon(), want.updatedon);
         }
         // The map search's own read: the pending tasks only.
-        QCOMPARE(ids(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, "0")), QList<int>({3, 5}));
+        QCOMPARE(ids(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, StatusCodes::TaskStatusOf("0"))), QList<int>({3, 5}));
     }
 
     void writesToTheStoredDatabasePersist()
     {
         QVERIFY(LeadStore::InitializeDatabase());
-        QVERIFY(LeadStore::SetLeadsStatus({1}, "2"));
+        QVERIFY(LeadStore::SetLeadsStatus({1}, StatusCodes::LeadStatusOf("2")));
         MinedContacts mined;
         mined.id = 6;
         mined.fieldsMined = true;
         mined.email = "office@plumbing.example";
-        mined.status = "1";
+        mined.status = StatusCodes::LeadStatusOf("1");
         mined.updatedOn = "2026-04-01 12:00:00";
         QVERIFY(LeadStore::UpdateMined(mined));
         QVERIFY(LeadStore::DeleteLeads({7}));
@@ -415,24 +416,24 @@ private slots:
 
         // Task 5 has one failed attempt stored; two more make three and fail it.
         QVERIFY(LeadStore::CountKeywordTaskError(5));
-        QCOMPARE(LeadStore::SearchKeywordTaskRows().at(4)->IsDo(), QString("0"));
+        QCOMPARE(StatusCodes::Code(LeadStore::SearchKeywordTaskRows().at(4)->status()), QString("0"));
         QVERIFY(LeadStore::CountKeywordTaskError(5));
-        QVERIFY(LeadStore::SetKeywordTaskStatus(3, "1"));
+        QVERIFY(LeadStore::SetKeywordTaskStatus(3, StatusCodes::TaskStatusOf("1")));
         QVERIFY(LeadStore::FlushAndClose());
 
         // Read back through new connections, as the next start of the program does.
         const LeadList leads = LeadStore::SearchLeadRows();
         QCOMPARE(ids(leads).size(), 7);
         QCOMPARE(ids(leads).first(6), QList<int>({1, 2, 3, 4, 5, 6}));
-        QCOMPARE(leads[0]->IsDo(), QString("2"));
+        QCOMPARE(StatusCodes::Code(leads[0]->status()), QString("2"));
         QCOMPARE(leads[0]->Updatedon(), QString(""));
-        QCOMPARE(leads[5]->IsDo(), QString("1"));
+        QCOMPARE(StatusCodes::Code(leads[5]->status()), QString("1"));
         QCOMPARE(leads[5]->Email(), QString("office@plumbing.example"));
         QCOMPARE(leads[5]->Updatedon(), QString("2026-04-01 12:00:00"));
         // The counter goes on from the stored rows: the deleted id is not given out again.
         QCOMPARE(leads[6]->Id(), 8);
         QCOMPARE(leads[6]->Company(), QString("New Shop"));
-        QCOMPARE(leads[6]->IsDo(), QString("0"));
+        QCOMPARE(StatusCodes::Code(leads[6]->status()), QString("0"));
         for (int i = 1; i < 5; ++i) {
             compareLead(*leads[i], storedLeads()[i]);
             if (QTest::currentTestFailed())
@@ -441,8 +442,8 @@ private slots:
 
         const KeywordTaskList tasks = LeadStore::SearchKeywordTaskRows();
         QCOMPARE(tasks.size(), 5);
-        QCOMPARE(tasks[2]->IsDo(), QString("1"));
-        QCOMPARE(tasks[4]->IsDo(), QString("2"));
+        QCOMPARE(StatusCodes::Code(tasks[2]->status()), QString("1"));
+        QCOMPARE(StatusCodes::Code(tasks[4]->status()), QString("2"));
         QVERIFY(!tasks[4]->Updatedon().isEmpty());
         QCOMPARE(tasks[0]->Updatedon(), kTaskCreated);
     }
