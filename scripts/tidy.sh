@@ -109,8 +109,11 @@ import collections, re, sys
 log, root = sys.argv[1], sys.argv[2].rstrip("/") + "/"
 finding = re.compile(r"^(/[^:]+):(\d+):(\d+): (warning|error): (.*?)(?: \[([\w\-.,]+)\])?$")
 seen, per_check, blocks, current = set(), collections.Counter(), [], None
+ansi = re.compile(r"\x1b\[[0-9;]*m")
 for line in open(log, errors="replace"):
-    line = line.rstrip("\n")
+    line = ansi.sub("", line.rstrip("\n"))
+    if re.match(r"^\S*clang-tidy\S* ", line):
+        continue
     m = finding.match(line)
     if m:
         path, row, col, kind, text, check = m.groups()
