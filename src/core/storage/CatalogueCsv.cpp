@@ -57,8 +57,10 @@ public:
     bool split(QList<QStringList>* records)
     {
         m_records = records;
-        for (qsizetype i = bomLength(); i < m_n; ++i) {
-            const char c = m_p[i];
+        const char* const p = m_p;
+        const qsizetype n = m_n;
+        for (qsizetype i = bomLength(); i < n; ++i) {
+            const char c = p[i];
             if (m_quoted)
                 quotedChar(c, i);
             else if (!plainChar(c, i))
