@@ -15,7 +15,7 @@ PACKAGES=(
   libxml2-dev libpcre2-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
   libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-openpyxl
   xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev
 )

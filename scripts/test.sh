@@ -6,6 +6,8 @@ BUILD="${TREVASKO_BUILD_DIR:-$ROOT/build}"
 JOBS="${TREVASKO_JOBS:-$(nproc)}"
 
 "$ROOT/scripts/install-deps.sh"
+# Layout first: a formatting slip fails in seconds, before the long build.
+"$ROOT/scripts/format.sh" --check
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVASKO_WERROR=ON
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"

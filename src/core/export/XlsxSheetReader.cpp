@@ -238,166 +238,263 @@ bool cellText(const Cell& c, const SharedStrings& shared, QString* text, QString
     return true;
 }
 
-bool readSheet(XlsxPackage& pkg, const QString& part, const XlsxSheetReader::Limits& limits, const SharedStrings& shared,
-               const SheetRowSink& sink, QString* error)
+// Reads the rows of one worksheet part into the sink, a <row> at a time.
+class SheetParser
 {
-    XlsxXmlReader xml(pkg, part, limits.sheetBytes);
-    const qsizetype rawCap = limits.cellChars * EscapeWidth;
-    int rowsSeen = 0;
-    qsizetype rowChars = 0;
-    bool inData = false;
-    bool inRow = false;
-    SheetRow row;
-    int lastRow = -1;
-    int lastColumn = -1;
-    Cell cell;
-    bool inCell = false;
-    enum { None, InV, InF } inner = None;
-    QString problem;
+public:
+    SheetParser(XlsxPackage& pkg, const QString& part, const XlsxSheetReader::Limits& limits,
+                const SharedStrings& shared, const SheetRowSink& sink)
+        : m_xml(pkg, part, limits.sheetBytes), m_limits(limits), m_rawCap(limits.cellChars * EscapeWidth),
+          m_shared(shared), m_sink(sink)
+    {
+    }
 
-    auto startRow = [&]() -> bool {
-        const QString r = xml.Attribute("r");
-        int index = lastRow + 1;
+    bool run(QString* error)
+    {
+        bool stopped = false;
+        while (m_xml.Next()) {
+            const Flow flow = step();
+            if (flow == Flow::SinkStopped) {
+                stopped = true;
+                break;
+            }
+            if (flow == Flow::Halt)
+                break;
+        }
+        if (!m_problem.isEmpty())
+            return failWith(error, m_problem);
+        if (m_xml.Failed())
+            return failWith(error, m_xml.Error());
+        if (!stopped && m_inRow)
+            endRow(); // a last row the file left open still counts
+        return true;
+    }
+
+private:
+    // After one node: read on, stop reading (at the end of the cells, or with m_problem set), or
+    // stop because the sink asked to.
+    enum class Flow
+    {
+        Continue,
+        Halt,
+        SinkStopped
+    };
+    enum class Inner
+    {
+        None,
+        Value,
+        Formula
+    };
+
+    Flow step()
+    {
+        switch (m_xml.Type()) {
+        case XlsxXmlReader::Node::Start:
+            return onStart();
+        case XlsxXmlReader::Node::End:
+            return onEnd();
+        case XlsxXmlReader::Node::Text:
+            return onText();
+        case XlsxXmlReader::Node::Other:
+            break;
+        }
+        return Flow::Continue;
+    }
+
+    Flow onStart()
+    {
+        const QByteArray n = m_xml.Name();
+        const bool empty = m_xml.IsEmpty();
+        if (!m_inData) {
+            if (n == "sheetData" && !empty)
+                m_inData = true;
+            return Flow::Continue;
+        }
+        if (n == "row")
+            return onRowStart(empty);
+        if (n == "c" && m_inRow)
+            return onCellStart(empty);
+        if (!m_inCell)
+            return Flow::Continue;
+        if (n == "v") {
+            m_cell.hasValue = true;
+            m_inner = empty ? Inner::None : Inner::Value;
+        } else if (n == "f") {
+            m_cell.hasFormula = true;
+            m_inner = empty ? Inner::None : Inner::Formula;
+        } else if (n == "is") {
+            return onInlineString();
+        }
+        return Flow::Continue;
+    }
+
+    Flow onRowStart(bool empty)
+    {
+        if (m_inRow && !endRow()) // a row left open: close it first
+            return Flow::SinkStopped;
+        if (!startRow())
+            return Flow::Halt;
+        m_inRow = true;
+        if (empty && !endRow())
+            return Flow::SinkStopped;
+        return Flow::Continue;
+    }
+
+    Flow onCellStart(bool empty)
+    {
+        if (!startCell())
+            return Flow::Halt;
+        m_inCell = true;
+        if (empty && !endCell())
+            return Flow::Halt;
+        return Flow::Continue;
+    }
+
+    Flow onInlineString()
+    {
+        m_cell.hasInline = true;
+        bool tooLong = false;
+        if (readRichText(m_xml, &m_cell.inlineText, m_rawCap, &tooLong))
+            return Flow::Continue;
+        if (tooLong)
+            m_problem = WorkbookLimits::CellTooLong(m_limits.cellChars);
+        return Flow::Halt;
+    }
+
+    Flow onEnd()
+    {
+        if (!m_inData)
+            return Flow::Continue;
+        const QByteArray n = m_xml.Name();
+        if (n == "v" || n == "f") {
+            m_inner = Inner::None;
+        } else if (n == "c" && m_inCell) {
+            if (!endCell())
+                return Flow::Halt;
+        } else if (n == "row" && m_inRow) {
+            if (!endRow())
+                return Flow::SinkStopped;
+        } else if (n == "sheetData") {
+            m_inData = false;
+            return Flow::Halt; // nothing after the cells matters
+        }
+        return Flow::Continue;
+    }
+
+    Flow onText()
+    {
+        if (!m_inCell || m_inner == Inner::None)
+            return Flow::Continue;
+        QString* target = m_inner == Inner::Value ? &m_cell.value : &m_cell.formula;
+        if (appendBounded(target, m_xml.Text(), m_rawCap))
+            return Flow::Continue;
+        m_problem = WorkbookLimits::CellTooLong(m_limits.cellChars);
+        return Flow::Halt;
+    }
+
+    bool startRow()
+    {
+        const QString r = m_xml.Attribute("r");
+        int index = m_lastRow + 1;
         if (!r.isNull()) {
             bool ok = false;
             const qlonglong n = r.trimmed().toLongLong(&ok);
             if (!ok || n < 1) {
-                problem = QStringLiteral("The worksheet has an invalid row number \"%1\".").arg(r.left(20));
+                m_problem = QStringLiteral("The worksheet has an invalid row number \"%1\".").arg(r.left(20));
                 return false;
             }
-            if (n > limits.rows) {
-                problem = WorkbookLimits::TooManyRows(limits.rows);
+            if (n > m_limits.rows) {
+                m_problem = WorkbookLimits::TooManyRows(m_limits.rows);
                 return false;
             }
             index = static_cast<int>(n - 1);
         }
         // Row numbers may repeat, so the rows are counted as well.
-        if (index >= limits.rows || ++rowsSeen > limits.rows) {
-            problem = WorkbookLimits::TooManyRows(limits.rows);
+        if (index >= m_limits.rows || ++m_rowsSeen > m_limits.rows) {
+            m_problem = WorkbookLimits::TooManyRows(m_limits.rows);
             return false;
         }
-        row = SheetRow();
-        rowChars = 0;
-        row.index = index;
-        lastRow = index;
-        lastColumn = -1;
+        m_row = SheetRow();
+        m_rowChars = 0;
+        m_row.index = index;
+        m_lastRow = index;
+        m_lastColumn = -1;
         return true;
-    };
-    auto endRow = [&]() -> bool {
-        inRow = false;
-        return sink(row);
-    };
-    auto startCell = [&]() -> bool {
-        cell = Cell();
-        const QString r = xml.Attribute("r");
-        int column = lastColumn + 1;
+    }
+
+    // False when the sink wants no more rows.
+    bool endRow()
+    {
+        m_inRow = false;
+        return m_sink(m_row);
+    }
+
+    bool startCell()
+    {
+        m_cell = Cell();
+        const QString r = m_xml.Attribute("r");
+        int column = m_lastColumn + 1;
         if (!r.isNull() && !r.isEmpty()) {
             column = XlsxSheetReader::ColumnOfReference(r);
             if (column < 0) {
-                problem = QStringLiteral("The worksheet has an invalid cell reference \"%1\".").arg(r.left(20));
+                m_problem =
+                    QStringLiteral("The worksheet has an invalid cell reference \"%1\".").arg(r.left(20));
                 return false;
             }
         }
         // References may repeat too: the cells of a row are counted.
-        if (column >= XlsxSheetReader::MaxColumns || row.cells.size() >= XlsxSheetReader::MaxColumns) {
-            problem = WorkbookLimits::TooManyColumns(XlsxSheetReader::MaxColumns);
+        if (column >= XlsxSheetReader::MaxColumns || m_row.cells.size() >= XlsxSheetReader::MaxColumns) {
+            m_problem = WorkbookLimits::TooManyColumns(XlsxSheetReader::MaxColumns);
             return false;
         }
-        cell.column = column;
-        cell.type = xml.Attribute("t");
-        lastColumn = column;
+        m_cell.column = column;
+        m_cell.type = m_xml.Attribute("t");
+        m_lastColumn = column;
         return true;
-    };
-    auto endCell = [&]() -> bool {
-        inCell = false;
-        QString text;
-        if (!cellText(cell, shared, &text, &problem))
-            return false;
-        if (text.size() > limits.cellChars) {
-            problem = WorkbookLimits::CellTooLong(limits.cellChars);
-            return false;
-        }
-        rowChars += text.size();
-        if (rowChars > limits.rowChars) {
-            problem = WorkbookLimits::RowTooLong(limits.rowChars);
-            return false;
-        }
-        row.cells.append({cell.column, text});
-        return true;
-    };
-
-    bool stopped = false;
-    while (!stopped && xml.Next()) {
-        const auto type = xml.Type();
-        if (type == XlsxXmlReader::Node::Start) {
-            const QByteArray n = xml.Name();
-            const bool empty = xml.IsEmpty();
-            if (!inData) {
-                if (n == "sheetData" && !empty)
-                    inData = true;
-                continue;
-            }
-            if (n == "row") {
-                if (inRow && !endRow()) { // a row left open: close it first
-                    stopped = true;
-                    break;
-                }
-                if (!startRow())
-                    break;
-                inRow = true;
-                if (empty && !endRow())
-                    stopped = true;
-            } else if (n == "c" && inRow) {
-                if (!startCell())
-                    break;
-                inCell = true;
-                if (empty && !endCell())
-                    break;
-            } else if (inCell && n == "v") {
-                cell.hasValue = true;
-                inner = empty ? None : InV;
-            } else if (inCell && n == "f") {
-                cell.hasFormula = true;
-                inner = empty ? None : InF;
-            } else if (inCell && n == "is") {
-                cell.hasInline = true;
-                bool tooLong = false;
-                if (!readRichText(xml, &cell.inlineText, rawCap, &tooLong)) {
-                    if (tooLong)
-                        problem = WorkbookLimits::CellTooLong(limits.cellChars);
-                    break;
-                }
-            }
-        } else if (type == XlsxXmlReader::Node::End) {
-            if (!inData)
-                continue;
-            const QByteArray n = xml.Name();
-            if (n == "v" || n == "f") {
-                inner = None;
-            } else if (n == "c" && inCell) {
-                if (!endCell())
-                    break;
-            } else if (n == "row" && inRow) {
-                if (!endRow())
-                    stopped = true;
-            } else if (n == "sheetData") {
-                inData = false;
-                break; // nothing after the cells matters
-            }
-        } else if (type == XlsxXmlReader::Node::Text && inCell && inner != None) {
-            if (!appendBounded(inner == InV ? &cell.value : &cell.formula, xml.Text(), rawCap)) {
-                problem = WorkbookLimits::CellTooLong(limits.cellChars);
-                break;
-            }
-        }
     }
-    if (!problem.isEmpty())
-        return failWith(error, problem);
-    if (xml.Failed())
-        return failWith(error, xml.Error());
-    if (!stopped && inRow)
-        endRow(); // a last row the file left open still counts
-    return true;
+
+    bool endCell()
+    {
+        m_inCell = false;
+        QString text;
+        if (!cellText(m_cell, m_shared, &text, &m_problem))
+            return false;
+        if (text.size() > m_limits.cellChars) {
+            m_problem = WorkbookLimits::CellTooLong(m_limits.cellChars);
+            return false;
+        }
+        m_rowChars += text.size();
+        if (m_rowChars > m_limits.rowChars) {
+            m_problem = WorkbookLimits::RowTooLong(m_limits.rowChars);
+            return false;
+        }
+        m_row.cells.append({m_cell.column, text});
+        return true;
+    }
+
+    XlsxXmlReader m_xml;
+    const XlsxSheetReader::Limits& m_limits;
+    const qsizetype m_rawCap;
+    const SharedStrings& m_shared;
+    const SheetRowSink& m_sink;
+    QString m_problem;
+    int m_rowsSeen = 0;
+    qsizetype m_rowChars = 0;
+    bool m_inData = false;
+    bool m_inRow = false;
+    SheetRow m_row;
+    int m_lastRow = -1;
+    int m_lastColumn = -1;
+    Cell m_cell;
+    bool m_inCell = false;
+    Inner m_inner = Inner::None;
+};
+
+bool readSheet(XlsxPackage& pkg, const QString& part, const XlsxSheetReader::Limits& limits,
+               const SharedStrings& shared, const SheetRowSink& sink, QString* error)
+{
+    SheetParser parser(pkg, part, limits, shared, sink);
+    return parser.run(error);
 }
 
 } // namespace
@@ -427,7 +524,7 @@ QString XlsxSheetReader::DecodeEscapes(const QString& text)
 
 QString XlsxSheetReader::NumberText(const QString& raw)
 {
-    const QString t = raw.trimmed();
+    QString t = raw.trimmed();
     bool ok = false;
     const double d = t.toDouble(&ok);
     if (!ok || !std::isfinite(d))

@@ -160,6 +160,87 @@ bool isUsableBase(const QString& baseUrl)
     return false;
 }
 
+// The base page's address in the forms candidates are checked and built against.
+struct SiteBase
+{
+    QUrl url;
+    QString host;   // without "www."
+    QString origin; // scheme, host and port
+};
+
+bool hasAnyPrefix(const QString& href, const QStringList& prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) {
+        return !p.isEmpty() && href.startsWith(p, Qt::CaseInsensitive);
+    });
+}
+
+// Listings, carts and files are not pages with contacts.
+bool isExcludedPath(const QString& path)
+{
+    return std::any_of(excludedPaths.begin(), excludedPaths.end(),
+                       [&](const QString& f) { return path.contains(f); }) ||
+           std::any_of(excludedExtensions.begin(), excludedExtensions.end(),
+                       [&](const QString& e) { return path.endsWith(e, Qt::CaseInsensitive); });
+}
+
+// The address to fetch for a link of the page, or empty when the link is not followed. Every
+// address followed is absolute, so it is never empty.
+QString candidateOf(const QString& href, const SiteBase& site)
+{
+    if (href.startsWith(inPagePrefix) || plainlyOtherHost(href, site.host))
+        return {};
+    QString path;
+    QUrl resolved;
+    const bool plain = plainRootRelative(href, path);
+    if (!plain) {
+        resolved = site.url.resolved(QUrl(href));
+        // Only web pages are followed: a file, ftp or socket address of the same host is not one.
+        if (!resolved.isValid() || resolved.isRelative() || !isWebScheme(resolved))
+            return {};
+        if (siteHost(resolved).compare(site.host, Qt::CaseInsensitive) != 0)
+            return {};
+        path = resolved.path();
+    }
+    if (isExcludedPath(path) || hasAnyPrefix(href, schemePrefixes))
+        return {};
+    QString candidate =
+        plain ? site.origin + path
+              : resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
+    while (candidate.endsWith(QLatin1Char('/')))
+        candidate.chop(1);
+    // The same bound as a website address: the fetcher takes nothing longer.
+    if (candidate.size() > UrlRules::MaxWebsiteLength)
+        return {};
+    return candidate;
+}
+
+// The best `maxCount` candidates: highest score first, the shorter address on a tie, else page order.
+QStringList bestFirst(const QStringList& candidates, int maxCount)
+{
+    struct Scored
+    {
+        QString url;
+        int score;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(static_cast<size_t>(candidates.size()));
+    for (const QString& c : candidates)
+        scored.push_back({c, LinkSelector::ScoreUrl(c)});
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.url.size() < b.url.size();
+    });
+    QStringList out;
+    for (const Scored& s : scored) {
+        if (out.size() >= maxCount)
+            break;
+        out.append(s.url);
+    }
+    return out;
+}
+
 } // namespace
 
 QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const QString& html,
@@ -184,76 +265,21 @@ QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const H
     const QStringList& hrefs = doc.anchorHrefs();
     if (hrefs.isEmpty())
         return {};
-    const QString baseHost = siteHost(base);
-    const QString baseOrigin =
-        base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    const SiteBase site{base, siteHost(base),
+                        base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .toString(QUrl::FullyEncoded)};
 
     QStringList candidates;
     QSet<QString> seen;
     for (const QString& raw : hrefs) {
         const QString href = raw.trimmed();
-        if (href.isEmpty())
+        if (href.isEmpty() || hasAnyPrefix(href, ignorePrefixList))
             continue;
-        if (std::any_of(ignorePrefixList.begin(), ignorePrefixList.end(), [&](const QString& p) {
-                return !p.isEmpty() && href.startsWith(p, Qt::CaseInsensitive);
-            }))
-            continue;
-        if (href.startsWith(inPagePrefix))
-            continue;
-        if (plainlyOtherHost(href, baseHost))
-            continue;
-        QString path;
-        QUrl resolved;
-        const bool plain = plainRootRelative(href, path);
-        if (!plain) {
-            resolved = base.resolved(QUrl(href));
-            // Only web pages are followed: a file, ftp or socket address of the same host is not one.
-            if (!resolved.isValid() || resolved.isRelative() || !isWebScheme(resolved))
-                continue;
-            if (siteHost(resolved).compare(baseHost, Qt::CaseInsensitive) != 0)
-                continue;
-            path = resolved.path();
-        }
-        if (std::any_of(excludedPaths.begin(), excludedPaths.end(), [&](const QString& f) { return path.contains(f); }))
-            continue;
-        if (std::any_of(schemePrefixes.begin(), schemePrefixes.end(),
-                        [&](const QString& p) { return href.startsWith(p, Qt::CaseInsensitive); }))
-            continue;
-        if (std::any_of(excludedExtensions.begin(), excludedExtensions.end(),
-                        [&](const QString& e) { return path.endsWith(e, Qt::CaseInsensitive); }))
-            continue;
-        QString candidate = plain ? baseOrigin + path
-                                  : resolved.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
-        while (candidate.endsWith(QLatin1Char('/')))
-            candidate.chop(1);
-        // The same bound as a website address: the fetcher takes nothing longer.
-        if (candidate.size() > UrlRules::MaxWebsiteLength)
-            continue;
-        if (!seen.contains(candidate)) {
+        const QString candidate = candidateOf(href, site);
+        if (!candidate.isEmpty() && !seen.contains(candidate)) {
             seen.insert(candidate);
             candidates.append(candidate);
         }
     }
-
-    struct Scored
-    {
-        QString url;
-        int score;
-    };
-    std::vector<Scored> scored;
-    scored.reserve(static_cast<size_t>(candidates.size()));
-    for (const QString& c : candidates)
-        scored.push_back({c, ScoreUrl(c)});
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.url.size() < b.url.size();
-    });
-    QStringList out;
-    for (const Scored& s : scored) {
-        if (out.size() >= maxCount)
-            break;
-        out.append(s.url);
-    }
-    return out;
+    return bestFirst(candidates, maxCount);
 }

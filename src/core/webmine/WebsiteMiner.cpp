@@ -239,30 +239,118 @@ WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outco
     return outcome;
 }
 
+namespace {
+
+// The home page to fetch, or empty with the outcome the website settles with: an empty website
+// or a social media link is done, an address the fetcher refuses has failed.
+QString homePageOf(const QString& website, WebsiteMiner::Outcome* refused)
+{
+    if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
+        RunLog::AddLog(
+            Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
+        *refused = WebsiteMiner::Outcome::Done;
+        return {};
+    }
+    if (!UrlRules::IsValidCompanyWebsite(website)) {
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
+                                        QStringLiteral("Skipping a social media link")));
+        *refused = WebsiteMiner::Outcome::Done;
+        return {};
+    }
+
+    QString home = UrlRules::FormatWebsiteUrl(website, false);
+    if (home.isEmpty()) {
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+                                        QStringLiteral("Website address refused (not http/https, or too long): ")) +
+                                website.left(200));
+        *refused = WebsiteMiner::Outcome::Failed;
+    }
+    return home;
+}
+
+// The home page's contacts and second-level links, on the run's extraction pool when there is one.
+bool extractHome(TaskPool* extractPool, const QString& homeHtml, const QString& home,
+                 const std::shared_ptr<ContactCollections>& bags, QStringList* links, int limitMs,
+                 std::stop_token stop)
+{
+    if (extractPool)
+        return ExtractWithin(*extractPool, homeHtml, home, MyGlobal::linke2count, bags, links, limitMs, stop);
+    TaskPool one(1);
+    return ExtractWithin(one, homeHtml, home, MyGlobal::linke2count, bags, links, limitMs, stop);
+}
+
+// One second-level page: its contacts join the site's.
+void minePage(const QString& url, const QString& userAgent, int timeoutMs, ContactCollections& bags,
+              std::stop_token stop)
+{
+    try {
+        const QString html = PageFetcher::GetHtml(url, userAgent, timeoutMs, stop);
+        if (stop.stop_requested())
+            return;
+        if (!html.isEmpty()) {
+            ContactExtractor::ExtractContactInfo(html, bags);
+            RunLog::AddLog(
+                Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: "))
+                + url);
+            Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
+        } else {
+            Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
+            RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
+        }
+    } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("二级链接异常：") + QString::fromUtf8(e.what()));
+    }
+}
+
+// Runs `work` on `count` fetchers at once, on the pass's page pool when there is one, and waits for all.
+template <typename Work>
+void runFetchers(TaskPool* pagePool, qsizetype count, const Work& work)
+{
+    if (pagePool) {
+        std::latch finished(count);
+        for (qsizetype i = 0; i < count; ++i)
+            pagePool->Post([&] {
+                work();
+                finished.count_down();
+            });
+        finished.wait();
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        threads.emplace_back(work);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void mineLinkedPages(TaskPool* pagePool, const QStringList& links, const QString& userAgent, int timeoutMs,
+                     ContactCollections& bags, std::stop_token stop)
+{
+    std::atomic<qsizetype> next{0};
+    auto visit = [&] {
+        for (qsizetype i = next++; i < links.size(); i = next++) {
+            if (stop.stop_requested())
+                return;
+            minePage(links.at(i), userAgent, timeoutMs, bags, stop);
+        }
+    };
+    // At most ten pages of one site in flight: a fixed set of fetchers sharing the list.
+    runFetchers(pagePool, std::min<qsizetype>(WebsiteMiner::MaxPagesInFlight, links.size()), visit);
+}
+
+} // namespace
+
 WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::stop_token stop)
 {
     const QString website = task.website.trimmed();
     const int timeoutMs = pageLimitMs();
     const QString userAgent = UserAgentManager::GetRandomUserAgent(true);
 
-    if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
-        RunLog::AddLog(
-            Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
-        return settle(task, Outcome::Done);
-    }
-    if (!UrlRules::IsValidCompanyWebsite(website)) {
-        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
-                                        QStringLiteral("Skipping a social media link")));
-        return settle(task, Outcome::Done);
-    }
-
-    const QString home = UrlRules::FormatWebsiteUrl(website, false);
-    if (home.isEmpty()) {
-        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
-                                        QStringLiteral("Website address refused (not http/https, or too long): ")) +
-                                website.left(200));
-        return settle(task, Outcome::Failed);
-    }
+    Outcome refused = Outcome::Done;
+    const QString home = homePageOf(website, &refused);
+    if (home.isEmpty())
+        return settle(task, refused);
     const QString homeHtml = PageFetcher::GetHtml(home, userAgent, timeoutMs, stop);
     if (stop.stop_requested())
         return Outcome::CutOff;
@@ -271,14 +359,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
 
     auto bags = std::make_shared<ContactCollections>();
     QStringList links;
-    const bool extracted = m_extractPool ? ExtractWithin(*m_extractPool, homeHtml, home, MyGlobal::linke2count, bags,
-                                                         &links, m_homeExtractLimitMs, stop)
-                                         : [&] {
-                                               TaskPool one(1);
-                                               return ExtractWithin(one, homeHtml, home, MyGlobal::linke2count,
-                                                                    bags, &links, m_homeExtractLimitMs, stop);
-                                           }();
-    if (!extracted) {
+    if (!extractHome(m_extractPool, homeHtml, home, bags, &links, m_homeExtractLimitMs, stop)) {
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
@@ -287,51 +368,8 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         return settle(task, Outcome::Done);
     }
 
-    if (!links.isEmpty()) {
-        std::atomic<qsizetype> next{0};
-        auto visit = [&] {
-            for (qsizetype i = next++; i < links.size(); i = next++) {
-                if (stop.stop_requested())
-                    return;
-                const QString& url = links.at(i);
-                try {
-                    const QString html = PageFetcher::GetHtml(url, userAgent, timeoutMs, stop);
-                    if (stop.stop_requested())
-                        return;
-                    if (!html.isEmpty()) {
-                        ContactExtractor::ExtractContactInfo(html, *bags);
-                        RunLog::AddLog(
-                            Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: "))
-                            + url);
-                        Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
-                    } else {
-                        Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-                        RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
-                    }
-                } catch (const std::exception& e) {
-                    Diag::Line(QStringLiteral("二级链接异常：") + QString::fromUtf8(e.what()));
-                }
-            }
-        };
-        // At most ten pages of one site in flight: a fixed set of fetchers sharing the list.
-        const qsizetype fetchers = std::min<qsizetype>(MaxPagesInFlight, links.size());
-        if (m_pagePool) {
-            std::latch finished(fetchers);
-            for (qsizetype i = 0; i < fetchers; ++i)
-                m_pagePool->Post([&] {
-                    visit();
-                    finished.count_down();
-                });
-            finished.wait();
-        } else {
-            std::vector<std::thread> threads;
-            threads.reserve(static_cast<size_t>(fetchers));
-            for (qsizetype i = 0; i < fetchers; ++i)
-                threads.emplace_back(visit);
-            for (std::thread& t : threads)
-                t.join();
-        }
-    }
+    if (!links.isEmpty())
+        mineLinkedPages(m_pagePool, links, userAgent, timeoutMs, *bags, stop);
     if (stop.stop_requested())
         return Outcome::CutOff;
 
