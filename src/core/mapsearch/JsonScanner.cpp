@@ -122,59 +122,29 @@ bool IsNumberChar(char c)
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// An object's name that is name, whether written plainly or with escapes.
-bool KeyIs(JsonSpan key, QByteArrayView name, QByteArray& decoded)
+// The steps of SkipValue's loop run for every value of a body, so they are always folded into it.
+[[gnu::always_inline]] inline bool ScanKey(const char*& p, const char* end, JsonSpan* key)
 {
-    const QByteArrayView quoted(key.b + 1, key.Size() - 2);
-    if (quoted == name)
-        return true;
-    return std::memchr(key.b, '\\', size_t(key.Size())) && JsonScanner::DecodeString(key, decoded) &&
-           decoded == name;
-}
-
-} // namespace
-
-bool JsonScanner::SkipString(const char*& p, const char* end)
-{
-    const char* q = p + 1;
-    while (true) {
-        q = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
-        if (!q)
-            return false;
-        // Escaped when an odd number of backslashes stands before it.
-        const char* b = q;
-        while (b > p + 1 && b[-1] == '\\')
-            --b;
-        ++q;
-        if (((q - 1 - b) & 1) == 0) {
-            p = q;
-            return true;
-        }
-    }
-}
-
-bool JsonScanner::SkipKey(const char*& p, const char* end, JsonSpan* key)
-{
-    SkipSpace(p, end);
+    JsonScanner::SkipSpace(p, end);
     if (p >= end || *p != '"')
         return false;
     const char* start = p;
-    if (!SkipString(p, end))
+    if (!JsonScanner::SkipString(p, end))
         return false;
     if (key)
         *key = {start, p};
-    SkipSpace(p, end);
+    JsonScanner::SkipSpace(p, end);
     if (p >= end || *p != ':')
         return false;
     ++p;
     return true;
 }
 
-bool JsonScanner::SkipScalar(const char*& p, const char* end)
+[[gnu::always_inline]] inline bool ScanScalar(const char*& p, const char* end)
 {
     switch (*p) {
     case '"':
-        return SkipString(p, end);
+        return JsonScanner::SkipString(p, end);
     case 'n':
         return SkipWord(p, end, "null", 4);
     case 't':
@@ -191,86 +161,135 @@ bool JsonScanner::SkipScalar(const char*& p, const char* end)
     return p != start;
 }
 
-// One value at a time; m_stack holds the containers open around it.
-bool JsonScanner::SkipValue(const char*& p, const char* end, JsonSpan& span, std::vector<JsonSpan>* children)
+// The elements of the outermost array (or member values of the outermost object), when asked for.
+struct ChildCollector
 {
-    SkipSpace(p, end);
-    span.b = p;
-    m_stack.clear();
-    m_children = children;
-    m_childStart = nullptr;
-    if (children)
-        children->clear();
-    while (true) {
-        const Start start = StartValue(p, end);
-        if (start == Start::Fail)
-            return false;
-        if (start == Start::Opened)
-            continue;
-        const After after = CloseValues(p, end);
-        if (after == After::Fail)
-            return false;
-        if (after == After::Done) {
-            span.e = p;
-            return true;
-        }
-    }
-}
+    std::vector<JsonSpan>* list = nullptr;
+    const char* start = nullptr;
+};
 
-// A scalar or an empty container is complete; any other container is opened, its first name
-// read, and its first value follows.
-JsonScanner::Start JsonScanner::StartValue(const char*& p, const char* end)
+enum class Start
 {
-    SkipSpace(p, end);
-    if (p >= end)
-        return Start::Fail;
-    if (m_children && m_stack.size() == 1)
-        m_childStart = p;
-    const char c = *p;
-    if (c == '[' || c == '{')
-        return OpenContainer(p, end, c);
-    return SkipScalar(p, end) ? Start::Complete : Start::Fail;
-}
+    Opened,
+    Complete,
+    Fail
+};
+enum class After
+{
+    NextValue,
+    Done,
+    Fail
+};
 
-JsonScanner::Start JsonScanner::OpenContainer(const char*& p, const char* end, char open)
+[[gnu::always_inline]] inline Start OpenContainer(const char*& p, const char* end, std::vector<char>& stack,
+                                                  char open)
 {
     ++p;
-    SkipSpace(p, end);
+    JsonScanner::SkipSpace(p, end);
     if (p >= end)
         return Start::Fail;
     if (*p == Closer(open)) {
         ++p;
         return Start::Complete;
     }
-    m_stack.push_back(open);
-    if (open == '{' && !SkipKey(p, end))
+    stack.push_back(open);
+    if (open == '{' && !ScanKey(p, end, nullptr))
         return Start::Fail;
     return Start::Opened;
 }
 
+// A scalar or an empty container is complete; any other container is opened, its first name
+// read, and its first value follows.
+[[gnu::always_inline]] inline Start StartValue(const char*& p, const char* end, std::vector<char>& stack,
+                                               ChildCollector& children)
+{
+    JsonScanner::SkipSpace(p, end);
+    if (p >= end)
+        return Start::Fail;
+    if (children.list && stack.size() == 1)
+        children.start = p;
+    const char c = *p;
+    if (c == '[' || c == '{')
+        return OpenContainer(p, end, stack, c);
+    return ScanScalar(p, end) ? Start::Complete : Start::Fail;
+}
+
 // After a complete value: the closing brackets up to the next separator, or the outermost end.
-JsonScanner::After JsonScanner::CloseValues(const char*& p, const char* end)
+[[gnu::always_inline]] inline After CloseValues(const char*& p, const char* end, std::vector<char>& stack,
+                                                ChildCollector& children)
 {
     while (true) {
-        if (m_stack.empty())
+        if (stack.empty())
             return After::Done;
-        if (m_childStart && m_stack.size() == 1) {
-            m_children->push_back({m_childStart, p});
-            m_childStart = nullptr;
+        if (children.start && stack.size() == 1) {
+            children.list->push_back({children.start, p});
+            children.start = nullptr;
         }
-        SkipSpace(p, end);
+        JsonScanner::SkipSpace(p, end);
         if (p >= end)
             return After::Fail;
-        const char open = m_stack.back();
+        const char open = stack.back();
         if (*p == ',') {
             ++p;
-            return open == '{' && !SkipKey(p, end) ? After::Fail : After::NextValue;
+            return open == '{' && !ScanKey(p, end, nullptr) ? After::Fail : After::NextValue;
         }
         if (*p != Closer(open))
             return After::Fail;
         ++p;
-        m_stack.pop_back();
+        stack.pop_back();
     }
+}
+
+// An object's name that is name, whether written plainly or with escapes.
+bool KeyIs(JsonSpan key, QByteArrayView name, QByteArray& decoded)
+{
+    const QByteArrayView quoted(key.b + 1, key.Size() - 2);
+    if (quoted == name)
+        return true;
+    return std::memchr(key.b, '\\', size_t(key.Size())) && JsonScanner::DecodeString(key, decoded) &&
+           decoded == name;
+}
+
+} // namespace
+
+bool JsonScanner::SkipKey(const char*& p, const char* end, JsonSpan* key)
+{
+    return ScanKey(p, end, key);
+}
+
+bool JsonScanner::SkipScalar(const char*& p, const char* end)
+{
+    return ScanScalar(p, end);
+}
+
+// One value at a time; the stack holds the containers open around it.
+bool JsonScanner::SkipValue(const char*& p, const char* end, JsonSpan& span, std::vector<JsonSpan>* children)
+{
+    const char* q = p;
+    SkipSpace(q, end);
+    span.b = q;
+    m_stack.clear();
+    if (children)
+        children->clear();
+    ChildCollector collector{children};
+    bool ok = false;
+    while (true) {
+        const Start start = StartValue(q, end, m_stack, collector);
+        if (start == Start::Fail)
+            break;
+        if (start == Start::Opened)
+            continue;
+        const After after = CloseValues(q, end, m_stack, collector);
+        if (after == After::Fail)
+            break;
+        if (after == After::Done) {
+            span.e = q;
+            ok = true;
+            break;
+        }
+    }
+    p = q;
+    return ok;
 }
 
 bool JsonScanner::FindLastMember(const char*& p, const char* end, QByteArrayView name, JsonSpan& value)
@@ -284,7 +303,7 @@ bool JsonScanner::FindLastMember(const char*& p, const char* end, QByteArrayView
     while (true) {
         JsonSpan key;
         JsonSpan member;
-        if (!SkipKey(p, end, &key) || !SkipValue(p, end, member))
+        if (!ScanKey(p, end, &key) || !SkipValue(p, end, member))
             return false;
         if (KeyIs(key, name, decoded)) {
             value = member;
@@ -299,34 +318,6 @@ bool JsonScanner::FindLastMember(const char*& p, const char* end, QByteArrayView
         return false;
     ++p;
     return found && AtEnd(p, end);
-}
-
-const char* JsonScanner::Over(const char* p, const char* end)
-{
-    if (*p == '"') {
-        SkipString(p, end);
-        return p;
-    }
-    if (*p != '[' && *p != '{') {
-        while (p < end && *p != ',' && *p != ']' && *p != '}' && !IsSpace(*p))
-            ++p;
-        return p;
-    }
-    int depth = 0;
-    while (p < end) {
-        const char c = *p;
-        if (c == '"') {
-            if (!SkipString(p, end))
-                return end;
-            continue;
-        }
-        ++p;
-        if (c == '[' || c == '{')
-            ++depth;
-        else if ((c == ']' || c == '}') && --depth == 0)
-            return p;
-    }
-    return end;
 }
 
 JsonSpan JsonScanner::ElementAt(JsonSpan array, qsizetype index)

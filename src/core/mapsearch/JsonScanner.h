@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -38,7 +39,24 @@ public:
     }
 
     // At the opening quote; moves past the closing one.
-    static bool SkipString(const char*& p, const char* end);
+    static bool SkipString(const char*& p, const char* end)
+    {
+        const char* q = p + 1;
+        while (true) {
+            q = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
+            if (!q)
+                return false;
+            // Escaped when an odd number of backslashes stands before it.
+            const char* b = q;
+            while (b > p + 1 && b[-1] == '\\')
+                --b;
+            ++q;
+            if (((q - 1 - b) & 1) == 0) {
+                p = q;
+                return true;
+            }
+        }
+    }
     // A member name and its colon; key, when given, receives the quoted name.
     static bool SkipKey(const char*& p, const char* end, JsonSpan* key = nullptr);
     // A string, a number, true, false or null.
@@ -49,13 +67,40 @@ public:
     bool SkipValue(const char*& p, const char* end, JsonSpan& span,
                    std::vector<JsonSpan>* children = nullptr);
 
-    // At an object that has no members left to read but its own: the value of the last member
-    // named name (QJsonDocument keeps the last of equal names). False when the object does not
-    // check, has no such member or is followed by anything but space.
+    // At an object that ends the text: the value of its last member named name (QJsonDocument
+    // keeps the last of equal names). False when the object does not check, has no such member or
+    // is followed by anything but space.
     bool FindLastMember(const char*& p, const char* end, QByteArrayView name, JsonSpan& value);
 
-    // Moves past one value that SkipValue has already checked.
-    static const char* Over(const char* p, const char* end);
+    // Moves past one value that SkipValue has already checked. Inline: the walkers call it for
+    // every element they pass.
+    static const char* Over(const char* p, const char* end)
+    {
+        if (*p == '"') {
+            SkipString(p, end);
+            return p;
+        }
+        if (*p != '[' && *p != '{') {
+            while (p < end && *p != ',' && *p != ']' && *p != '}' && !IsSpace(*p))
+                ++p;
+            return p;
+        }
+        int depth = 0;
+        while (p < end) {
+            const char c = *p;
+            if (c == '"') {
+                if (!SkipString(p, end))
+                    return end;
+                continue;
+            }
+            ++p;
+            if (c == '[' || c == '{')
+                ++depth;
+            else if ((c == ']' || c == '}') && --depth == 0)
+                return p;
+        }
+        return end;
+    }
 
     // Walks the elements of a checked array at p; calls visit(index, start) for each, which must
     // return the end of that element. Returns the end of the array.
@@ -88,23 +133,5 @@ public:
     static std::optional<QJsonDocument> ParseDocument(QByteArrayView bytes);
 
 private:
-    enum class Start
-    {
-        Opened,
-        Complete,
-        Fail
-    };
-    enum class After
-    {
-        NextValue,
-        Done,
-        Fail
-    };
-    Start StartValue(const char*& p, const char* end);
-    Start OpenContainer(const char*& p, const char* end, char open);
-    After CloseValues(const char*& p, const char* end);
-
     std::vector<char> m_stack;
-    std::vector<JsonSpan>* m_children = nullptr;
-    const char* m_childStart = nullptr;
 };

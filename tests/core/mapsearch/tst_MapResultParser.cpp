@@ -324,6 +324,12 @@ private slots:
         QTest::newRow("unreadable document beside a good one") << "{oops}/*\"\"*/" + basicBody() << 1 << "";
         QTest::newRow("no d member") << QByteArray("{\"c\":0,\"e\":\"[]\"}/*\"\"*/") << 0 << "";
         QTest::newRow("d not text") << QByteArray("{\"c\":0,\"d\":[1,2]}") << 0 << "";
+        // QJsonObject finds no "d" under a name that opens with a byte order mark, though its
+        // key() shows the name without it.
+        const QByteArray payload =
+            QJsonDocument(QJsonArray{QString::fromUtf8(root)}).toJson(QJsonDocument::Compact);
+        QTest::newRow("name d after a byte order mark")
+            << "{\"\xEF\xBB\xBF\x64\":" + payload.sliced(1).chopped(1) + "}" << 0 << "";
         QTest::newRow("not JSON") << QByteArray("<html>captcha</html>") << 0 << "";
         QTest::newRow("empty") << QByteArray() << 0 << "";
         QTest::newRow("root of 64 elements") << envelope(root64("").chopped(2) + "]") << 0 << "";
