@@ -64,10 +64,11 @@ void checkWalkers(JsonSpan value, const std::vector<JsonSpan>& children, const c
             "ElementAt finds an element past the end");
 }
 
-// QJsonValue::toString drops a byte order mark that opens a string; QJsonObject's lookups keep it.
-QByteArray withoutOpeningMark(QByteArray text)
+// QJsonValue::toString drops a byte order mark that opens a string written without escapes;
+// QJsonObject's lookups keep it.
+bool sameText(const QByteArray& ours, const QByteArray& theirs)
 {
-    return text.startsWith("\xEF\xBB\xBF") ? text.sliced(3) : text;
+    return ours == theirs || (ours.startsWith("\xEF\xBB\xBF") && ours.sliced(3) == theirs);
 }
 
 void compareArray(const QJsonArray& array, const std::vector<JsonSpan>& children)
@@ -77,8 +78,7 @@ void compareArray(const QJsonArray& array, const std::vector<JsonSpan>& children
         const JsonSpan child = children[size_t(i)];
         if (child.IsString()) {
             QByteArray text;
-            require(JsonScanner::DecodeString(child, text) &&
-                        withoutOpeningMark(text) == array.at(i).toString().toUtf8(),
+            require(JsonScanner::DecodeString(child, text) && sameText(text, array.at(i).toString().toUtf8()),
                     "a string decodes unlike QJsonDocument");
         }
         require(valueOf(child) == array.at(i), "an element's text reads as another value");
