@@ -1,5 +1,6 @@
 // Map result body → merchant records, MB/s on one core.
 #include "mapsearch/MapResultParser.h"
+#include "ReferenceMapReader.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -51,18 +52,17 @@ void BM_ProcessData_Athens(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessData_Athens)->Unit(benchmark::kMicrosecond);
 
-// Unwrapping alone, to see what the JSON reading costs.
-void BM_FormatTextToJson_Enveloped20(benchmark::State& state)
+// The reference's unwrapping alone (every document built in full), to see what the one pass saves.
+void BM_ReferenceDocuments_Enveloped20(benchmark::State& state)
 {
     static const QByteArray body = fixture("search_enveloped_coffee-athens.txt");
-    const MapResultParser& parser = MapResultParser::Instance();
     for (auto _ : state) {
-        const QList<QJsonDocument> docs = parser.FormatTextToJson(body);
+        const QList<QJsonDocument> docs = ReferenceMapReader::Documents(body);
         benchmark::DoNotOptimize(docs.constData());
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(BM_FormatTextToJson_Enveloped20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceDocuments_Enveloped20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the map response parser. It must neither crash nor hang, and wherever
 // the JSON reader accepts a document, the one-pass reading must give what the full reading gives.
 #include "mapsearch/MapResultParser.h"
+#include "ReferenceMapReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = at + separator.size();
         const LeadList fast = parser.ProcessData(part);
         fromParts += fast.size();
-        const QList<QJsonDocument> docs = parser.FormatTextToJson(part);
+        const QList<QJsonDocument> docs = ReferenceMapReader::Documents(part);
         if (docs.isEmpty())
             continue; // refused by the JSON reader: the one-pass reading may still read it
-        if (summary(fast) != summary(parser.ProcessDocuments(docs))) {
+        if (summary(fast) != summary(ReferenceMapReader::Records(docs))) {
             std::fprintf(stderr, "one-pass and full readings differ\n");
             std::abort();
         }

@@ -2,10 +2,8 @@
 
 #include "model/Lead.h"
 
-#include <optional>
 #include <QByteArray>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -19,22 +17,10 @@ public:
 
     // Never fails: anything unreadable gives an empty list (or the records read so far).
     // Reads the body in one pass and builds JSON values only for the fields it uses; the records
-    // are those that ProcessDocuments(FormatTextToJson(body)) gives, at a fraction of the cost.
+    // are those that reading every document in full gives (tests/support/ReferenceMapReader),
+    // at a fraction of the cost.
     LeadList ProcessData(const QByteArray& rawJson) const;
     LeadList ProcessData(const QString& rawJson) const;
-
-    // The records of documents already read in full.
-    LeadList ProcessDocuments(const QList<QJsonDocument>& docs) const;
-
-    // Every JSON document of the body, in order. A body may hold several documents separated by
-    // the /*""*/ marker; each is either an object whose member "d" carries the payload as text,
-    // or a bare array, with or without the )]}' prefix line. Empty when nothing can be read.
-    QList<QJsonDocument> FormatTextToJson(const QByteArray& rawJson) const;
-
-    // The result list of one document, as items whose element 1 is the place array. The older
-    // layout (root[0][1], item 0 being the query header, place at item[14]) is brought into the
-    // same shape, and is read only when root[64] is not an array.
-    std::optional<QJsonArray> PlaceItems(const QJsonDocument& root) const;
 
     // Runs the getter; the default when it throws or gives a null text.
     template <typename Getter> static QString SafeGet(Getter&& getter, const QString& defaultValue)
@@ -72,7 +58,4 @@ public:
     LeadPtr ReadPlace(const QJsonArray& place, const QString& createdon) const;
     // The elements of a place array that ReadPlace uses; keep the two in step.
     static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
-
-private:
-    void ReadDocument(const QJsonDocument& doc, const QString& createdon, LeadList& out) const;
 };

@@ -1,5 +1,6 @@
 #include "config/MyGlobal.h"
 #include "mapsearch/MapResultParser.h"
+#include "ReferenceMapReader.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -126,8 +127,7 @@ QStringList summary(const LeadList& records)
 LeadList parseBoth(const QByteArray& body)
 {
     const LeadList fast = MapResultParser::Instance().ProcessData(body);
-    const MapResultParser& p = MapResultParser::Instance();
-    const LeadList full = p.ProcessDocuments(p.FormatTextToJson(body));
+    const LeadList full = ReferenceMapReader::Read(body);
     if (summary(fast) != summary(full))
         qWarning("one-pass and full readings differ:\n%s\n%s", qPrintable(summary(fast).join('\n')),
                  qPrintable(summary(full).join('\n')));
@@ -324,6 +324,12 @@ private slots:
         QTest::newRow("unreadable document beside a good one") << "{oops}/*\"\"*/" + basicBody() << 1 << "";
         QTest::newRow("no d member") << QByteArray("{\"c\":0,\"e\":\"[]\"}/*\"\"*/") << 0 << "";
         QTest::newRow("d not text") << QByteArray("{\"c\":0,\"d\":[1,2]}") << 0 << "";
+        // QJsonObject finds no "d" under a name that opens with a byte order mark, though its
+        // key() shows the name without it.
+        const QByteArray payload =
+            QJsonDocument(QJsonArray{QString::fromUtf8(root)}).toJson(QJsonDocument::Compact);
+        QTest::newRow("name d after a byte order mark")
+            << "{\"\xEF\xBB\xBF\x64\":" + payload.sliced(1).chopped(1) + "}" << 0 << "";
         QTest::newRow("not JSON") << QByteArray("<html>captcha</html>") << 0 << "";
         QTest::newRow("empty") << QByteArray() << 0 << "";
         QTest::newRow("root of 64 elements") << envelope(root64("").chopped(2) + "]") << 0 << "";
@@ -350,8 +356,7 @@ private slots:
         LeadList records;
         const QString out = captureStdout([&] { records = parser().ProcessData(body); });
         LeadList full;
-        const QString fullOut =
-            captureStdout([&] { full = parser().ProcessDocuments(parser().FormatTextToJson(body)); });
+        const QString fullOut = captureStdout([&] { full = ReferenceMapReader::Read(body); });
         QCOMPARE(summary(records), summary(full));
         QCOMPARE(out, fullOut);
         QCOMPARE(records.size(), count);
@@ -558,10 +563,10 @@ private slots:
         QCOMPARE(parser().BuildGoogleMapsUrl("42"), QStringLiteral("http://127.0.0.1:8080/maps?cid=42"));
 
         const std::optional<QJsonArray> items =
-            parser().PlaceItems(parser().FormatTextToJson(basicBody()).value(0));
+            ReferenceMapReader::PlaceItems(ReferenceMapReader::Documents(basicBody()).value(0));
         QVERIFY(items && items->size() == 1);
-        QVERIFY(!parser().PlaceItems(QJsonDocument(QJsonObject())));
-        QCOMPARE(parser().FormatTextToJson("{\"d\":5}").size(), 0);
+        QVERIFY(!ReferenceMapReader::PlaceItems(QJsonDocument(QJsonObject())));
+        QCOMPARE(ReferenceMapReader::Documents("{\"d\":5}").size(), 0);
     }
 
     // Whatever the bytes, the parser returns: no crash, no exception, no endless loop.
