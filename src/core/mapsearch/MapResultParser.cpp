@@ -2,7 +2,7 @@
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -957,5 +957,5 @@ QString MapResultParser::BuildGoogleMapsUrl(const QString& id) const
 {
     if (id.isEmpty())
         return Marker();
-    return MyGlobal::url_googlemap_base + QStringLiteral("/maps?cid=") + id;
+    return MapSite::base() + QStringLiteral("/maps?cid=") + id;
 }

@@ -6,7 +6,7 @@
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
@@ -33,7 +33,7 @@ const QString StatusFailed = QStringLiteral("3");
 
 int pageLimitMs()
 {
-    return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(Settings::httpTimeoutSeconds()) * 1000, 0, INT_MAX));
 }
 
 } // namespace
@@ -153,7 +153,7 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
     std::mutex errMutex;
     QString firstError;
     std::vector<std::thread> workers;
-    const int count = std::max(1, MyGlobal::worker_count);
+    const int count = std::max(1, Settings::workerCount());
     // Enough threads for every worker's ten pages at once, so no site waits for another's.
     TaskPool pages(count * MaxPagesInFlight);
     // One home-page extraction per worker, and one more for an abandoned one finishing its step.
@@ -274,11 +274,11 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
 
     auto bags = std::make_shared<ContactCollections>();
     QStringList links;
-    const bool extracted = m_extractPool ? ExtractWithin(*m_extractPool, homeHtml, home, MyGlobal::linke2count, bags,
+    const bool extracted = m_extractPool ? ExtractWithin(*m_extractPool, homeHtml, home, Settings::secondLevelLinkCount(), bags,
                                                          &links, m_homeExtractLimitMs, stop)
                                          : [&] {
                                                TaskPool one(1);
-                                               return ExtractWithin(one, homeHtml, home, MyGlobal::linke2count,
+                                               return ExtractWithin(one, homeHtml, home, Settings::secondLevelLinkCount(),
                                                                     bags, &links, m_homeExtractLimitMs, stop);
                                            }();
     if (!extracted) {
@@ -338,7 +338,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     if (stop.stop_requested())
         return Outcome::CutOff;
 
-    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && MyGlobal::is_smart_mode == 1;
+    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && Settings::smartMode();
     return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 
