@@ -26,7 +26,7 @@ QString makeSettings(const QTemporaryDir& dir)
     return path;
 }
 
-void BM_GetGlobalValue(benchmark::State& state)
+void BM_LoadSettings(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = makeSettings(dir);
@@ -34,7 +34,7 @@ void BM_GetGlobalValue(benchmark::State& state)
         SettingsLoader::Load(path);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetGlobalValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteConfig(benchmark::State& state)
 {

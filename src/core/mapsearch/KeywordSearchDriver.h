@@ -23,7 +23,7 @@ public:
     struct Options
     {
         double delayScale = 1.0;       // scales every pause and countdown (tests)
-        int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: gmaptimeout seconds, scaled
+        int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: Settings::mapTimeoutSeconds(), scaled
         int scriptTimeoutMs = 2000;
         int maxScrollPages = 150;
         std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)

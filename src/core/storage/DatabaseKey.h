@@ -8,10 +8,10 @@
 class DatabaseKey
 {
 public:
-    // Puts the key into DatabaseKey::hex(), making the key file when neither it nor the lead
+    // Loads the key (see hex()), making the key file when neither it nor the lead
     // database exists yet. Call after DataPaths::Init(). On a damaged or unreadable key file, or
     // a missing one beside an existing database, it reports on the diagnostic output, leaves
-    // GmapdbChao empty (every database operation then fails with its line) and returns false: a new
+    // hex() empty (every database operation then fails with its line) and returns false: a new
     // key would lock the stored data away for good.
     static bool EnsureLoaded();
 
