@@ -1,5 +1,6 @@
 // Cost of loading the settings at start-up and of one settings write (new file, sync, rename).
-#include "config/MyGlobal.h"
+#include "config/ConfigManager.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -20,20 +21,20 @@ QString makeSettings(const QTemporaryDir& dir)
     f.write("[FormSetting]\r\ngmaptimeout=10\r\ndelay_min_searchbtn=3\r\ndelay_max_searchbtn=5\r\n"
             "linke2count=10\r\nhttptimeout=10\r\nworker_count=5\r\nlangselectvalue=en-US\r\n"
             "forbidden_email_keys=" +
-            keys + "\r\nvisible_columns=" + MyGlobal::all_columns.toUtf8() +
+            keys + "\r\nvisible_columns=" + Settings::allColumns().toUtf8() +
             "\r\nis_smart_mode=1\r\n[systemcef]\r\ndelcache=0\r\n");
     return path;
 }
 
-void BM_GetGlobalValue(benchmark::State& state)
+void BM_LoadSettings(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = makeSettings(dir);
     for (auto _ : state)
-        SettingsLoader::GetGlobalValue(path);
+        SettingsLoader::Load(path);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetGlobalValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteConfig(benchmark::State& state)
 {
@@ -41,7 +42,7 @@ void BM_WriteConfig(benchmark::State& state)
     const QString path = makeSettings(dir);
     int i = 0;
     for (auto _ : state)
-        MyGlobal::cf_mer.WriteConfig("FormSetting", "worker_count", QString::number(++i % 10), path);
+        ConfigManager::WriteConfig("FormSetting", "worker_count", QString::number(++i % 10), path);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteConfig)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,11 @@
 // Figures of the location catalogue and the keyword task addition.
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/LeadStore.h"
-#include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -34,7 +34,7 @@ struct Setup
     Setup()
     {
         qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-        MyGlobal::InitPaths();
+        DataPaths::Init();
         ok = DatabaseKey::EnsureLoaded() && CatalogueBuilder::EnsureCatalogue() != CatalogueBuilder::Outcome::Failed;
         LeadStore::InitializeDatabase();
     }
@@ -56,7 +56,7 @@ void BM_BuildCatalogue(benchmark::State& state)
     const QString path = setup().dir.filePath(QStringLiteral("bench-build.db"));
     for (auto _ : state) {
         QString error;
-        if (!CatalogueBuilder::Build(source, path, MyGlobal::GmapdbChao, &error))
+        if (!CatalogueBuilder::Build(source, path, DatabaseKey::hex(), &error))
             state.SkipWithError(qPrintable(error));
     }
 }
@@ -182,7 +182,7 @@ void BM_AddTasks_10x2000(benchmark::State& state)
         state.PauseTiming();
         {
             SqlCipherConnection db;
-            db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao);
+            db.open(DataPaths::leadDatabase(), DatabaseKey::hex());
             db.exec(QStringLiteral("DELETE FROM keywordlist;"));
         }
         state.ResumeTiming();

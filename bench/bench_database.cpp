@@ -1,8 +1,8 @@
 // Lead database figures: inserts per second of a half-duplicate batch, and the time to read 100,000
 // stored merchants back as records.
-#include "config/MyGlobal.h"
-#include "storage/LeadStore.h"
+#include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QFile>
@@ -85,7 +85,7 @@ void fill100k()
     }
     // Mined contacts, so that every column carries text as after a mining run.
     SqlCipherConnection db;
-    if (db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
         db.exec(QStringLiteral(
             "UPDATE shangjiainfo SET email = 'info@merchant' || id || '.example', phone2 = '+3069' || id, "
             "facebook = 'https://www.facebook.com/merchant' || id, instagram = 'https://instagram.com/m' || id, "
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     if (!DatabaseKey::EnsureLoaded())
         return 1;
     LeadStore::InitializeDatabase();

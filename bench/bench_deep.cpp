@@ -6,7 +6,8 @@
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "SiteBrowser.h"
 #include "WebBrowserManager.h"
@@ -148,9 +149,9 @@ template <typename F> void offThread(F work)
 void BM_DeepPassPagesPerMinute(benchmark::State& state)
 {
     Browsers& b = browsers();
-    MyGlobal::is_smart_mode = 1;
-    MyGlobal::linke2count = 10;
-    MyGlobal::httptimeout = 15;
+    Settings::setSmartMode(true);
+    Settings::setSecondLevelLinkCount(10);
+    Settings::setHttpTimeoutSeconds(15);
     int pages = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -240,7 +241,7 @@ int main(int argc, char** argv)
     // Every farm host through the local farm; nothing leaves 127.0.0.1.
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), farm().port()));
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     WebEngineSetup::StartWebEngineIfNeeded();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

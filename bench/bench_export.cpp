@@ -1,5 +1,5 @@
 // Merchant export to XLSX: seconds and resident memory for 10,000 and 100,000 records, all columns.
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "export/ExcelExporter.h"
 
 #include <benchmark/benchmark.h>
@@ -67,9 +67,9 @@ LeadList makeMerchants(int n)
 void BM_ExportMerchants(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    MyGlobal::visible_columns = QStringLiteral(
+    Settings::setVisibleColumns(QStringLiteral(
         "Company;Website;Phone;Address;Categories;Longitude;Latitude;GoogleMapsUrl;Email;Phone2;Whatsapp;Facebook;"
-        "Linkedin;Twitter;Instagram;TikTok;UniqueId;Createdon;Updatedon;Status");
+        "Linkedin;Twitter;Instagram;TikTok;UniqueId;Createdon;Updatedon;Status"));
     const LeadList list = makeMerchants(n);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.xlsx"));

@@ -3,7 +3,7 @@
 // genuine 1,048,576-row two-column workbook (aim: read within 1 GB). Then 50,000 rows read from an
 // .xlsx into records, and the whole import into a fresh encrypted database.
 #include "WorkbookFixture.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "export/WorkbookLimits.h"
 #include "export/XlsxTableWriter.h"
 #include "storage/LeadStore.h"
@@ -63,7 +63,7 @@ void BM_ImportIntoDatabase(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        MyGlobal::InitPaths();
+        DataPaths::Init();
         DatabaseKey::EnsureLoaded();
         LeadStore::InitializeDatabase();
         state.ResumeTiming();

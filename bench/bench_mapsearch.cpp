@@ -3,7 +3,8 @@
 //    through the consumer's queue;
 //  - with the browser layer linked: a search run against the local map site, split into the
 //    run's prescribed waits, the engine's answers and the program's own work.
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "config/MapSite.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/LeadStore.h"
@@ -182,7 +183,7 @@ void fixtureRun()
         std::printf("fixture run: the local map site did not start\n");
         return;
     }
-    MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt()));
+    MapSite::SetBase(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt()));
     LeadStore::AddKeywordTasks({task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
 
     // A hidden page renders no frames and fires no scroll events, so the feed would never grow.
@@ -250,7 +251,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     if (!DatabaseKey::EnsureLoaded())
         return 1;
     LeadStore::InitializeDatabase();

@@ -4,7 +4,7 @@
 #include "../tests/support/FixtureSiteServer.cpp"
 #include "../tests/support/QuietStdout.h"
 
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "common/RunLog.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
@@ -83,10 +83,10 @@ void BM_MiningThroughput(benchmark::State& state)
     const int sites = static_cast<int>(state.range(1));
     farm();
     EmailFilter::Init();
-    MyGlobal::worker_count = workers;
-    MyGlobal::linke2count = PagesPerSite;
-    MyGlobal::httptimeout = 10;
-    MyGlobal::is_smart_mode = 0;
+    Settings::setWorkerCount(workers);
+    Settings::setSecondLevelLinkCount(PagesPerSite);
+    Settings::setHttpTimeoutSeconds(10);
+    Settings::setSmartMode(false);
 
     double seconds = 0;
     double cpu = 0;

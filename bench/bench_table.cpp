@@ -3,7 +3,7 @@
 #include "MainWindow.h"
 #include "Dialogs.h"
 #include "LeadTableModel.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && qstrcmp(argv[1], "--store-only") == 0) {
         QCoreApplication core(argc, argv);
-        MyGlobal::InitPaths();
+        DataPaths::Init();
         DatabaseKey::EnsureLoaded();
         storeMerchantsHere();
         return 0;
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     DatabaseKey::EnsureLoaded();
     // Nothing may wait for a user here.
     Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });

@@ -1,7 +1,8 @@
 #include "AboutDialog.h"
 
 #include "Dialogs.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/Settings.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -21,7 +22,7 @@ const int kCaptionWidth = 110;
 
 bool isZh()
 {
-    return MyGlobal::langselectvalue == QLatin1String("zh-CN");
+    return Settings::language() == QLatin1String("zh-CN");
 }
 
 QLabel* label(QWidget* parent, const char* name)
@@ -164,15 +165,15 @@ AboutDialog::AboutDialog(QWidget* parent)
 
 void AboutDialog::FormAbout_Load()
 {
-    label1->setText(MyGlobal::Display_name);
-    label_8->setText(MyGlobal::about_Displayname);
-    label_v->setText(MyGlobal::v_bb);
-    label5->setText(MyGlobal::about_email);
-    hyperlinkLabel2->setText(MyGlobal::base_u);
-    hyperlinkLabel2->setVisible(!MyGlobal::base_u.isEmpty());
-    const QString rights = QStringLiteral("Copyright © %1. All rights reserved.").arg(MyGlobal::about_Displayname);
+    label1->setText(AppInfo::displayName());
+    label_8->setText(AppInfo::makerName());
+    label_v->setText(AppInfo::version());
+    label5->setText(AppInfo::supportEmail());
+    hyperlinkLabel2->setText(AppInfo::siteRoot());
+    hyperlinkLabel2->setVisible(!AppInfo::siteRoot().isEmpty());
+    const QString rights = QStringLiteral("Copyright © %1. All rights reserved.").arg(AppInfo::makerName());
     if (isZh()) {
-        setWindowTitle(QStringLiteral("关于 ") + MyGlobal::Display_name);
+        setWindowTitle(QStringLiteral("关于 ") + AppInfo::displayName());
         label_5->setText(QString::fromUtf8(kLegalZh));
         label_1->setText(QStringLiteral("技术支持"));
         label_2->setText(QStringLiteral("更多详情"));
@@ -183,7 +184,7 @@ void AboutDialog::FormAbout_Load()
         label_data_sources->setText(QStringLiteral(
             "地点数据：“Countries States Cities Database”，作者 dr5hn 及贡献者，依据 Open Database License (ODbL) 1.0 授权使用。"));
     } else {
-        setWindowTitle(QStringLiteral("About ") + MyGlobal::Display_name);
+        setWindowTitle(QStringLiteral("About ") + AppInfo::displayName());
         label_5->setText(QString::fromUtf8(kLegalEn));
         label_1->setText(QStringLiteral("support"));
         label_2->setText(QStringLiteral("More details"));
@@ -224,14 +225,14 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
 
 void AboutDialog::openwebsitedunmarch()
 {
-    const QString failure = openAddress(isZh() ? MyGlobal::home_url_zh : MyGlobal::home_url_en);
+    const QString failure = openAddress(isZh() ? AppInfo::homeUrlZh() : AppInfo::homeUrlEn());
     if (!failure.isEmpty())
         Dialogs::Plain(this, QString(), failure);
 }
 
 void AboutDialog::label_link_mz_Click()
 {
-    (void)openAddress(isZh() ? MyGlobal::mz_url_zh : MyGlobal::mz_url_en);
+    (void)openAddress(isZh() ? AppInfo::legalUrlZh() : AppInfo::legalUrlEn());
 }
 
 void AboutDialog::button_OK_Click()

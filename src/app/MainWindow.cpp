@@ -11,7 +11,9 @@
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/KeywordSearchDriver.h"
@@ -85,8 +87,8 @@ void showStoreFailure(QWidget* parent, const char* key, const QString& fallback,
 QString storeProblemText(const StoreProblem& p)
 {
     using Kind = DatabaseKey::Problem::Kind;
-    const QString keyFile = MyGlobal::KeyFileName;
-    const QString lead = MyGlobal::GmapdbFileName;
+    const QString keyFile = DataPaths::KeyFileName;
+    const QString lead = DataPaths::LeadDatabaseFileName;
     switch (p.part) {
     case StoreProblem::Part::Key:
         switch (p.keyKind) {
@@ -113,7 +115,7 @@ QString storeProblemText(const StoreProblem& p)
             .arg(lead, p.detail);
     case StoreProblem::Part::Catalogue:
         return T("StoreProblem_catalogue", QStringLiteral("the place catalogue %1 cannot be opened or rebuilt (%2)"))
-            .arg(MyGlobal::CountrydbFileName, p.detail);
+            .arg(DataPaths::CatalogueFileName, p.detail);
     case StoreProblem::Part::None:
         break;
     }
@@ -138,7 +140,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     setObjectName(QStringLiteral("FormMain"));
     setWindowIcon(icon("trevasko"));
-    setWindowTitle(MyGlobal::Display_name);
+    setWindowTitle(AppInfo::displayName());
     QFont f = font();
     f.setPointSizeF(9);
     setFont(f);
@@ -149,8 +151,8 @@ MainWindow::MainWindow(QWidget* parent)
     // The commands that store stay off until the start-up check has opened the store.
     setCommandsEnabled(true);
 
-    // Settings into MyGlobal before anything reads them.
-    SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
+    // Settings from the file before anything reads them.
+    SettingsLoader::Load(DataPaths::settingsFile());
     // E-mail block list (website mining) is built here.
     Init_WebsiteMining();
 
@@ -417,7 +419,7 @@ void MainWindow::Form1_Load()
     restoreDivider();
     InitLang();
     RunLog::AddLog(T("FormMain_runtext_Sys_init_ing"));
-    setWindowTitle(MyGlobal::Display_name + QLatin1Char(' ') + MyGlobal::v_bb);
+    setWindowTitle(AppInfo::displayName() + QLatin1Char(' ') + AppInfo::version());
     CheckUpdate();
     Change_ToolsUI_Location();
     Init_table_shangjiainfo();
@@ -447,9 +449,9 @@ bool MainWindow::openStore()
     setCommandsEnabled(!isRunning());
     if (m_storeOpen)
         return true;
-    const QString folder = MyGlobal::GmapdbPatch.isEmpty()
+    const QString folder = DataPaths::leadDatabase().isEmpty()
                                ? T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"))
-                               : QDir::toNativeSeparators(QFileInfo(MyGlobal::GmapdbPatch).absolutePath());
+                               : QDir::toNativeSeparators(QFileInfo(DataPaths::leadDatabase()).absolutePath());
     Diag::Line(QStringLiteral("[store] closed, search, mining and import are off: ") + m_storeClosedReason);
     label_log_cef->setText(T("FormMain_store_closed_status",
                              QStringLiteral("Database not available, search, mining and import are off: %1"))
@@ -466,7 +468,7 @@ bool MainWindow::openStore()
 
 void MainWindow::InitLang()
 {
-    const QString culture = MyGlobal::langselectvalue == QLatin1String("zh-CN") ? QStringLiteral("zh-CN")
+    const QString culture = Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN")
                                                                                : QStringLiteral("en-US");
     const QString error = Lang::Load(culture);
     if (!error.isEmpty())
@@ -828,9 +830,7 @@ void MainWindow::toolStripButton_Clear_History_Click()
     if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
                           T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
-    MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_systemcef, QStringLiteral("delcache"), QStringLiteral("1"),
-                                 MyGlobal::SettingsPath);
-    MyGlobal::delcache = 1;
+    SettingsLoader::WriteClearCacheOnStart(1, DataPaths::settingsFile());
     close();
 }
 

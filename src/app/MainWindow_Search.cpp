@@ -9,7 +9,7 @@
 #include "MapNavigation.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
@@ -61,7 +61,7 @@ void MainWindow::StartMapBrowser()
                     Dialogs::Message(this, title, text, DialogRequest::Icon::Error, ok);
                     break;
                 case KeywordSearchDriver::MessageKind::Plain:
-                    Dialogs::Plain(this, MyGlobal::Display_name, text);
+                    Dialogs::Plain(this, AppInfo::displayName(), text);
                     break;
                 }
             });
@@ -83,7 +83,7 @@ void MainWindow::StopSearch()
         if (m_searchDriver)
             m_searchDriver->StopSearch();
     } catch (const std::exception& e) {
-        Dialogs::Plain(this, MyGlobal::Display_name, QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
+        Dialogs::Plain(this, AppInfo::displayName(), QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
     }
 }
 

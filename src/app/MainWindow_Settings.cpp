@@ -7,7 +7,8 @@
 #include "LangUi.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "update/UpdateChecker.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 bool isZh()
 {
-    return MyGlobal::langselectvalue == QLatin1String("zh-CN");
+    return Settings::language() == QLatin1String("zh-CN");
 }
 
 // The user guide delivered with the program, copied into the data folder so the browser can open
@@ -56,8 +57,8 @@ QUrl localGuide()
 QString offerText(const UpdateManifest& m)
 {
     const bool zh = isZh();
-    QString text = zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), MyGlobal::v_bb)
-                      : QStringLiteral("Version %1 is available (installed: %2).").arg(m.version.toString(), MyGlobal::v_bb);
+    QString text = zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), AppInfo::version())
+                      : QStringLiteral("Version %1 is available (installed: %2).").arg(m.version.toString(), AppInfo::version());
     if (!m.changelog.isEmpty())
         text += (zh ? QStringLiteral("\n\n更新内容：\n") : QStringLiteral("\n\nWhat's new:\n")) + m.changelog;
     if (!m.changelogUrl.isEmpty())
@@ -108,9 +109,9 @@ void MainWindow::toolStripMenuItem_About_Click()
 // The maker's help page; without one, the guide delivered with the program.
 void MainWindow::toolStripButton_Help_Click()
 {
-    const QString address = isZh() ? MyGlobal::help_url_zh : MyGlobal::help_url_en;
+    const QString address = isZh() ? AppInfo::helpUrlZh() : AppInfo::helpUrlEn();
     QUrl url;
-    if (!MyGlobal::base_u.isEmpty() && !address.isEmpty())
+    if (!AppInfo::siteRoot().isEmpty() && !address.isEmpty())
         url = QUrl(address);
     if (!url.isValid() || url.isEmpty())
         url = localGuide();
@@ -122,16 +123,16 @@ void MainWindow::CheckUpdate()
 {
     if (m_updateChecker)
         return;
-    if (MyGlobal::base_u.isEmpty()) // no maker's site configured in this build
+    if (AppInfo::siteRoot().isEmpty()) // no maker's site configured in this build
         return;
     UpdateChecker::Options o;
-    o.installedVersion = MyGlobal::v_bb;
-    o.manifestUrl = QUrl(MyGlobal::base_u + MyGlobal::v_check_xml_u);
+    o.installedVersion = AppInfo::version();
+    o.manifestUrl = QUrl(AppInfo::siteRoot() + AppInfo::updateManifestPath());
     o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
     // A local update site only by the user's own [endpoints] override.
-    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() && MyGlobal::base_u == SettingsLoader::siteBaseOverride;
+    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() && AppInfo::siteRoot() == SettingsLoader::siteBaseOverride;
     o.offer = [this](const UpdateManifest& m) {
-        const QString title = MyGlobal::Display_name;
+        const QString title = AppInfo::displayName();
         return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
                                 isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
                                 DialogRequest::Icon::Information);

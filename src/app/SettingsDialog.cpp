@@ -4,7 +4,9 @@
 #include "MainWindow.h"
 #include "LangUi.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 
 #include <QButtonGroup>
@@ -85,15 +87,15 @@ struct SettingsBatch
     QList<QPair<QString, QString>> entries;
     QList<std::function<void()>> apply;
 
-    void text(const char* key, const QString& value, QString& member)
+    void text(SettingKey key, const QString& value)
     {
-        entries.append({QString::fromLatin1(key), value});
-        apply.append([&member, value] { member = value; });
+        entries.append({Settings::name(key), value});
+        apply.append([key, value] { Settings::setText(key, value); });
     }
-    void number(const char* key, int value, int& member)
+    void number(SettingKey key, int value)
     {
-        entries.append({QString::fromLatin1(key), QString::number(value)});
-        apply.append([&member, value] { member = value; });
+        entries.append({Settings::name(key), QString::number(value)});
+        apply.append([key, value] { Settings::setNumber(key, value); });
     }
 };
 
@@ -346,17 +348,17 @@ void SettingsDialog::FormSetting_Load()
     transfer_title_selected->setText(
         Lang::T(QStringLiteral("FormSetting.transfer_Selected"), QStringLiteral("已选择")));
 
-    inputNumber_timeout_map->setText(QString::number(MyGlobal::gmaptimeout));
-    inputNumber_delay1->setText(QString::number(MyGlobal::delay_min_searchbtn));
-    inputNumber_delay2->setText(QString::number(MyGlobal::delay_max_searchbtn));
-    inputNumber_2linkpage_count->setText(QString::number(MyGlobal::linke2count));
-    inputNumber_timeout_web->setText(QString::number(MyGlobal::httptimeout));
-    (MyGlobal::is_smart_mode == 1 ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
-    select_worker_count->setCurrentIndex(select_worker_count->findData(MyGlobal::worker_count));
-    QString keys = MyGlobal::forbidden_email_keys;
+    inputNumber_timeout_map->setText(QString::number(Settings::mapTimeoutSeconds()));
+    inputNumber_delay1->setText(QString::number(Settings::searchDelayMinSeconds()));
+    inputNumber_delay2->setText(QString::number(Settings::searchDelayMaxSeconds()));
+    inputNumber_2linkpage_count->setText(QString::number(Settings::secondLevelLinkCount()));
+    inputNumber_timeout_web->setText(QString::number(Settings::httpTimeoutSeconds()));
+    (Settings::smartMode() ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
+    select_worker_count->setCurrentIndex(select_worker_count->findData(Settings::workerCount()));
+    QString keys = Settings::excludedEmailKeys();
     keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
     input_ban_email_list->setPlainText(keys);
-    select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(MyGlobal::langselectvalue));
+    select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(Settings::language()));
     fillColumns();
 }
 
@@ -364,13 +366,13 @@ void SettingsDialog::fillColumns()
 {
     transfer_list_notselected->clear();
     transfer_list_selected->clear();
-    m_columnOrder = splitColumns(MyGlobal::all_columns);
-    const QStringList visible = splitColumns(MyGlobal::visible_columns);
+    m_columnOrder = splitColumns(Settings::allColumns());
+    const QStringList visible = splitColumns(Settings::visibleColumns());
     for (const QString& name : m_columnOrder)
         (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);
 }
 
-// Both sides keep the columns in the order of all_columns.
+// Both sides keep the columns in the order of Settings::allColumns().
 void SettingsDialog::insertOrdered(QListWidget* list, const QString& name)
 {
     const qsizetype rank = m_columnOrder.indexOf(name);
@@ -408,18 +410,18 @@ void SettingsDialog::button_ok_Click()
     QString lang;
     try {
         if (!inputNumber_timeout_map->text().isEmpty())
-            batch.number("gmaptimeout", wholeNumber(inputNumber_timeout_map), MyGlobal::gmaptimeout);
+            batch.number(SettingKey::MapTimeout, wholeNumber(inputNumber_timeout_map));
         if (!inputNumber_delay1->text().isEmpty() && !inputNumber_delay2->text().isEmpty()) {
-            batch.number("delay_min_searchbtn", wholeNumber(inputNumber_delay1), MyGlobal::delay_min_searchbtn);
-            batch.number("delay_max_searchbtn", wholeNumber(inputNumber_delay2), MyGlobal::delay_max_searchbtn);
+            batch.number(SettingKey::SearchDelayMin, wholeNumber(inputNumber_delay1));
+            batch.number(SettingKey::SearchDelayMax, wholeNumber(inputNumber_delay2));
         }
-        batch.number("is_smart_mode", radio_Speed_mode->isChecked() ? 0 : 1, MyGlobal::is_smart_mode);
+        batch.number(SettingKey::SmartMode, radio_Speed_mode->isChecked() ? 0 : 1);
         if (select_worker_count->currentIndex() >= 0)
-            batch.number("worker_count", select_worker_count->currentData().toInt(), MyGlobal::worker_count);
+            batch.number(SettingKey::WorkerCount, select_worker_count->currentData().toInt());
         if (!inputNumber_2linkpage_count->text().isEmpty())
-            batch.number("linke2count", wholeNumber(inputNumber_2linkpage_count), MyGlobal::linke2count);
+            batch.number(SettingKey::SecondLevelLinkCount, wholeNumber(inputNumber_2linkpage_count));
         if (!inputNumber_timeout_web->text().isEmpty())
-            batch.number("httptimeout", wholeNumber(inputNumber_timeout_web), MyGlobal::httptimeout);
+            batch.number(SettingKey::HttpTimeout, wholeNumber(inputNumber_timeout_web));
 
         QString keys = input_ban_email_list->toPlainText();
         keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
@@ -433,17 +435,17 @@ void SettingsDialog::button_ok_Click()
         keys = keys.mid(b, e - b);
         // A box holding nothing but blanks and line breaks counts as empty: the stored list stays.
         if (!keys.isEmpty())
-            batch.text("forbidden_email_keys", keys, MyGlobal::forbidden_email_keys);
+            batch.text(SettingKey::ExcludedEmailKeys, keys);
 
-        batch.text("visible_columns", ChosenColumns().join(QLatin1Char(';')), MyGlobal::visible_columns);
+        batch.text(SettingKey::VisibleColumns, ChosenColumns().join(QLatin1Char(';')));
 
         if (select_lang_setitng->currentIndex() >= 0) {
             lang = select_lang_setitng->currentData().toString();
-            batch.text("langselectvalue", lang, MyGlobal::langselectvalue);
+            batch.text(SettingKey::Language, lang);
         }
-        if (!MyGlobal::cf_mer.WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries, MyGlobal::SettingsPath))
+        if (!ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries, DataPaths::settingsFile()))
             throw std::runtime_error(
-                QStringLiteral("%1 could not be saved").arg(MyGlobal::SettingsPath).toUtf8().toStdString());
+                QStringLiteral("%1 could not be saved").arg(DataPaths::settingsFile()).toUtf8().toStdString());
     } catch (const std::exception& e) {
         Dialogs::Plain(this, QString(), QStringLiteral("发生异常：") + QString::fromUtf8(e.what()));
         return;

@@ -14,14 +14,14 @@ class QRadioButton;
 class QTabWidget;
 
 // The settings dialog: map timing, website mining mode and limits, the e-mail block keys, the
-// export columns and the language. Every value saved goes to settings.ini and MyGlobal at once.
+// export columns and the language. Every value saved goes to settings.ini and Settings at once.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit SettingsDialog(MainWindow* form_main);
 
-    // Fills the controls from MyGlobal (runs when the dialog is first shown).
+    // Fills the controls from Settings (runs when the dialog is first shown).
     void FormSetting_Load();
     // Saves in order and closes; a field that is not a whole number stops it with a message.
     void button_ok_Click();

@@ -4,7 +4,8 @@
 #include "MainWindow.h"
 #include "SingleInstanceLock.h"
 #include "TrevaskoApplication.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/DataPaths.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "storage/DatabaseKey.h"
@@ -15,12 +16,12 @@ int main(int argc, char** argv)
 {
     WebEngineSetup::PrepareEngineEnvironment();
     TrevaskoApplication app(argc, argv);
-    TrevaskoApplication::setApplicationName(MyGlobal::ProductName);
-    TrevaskoApplication::setOrganizationName(MyGlobal::CompanyName);
-    TrevaskoApplication::setApplicationVersion(MyGlobal::v_bb);
+    TrevaskoApplication::setApplicationName(AppInfo::productName());
+    TrevaskoApplication::setOrganizationName(AppInfo::companyName());
+    TrevaskoApplication::setApplicationVersion(AppInfo::version());
     TrevaskoApplication::setWindowIcon(QIcon(QStringLiteral(":/trevasko/icons/trevasko.svg")));
 
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     // The system drops the lock when this process ends, however it ends.
     SingleInstanceLock instance(OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.lock")));
     if (!instance.TryAcquire()) {

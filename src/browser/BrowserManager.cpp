@@ -7,7 +7,7 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/SearchCanceled.h"
@@ -91,7 +91,7 @@ void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
         if (h)
             OnLoadingStateChanged(*h, false);
     });
-    view->load(QUrl(MyGlobal::url_googlemap_home));
+    view->load(QUrl(MapSite::home()));
 }
 
 void BrowserManager::Dispose(MapBrowser& holder)

@@ -1,7 +1,7 @@
 #include "MapCaptureBridge.h"
 
 #include "common/Diag.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
 #include "mapsearch/ResponseQueue.h"
 #include "TextSize.h"
 #include "webmine/HttpClient.h"
@@ -105,7 +105,7 @@ QString quoted(const QString& s)
 QString MapCaptureBridge::HookScript()
 {
     static const QString script =
-        QString::fromLatin1(kHook).arg(quoted(MyGlobal::url_tbm_keys), quoted(EventName()));
+        QString::fromLatin1(kHook).arg(quoted(MapSite::queryMarker()), quoted(EventName()));
     return script;
 }
 
@@ -121,7 +121,7 @@ QString MapCaptureBridge::RelayScript()
         // A UTF-16 unit is at least one byte of UTF-8, so longer texts are over the cap for sure.
         return client + QLatin1Char('\n') +
                QString::fromLatin1(kRelay)
-                   .arg(quoted(MyGlobal::url_tbm_keys), quoted(EventName()), quoted(ChannelName()))
+                   .arg(quoted(MapSite::queryMarker()), quoted(EventName()), quoted(ChannelName()))
                    .arg(HttpClient::DefaultMaxBodyBytes)
                    .arg(kRelayWaiting);
     }();
@@ -133,7 +133,7 @@ bool MapCaptureBridge::IsMapSiteAddress(const QUrl& url)
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
-    const QString mapHost = QUrl(MyGlobal::url_googlemap_base).host();
+    const QString mapHost = QUrl(MapSite::base()).host();
     const QString host = url.host();
     if (mapHost.isEmpty() || host.isEmpty())
         return false;
@@ -150,7 +150,7 @@ void MapCaptureBridge::refuse(const QString& why)
 void MapCaptureBridge::capture(const QString& url, const QString& body)
 {
     // The page is outside input: take only what the capture itself would have taken.
-    if (!url.contains(MyGlobal::url_tbm_keys, Qt::CaseSensitive))
+    if (!url.contains(MapSite::queryMarker(), Qt::CaseSensitive))
         return;
     // Where the page is comes from the engine, never from what the page says.
     const QUrl top = m_page ? m_page->url() : QUrl();
@@ -181,7 +181,7 @@ void MapCaptureBridge::capture(const QString& url, const QString& body)
 
 void MapCaptureBridge::oversized(const QString& url, double characters)
 {
-    if (!url.contains(MyGlobal::url_tbm_keys, Qt::CaseSensitive))
+    if (!url.contains(MapSite::queryMarker(), Qt::CaseSensitive))
         return;
     refuse(QStringLiteral("%1 characters, above the cap of %2 bytes")
                .arg(static_cast<qint64>(characters))

@@ -4,7 +4,10 @@
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/ConfigManager.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
+#include "config/SettingsLoader.h"
 #include "webmine/UserAgentManager.h"
 
 #include <QApplication>
@@ -43,7 +46,7 @@ bool runningAsRoot()
 
 QString WebEngineSetup::CachePath()
 {
-    return OrnUtils::GetAppDataFullPathByFolderName(MyGlobal::Cef_CachePath);
+    return OrnUtils::GetAppDataFullPathByFolderName(DataPaths::EngineCacheFolderName);
 }
 
 QString WebEngineSetup::AccountsRoot()
@@ -219,20 +222,19 @@ void WebEngineSetup::ClearFolderContents(const QString& path)
 
 void WebEngineSetup::ClearEngineCache()
 {
-    if (MyGlobal::SettingsPath.isEmpty())
-        MyGlobal::InitPaths();
-    const ConfigManager config;
-    const QString flag = config.ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
-                                           QString::number(MyGlobal::delcache), 100, MyGlobal::SettingsPath);
+    if (DataPaths::settingsFile().isEmpty())
+        DataPaths::Init();
+    // Only a stored "1" asks for the wipe (the text itself, not the number it reads as).
+    const SettingSpec& spec = Settings::spec(SettingKey::ClearCacheOnStart);
+    const QString flag = ConfigManager::ReadConfig(spec.section, spec.name, QString::number(Settings::clearCacheOnStart()),
+                                                   spec.readBuffer, DataPaths::settingsFile());
     if (flag != QLatin1String("1"))
         return;
     // Only look for the folder, never create it for the wipe.
     const QString root = OrnUtils::GetAppDataFullPath();
     if (!root.isEmpty())
-        ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + MyGlobal::Cef_CachePath);
-    config.WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("0"),
-                       MyGlobal::SettingsPath);
-    MyGlobal::delcache = 0;
+        ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + DataPaths::EngineCacheFolderName);
+    SettingsLoader::WriteClearCacheOnStart(0, DataPaths::settingsFile());
 }
 
 #ifdef Q_OS_WIN
@@ -240,7 +242,7 @@ void WebEngineSetup::RunVcInstaller()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/VC_redist.x64.exe");
     if (!QFileInfo::exists(path)) {
-        QMessageBox::warning(nullptr, MyGlobal::Display_name,
+        QMessageBox::warning(nullptr, AppInfo::displayName(),
                              QStringLiteral("VC_redist.x64.exe is missing, please contact technical support."));
         std::exit(0);
     }
@@ -248,7 +250,7 @@ void WebEngineSetup::RunVcInstaller()
     const auto rc = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (rc <= 32)
-        QMessageBox::critical(nullptr, MyGlobal::Display_name,
+        QMessageBox::critical(nullptr, AppInfo::displayName(),
                               QStringLiteral("VC_redist Install ERROR：") + QStringLiteral("code %1").arg(rc));
 }
 #endif

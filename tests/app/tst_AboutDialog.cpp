@@ -3,7 +3,8 @@
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
@@ -37,14 +38,14 @@ class tst_AboutDialog : public QObject
 
     void setAddresses()
     {
-        MyGlobal::base_u = "https://maker.test";
-        MyGlobal::about_email = "support@maker.test";
-        MyGlobal::home_url_en = "https://maker.test/en/";
-        MyGlobal::home_url_zh = "https://maker.test/zh/";
-        MyGlobal::mz_url_en = "https://maker.test/en/legal";
-        MyGlobal::mz_url_zh = "https://maker.test/zh/legal";
-        MyGlobal::help_url_en = "https://maker.test/en/help";
-        MyGlobal::help_url_zh = "https://maker.test/zh/help";
+        AppInfo::setSiteRoot("https://maker.test");
+        AppInfo::setSupportEmail("support@maker.test");
+        AppInfo::setHomeUrlEn("https://maker.test/en/");
+        AppInfo::setHomeUrlZh("https://maker.test/zh/");
+        AppInfo::setLegalUrlEn("https://maker.test/en/legal");
+        AppInfo::setLegalUrlZh("https://maker.test/zh/legal");
+        AppInfo::setHelpUrlEn("https://maker.test/en/help");
+        AppInfo::setHelpUrlZh("https://maker.test/zh/help");
     }
 
     static void click(QWidget* w)
@@ -68,15 +69,16 @@ private slots:
             m_asked.append(r);
             return DialogAnswer{};
         });
-        for (QString* s : {&MyGlobal::base_u, &MyGlobal::about_email, &MyGlobal::home_url_en, &MyGlobal::home_url_zh,
-                           &MyGlobal::mz_url_en, &MyGlobal::mz_url_zh, &MyGlobal::help_url_en, &MyGlobal::help_url_zh})
-            s->clear();
+        for (void (*clear)(const QString&) :
+             {&AppInfo::setSiteRoot, &AppInfo::setSupportEmail, &AppInfo::setHomeUrlEn, &AppInfo::setHomeUrlZh,
+              &AppInfo::setLegalUrlEn, &AppInfo::setLegalUrlZh, &AppInfo::setHelpUrlEn, &AppInfo::setHelpUrlZh})
+            clear(QString());
     }
 
     void cleanup()
     {
         Dialogs::SetTestHook(nullptr);
-        MyGlobal::langselectvalue = "en-US";
+        Settings::setLanguage("en-US");
         m_data.reset();
     }
 
@@ -101,7 +103,7 @@ private slots:
         QFETCH(QString, info);
         QFETCH(QString, legal);
         QFETCH(QString, suffix);
-        MyGlobal::langselectvalue = lang;
+        Settings::setLanguage(lang);
         setAddresses();
         AboutDialog about;
         about.show();
@@ -149,7 +151,7 @@ private slots:
     {
         QFETCH(QString, culture);
         QFETCH(QString, text);
-        MyGlobal::langselectvalue = culture;
+        Settings::setLanguage(culture);
         AboutDialog about; // no addresses configured
         about.show();
         click(about.label_link_mz);
@@ -175,8 +177,8 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(QString, file);
         QFETCH(QString, marker);
-        MyGlobal::langselectvalue = lang;
-        MyGlobal::help_url_en = "https://maker.test/en/help"; // no site root: not used
+        Settings::setLanguage(lang);
+        AppInfo::setHelpUrlEn("https://maker.test/en/help"); // no site root: not used
         MainWindow w;
         w.toolStripButton_Help->trigger();
         QCOMPARE(m_urls.opened.size(), 1);
@@ -197,7 +199,7 @@ private slots:
         setAddresses();
         MainWindow w;
         w.toolStripButton_Help->trigger();
-        MyGlobal::langselectvalue = "zh-CN";
+        Settings::setLanguage("zh-CN");
         w.toolStripButton_Help->trigger();
         QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
     }

@@ -3,7 +3,10 @@
 #include "MainWindow.h"
 #include "LeadTableModel.h"
 #include "WindowTestFixture.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "update/UpdateChecker.h"
 
@@ -29,7 +32,7 @@ class tst_AboutDialog_Update : public QObject, protected WindowTestFixture
 
     void pointAt(const QString& base)
     {
-        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_endpoints, "site_base", base, MyGlobal::SettingsPath);
+        ConfigManager::WriteConfig(SettingsLoader::Section_endpoints, "site_base", base, DataPaths::settingsFile());
     }
 
     // Builds and loads the main window; answers how its update check ended.
@@ -54,8 +57,8 @@ private slots:
             a.accepted = m_accept;
             return a;
         }));
-        MyGlobal::base_u.clear();
-        MyGlobal::langselectvalue = "en-US";
+        AppInfo::setSiteRoot(QString());
+        Settings::setLanguage("en-US");
         m_site = std::make_unique<UpdateSiteServer>();
         QVERIFY(m_site->port() != 0);
         m_exits.clear();
@@ -66,7 +69,7 @@ private slots:
     void cleanup()
     {
         UpdateChecker::SetProcessHooks(nullptr, nullptr);
-        MyGlobal::base_u.clear();
+        AppInfo::setSiteRoot(QString());
         m_site.reset();
         tearDownWindowTest();
     }
@@ -118,7 +121,7 @@ private slots:
 
         std::unique_ptr<MainWindow> w;
         QCOMPARE(int(startMain(w)), outcome);
-        QCOMPARE(MyGlobal::base_u, m_site->base());
+        QCOMPARE(AppInfo::siteRoot(), m_site->base());
         QCOMPARE(m_asked.size(), asked);
         if (asked) {
             const DialogRequest& r = m_asked.first();
@@ -146,7 +149,7 @@ private slots:
     {
         m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer())));
         m_site->set(UpdateSiteServer::InstallerPath, installer());
-        MyGlobal::base_u = m_site->base();
+        AppInfo::setSiteRoot(m_site->base());
         m_accept = true;
         std::unique_ptr<MainWindow> w;
         QCOMPARE(startMain(w), UpdateChecker::Outcome::Failed);
@@ -162,7 +165,7 @@ private slots:
         m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer()), true));
         m_site->set(UpdateSiteServer::InstallerPath, installer());
         pointAt(m_site->base());
-        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_FormSetting, "langselectvalue", "zh-CN", MyGlobal::SettingsPath);
+        ConfigManager::WriteConfig(SettingsLoader::Section_FormSetting, "langselectvalue", "zh-CN", DataPaths::settingsFile());
         std::unique_ptr<MainWindow> w;
         QCOMPARE(startMain(w), UpdateChecker::Outcome::Declined);
         QCOMPARE(m_asked.size(), 1);

@@ -11,7 +11,8 @@
 #include "TestSupport.h"
 #include "config/ConfigManager.h"
 #include "config/IniFile.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "export/WorkbookSheetReader.h"
 #include "export/XlsxTableWriter.h"
 #include "storage/LeadStore.h"
@@ -365,7 +366,7 @@ QHash<int, Row> readRows(QString* integrity)
 {
     QHash<int, Row> rows;
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao)) {
+    if (!db.open(DataPaths::leadDatabase(), DatabaseKey::hex())) {
         *integrity = db.lastError();
         return rows;
     }
@@ -415,7 +416,7 @@ bool keptAsTheyWere(const QHash<int, Row>& was, const QHash<int, Row>& now, cons
 int countOf(const QString& sql)
 {
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (!db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
         return -1;
     SqlCipherStatement st = db.prepare(sql);
     return st.step() == SqlCipherStatement::StepResult::Row ? st.columnInt(0) : -1;
@@ -474,7 +475,7 @@ private slots:
         QVERIFY2(m_map->start(), "the local map site did not start");
         const ConfigManager config;
         config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_map->base(),
-                           MyGlobal::SettingsPath);
+                           DataPaths::settingsFile());
     }
 
     void cleanup()
@@ -502,14 +503,14 @@ private slots:
         QFETCH(QString, point);
         {
             IniFile ini;
-            QVERIFY(ini.Load(MyGlobal::SettingsPath) == IniFile::LoadResult::Loaded);
+            QVERIFY(ini.Load(DataPaths::settingsFile()) == IniFile::LoadResult::Loaded);
             for (int k = 0; k < BaseKeys; ++k)
                 QVERIFY(ini.SetValue(QStringLiteral("Base"), QStringLiteral("key%1").arg(k),
                                      QStringLiteral("value %1").arg(k)));
             QVERIFY(ini.SetValue(QStringLiteral("FormSetting"), QStringLiteral("httptimeout"), QStringLiteral("17")));
-            QVERIFY(ini.Save(MyGlobal::SettingsPath));
+            QVERIFY(ini.Save(DataPaths::settingsFile()));
         }
-        const QByteArray old = readFile(MyGlobal::SettingsPath);
+        const QByteArray old = readFile(DataPaths::settingsFile());
         const QString marker = m_data->filePath(QStringLiteral("held"));
         LeadList records;
         for (int i = 0; i < 3; ++i) {
@@ -538,7 +539,7 @@ private slots:
         QString integrity;
         QCOMPARE(readRows(&integrity).size(), 3);
         QCOMPARE(integrity, QStringLiteral("ok"));
-        const QByteArray now = readFile(MyGlobal::SettingsPath);
+        const QByteArray now = readFile(DataPaths::settingsFile());
         const IniFile back = IniFile::FromBytes(now);
         for (int k = 0; k < BaseKeys; ++k)
             QCOMPARE(back.Value(QStringLiteral("Base"), QStringLiteral("key%1").arg(k)),
@@ -558,7 +559,7 @@ private slots:
         again.start();
         QVERIFY2(again.waitForWindow(), "the program did not start again");
         QVERIFY2(again.quit(), "the program did not quit normally");
-        QCOMPARE(readFile(MyGlobal::SettingsPath), now);
+        QCOMPARE(readFile(DataPaths::settingsFile()), now);
     }
 
     void killedWhileMining()
@@ -571,7 +572,7 @@ private slots:
                                      {QStringLiteral("linke2count"), QStringLiteral("0")},
                                      {QStringLiteral("httptimeout"), QStringLiteral("10")},
                                      {QStringLiteral("is_smart_mode"), QStringLiteral("0")}},
-                                    MyGlobal::SettingsPath));
+                                    DataPaths::settingsFile()));
         LeadList records;
         for (int i = 0; i < FarmSites; ++i) {
             auto m = std::make_shared<Lead>();
@@ -697,9 +698,9 @@ private slots:
         QString integrity;
         const QHash<int, Row> keptRows = readRows(&integrity);
         QCOMPARE(keptRows.size(), 3);
-        QVERIFY(IniFile::FromBytes(readFile(MyGlobal::SettingsPath)).Value(QStringLiteral("endpoints"),
+        QVERIFY(IniFile::FromBytes(readFile(DataPaths::settingsFile())).Value(QStringLiteral("endpoints"),
                                                                         QStringLiteral("map_base")));
-        const QByteArray settings = readFile(MyGlobal::SettingsPath);
+        const QByteArray settings = readFile(DataPaths::settingsFile());
 
         const QString book = m_data->filePath(QStringLiteral("leads.xlsx"));
         QString error;
@@ -835,7 +836,7 @@ private slots:
                     QVERIFY2(it->value(QString::fromLatin1(column), NullText) == NullText, qPrintable(key));
                 ++imported;
             }
-            QCOMPARE(readFile(MyGlobal::SettingsPath), settings);
+            QCOMPARE(readFile(DataPaths::settingsFile()), settings);
 
             // The target is the earlier file or a whole workbook of every record; beside it at most
             // the cut-off file of an export, named as such.
@@ -872,7 +873,7 @@ private slots:
         QVERIFY2(last.waitForWindow(), "the program did not start after the kills");
         QVERIFY2(last.quit(), "the program did not quit normally");
         QCOMPARE(importedCount(), imported);
-        QCOMPARE(readFile(MyGlobal::SettingsPath), settings);
+        QCOMPARE(readFile(DataPaths::settingsFile()), settings);
     }
 
     void killedDuringMapSearch()
@@ -881,7 +882,7 @@ private slots:
         QVERIFY(config.WriteConfigs(QStringLiteral("FormSetting"),
                                     {{QStringLiteral("delay_min_searchbtn"), QStringLiteral("1")},
                                      {QStringLiteral("delay_max_searchbtn"), QStringLiteral("1")}},
-                                    MyGlobal::SettingsPath));
+                                    DataPaths::settingsFile()));
         KeywordTaskList tasks;
         for (const char* keyword : {"pizza", "coffee", "bakery"}) {
             auto t = std::make_shared<KeywordTask>();

@@ -5,7 +5,9 @@
 #include "LeadTableModel.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/Settings.h"
+#include "storage/DatabaseKey.h"
 #include "keywords/DateRangePicker.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
@@ -96,8 +98,8 @@ private slots:
     void init()
     {
         QVERIFY(setUpWindowTest());
-        MyGlobal::langselectvalue = "en-US";
-        MyGlobal::base_u.clear();
+        Settings::setLanguage("en-US");
+        AppInfo::setSiteRoot(QString());
         storeSeeds();
         QVERIFY(tryOpenWindow());
         QCOMPARE(m_window->tableModel()->rowCount(), 5);
@@ -123,10 +125,10 @@ private slots:
     {
         FilterDialog f(m_window.get());
         f.input_company->setText("Bakery");
-        const QString key = MyGlobal::GmapdbChao;
-        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        const QString key = DatabaseKey::hex();
+        DatabaseKey::setHex(QString(64, QLatin1Char('b')));
         run(f, f.button_filter);
-        MyGlobal::GmapdbChao = key;
+        DatabaseKey::setHex(key);
         QCOMPARE(shownCompanies().size(), 5);
         QCOMPARE(m_window->tableModel()->rowCount(), 5);
         const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);

@@ -2,7 +2,6 @@
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
 #include "export/ExcelExporter.h"
 #include "keywords/KeywordWindow.h"
 #include "model/ShownKeywordTasks.h"

@@ -3,7 +3,7 @@
 #include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/WebsiteMiner.h"
@@ -204,10 +204,10 @@ private slots:
         });
         farm.installAsCatchAll();
         EmailFilter::Init();
-        MyGlobal::worker_count = 8;
-        MyGlobal::linke2count = 5;
-        MyGlobal::httptimeout = 10;
-        MyGlobal::is_smart_mode = 1;
+        Settings::setWorkerCount(8);
+        Settings::setSecondLevelLinkCount(5);
+        Settings::setHttpTimeoutSeconds(10);
+        Settings::setSmartMode(true);
 
         LeadList list;
         for (int i = 0; i < Sites; ++i) {

@@ -6,12 +6,14 @@
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
+#include "storage/DatabaseKey.h"
 #include "config/SettingsLoader.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/LeadStore.h"
-#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 #include "webmine/WebsiteMiner.h"
 
@@ -70,7 +72,7 @@ void storeMerchants(int n, int done)
 bool execRaw(const QString& sql)
 {
     SqlCipherConnection db;
-    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
 }
 
 QAction* menuItem(MainWindow& w, const QString& tag)
@@ -101,7 +103,7 @@ private slots:
             }
             return a;
         }));
-        MyGlobal::langselectvalue = "en-US";
+        Settings::setLanguage("en-US");
         RunLog::Clear();
     }
 
@@ -288,9 +290,9 @@ private slots:
         QFETCH(QStringList, named);
         storeMerchants(2, 0);
         LeadStore::FlushAndClose();
-        const QString key = MyGlobal::GmapdbChao;
+        const QString key = DatabaseKey::hex();
         const QString keyFile = DatabaseKey::KeyFilePath();
-        const QString lead = MyGlobal::GmapdbPatch;
+        const QString lead = DataPaths::leadDatabase();
         if (damage == "key") {
             TestSupport::writeFile(keyFile, "not a key\n");
         } else if (damage == "no key") {
@@ -300,7 +302,7 @@ private slots:
             QFile::remove(lead + "-shm");
             TestSupport::writeFile(lead, QByteArray(4096, '\x5a'));
         } else {
-            QVERIFY(QDir().mkpath(MyGlobal::CountrydbPatch)); // a folder where the file goes
+            QVERIFY(QDir().mkpath(DataPaths::catalogueDatabase())); // a folder where the file goes
         }
         // What the program entry does before the window.
         QCOMPARE(DatabaseKey::EnsureLoaded(), damage != "key" && damage != "no key");
@@ -407,10 +409,10 @@ private slots:
         QVERIFY(!w.IsLoadingShown());
 
         // A read the key no longer opens: the table keeps its rows.
-        const QString key = MyGlobal::GmapdbChao;
-        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        const QString key = DatabaseKey::hex();
+        DatabaseKey::setHex(QString(64, QLatin1Char('b')));
         QVERIFY(!w.Load_Shangjiainfo_toTable());
-        MyGlobal::GmapdbChao = key;
+        DatabaseKey::setHex(key);
         QVERIFY2(lastFailure().startsWith(Lang::T("MesageText_Read_failed")), qPrintable(lastFailure()));
         QVERIFY(lastFailure().size() > Lang::T("MesageText_Read_failed").size());
         QCOMPARE(companies(), shown);
@@ -532,12 +534,12 @@ private slots:
         m_confirmAnswers = {false};
         w.toolStripButton_Clear_History->trigger();
         QVERIFY(w.isVisible());
-        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("0"));
+        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("0"));
 
         m_confirmAnswers = {true};
         w.toolStripButton_Clear_History->trigger();
         QTRY_VERIFY(!w.isVisible());
-        QCOMPARE(MyGlobal::cf_mer.ReadConfig("systemcef", "delcache", "0", 100, MyGlobal::SettingsPath), QString("1"));
+        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("1"));
         QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
     }
 
@@ -587,7 +589,7 @@ private slots:
 
     void switchingLanguageChangesTheWindowAtOnce()
     {
-        MyGlobal::langselectvalue = "zh-CN";
+        Settings::setLanguage("zh-CN");
         MainWindow& w = openWindow();
         QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
         QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("文件"));
@@ -596,7 +598,7 @@ private slots:
         QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("重置为待处理"));
         QCOMPARE(w.tableModel()->headerData(1, Qt::Horizontal).toString(), QString("公司名称"));
 
-        MyGlobal::langselectvalue = "en-US";
+        Settings::setLanguage("en-US");
         w.InitLang();
         w.Init_all_table_forFormsetting();
         QCOMPARE(w.toolStripButton_Search->text(), QString("Start search"));

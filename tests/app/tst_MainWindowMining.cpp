@@ -4,7 +4,7 @@
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/DeepSearchPass.h"
@@ -101,7 +101,7 @@ private slots:
     void init()
     {
         QVERIFY(setUpWindowTest());
-        MyGlobal::langselectvalue = "en-US";
+        Settings::setLanguage("en-US");
         RunLog::Clear();
     }
     void cleanup() { tearDownWindowTest(); }
@@ -110,8 +110,8 @@ private slots:
     {
         storeSites({"contactonly.test", "noemail.test", "-", "social.test"});
         MainWindow& w = openWindow();
-        MyGlobal::is_smart_mode = 1;
-        MyGlobal::linke2count = 10;
+        Settings::setSmartMode(true);
+        Settings::setSecondLevelLinkCount(10);
         QCOMPARE(w.label_website_progress_num->text(), QString("0/4"));
         w.toolStripButton_SearchEmail->trigger();
         QVERIFY(!w.toolStripButton_SearchEmail->isEnabled());
@@ -143,7 +143,7 @@ private slots:
     {
         storeSites({"noemail.test", "contactonly.test"});
         MainWindow& w = openWindow();
-        MyGlobal::is_smart_mode = 1;
+        Settings::setSmartMode(true);
         ScriptedLoader loader;
         DeepSearchPass pass(&loader);
         w.SetDeepSearchPass(&pass);
@@ -182,7 +182,7 @@ private slots:
         serveStallingSite("stallclose.test", {"/contact"});
         storeSites({"contactonly.test", "stallclose.test"});
         MainWindow& w = openWindow();
-        MyGlobal::worker_count = 1;
+        Settings::setWorkerCount(1);
         const int before = m_server->requestLog().size();
         w.toolStripButton_SearchEmail->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"), 10000);
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(stored.value("contactonly.test")->status(), LeadStatus::Done);
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
         QCOMPARE(stored.value("stallclose.test")->status(), LeadStatus::Pending);
-        MyGlobal::worker_count = 5;
+        Settings::setWorkerCount(5);
     }
 };
 

@@ -11,7 +11,7 @@
 #include "WebEngineSetup.h"
 #include "MapBrowser.h"
 #include "config/ConfigManager.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/LeadStore.h"
@@ -35,11 +35,11 @@ private slots:
         QVERIFY(setUpWindowTest());
         QVERIFY(m_site.start());
         const ConfigManager config;
-        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), MyGlobal::SettingsPath);
+        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), DataPaths::settingsFile());
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
-                           MyGlobal::SettingsPath);
+                           DataPaths::settingsFile());
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"),
-                           QStringLiteral("1"), MyGlobal::SettingsPath);
+                           QStringLiteral("1"), DataPaths::settingsFile());
         WebEngineSetup::StartWebEngineIfNeeded();
 
         m_window = std::make_unique<MainWindow>();

@@ -4,7 +4,7 @@
 #include "WebEngineSetup.h"
 #include "BrowserPool.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
 #include "MainWindow.h"
@@ -80,8 +80,8 @@ private slots:
         QVERIFY(w->siteBrowsers().at(0)->IsInitOK && w->siteBrowsers().at(1)->IsInitOK);
         QVERIFY(!w->splitter_deep->isVisible());
 
-        MyGlobal::is_smart_mode = 1;
-        MyGlobal::httptimeout = 2; // the shell page never becomes ready
+        Settings::setSmartMode(true);
+        Settings::setHttpTimeoutSeconds(2); // the shell page never becomes ready
         std::stop_source run;
         std::atomic<bool> finished{false};
         std::thread pass([&] {
@@ -100,7 +100,7 @@ private slots:
 
         // A mining run from the tool bar: the HTTP pass finds nothing on the script-built site,
         // the browsers find its addresses in the same run.
-        MyGlobal::httptimeout = 10;
+        Settings::setHttpTimeoutSeconds(10);
         m_notices = 0;
         w->toolStripButton_SearchEmail->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_notices > 0, 40000);

@@ -4,7 +4,7 @@
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "export/ExcelExporter.h"
 #include "model/ShownLeads.h"
 #include "webmine/WebsiteListImporter.h"
@@ -33,8 +33,8 @@ private slots:
                 m_overlayShownDuringDialog = m_window->IsLoadingShown();
             return a;
         }));
-        MyGlobal::langselectvalue = "en-US";
-        MyGlobal::visible_columns = MyGlobal::all_columns;
+        Settings::setLanguage("en-US");
+        Settings::setVisibleColumns(Settings::allColumns());
         RunLog::Clear();
     }
     void cleanup() { tearDownWindowTest(); }
@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!w.IsLoadingShown());
 
         // A failure is reported with its reason.
-        MyGlobal::visible_columns = "email";
+        Settings::setVisibleColumns("email");
         m_asked.clear();
         w.toolStripButton_Save->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);

@@ -4,7 +4,10 @@
 #include "LeadTableModel.h"
 #include "WindowTestFixture.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 
 #include <QAction>
@@ -30,28 +33,28 @@ namespace {
 
 void resetSettings()
 {
-    MyGlobal::gmaptimeout = 10;
-    MyGlobal::delay_min_searchbtn = 3;
-    MyGlobal::delay_max_searchbtn = 5;
-    MyGlobal::linke2count = 10;
-    MyGlobal::httptimeout = 10;
-    MyGlobal::worker_count = 5;
-    MyGlobal::is_smart_mode = 1;
-    MyGlobal::langselectvalue = QStringLiteral("en-US");
-    MyGlobal::forbidden_email_keys = QStringLiteral("email@example.com;email@domain.com");
-    MyGlobal::visible_columns = MyGlobal::all_columns;
-    MyGlobal::base_u.clear();
+    Settings::setMapTimeoutSeconds(10);
+    Settings::setSearchDelayMinSeconds(3);
+    Settings::setSearchDelayMaxSeconds(5);
+    Settings::setSecondLevelLinkCount(10);
+    Settings::setHttpTimeoutSeconds(10);
+    Settings::setWorkerCount(5);
+    Settings::setSmartMode(true);
+    Settings::setLanguage(QStringLiteral("en-US"));
+    Settings::setExcludedEmailKeys(QStringLiteral("email@example.com;email@domain.com"));
+    Settings::setVisibleColumns(Settings::allColumns());
+    AppInfo::setSiteRoot(QString());
 }
 
 QString stored(const QString& key)
 {
-    return MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, QStringLiteral("<missing>"), 5000,
-                                       MyGlobal::SettingsPath);
+    return ConfigManager::ReadConfig(SettingsLoader::Section_FormSetting, key, QStringLiteral("<missing>"), 5000,
+                                       DataPaths::settingsFile());
 }
 
 QByteArray iniText()
 {
-    QFile f(MyGlobal::SettingsPath);
+    QFile f(DataPaths::settingsFile());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -113,7 +116,7 @@ private slots:
             QVERIFY(d.radio_Smart_mode->isChecked());
             QVERIFY(!d.radio_Speed_mode->isChecked());
             QCOMPARE(d.input_ban_email_list->toPlainText(), QString("email@example.com\nemail@domain.com"));
-            QCOMPARE(d.ChosenColumns().join(';'), MyGlobal::all_columns);
+            QCOMPARE(d.ChosenColumns().join(';'), Settings::allColumns());
             QCOMPARE(d.transfer_list_notselected->count(), 0);
             QCOMPARE(d.transfer_title_notselected->text(), QString("Not selected"));
             QCOMPARE(d.select_lang_setitng->currentText(), QString("English"));
@@ -121,7 +124,7 @@ private slots:
             QCOMPARE(d.button_ok->text(), QString("Save"));
         });
         QVERIFY(opened);
-        QVERIFY2(!QFile::exists(MyGlobal::SettingsPath), "opening the dialog writes nothing");
+        QVERIFY2(!QFile::exists(DataPaths::settingsFile()), "opening the dialog writes nothing");
 
         // Tools > Settings opens it too; during a run neither way does.
         QVERIFY(withModalDialog([&] { w.toolStripMenuItem_Settings->trigger(); }, [](SettingsDialog&) {}));
@@ -146,10 +149,10 @@ private slots:
 
     void storedValuesAreShown()
     {
-        MyGlobal::is_smart_mode = 0;
-        MyGlobal::worker_count = 12; // outside the list: nothing selected
-        MyGlobal::visible_columns = QStringLiteral(" Phone ;Company;;phone");
-        MyGlobal::langselectvalue = QStringLiteral("zh-CN");
+        Settings::setSmartMode(false);
+        Settings::setWorkerCount(12); // outside the list: nothing selected
+        Settings::setVisibleColumns(QStringLiteral(" Phone ;Company;;phone"));
+        Settings::setLanguage(QStringLiteral("zh-CN"));
         auto d = openDialog();
         QVERIFY(d->radio_Speed_mode->isChecked());
         QCOMPARE(d->select_worker_count->currentIndex(), -1);
@@ -176,7 +179,7 @@ private slots:
         QCOMPARE(f->text(), QString("12")); // 129 is beyond the range
     }
 
-    void savesEachRuleIntoSettingsAndMyGlobal()
+    void savesEachRuleIntoTheFileAndSettings()
     {
         auto d = openDialog();
         d->inputNumber_timeout_map->setText("12");
@@ -196,37 +199,37 @@ private slots:
         QVERIFY2(ini.contains("[FormSetting]"), ini.constData());
         QVERIFY2(ini.contains("gmaptimeout=12"), ini.constData());
         QCOMPARE(stored("gmaptimeout"), QString("12"));
-        QCOMPARE(MyGlobal::gmaptimeout, 12);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 12);
         QCOMPARE(stored("delay_min_searchbtn"), QString("6"));
         QCOMPARE(stored("delay_max_searchbtn"), QString("2"));
-        QCOMPARE(MyGlobal::delay_min_searchbtn, 6);
-        QCOMPARE(MyGlobal::delay_max_searchbtn, 2);
+        QCOMPARE(Settings::searchDelayMinSeconds(), 6);
+        QCOMPARE(Settings::searchDelayMaxSeconds(), 2);
         QCOMPARE(stored("is_smart_mode"), QString("0"));
-        QCOMPARE(MyGlobal::is_smart_mode, 0);
+        QCOMPARE(Settings::smartMode(), false);
         QCOMPARE(stored("worker_count"), QString("8"));
-        QCOMPARE(MyGlobal::worker_count, 8);
+        QCOMPARE(Settings::workerCount(), 8);
         QCOMPARE(stored("linke2count"), QString("0"));
         QCOMPARE(stored("HTTPtimeout"), QString("25"));
-        QCOMPARE(MyGlobal::httptimeout, 25);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 25);
         // The empty line between the two keys leaves an empty part.
         QCOMPARE(stored("forbidden_email_keys"), QString("first@block.test;;second@block.test"));
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString("first@block.test;;second@block.test"));
-        QCOMPARE(stored("visible_columns"), MyGlobal::all_columns);
+        QCOMPARE(Settings::excludedEmailKeys(), QString("first@block.test;;second@block.test"));
+        QCOMPARE(stored("visible_columns"), Settings::allColumns());
         QCOMPARE(stored("langselectvalue"), QString("en-US"));
 
         // Read back at the next start.
         resetSettings();
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::gmaptimeout, 12);
-        QCOMPARE(MyGlobal::httptimeout, 25);
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString("first@block.test;;second@block.test"));
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::mapTimeoutSeconds(), 12);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 25);
+        QCOMPARE(Settings::excludedEmailKeys(), QString("first@block.test;;second@block.test"));
     }
 
     void clearingTheKeyBoxKeepsTheStoredList()
     {
-        MyGlobal::cf_mer.WriteConfig("FormSetting", "forbidden_email_keys", "kept@a.test;kept@b.test",
-                                     MyGlobal::SettingsPath);
-        MyGlobal::forbidden_email_keys = "kept@a.test;kept@b.test";
+        ConfigManager::WriteConfig("FormSetting", "forbidden_email_keys", "kept@a.test;kept@b.test",
+                                     DataPaths::settingsFile());
+        Settings::setExcludedEmailKeys("kept@a.test;kept@b.test");
         for (const QString& text : {QString(), QString("\n \n")}) {
             auto d = openDialog();
             QCOMPARE(d->input_ban_email_list->toPlainText(), QString("kept@a.test\nkept@b.test"));
@@ -234,7 +237,7 @@ private slots:
             d->button_ok->click();
             QCOMPARE(d->result(), int(QDialog::Accepted));
             QCOMPARE(stored("forbidden_email_keys"), QString("kept@a.test;kept@b.test"));
-            QCOMPARE(MyGlobal::forbidden_email_keys, QString("kept@a.test;kept@b.test"));
+            QCOMPARE(Settings::excludedEmailKeys(), QString("kept@a.test;kept@b.test"));
         }
     }
 
@@ -247,7 +250,7 @@ private slots:
         d->button_ok->click();
         QVERIFY(iniText().contains("visible_columns="));
         QCOMPARE(stored("visible_columns"), QString(""));
-        QCOMPARE(MyGlobal::visible_columns, QString(""));
+        QCOMPARE(Settings::visibleColumns(), QString(""));
 
         // Chosen again one by one, out of order: stored in the catalogue's order.
         auto again = openDialog();
@@ -279,9 +282,9 @@ private slots:
         // One save for the whole dialog: the fields before the bad one are not stored either.
         for (const char* key : {"gmaptimeout", "worker_count", "linke2count", "httptimeout", "is_smart_mode"})
             QCOMPARE(stored(key), QString("<missing>"));
-        QCOMPARE(MyGlobal::gmaptimeout, 10);
-        QCOMPARE(MyGlobal::worker_count, 5);
-        QCOMPARE(MyGlobal::httptimeout, 10);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 10);
+        QCOMPARE(Settings::workerCount(), 5);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 10);
 
         // A number the validator let through while typed but beyond the range is refused as well.
         m_asked.clear();
@@ -300,7 +303,7 @@ private slots:
     void aSaveThatFailsIsReportedAndChangesNothing()
     {
         // A folder where the file should be: it can be neither read nor replaced.
-        QVERIFY(QDir().mkpath(MyGlobal::SettingsPath));
+        QVERIFY(QDir().mkpath(DataPaths::settingsFile()));
         auto d = openDialog();
         d->inputNumber_timeout_web->setText("30");
         d->select_worker_count->setCurrentIndex(0);
@@ -309,9 +312,9 @@ private slots:
         QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
         QVERIFY(m_asked.first().text.contains("settings.ini"));
         QVERIFY(d->isVisible());
-        QCOMPARE(MyGlobal::httptimeout, 10);
-        QCOMPARE(MyGlobal::worker_count, 5);
-        QVERIFY(QFileInfo(MyGlobal::SettingsPath).isDir());
+        QCOMPARE(Settings::httpTimeoutSeconds(), 10);
+        QCOMPARE(Settings::workerCount(), 5);
+        QVERIFY(QFileInfo(DataPaths::settingsFile()).isDir());
     }
 
     void emptyDelayFieldSkipsBothBounds()
@@ -324,7 +327,7 @@ private slots:
         QCOMPARE(stored("delay_min_searchbtn"), QString("<missing>"));
         QCOMPARE(stored("delay_max_searchbtn"), QString("<missing>"));
         QCOMPARE(stored("gmaptimeout"), QString("<missing>"));
-        QCOMPARE(MyGlobal::delay_min_searchbtn, 3);
+        QCOMPARE(Settings::searchDelayMinSeconds(), 3);
     }
 
     void choosingChineseSwitchesTheMainWindowAtOnce()
@@ -342,7 +345,7 @@ private slots:
         }
         QVERIFY(w.isVisible());
         QCOMPARE(stored("langselectvalue"), QString("zh-CN"));
-        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
+        QCOMPARE(Settings::language(), QString("zh-CN"));
         QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
         QVERIFY(w.toolStripButton_Search->text() != englishSearch);
         QCOMPARE(w.toolStripMenuItem_File->title(), QString("文件"));

@@ -4,7 +4,7 @@
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
 #include "TestSupport.h"
@@ -94,10 +94,10 @@ private slots:
     }
     void init()
     {
-        MyGlobal::worker_count = 3;
-        MyGlobal::linke2count = 10;
-        MyGlobal::httptimeout = 10;
-        MyGlobal::is_smart_mode = 1;
+        Settings::setWorkerCount(3);
+        Settings::setSecondLevelLinkCount(10);
+        Settings::setHttpTimeoutSeconds(10);
+        Settings::setSmartMode(true);
         m_storedStatus.clear();
         m_log.clear();
         drainLog();
@@ -145,7 +145,7 @@ private slots:
     // panes are never asked for.
     void speedModeSettlesLeftoversWithoutLoading()
     {
-        MyGlobal::is_smart_mode = 0;
+        Settings::setSmartMode(false);
         ShownLeads::Load({record(4, QStringLiteral("scripted.test"), LeadStatus::DeepAnalysis),
                                        record(5, QStringLiteral("shell.test"), LeadStatus::DeepAnalysis)});
         DeepSearchPass pass(m_pool);

@@ -3,7 +3,8 @@
 
 #include "WebEngineSetup.h"
 #include "config/ConfigManager.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ class tst_EngineCache : public QObject
     static QString flag()
     {
         return ConfigManager().ReadConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
-                                          QStringLiteral("<absent>"), 100, MyGlobal::SettingsPath);
+                                          QStringLiteral("<absent>"), 100, DataPaths::settingsFile());
     }
 
 private slots:
@@ -48,7 +49,7 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0500) == 0);
 #endif
         ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
-                                    MyGlobal::SettingsPath);
+                                    DataPaths::settingsFile());
 
         WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
@@ -67,10 +68,10 @@ private slots:
     {
         auto dir = TestSupport::useTemporaryDataFolder();
         ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
-                                    MyGlobal::SettingsPath);
+                                    DataPaths::settingsFile());
         WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
-        QVERIFY(!QDir(QFileInfo(MyGlobal::SettingsPath).absolutePath() + QStringLiteral("/Gmap_Cache")).exists());
+        QVERIFY(!QDir(QFileInfo(DataPaths::settingsFile()).absolutePath() + QStringLiteral("/Gmap_Cache")).exists());
     }
 
     void noFlagLeavesCacheAndFileAlone_data()
@@ -84,17 +85,17 @@ private slots:
     {
         QFETCH(QString, value);
         auto dir = TestSupport::useTemporaryDataFolder();
-        MyGlobal::delcache = 0;
+        Settings::setClearCacheOnStart(0);
         const QString cache = WebEngineSetup::CachePath();
         write(cache + QStringLiteral("/Cookies"));
         if (!value.isNull())
             ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), value,
-                                        MyGlobal::SettingsPath);
-        const QDateTime stamp = QFileInfo(MyGlobal::SettingsPath).lastModified();
+                                        DataPaths::settingsFile());
+        const QDateTime stamp = QFileInfo(DataPaths::settingsFile()).lastModified();
         WebEngineSetup::ClearEngineCache();
         QVERIFY(QFile::exists(cache + QStringLiteral("/Cookies")));
-        QCOMPARE(QFile::exists(MyGlobal::SettingsPath), !value.isNull());
-        QCOMPARE(QFileInfo(MyGlobal::SettingsPath).lastModified(), stamp);
+        QCOMPARE(QFile::exists(DataPaths::settingsFile()), !value.isNull());
+        QCOMPARE(QFileInfo(DataPaths::settingsFile()).lastModified(), stamp);
     }
 };
 

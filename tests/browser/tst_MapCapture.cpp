@@ -3,7 +3,7 @@
 #include "../core/storage/DiagCapture.h"
 #include "BrowserManager.h"
 #include "WebEngineSetup.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
 #include "MapBrowser.h"
 #include "GuardedPage.h"
 #include "MapCaptureBridge.h"
@@ -121,7 +121,7 @@ private slots:
     {
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         QVERIFY2(m_site.start(), "the local map site did not start");
-        MyGlobal::SetMapBase(m_site.base());
+        MapSite::SetBase(m_site.base());
         WebEngineSetup::StartWebEngineIfNeeded();
         m_panel = std::make_unique<QWidget>();
         m_panel->resize(800, 600);
@@ -170,7 +170,7 @@ private slots:
     // world has the transport.
     void channelLivesInTheIsolatedWorld()
     {
-        QVERIFY(loadAndWait(MyGlobal::url_googlemap_home));
+        QVERIFY(loadAndWait(MapSite::home()));
         QCOMPARE(pageScript(QStringLiteral("[typeof qt, typeof QWebChannel, typeof window.mapCapture,"
                                            " typeof window.__trevaskoCapture].join(',')"))
                      .toString(),
@@ -275,7 +275,7 @@ private slots:
     // The map page's own dialogs never open a window: prompt is dismissed, confirm cancelled.
     void mapPageDialogsAreSilent()
     {
-        QVERIFY(loadAndWait(MyGlobal::url_googlemap_home));
+        QVERIFY(loadAndWait(MapSite::home()));
         auto* page = qobject_cast<GuardedPage*>(m_holder->Browser->page());
         QVERIFY(page);
         const int before = page->dialogsAnswered();

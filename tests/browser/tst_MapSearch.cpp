@@ -10,7 +10,8 @@
 #include "MapNavigation.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
+#include "config/Settings.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapClock.h"
@@ -106,7 +107,7 @@ private slots:
     {
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         QVERIFY2(m_site.start(), "the local map site did not start");
-        MyGlobal::SetMapBase(m_site.base());
+        MapSite::SetBase(m_site.base());
         RunLog::Clear();
 
         WebEngineSetup::StartWebEngineIfNeeded();
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(after.value.toInt(), 42);
 
         MapBrowser empty;
-        BrowserManager::LoadUrl(empty, MyGlobal::url_googlemap_home);
+        BrowserManager::LoadUrl(empty, MapSite::home());
         BrowserManager::GoBack(empty);
         BrowserManager::GoForward(empty);
         const ScriptResult none = offThread([&empty] {
@@ -192,7 +193,7 @@ private slots:
     void mapLoadedLineOnce()
     {
         QCOMPARE(drainLog().count(QStringLiteral("The map has loaded")), 1);
-        QVERIFY(loadAndWait(MyGlobal::url_googlemap_home + QStringLiteral("?again")));
+        QVERIFY(loadAndWait(MapSite::home() + QStringLiteral("?again")));
         QTest::qWait(BrowserManager::LoadedProbeDelayMs + 300);
         QCOMPARE(drainLog().count(QStringLiteral("The map has loaded")), 0);
     }
@@ -212,7 +213,7 @@ private slots:
         QCOMPARE(m_holder->Browser->url(), before);
 
         QSignalSpy done(m_holder->Browser.data(), &QWebEngineView::loadFinished);
-        url.setText(QStringLiteral("  ") + MyGlobal::url_googlemap_search + QStringLiteral("nav+test "));
+        url.setText(QStringLiteral("  ") + MapSite::searchPrefix() + QStringLiteral("nav+test "));
         go.trigger();
         QVERIFY(done.wait(10000));
         QVERIFY(m_holder->Browser->url().toString().endsWith(QStringLiteral("/maps/search/nav+test")));
@@ -235,7 +236,7 @@ private slots:
     {
         ResponseQueue::StopConsumer();
         ResponseQueue::Clear();
-        QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("pizza+in+Springfield")));
+        QVERIFY(loadAndWait(MapSite::searchPrefix() + QStringLiteral("pizza+in+Springfield")));
         QVERIFY(await(BrowserManager::WaitForSearchButton(*m_holder, 5000, 100)));
         QVERIFY(await(BrowserManager::ClickSearchButton(*m_holder, 3, 100)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
@@ -274,8 +275,8 @@ private slots:
         LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
                                    pendingTask(QStringLiteral("plumber"), QStringLiteral("Springfield")),
                                    pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
-        MyGlobal::delay_min_searchbtn = 3;
-        MyGlobal::delay_max_searchbtn = 5;
+        Settings::setSearchDelayMinSeconds(3);
+        Settings::setSearchDelayMaxSeconds(5);
         KeywordTaskStore store;
         KeywordSearchDriver::Options options;
         options.delayScale = 0.15;
@@ -295,7 +296,7 @@ private slots:
         driver.StartSearch();
         QVERIFY(finished.wait(120000));
         QCOMPARE(reload.count(), 1);
-        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
         QCOMPARE(progress.last(), (std::pair{3, 3}));
@@ -335,11 +336,11 @@ private slots:
     void stopDuringCountdownAndResume()
     {
         drainMapRecords();
-        MyGlobal::delay_min_searchbtn = 30;
-        MyGlobal::delay_max_searchbtn = 31;
+        Settings::setSearchDelayMinSeconds(30);
+        Settings::setSearchDelayMaxSeconds(31);
         const auto restore = qScopeGuard([] {
-            MyGlobal::delay_min_searchbtn = 3;
-            MyGlobal::delay_max_searchbtn = 5;
+            Settings::setSearchDelayMinSeconds(3);
+            Settings::setSearchDelayMaxSeconds(5);
         });
         LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
         KeywordTaskStore store;
@@ -375,7 +376,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
 
         // A hand-made search while nothing consumes: its bodies wait.
-        QVERIFY(loadAndWait(MyGlobal::url_googlemap_search + QStringLiteral("bakery+in+Springfield")));
+        QVERIFY(loadAndWait(MapSite::searchPrefix() + QStringLiteral("bakery+in+Springfield")));
         QVERIFY(await(BrowserManager::ClickSearchButton(*m_holder, 3, 100)));
         QTRY_COMPARE_WITH_TIMEOUT(ResponseQueue::Count(), 1, 5000);
         QTest::qWait(300);
@@ -434,7 +435,7 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(storedTask(QStringLiteral("broken"))->status(), TaskStatus::Failed);
         QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")), 3);
-        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
@@ -28,7 +28,7 @@ std::unique_ptr<QTemporaryDir> useTemporaryDataFolder()
 {
     auto dir = std::make_unique<QTemporaryDir>();
     qputenv("XDG_DATA_HOME", dir->path().toUtf8());
-    MyGlobal::InitPaths();
+    DataPaths::Init();
     return dir;
 }
 

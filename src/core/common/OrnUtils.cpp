@@ -1,6 +1,6 @@
 #include "OrnUtils.h"
 
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,8 +37,8 @@ QString OrnUtils::GetAppDataFullPath()
     const QString root = LocalAppDataRoot();
     if (root.isEmpty())
         return {};
-    const QString path = QDir::cleanPath(root + QLatin1Char('/') + MyGlobal::CompanyName + QLatin1Char('/') +
-                                         MyGlobal::ProductName);
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + AppInfo::companyName() + QLatin1Char('/') +
+                                         AppInfo::productName());
     if (!QDir().mkpath(path))
         return {};
     return QDir::toNativeSeparators(path);

@@ -6,7 +6,7 @@
 #include <mutex>
 
 QString ConfigManager::ReadConfig(const QString& section, const QString& key, const QString& defaultValue,
-                                  int maxLength, const QString& iniPath) const
+                                  int maxLength, const QString& iniPath)
 {
     if (maxLength < 1)
         return QStringLiteral("");
@@ -39,13 +39,13 @@ QString ConfigManager::ReadConfig(const QString& section, const QString& key, co
 }
 
 void ConfigManager::WriteConfig(const QString& section, const QString& key, const QString& value,
-                                const QString& iniPath) const
+                                const QString& iniPath)
 {
     WriteConfigs(section, {{key, value}}, iniPath);
 }
 
 bool ConfigManager::WriteConfigs(const QString& section, const QList<QPair<QString, QString>>& entries,
-                                 const QString& iniPath) const
+                                 const QString& iniPath)
 {
     // Each write reads, changes and replaces the whole file; two at once would lose one of them.
     static std::mutex writing;

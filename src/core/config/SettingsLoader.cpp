@@ -1,7 +1,9 @@
 #include "SettingsLoader.h"
 
+#include "AppInfo.h"
 #include "common/Diag.h"
-#include "MyGlobal.h"
+#include "ConfigManager.h"
+#include "MapSite.h"
 
 #include <limits>
 #include <QUrl>
@@ -12,23 +14,6 @@ bool isSpace(QChar c)
 {
     const char16_t u = c.unicode();
     return u == u' ' || (u >= u'\t' && u <= u'\r');
-}
-
-void readInt(const QString& key, int& member, const QString& iniPath)
-{
-    const QString text =
-        MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, QString::number(member),
-                                    SettingsLoader::ShortBuffer, iniPath);
-    int parsed = 0;
-    if (SettingsLoader::ParseInt(text, &parsed))
-        member = parsed;
-}
-
-void readText(const QString& key, QString& member, const QString& defaultValue, int buffer,
-              const QString& iniPath)
-{
-    member =
-        MyGlobal::cf_mer.ReadConfig(SettingsLoader::Section_FormSetting, key, defaultValue, buffer, iniPath);
 }
 
 // An absolute http(s) address with a host, without its trailing slashes; empty when it is not one.
@@ -77,64 +62,70 @@ bool SettingsLoader::ParseInt(const QString& text, int* out)
     return true;
 }
 
-void SettingsLoader::GetGlobalValue(const QString& iniPath)
+void SettingsLoader::Read(SettingKey key, const QString& iniPath)
 {
-    readInt(QStringLiteral("gmaptimeout"), MyGlobal::gmaptimeout, iniPath);
-    readInt(QStringLiteral("delay_min_searchbtn"), MyGlobal::delay_min_searchbtn, iniPath);
-    readInt(QStringLiteral("delay_max_searchbtn"), MyGlobal::delay_max_searchbtn, iniPath);
-    readInt(QStringLiteral("linke2count"), MyGlobal::linke2count, iniPath);
-    // Written as "httptimeout"; the key match is case-blind, so both are the same entry.
-    readInt(QStringLiteral("HTTPtimeout"), MyGlobal::httptimeout, iniPath);
-    readInt(QStringLiteral("worker_count"), MyGlobal::worker_count, iniPath);
-    readText(QStringLiteral("langselectvalue"), MyGlobal::langselectvalue, MyGlobal::langselectvalue,
-             ShortBuffer, iniPath);
-    readText(QStringLiteral("forbidden_email_keys"), MyGlobal::forbidden_email_keys,
-             MyGlobal::forbidden_email_keys, ListBuffer, iniPath);
-    readText(QStringLiteral("visible_columns"), MyGlobal::visible_columns, MyGlobal::all_columns, ListBuffer,
-             iniPath);
-    readInt(QStringLiteral("is_smart_mode"), MyGlobal::is_smart_mode, iniPath);
+    const SettingSpec& spec = Settings::spec(key);
+    if (spec.kind == SettingSpec::Kind::Number) {
+        const QString text = ConfigManager::ReadConfig(
+            spec.section, spec.name, QString::number(Settings::number(key)), spec.readBuffer, iniPath);
+        int parsed = 0;
+        if (ParseInt(text, &parsed))
+            Settings::setNumber(key, parsed);
+        return;
+    }
+    const QString fallback = spec.whenMissing == SettingSpec::WhenMissing::UseDefault
+                                 ? QString(spec.defaultValue)
+                                 : Settings::text(key);
+    Settings::setText(key,
+                      ConfigManager::ReadConfig(spec.section, spec.name, fallback, spec.readBuffer, iniPath));
+}
+
+void SettingsLoader::Load(const QString& iniPath)
+{
+    for (const SettingEntry& entry : Settings::table())
+        if (entry.spec.section == SettingSection::General)
+            Read(entry.key, iniPath);
     ApplyEndpoints(iniPath);
 }
 
 void SettingsLoader::ApplyEndpoints(const QString& iniPath)
 {
-    const QString map = MyGlobal::cf_mer.ReadConfig(Section_endpoints, QStringLiteral("map_base"), QString(),
-                                                    ListBuffer, iniPath);
+    const SettingSpec& mapSpec = Settings::spec(SettingKey::MapSiteBase);
+    const QString map =
+        ConfigManager::ReadConfig(mapSpec.section, mapSpec.name, QString(), mapSpec.readBuffer, iniPath);
     if (!map.isEmpty()) {
         const QString base = baseAddress(map);
         if (base.isEmpty())
             Diag::Line(
                 QStringLiteral("ApplyEndpoints: map_base is not an http(s) address, kept the built-in one"));
         else
-            MyGlobal::SetMapBase(base);
+            MapSite::SetBase(base);
     }
-    const QString site = MyGlobal::cf_mer.ReadConfig(Section_endpoints, QStringLiteral("site_base"),
-                                                     QString(), ListBuffer, iniPath);
+    const SettingSpec& siteSpec = Settings::spec(SettingKey::MakerSiteBase);
+    const QString site =
+        ConfigManager::ReadConfig(siteSpec.section, siteSpec.name, QString(), siteSpec.readBuffer, iniPath);
     siteBaseOverride.clear();
     if (!site.isEmpty()) {
         const QString base = baseAddress(site);
         if (base.isEmpty())
             Diag::Line(
                 QStringLiteral("ApplyEndpoints: site_base is not an http(s) address, kept the built-in one"));
-        else
-            MyGlobal::base_u = siteBaseOverride = base;
+        else {
+            siteBaseOverride = base;
+            AppInfo::setSiteRoot(base);
+        }
     }
 }
 
-int SettingsLoader::ReadDelCache(const QString& iniPath)
+int SettingsLoader::ReadClearCacheOnStart(const QString& iniPath)
 {
-    const QString text =
-        MyGlobal::cf_mer.ReadConfig(Section_systemcef, QStringLiteral("delcache"),
-                                    QString::number(MyGlobal::delcache), ShortBuffer, iniPath);
-    int parsed = 0;
-    if (ParseInt(text, &parsed))
-        MyGlobal::delcache = parsed;
-    return MyGlobal::delcache;
+    Read(SettingKey::ClearCacheOnStart, iniPath);
+    return Settings::clearCacheOnStart();
 }
 
-void SettingsLoader::WriteDelCache(int value, const QString& iniPath)
+void SettingsLoader::WriteClearCacheOnStart(int value, const QString& iniPath)
 {
-    MyGlobal::cf_mer.WriteConfig(Section_systemcef, QStringLiteral("delcache"), QString::number(value),
-                                 iniPath);
-    MyGlobal::delcache = value;
+    const SettingSpec& spec = Settings::spec(SettingKey::ClearCacheOnStart);
+    ConfigManager::WriteConfig(spec.section, spec.name, QString::number(value), iniPath);
+    Settings::setClearCacheOnStart(value);
 }

@@ -1,23 +1,25 @@
 #pragma once
 
+#include "Settings.h"
+
 #include <QString>
 
-// Loads the stored settings into MyGlobal. Writers call ConfigManager::WriteConfig themselves and
-// set the MyGlobal member in the same step.
+// Reads settings.ini into Settings through the table of Settings.cpp. Writers call ConfigManager
+// with the table's spellings and set the Settings value in the same step.
 class SettingsLoader
 {
 public:
-    static inline const QString Section_FormSetting = QStringLiteral("FormSetting");
-    static inline const QString Section_systemcef = QStringLiteral("systemcef");
-    static inline const QString Section_endpoints = QStringLiteral("endpoints");
+    static inline const QString Section_FormSetting = QString(SettingSection::General);
+    static inline const QString Section_systemcef = QString(SettingSection::Engine);
+    static inline const QString Section_endpoints = QString(SettingSection::Endpoints);
 
-    // Read buffer sizes, terminator included.
-    static constexpr int ShortBuffer = 100;
-    static constexpr int ListBuffer = 5000;
+    // Every [FormSetting] entry of the table, each read with its current value as the default (the
+    // column list with the table's default); an integer that does not parse keeps the current
+    // value. Then the [endpoints] override.
+    static void Load(const QString& iniPath);
 
-    // The ten SettingsDialog entries, each read with the member's current value as its default; an
-    // integer that does not parse keeps the member. Then the [endpoints] override.
-    static void GetGlobalValue(const QString& iniPath);
+    // One entry of the table into Settings, by the rules of Load().
+    static void Read(SettingKey key, const QString& iniPath);
 
     // [endpoints] map_base and site_base replace the built-in map site base and maker site root.
     // A missing, empty or malformed entry keeps the built-in address.
@@ -25,9 +27,9 @@ public:
     // The maker site root the last ApplyEndpoints took from [endpoints]; empty when none.
     static inline QString siteBaseOverride;
 
-    // systemcef/delcache into MyGlobal::delcache (kept when it does not parse); returns it.
-    static int ReadDelCache(const QString& iniPath);
-    static void WriteDelCache(int value, const QString& iniPath);
+    // systemcef/delcache into Settings::clearCacheOnStart() (kept when it does not parse); returns it.
+    static int ReadClearCacheOnStart(const QString& iniPath);
+    static void WriteClearCacheOnStart(int value, const QString& iniPath);
 
     // A whole 32-bit number with an optional sign and blanks around it.
     static bool ParseInt(const QString& text, int* out);

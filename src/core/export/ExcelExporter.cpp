@@ -1,6 +1,6 @@
 #include "ExcelExporter.h"
 
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "export/XlsxTableWriter.h"
 
 const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel File (*.xlsx)");
@@ -45,7 +45,7 @@ QString ExcelExporter::ProposedFileName(const QDateTime& now)
 QStringList ExcelExporter::GetVisibleColumns()
 {
     QStringList chosen;
-    for (const QString& part : MyGlobal::visible_columns.split(QLatin1Char(';'))) {
+    for (const QString& part : Settings::visibleColumns().split(QLatin1Char(';'))) {
         const QString name = part.trimmed();
         if (!name.isEmpty())
             chosen.append(name);

@@ -7,7 +7,8 @@
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
+#include "config/Settings.h"
 #include "model/ShownKeywordTasks.h"
 
 #include <QFutureWatcher>
@@ -114,7 +115,6 @@ KeywordTaskList KeywordSearchDriver::readPending()
 void KeywordSearchDriver::StartSearch()
 {
     emit runStateChanged(true);
-    MyGlobal::currentKeyword_code = 0;
     RunLog::AddLog(text("FormMain_map_runtext_Task_begins", "Task begins"));
     if (m_running)
         return;
@@ -126,17 +126,17 @@ void KeywordSearchDriver::StartSearch()
     m_stopSource = std::stop_source();
     const std::stop_token token = m_stopSource.get_token();
     m_thread = std::thread([this, token] {
-        Outcome outcome = Outcome::Finished;
+        RunEnd end = RunEnd::Failed;
         QString error;
         try {
-            SearchLoop(token);
+            end = SearchLoop(token);
         } catch (const SearchCanceled&) {
-            outcome = Outcome::Canceled;
+            end = RunEnd::Canceled;
         } catch (const std::exception& e) {
-            outcome = Outcome::Failed;
+            end = RunEnd::Failed;
             error = QString::fromUtf8(e.what());
         }
-        post([this, outcome, error] { onLoopEnded(outcome, error); });
+        post([this, end, error] { onLoopEnded(end, error); });
     });
 }
 
@@ -148,7 +148,7 @@ void KeywordSearchDriver::StopSearch()
     m_stopSource.request_stop();
 }
 
-void KeywordSearchDriver::SearchLoop(std::stop_token stop)
+KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop)
 {
     const auto publish = [this](const KeywordTaskList& pending) {
         post([pending] { ShownKeywordTasks::Load(pending); });
@@ -157,8 +157,7 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
     KeywordTaskList pending = readPending();
     publish(pending);
     if (pending.isEmpty()) {
-        MyGlobal::currentKeyword_code = -2;
-        return;
+        return RunEnd::NothingPending;
     }
     ShownKeywordTasks::current_keyword_count.store(static_cast<int>(pending.size()));
     ReportProgress(pending.size());
@@ -167,7 +166,7 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
     // The search-button wait is the map time-out setting (whole seconds).
     const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
-    const int buttonTimeoutMs = fixedButtonTimeout ? m_options.searchButtonTimeoutMs : MyGlobal::gmaptimeout * 1000;
+    const int buttonTimeoutMs = fixedButtonTimeout ? m_options.searchButtonTimeoutMs : Settings::mapTimeoutSeconds() * 1000;
 
     const auto reloadPending = [&] {
         pending = readPending();
@@ -179,11 +178,10 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
         MapClock::ThrowIfStopped(stop);
         pending = readPending();
         if (pending.isEmpty()) {
-            MyGlobal::currentKeyword_code = -1;
-            return;
+            return RunEnd::AllTasksDone;
         }
         const KeywordTaskPtr task = pending.first();
-        const QString address = MyGlobal::url_googlemap_search + SearchTextUrlEncoded(task);
+        const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
         Diag::Line(address);
 
         m_page.LoadUrl(QStringLiteral("about:blank"));
@@ -207,7 +205,7 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
             continue;
         }
         reloadPending();
-        WaitRandomDelay(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+        WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
 
         RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
         automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
@@ -215,40 +213,40 @@ void KeywordSearchDriver::SearchLoop(std::stop_token stop)
         m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Done);
         reloadPending();
         if (!pending.isEmpty())
-            WaitRandomDelay(MyGlobal::delay_min_searchbtn, MyGlobal::delay_max_searchbtn, stop);
+            WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
     }
 }
 
-void KeywordSearchDriver::onLoopEnded(Outcome outcome, const QString& error)
+void KeywordSearchDriver::onLoopEnded(RunEnd end, const QString& error)
 {
     if (m_thread.joinable())
         m_thread.join();
 
     const QString cancelText = text("FormMain_map_runtext_Task_cancel", "The task has been canceled");
     const QString completeText = text("FormMain_map_runtext_Task_complete", "The task is complete");
-    if (outcome == Outcome::Canceled) {
+    if (end == RunEnd::Canceled) {
         emit messageRequested(MessageKind::Error, cancelText);
         RunLog::AddLog(cancelText);
-    } else if (outcome == Outcome::Failed) {
+    } else if (end == RunEnd::Failed) {
         emit messageRequested(MessageKind::Plain, QStringLiteral("SearchTaskException"));
         Diag::Line(QStringLiteral("SearchTaskException: ") + error);
     }
     m_running = false;
-    if (outcome != Outcome::Canceled) {
-        if (MyGlobal::currentKeyword_code == -1)
+    if (end != RunEnd::Canceled) {
+        if (end == RunEnd::AllTasksDone)
             emit messageRequested(MessageKind::Information, completeText);
-        else if (MyGlobal::currentKeyword_code == -2)
+        else if (end == RunEnd::NothingPending)
             emit messageRequested(MessageKind::Warning,
                                   text("FormMain_map_runtext_keywords_empty", "There are no pending keywords"));
         RunLog::AddLog(completeText);
     }
 
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, end] {
         watcher->deleteLater();
         emit reloadRequested();
         emit runStateChanged(false);
-        emit runFinished();
+        emit runFinished(end);
     });
     IKeywordTaskStore* store = &m_store;
     watcher->setFuture(QtConcurrent::run([store] { store->FlushAndClose(); }));

@@ -23,7 +23,7 @@ public:
     struct Options
     {
         double delayScale = 1.0;       // scales every pause and countdown (tests)
-        int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: gmaptimeout seconds, scaled
+        int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: Settings::mapTimeoutSeconds(), scaled
         int scriptTimeoutMs = 2000;
         int maxScrollPages = 150;
         std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)
@@ -36,6 +36,16 @@ public:
         Error,
         Plain // a plain message box: failures that reach the user unformatted
     };
+
+    // How a run ended, as runFinished() reports it.
+    enum class RunEnd
+    {
+        AllTasksDone,   // no pending task is left
+        NothingPending, // there was none at the start
+        Canceled,
+        Failed
+    };
+    Q_ENUM(RunEnd)
 
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent = nullptr);
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options, QObject* parent = nullptr);
@@ -66,18 +76,13 @@ signals:
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
     // The result table should be reloaded from the database.
     void reloadRequested();
-    void runFinished();
+    void runFinished(KeywordSearchDriver::RunEnd end);
 
 private:
-    enum class Outcome
-    {
-        Finished,
-        Canceled,
-        Failed
-    };
-    void SearchLoop(std::stop_token stop);
+    // AllTasksDone or NothingPending; a stop or a failure leaves by an exception.
+    RunEnd SearchLoop(std::stop_token stop);
     KeywordTaskList readPending();
-    void onLoopEnded(Outcome outcome, const QString& error);
+    void onLoopEnded(RunEnd end, const QString& error);
     void post(std::function<void()> fn);
 
     IMapPage& m_page;

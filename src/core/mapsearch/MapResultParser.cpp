@@ -2,8 +2,8 @@
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
 #include "JsonScanner.h"
+#include "config/MapSite.h"
 #include "MapResponseFraming.h"
 
 #include <cmath>
@@ -436,5 +436,5 @@ QString MapResultParser::BuildGoogleMapsUrl(const QString& id) const
 {
     if (id.isEmpty())
         return Marker();
-    return MyGlobal::url_googlemap_base + QStringLiteral("/maps?cid=") + id;
+    return MapSite::base() + QStringLiteral("/maps?cid=") + id;
 }

@@ -1,7 +1,8 @@
 #include "CatalogueBuilder.h"
 
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/CatalogueCsv.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -222,7 +223,7 @@ CatalogueBuilder::Outcome CatalogueBuilder::EnsureCatalogue(QString* error)
 {
     static QMutex mutex;
     QMutexLocker lock(&mutex);
-    return EnsureCatalogue(Delivered(), MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao, error);
+    return EnsureCatalogue(Delivered(), DataPaths::catalogueDatabase(), DatabaseKey::hex(), error);
 }
 
 QString CatalogueBuilder::AttributionText()

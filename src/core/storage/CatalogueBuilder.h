@@ -36,7 +36,7 @@ public:
     // Builds the file at `path` unless it already holds this data and opens with the key.
     static Outcome EnsureCatalogue(const Source& source, const QString& path, const QString& keyHex,
                                    QString* error = nullptr);
-    // The delivered data at MyGlobal::CountrydbPatch with MyGlobal::GmapdbChao. Safe to call from
+    // The delivered data at DataPaths::catalogueDatabase() with DatabaseKey::hex(). Safe to call from
     // several threads; one build runs at a time.
     static Outcome EnsureCatalogue(QString* error = nullptr);
 

@@ -2,7 +2,8 @@
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QFile>
@@ -208,6 +209,7 @@ bool createKeyFile(const QString& path, const QString& hex, bool& existed, QStri
 
 // Set by EnsureLoaded, which start-up and tests call on one thread.
 DatabaseKey::Problem s_problem;
+QString s_hex; // never logged, shown or written to settings.ini
 
 bool failWith(DatabaseKey::Problem::Kind kind, const QString& detail, const QString& line)
 {
@@ -225,9 +227,19 @@ bool databaseHoldsData(const QString& dbPath)
 
 } // namespace
 
+QString DatabaseKey::hex()
+{
+    return s_hex;
+}
+
+void DatabaseKey::setHex(const QString& hex)
+{
+    s_hex = hex;
+}
+
 QString DatabaseKey::KeyFilePath()
 {
-    return OrnUtils::GetAppDataFullPathByFileName(MyGlobal::KeyFileName);
+    return OrnUtils::GetAppDataFullPathByFileName(DataPaths::KeyFileName);
 }
 
 DatabaseKey::Problem DatabaseKey::LastProblem()
@@ -238,7 +250,7 @@ DatabaseKey::Problem DatabaseKey::LastProblem()
 bool DatabaseKey::EnsureLoaded()
 {
     using Kind = Problem::Kind;
-    MyGlobal::GmapdbChao.clear();
+    DatabaseKey::setHex(QString());
     s_problem = {};
     const QString path = KeyFilePath();
     if (path.isEmpty())
@@ -251,7 +263,7 @@ bool DatabaseKey::EnsureLoaded()
         QString why;
         switch (readKeyFile(path, hex, why)) {
         case ReadResult::Ok:
-            MyGlobal::GmapdbChao = hex;
+            DatabaseKey::setHex(hex);
             return true;
         case ReadResult::Damaged:
             return failWith(Kind::Damaged, why,
@@ -262,16 +274,16 @@ bool DatabaseKey::EnsureLoaded()
         case ReadResult::Missing:
             break;
         }
-        if (databaseHoldsData(MyGlobal::GmapdbPatch))
+        if (databaseHoldsData(DataPaths::leadDatabase()))
             return failWith(Kind::MissingBesideDatabase, {},
                             QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
                                            "is made. Restore the key file from a backup, or remove the "
                                            "database to start afresh.")
-                                .arg(path, MyGlobal::GmapdbPatch));
+                                .arg(path, DataPaths::leadDatabase()));
         hex = makeHexKey();
         bool existed = false;
         if (createKeyFile(path, hex, existed, why)) {
-            MyGlobal::GmapdbChao = hex;
+            DatabaseKey::setHex(hex);
             return true;
         }
         if (!existed)

@@ -8,10 +8,10 @@
 class DatabaseKey
 {
 public:
-    // Puts the key into MyGlobal::GmapdbChao, making the key file when neither it nor the lead
-    // database exists yet. Call after MyGlobal::InitPaths(). On a damaged or unreadable key file, or
+    // Loads the key (see hex()), making the key file when neither it nor the lead
+    // database exists yet. Call after DataPaths::Init(). On a damaged or unreadable key file, or
     // a missing one beside an existing database, it reports on the diagnostic output, leaves
-    // GmapdbChao empty (every database operation then fails with its line) and returns false: a new
+    // hex() empty (every database operation then fails with its line) and returns false: a new
     // key would lock the stored data away for good.
     static bool EnsureLoaded();
 
@@ -33,4 +33,9 @@ public:
     static Problem LastProblem();
 
     static QString KeyFilePath();
+
+    // The loaded key as 64 hex digits; empty before EnsureLoaded() or after it failed. Set on the UI
+    // thread before any worker opens a database (tests put a wrong key here).
+    static QString hex();
+    static void setHex(const QString& hex);
 };

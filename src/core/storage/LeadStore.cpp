@@ -2,7 +2,8 @@
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -32,7 +33,7 @@ StoreResult fail(const char* prefix, const QString& error)
 // Key first, then the busy time-out, so that even the journal-mode switch waits for a busy writer.
 bool openLead(SqlCipherConnection& db)
 {
-    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) &&
+    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) &&
            db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) &&
            db.exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
 }

@@ -1,6 +1,7 @@
 #include "LocationCatalogue.h"
 
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <QFileInfo>
@@ -106,7 +107,7 @@ QString LocationCatalogue::LoadAllLocationData(const QString& path, const QStrin
 
 QString LocationCatalogue::LoadAllLocationData()
 {
-    return LoadAllLocationData(MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao);
+    return LoadAllLocationData(DataPaths::catalogueDatabase(), DatabaseKey::hex());
 }
 
 LocationCatalogue::CachesPtr LocationCatalogue::Current()

@@ -36,7 +36,7 @@ public:
     // Reads the three tables of the file. The empty caches are created first; on a failure the
     // caches keep what was read so far, and the error text is returned (empty on success).
     static QString LoadAllLocationData(const QString& path, const QString& keyHex);
-    // MyGlobal::CountrydbPatch with MyGlobal::GmapdbChao.
+    // DataPaths::catalogueDatabase() with DatabaseKey::hex().
     static QString LoadAllLocationData();
 
     // Null until the first load of the process.

@@ -1,6 +1,7 @@
 #include "StoreCheck.h"
 
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
@@ -10,12 +11,12 @@
 StoreProblem StoreCheck::Run()
 {
     StoreProblem p;
-    if (!SqlCipherConnection::isValidHexKey(MyGlobal::GmapdbChao)) {
+    if (!SqlCipherConnection::isValidHexKey(DatabaseKey::hex())) {
         // Start-up has normally tried already; its reason stands rather than a second attempt.
         if (DatabaseKey::LastProblem().kind == DatabaseKey::Problem::Kind::None)
             DatabaseKey::EnsureLoaded();
         const DatabaseKey::Problem key = DatabaseKey::LastProblem();
-        if (!SqlCipherConnection::isValidHexKey(MyGlobal::GmapdbChao)) {
+        if (!SqlCipherConnection::isValidHexKey(DatabaseKey::hex())) {
             p.part = StoreProblem::Part::Key;
             p.keyKind = key.kind;
             p.detail = key.detail;
@@ -27,9 +28,9 @@ StoreProblem StoreCheck::Run()
         p.detail = lead.error;
         return p;
     }
-    const QString catalogue = MyGlobal::CountrydbPatch;
+    const QString catalogue = DataPaths::catalogueDatabase();
     if (QFileInfo::exists(catalogue) &&
-        CatalogueBuilder::StoredStamp(catalogue, MyGlobal::GmapdbChao).isEmpty()) {
+        CatalogueBuilder::StoredStamp(catalogue, DatabaseKey::hex()).isEmpty()) {
         QString error;
         if (CatalogueBuilder::EnsureCatalogue(&error) == CatalogueBuilder::Outcome::Failed) {
             p.part = StoreProblem::Part::Catalogue;

@@ -5,7 +5,7 @@
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
@@ -25,7 +25,7 @@ namespace {
 int pageLimitMs()
 {
     return static_cast<int>(
-        std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
+        std::clamp<long long>(static_cast<long long>(Settings::httpTimeoutSeconds()) * 1000, 0, INT_MAX));
 }
 
 void mergeInto(ContactBag& to, const ContactBag& from)
@@ -134,7 +134,7 @@ bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QS
     // The extraction runs into collections of its own, merged only when it finishes in time: an
     // abandoned one must not write into the record's.
     auto found = std::make_shared<ContactCollections>();
-    if (!ExtractWithin(pool, html, pageUrl, MyGlobal::linke2count, found, links, m_extractLimitMs, stop))
+    if (!ExtractWithin(pool, html, pageUrl, Settings::secondLevelLinkCount(), found, links, m_extractLimitMs, stop))
         return false;
     mergeInto(bags, *found);
     return true;
@@ -164,7 +164,7 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
         if (record.status != LeadStatus::DeepAnalysis)
             continue;
 
-        if (MyGlobal::is_smart_mode == 0) {
+        if (!Settings::smartMode()) {
             settleDone(record);
             continue;
         }

@@ -1,6 +1,6 @@
 #include "EmailFilter.h"
 
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 
 #include <QSet>
 
@@ -60,7 +60,7 @@ void EmailFilter::Init()
     };
     for (const QString& k : BuiltInKeys())
         add(k);
-    for (const QString& k : MyGlobal::forbidden_email_keys.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString& k : Settings::excludedEmailKeys().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         add(k);
 
     std::unique_lock guard(lock());

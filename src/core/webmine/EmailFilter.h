@@ -9,7 +9,7 @@
 class EmailFilter
 {
 public:
-    // Rebuilds the keys from the built-in list and the setting forbidden_email_keys.
+    // Rebuilds the keys from the built-in list and Settings::excludedEmailKeys().
     static void Init();
     static const QStringList& BuiltInKeys();
     // Keys are unique without regard to case; each keeps the spelling it was first added with.

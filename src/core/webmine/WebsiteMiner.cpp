@@ -6,7 +6,7 @@
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
@@ -28,7 +28,7 @@ namespace {
 
 int pageLimitMs()
 {
-    return static_cast<int>(std::clamp<long long>(static_cast<long long>(MyGlobal::httptimeout) * 1000, 0, INT_MAX));
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(Settings::httpTimeoutSeconds()) * 1000, 0, INT_MAX));
 }
 
 } // namespace
@@ -148,7 +148,7 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
     std::mutex errMutex;
     QString firstError;
     std::vector<std::thread> workers;
-    const int count = std::max(1, MyGlobal::worker_count);
+    const int count = std::max(1, Settings::workerCount());
     // Enough threads for every worker's ten pages at once, so no site waits for another's.
     TaskPool pages(count * MaxPagesInFlight);
     // One home-page extraction per worker, and one more for an abandoned one finishing its step.
@@ -274,9 +274,9 @@ bool extractHome(TaskPool* extractPool, const QString& homeHtml, const QString& 
                  std::stop_token stop)
 {
     if (extractPool)
-        return ExtractWithin(*extractPool, homeHtml, home, MyGlobal::linke2count, bags, links, limitMs, stop);
+        return ExtractWithin(*extractPool, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop);
     TaskPool one(1);
-    return ExtractWithin(one, homeHtml, home, MyGlobal::linke2count, bags, links, limitMs, stop);
+    return ExtractWithin(one, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop);
 }
 
 // One second-level page: its contacts join the site's.
@@ -373,7 +373,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     if (stop.stop_requested())
         return Outcome::CutOff;
 
-    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && MyGlobal::is_smart_mode == 1;
+    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && Settings::smartMode();
     return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 

@@ -6,10 +6,10 @@
 #include "keywords/KeywordTableModel.h"
 
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/LeadStore.h"
-#include "storage/DatabaseKey.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -48,13 +48,13 @@ void installKeyTable()
 bool execSql(const QString& sql)
 {
     SqlCipherConnection db;
-    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
 }
 
 QStringList rowOf(int id)
 {
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (!db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
         return {};
     auto st = db.prepare(QStringLiteral("SELECT isdo, errcount, updatedon FROM keywordlist WHERE id = @id"));
     st.bind("@id", static_cast<std::int64_t>(id));
@@ -100,9 +100,9 @@ private slots:
     // The first window builds Country.db from the delivered data and fills the tree from it.
     void firstShowingBuildsTheCatalogueAndFillsTheTree()
     {
-        QVERIFY(!QFileInfo::exists(MyGlobal::CountrydbPatch));
+        QVERIFY(!QFileInfo::exists(DataPaths::catalogueDatabase()));
         open();
-        QVERIFY(QFileInfo::exists(MyGlobal::CountrydbPatch));
+        QVERIFY(QFileInfo::exists(DataPaths::catalogueDatabase()));
         QCOMPARE(m_form->locationModel()->rowCount(), 250);
         QCOMPARE(m_form->windowTitle(), QStringLiteral("FormKeyWords.Text"));
         QCOMPARE(button("button_add_list")->text(), QStringLiteral("FormKeyWords.button_add_list"));
@@ -420,10 +420,10 @@ private slots:
 
         // A read the key no longer opens: the table keeps its rows.
         m_form->findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(3);
-        const QString key = MyGlobal::GmapdbChao;
-        MyGlobal::GmapdbChao = QString(64, QLatin1Char('b'));
+        const QString key = DatabaseKey::hex();
+        DatabaseKey::setHex(QString(64, QLatin1Char('b')));
         search();
-        MyGlobal::GmapdbChao = key;
+        DatabaseKey::setHex(key);
         QVERIFY2(lastFailure().startsWith(QStringLiteral("MesageText_Read_failed")), qPrintable(lastFailure()));
         QVERIFY(lastFailure().size() > int(strlen("MesageText_Read_failed")));
         QCOMPARE(shownIds(), before);
@@ -437,7 +437,7 @@ private slots:
     {
         seedTasks();
         LeadStore::FlushAndClose();
-        const QString lead = MyGlobal::GmapdbPatch;
+        const QString lead = DataPaths::leadDatabase();
         const QByteArray kept = TestSupport::readFile(lead);
         QFile::remove(lead + "-wal");
         QFile::remove(lead + "-shm");

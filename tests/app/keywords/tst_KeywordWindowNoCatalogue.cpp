@@ -6,7 +6,7 @@
 #include "keywords/KeywordWindow.h"
 
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "storage/LocationCatalogue.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@ private slots:
     {
         QVERIFY(TestSupport::useTemporaryDatabase(m_dir));
         // A folder where the file should be: it can be neither built nor opened.
-        QVERIFY(QDir().mkpath(MyGlobal::CountrydbPatch));
+        QVERIFY(QDir().mkpath(DataPaths::catalogueDatabase()));
         Dialogs::SetTestHook([this](const DialogRequest& r) {
             m_requests.append(r);
             return DialogAnswer{true, {}};

@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "keywords/KeywordWindow.h"
 
-#include "config/MyGlobal.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "common/OrnUtils.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,7 +63,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(settings));
         const QString cache = OrnUtils::GetAppDataFullPathByFolderName("Gmap_Cache/Accounts");
         QVERIFY(QFileInfo(cache).isDir());
-        QCOMPARE(QDir::fromNativeSeparators(MyGlobal::GmapdbPatch), tmp->path() + "/Brenhall/trevasko/DEvaVere.db");
+        QCOMPARE(QDir::fromNativeSeparators(DataPaths::leadDatabase()), tmp->path() + "/Brenhall/trevasko/DEvaVere.db");
 
         // A data folder that cannot be created gives empty paths.
         QFile blocker(tmp->path() + "/file");

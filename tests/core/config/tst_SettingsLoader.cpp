@@ -1,4 +1,8 @@
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/MapSite.h"
+#include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "TestSupport.h"
 
@@ -14,38 +18,17 @@ namespace {
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
-// The settings members, to put the built-in values back after each test.
+// The values the settings cannot restore themselves, to put the built-in ones back after each test.
 struct Snapshot
 {
-    int gmaptimeout = MyGlobal::gmaptimeout;
-    int delay_min_searchbtn = MyGlobal::delay_min_searchbtn;
-    int delay_max_searchbtn = MyGlobal::delay_max_searchbtn;
-    int linke2count = MyGlobal::linke2count;
-    int httptimeout = MyGlobal::httptimeout;
-    int worker_count = MyGlobal::worker_count;
-    int is_smart_mode = MyGlobal::is_smart_mode;
-    int delcache = MyGlobal::delcache;
-    QString langselectvalue = MyGlobal::langselectvalue;
-    QString forbidden_email_keys = MyGlobal::forbidden_email_keys;
-    QString visible_columns = MyGlobal::visible_columns;
-    QString map_base = MyGlobal::url_googlemap_base;
-    QString base_u = MyGlobal::base_u;
+    QString map_base = MapSite::base();
+    QString site_root = AppInfo::siteRoot();
 
     void restore() const
     {
-        MyGlobal::gmaptimeout = gmaptimeout;
-        MyGlobal::delay_min_searchbtn = delay_min_searchbtn;
-        MyGlobal::delay_max_searchbtn = delay_max_searchbtn;
-        MyGlobal::linke2count = linke2count;
-        MyGlobal::httptimeout = httptimeout;
-        MyGlobal::worker_count = worker_count;
-        MyGlobal::is_smart_mode = is_smart_mode;
-        MyGlobal::delcache = delcache;
-        MyGlobal::langselectvalue = langselectvalue;
-        MyGlobal::forbidden_email_keys = forbidden_email_keys;
-        MyGlobal::visible_columns = visible_columns;
-        MyGlobal::SetMapBase(map_base);
-        MyGlobal::base_u = base_u;
+        Settings::RestoreDefaults();
+        MapSite::SetBase(map_base);
+        AppInfo::setSiteRoot(site_root);
     }
 };
 
@@ -67,28 +50,28 @@ private slots:
 
     void noFileKeepsEveryDefaultAndCreatesNothing()
     {
-        const QString path = MyGlobal::SettingsPath;
+        const QString path = DataPaths::settingsFile();
         QVERIFY(!path.isEmpty());
-        SettingsLoader::GetGlobalValue(path);
-        QCOMPARE(MyGlobal::gmaptimeout, 10);
-        QCOMPARE(MyGlobal::delay_min_searchbtn, 3);
-        QCOMPARE(MyGlobal::delay_max_searchbtn, 5);
-        QCOMPARE(MyGlobal::linke2count, 10);
-        QCOMPARE(MyGlobal::httptimeout, 10);
-        QCOMPARE(MyGlobal::worker_count, 5);
-        QCOMPARE(MyGlobal::is_smart_mode, 1);
-        QCOMPARE(MyGlobal::langselectvalue, QString("en-US"));
-        QCOMPARE(MyGlobal::forbidden_email_keys, m_builtIn.forbidden_email_keys);
-        QCOMPARE(MyGlobal::visible_columns, MyGlobal::all_columns);
-        QCOMPARE(MyGlobal::all_columns.split(';').size(), 16);
-        QCOMPARE(MyGlobal::url_googlemap_home, QString("https://www.google.com/maps"));
-        QCOMPARE(SettingsLoader::ReadDelCache(path), 0);
+        SettingsLoader::Load(path);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 10);
+        QCOMPARE(Settings::searchDelayMinSeconds(), 3);
+        QCOMPARE(Settings::searchDelayMaxSeconds(), 5);
+        QCOMPARE(Settings::secondLevelLinkCount(), 10);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 10);
+        QCOMPARE(Settings::workerCount(), 5);
+        QCOMPARE(Settings::smartMode(), true);
+        QCOMPARE(Settings::language(), QString("en-US"));
+        QCOMPARE(Settings::excludedEmailKeys(), QString("email@example.com;email@domain.com"));
+        QCOMPARE(Settings::visibleColumns(), Settings::allColumns());
+        QCOMPARE(Settings::allColumns().split(';').size(), 16);
+        QCOMPARE(MapSite::home(), QString("https://www.google.com/maps"));
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(path), 0);
         QVERIFY(!QFile::exists(path));
     }
 
     void everyEntryIsLoaded()
     {
-        writeFile(MyGlobal::SettingsPath, "[formsetting]\r\n"
+        writeFile(DataPaths::settingsFile(), "[formsetting]\r\n"
                                           "GMAPTIMEOUT=21\r\n"
                                           "delay_min_searchbtn=1\r\n"
                                           "delay_max_searchbtn=2\r\n"
@@ -99,32 +82,32 @@ private slots:
                                           "forbidden_email_keys=a@b.c;d@e.f\r\n"
                                           "visible_columns=Company;Email\r\n"
                                           "is_smart_mode=0\r\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::gmaptimeout, 21);
-        QCOMPARE(MyGlobal::delay_min_searchbtn, 1);
-        QCOMPARE(MyGlobal::delay_max_searchbtn, 2);
-        QCOMPARE(MyGlobal::linke2count, 0);
-        QCOMPARE(MyGlobal::httptimeout, 25);
-        QCOMPARE(MyGlobal::worker_count, 7);
-        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString("a@b.c;d@e.f"));
-        QCOMPARE(MyGlobal::visible_columns, QString("Company;Email"));
-        QCOMPARE(MyGlobal::is_smart_mode, 0);
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::mapTimeoutSeconds(), 21);
+        QCOMPARE(Settings::searchDelayMinSeconds(), 1);
+        QCOMPARE(Settings::searchDelayMaxSeconds(), 2);
+        QCOMPARE(Settings::secondLevelLinkCount(), 0);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 25);
+        QCOMPARE(Settings::workerCount(), 7);
+        QCOMPARE(Settings::language(), QString("zh-CN"));
+        QCOMPARE(Settings::excludedEmailKeys(), QString("a@b.c;d@e.f"));
+        QCOMPARE(Settings::visibleColumns(), QString("Company;Email"));
+        QCOMPARE(Settings::smartMode(), false);
     }
 
     void httptimeoutWrittenOverTheSameLine()
     {
-        const QString path = MyGlobal::SettingsPath;
+        const QString path = DataPaths::settingsFile();
         writeFile(path, "[FormSetting]\r\nHTTPtimeout=25\r\nworker_count=5\r\n");
-        SettingsLoader::GetGlobalValue(path);
-        QCOMPARE(MyGlobal::httptimeout, 25);
+        SettingsLoader::Load(path);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 25);
 
-        MyGlobal::cf_mer.WriteConfig("FormSetting", "httptimeout", "30", path);
+        ConfigManager::WriteConfig("FormSetting", "httptimeout", "30", path);
         const QByteArray file = readFile(path);
         QCOMPARE(file.count("timeout="), 1);
         QCOMPARE(file, QByteArray("[FormSetting]\r\nHTTPtimeout=30\r\nworker_count=5\r\n"));
-        SettingsLoader::GetGlobalValue(path);
-        QCOMPARE(MyGlobal::httptimeout, 30);
+        SettingsLoader::Load(path);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 30);
     }
 
     void integers_data()
@@ -154,21 +137,21 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(int, expected);
-        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nworker_count=" + stored + "\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::worker_count, expected);
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\nworker_count=" + stored + "\n");
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::workerCount(), expected);
     }
 
     void currentMemberIsTheDefault()
     {
-        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nlinke2count=x\n");
-        MyGlobal::gmaptimeout = 77;
-        MyGlobal::linke2count = 33;
-        MyGlobal::langselectvalue = "zh-CN";
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::gmaptimeout, 77);
-        QCOMPARE(MyGlobal::linke2count, 33);
-        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\nlinke2count=x\n");
+        Settings::setMapTimeoutSeconds(77);
+        Settings::setSecondLevelLinkCount(33);
+        Settings::setLanguage("zh-CN");
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::mapTimeoutSeconds(), 77);
+        QCOMPARE(Settings::secondLevelLinkCount(), 33);
+        QCOMPARE(Settings::language(), QString("zh-CN"));
     }
 
     void textsAreCutToTheirBuffers()
@@ -177,54 +160,54 @@ private slots:
         while (keys.size() < 6000)
             keys += "user" + QByteArray::number(keys.size()) + "@example.com;";
         keys.truncate(6000);
-        writeFile(MyGlobal::SettingsPath, "[FormSetting]\nforbidden_email_keys=" + keys +
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\nforbidden_email_keys=" + keys +
                                               "\nlangselectvalue=" + QByteArray(150, 'z') +
                                               "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::forbidden_email_keys.size(), 4999);
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString::fromLatin1(keys.left(4999)));
-        QCOMPARE(MyGlobal::langselectvalue, QString(99, 'z'));
-        QCOMPARE(MyGlobal::visible_columns, QString(4999, 'c'));
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::excludedEmailKeys().size(), 4999);
+        QCOMPARE(Settings::excludedEmailKeys(), QString::fromLatin1(keys.left(4999)));
+        QCOMPARE(Settings::language(), QString(99, 'z'));
+        QCOMPARE(Settings::visibleColumns(), QString(4999, 'c'));
     }
 
     void emptyTextsStayEmpty()
     {
-        writeFile(MyGlobal::SettingsPath,
+        writeFile(DataPaths::settingsFile(),
                   "[FormSetting]\nvisible_columns=\nforbidden_email_keys=\nlangselectvalue=\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::visible_columns, QString(""));
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString(""));
-        QCOMPARE(MyGlobal::langselectvalue, QString(""));
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::visibleColumns(), QString(""));
+        QCOMPARE(Settings::excludedEmailKeys(), QString(""));
+        QCOMPARE(Settings::language(), QString(""));
 
         // Missing again: back to every column, whatever the member held.
-        writeFile(MyGlobal::SettingsPath, "[FormSetting]\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::visible_columns, MyGlobal::all_columns);
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\n");
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::visibleColumns(), Settings::allColumns());
     }
 
     void entriesOutsideFormSettingAreIgnored()
     {
-        writeFile(MyGlobal::SettingsPath,
+        writeFile(DataPaths::settingsFile(),
                   "worker_count=9\n[systemcef]\nworker_count=8\ndelcache=1\n[FormSetting]\n");
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::worker_count, 5);
-        QCOMPARE(MyGlobal::delcache, 0); // systemcef is read before the main window, not here
-        QCOMPARE(SettingsLoader::ReadDelCache(MyGlobal::SettingsPath), 1);
-        QCOMPARE(MyGlobal::delcache, 1);
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::workerCount(), 5);
+        QCOMPARE(Settings::clearCacheOnStart(), 0); // systemcef is read before the main window, not here
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(DataPaths::settingsFile()), 1);
+        QCOMPARE(Settings::clearCacheOnStart(), 1);
     }
 
     void delcacheLivesInSystemcef()
     {
-        const QString path = MyGlobal::SettingsPath;
-        MyGlobal::cf_mer.WriteConfig(SettingsLoader::Section_FormSetting, "worker_count", "4", path);
-        SettingsLoader::WriteDelCache(1, path);
-        QCOMPARE(MyGlobal::delcache, 1);
+        const QString path = DataPaths::settingsFile();
+        ConfigManager::WriteConfig(SettingsLoader::Section_FormSetting, "worker_count", "4", path);
+        SettingsLoader::WriteClearCacheOnStart(1, path);
+        QCOMPARE(Settings::clearCacheOnStart(), 1);
         QCOMPARE(readFile(path), QByteArray("[FormSetting]\nworker_count=4\n[systemcef]\ndelcache=1\n"));
-        SettingsLoader::WriteDelCache(0, path);
-        MyGlobal::delcache = 5;
-        QCOMPARE(SettingsLoader::ReadDelCache(path), 0);
+        SettingsLoader::WriteClearCacheOnStart(0, path);
+        Settings::setClearCacheOnStart(5);
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(path), 0);
         writeFile(path, "[systemcef]\ndelcache=yes\n");
-        QCOMPARE(SettingsLoader::ReadDelCache(path), 0);
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(path), 0);
     }
 
     void damagedFileReadsWhatCanBeRead()
@@ -232,11 +215,11 @@ private slots:
         QByteArray bytes = BYTES("\x00\xFF\xFE garbage\r[FormSetting]\rworker_count=3\r");
         bytes += QByteArray(3 * 1024 * 1024, '\x01');
         bytes += BYTES("\rgmaptimeout=44\r\x00\x00");
-        writeFile(MyGlobal::SettingsPath, bytes);
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::worker_count, 3);
-        QCOMPARE(MyGlobal::gmaptimeout, 44);
-        QCOMPARE(MyGlobal::httptimeout, 10);
+        writeFile(DataPaths::settingsFile(), bytes);
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::workerCount(), 3);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 44);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 10);
     }
 
     void endpoints_data()
@@ -247,7 +230,7 @@ private slots:
         QTest::addColumn<QString>("site");
         const QString builtInHome = "https://www.google.com/maps";
         const QString builtInSearch = "https://www.google.com/maps/search/";
-        const QString builtInSite = MyGlobal::base_u;
+        const QString builtInSite = AppInfo::siteRoot();
         QTest::newRow("both")
             << QByteArray(
                    "[Endpoints]\nMAP_BASE=http://127.0.0.1:18080/\nsite_base = http://127.0.0.1:18081\n")
@@ -274,12 +257,72 @@ private slots:
         QFETCH(QString, home);
         QFETCH(QString, search);
         QFETCH(QString, site);
-        writeFile(MyGlobal::SettingsPath, section);
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::url_googlemap_home, home);
-        QCOMPARE(MyGlobal::url_googlemap_search, search);
-        QCOMPARE(MyGlobal::base_u, site);
-        QCOMPARE(MyGlobal::worker_count, 5);
+        writeFile(DataPaths::settingsFile(), section);
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(MapSite::home(), home);
+        QCOMPARE(MapSite::searchPrefix(), search);
+        QCOMPARE(AppInfo::siteRoot(), site);
+        QCOMPARE(Settings::workerCount(), 5);
+    }
+
+    // The spellings and defaults a user's settings.ini holds; none may change.
+    void storedSpellings_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("defaultValue");
+        const auto row = [](SettingKey k, const char* stored, const char* def) {
+            QTest::newRow(stored) << int(k) << QString(stored) << QString(def);
+        };
+        row(SettingKey::MapTimeout, "FormSetting/gmaptimeout", "10");
+        row(SettingKey::SearchDelayMin, "FormSetting/delay_min_searchbtn", "3");
+        row(SettingKey::SearchDelayMax, "FormSetting/delay_max_searchbtn", "5");
+        row(SettingKey::SecondLevelLinkCount, "FormSetting/linke2count", "10");
+        row(SettingKey::HttpTimeout, "FormSetting/httptimeout", "10");
+        row(SettingKey::WorkerCount, "FormSetting/worker_count", "5");
+        row(SettingKey::Language, "FormSetting/langselectvalue", "en-US");
+        row(SettingKey::ExcludedEmailKeys, "FormSetting/forbidden_email_keys", "email@example.com;email@domain.com");
+        row(SettingKey::VisibleColumns, "FormSetting/visible_columns",
+            "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;Instagram;"
+            "TikTok;Createdon;Updatedon;Status");
+        row(SettingKey::SmartMode, "FormSetting/is_smart_mode", "1");
+        row(SettingKey::ClearCacheOnStart, "systemcef/delcache", "0");
+        row(SettingKey::MapSiteBase, "endpoints/map_base", "");
+        row(SettingKey::MakerSiteBase, "endpoints/site_base", "");
+    }
+    void storedSpellings()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, defaultValue);
+        const SettingSpec& spec = Settings::spec(SettingKey(key));
+        QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
+        QCOMPARE(QString(spec.defaultValue), defaultValue);
+        QCOMPARE(Settings::table().size(), size_t(13));
+        if (spec.kind == SettingSpec::Kind::Number)
+            QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
+        else if (spec.section == SettingSection::General)
+            QCOMPARE(Settings::text(SettingKey(key)), defaultValue);
+    }
+
+    // The dialog shows anything but 1 as speed mode; every reader now agrees with it.
+    void smartModeIsOnlyAStoredOne_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("smart");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("2") << QByteArray("2") << false;
+        QTest::newRow("-1") << QByteArray("-1") << false;
+    }
+    void smartModeIsOnlyAStoredOne()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, smart);
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\nis_smart_mode=" + stored + "\n");
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::smartMode(), smart);
+        QCOMPARE(Settings::number(SettingKey::SmartMode), stored.toInt());
     }
 
     void cleanup()

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "export/ExcelExporter.h"
 #include "export/ExcelExporter_keyword.h"
 #include "export/XlsxTableWriter.h"
@@ -71,11 +71,11 @@ private slots:
                         "en-US");
     }
     void cleanupTestCase() { Lang::Unload(); }
-    void init() { MyGlobal::visible_columns = MyGlobal::all_columns; }
+    void init() { Settings::setVisibleColumns(Settings::allColumns()); }
 
     void layoutReadByOpenpyxl()
     {
-        MyGlobal::visible_columns = QStringLiteral("Company;Website;Phone;Email;Status");
+        Settings::setVisibleColumns(QStringLiteral("Company;Website;Phone;Email;Status"));
         const LeadList list = {merchant("北京 烤鸭店", "https://duck.cn/", "00861012345678"),
                                        merchant("Acme", QString(), "+1 555")};
         const QString file = path("layout.xlsx");
@@ -130,7 +130,7 @@ private slots:
             << "UniqueId;GoogleMapsUrl;Latitude;Longitude;TikTok"
             << QStringList{"Longitude", "Latitude", "GoogleMapsUrl", "TikTok", "UniqueId"} << "";
         QTest::newRow("all columns")
-            << MyGlobal::all_columns
+            << Settings::allColumns()
             << QStringList{"Company",  "Website",  "Phone",    "Address", "Categories", "Email",     "Phone2",   "Whatsapp",
                            "Facebook", "Linkedin", "Twitter", "Instagram", "TikTok",   "Createdon", "Updatedon", "Status"}
             << "";
@@ -144,7 +144,7 @@ private slots:
         QFETCH(QString, visible);
         QFETCH(QStringList, headers);
         QFETCH(QString, message);
-        MyGlobal::visible_columns = visible;
+        Settings::setVisibleColumns(visible);
         const QString file = path(QStringLiteral("choice_%1.xlsx").arg(QTest::currentDataTag()));
         QString error;
         const bool ok = ExcelExporter::ExportBindingListToXlsx({merchant("A", "a.com")}, file, &error);
@@ -168,7 +168,7 @@ private slots:
         const QString emoji = QString(32760, 'y') + QString::fromUtf8("😀") + QString(100, 'y');
         QCOMPARE(XlsxTableWriter::LimitCellText(emoji), QString(32760, 'y') + marker);
 
-        MyGlobal::visible_columns = QStringLiteral("Company;Categories");
+        Settings::setVisibleColumns(QStringLiteral("Company;Categories"));
         auto m = merchant("Long", "l.com");
         m->setCategories(QString(40000, QChar(0x4E2D)) /* 中 */);
         const QString file = path("long.xlsx");
@@ -181,7 +181,7 @@ private slots:
 
     void controlCharactersSurvive()
     {
-        MyGlobal::visible_columns = QStringLiteral("Company");
+        Settings::setVisibleColumns(QStringLiteral("Company"));
         const QString odd = QStringLiteral("a\tb\nc") + QChar(0x01) + QStringLiteral("&<>\"'");
         const QString file = path("odd.xlsx");
         QString error;
@@ -211,7 +211,7 @@ private slots:
 
     void replacesOnlyOnSuccess()
     {
-        MyGlobal::visible_columns = QStringLiteral("Company");
+        Settings::setVisibleColumns(QStringLiteral("Company"));
         const QString file = path("replace.xlsx");
         QString error;
         QVERIFY(ExcelExporter::ExportBindingListToXlsx({merchant("First", "1")}, file, &error));
@@ -234,7 +234,7 @@ private slots:
     // What a killed export left beside the same target goes at the next export; nothing else does.
     void leftoverPartsOfTheTargetAreRemoved()
     {
-        MyGlobal::visible_columns = QStringLiteral("Company");
+        Settings::setVisibleColumns(QStringLiteral("Company"));
         QTemporaryDir dir;
         const QStringList leftovers = {"out.xlsx.Ab12Cd.part", "out.xlsx.ZZZZZZ.part"};
         const QStringList others = {"other.xlsx.Ab12Cd.part", "out.xlsx.Ab12C.part", "out.xlsx.Ab12Cde.part",
@@ -266,7 +266,7 @@ private slots:
 
     void emptyListWritesHeadersOnly()
     {
-        MyGlobal::visible_columns = QStringLiteral("Website;Company");
+        Settings::setVisibleColumns(QStringLiteral("Website;Company"));
         const QString file = path("empty.xlsx");
         QString error;
         QVERIFY(ExcelExporter::ExportBindingListToXlsx({}, file, &error));

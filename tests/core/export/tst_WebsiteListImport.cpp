@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "WorkbookFixture.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "export/XlsxTableWriter.h"
 #include "export/ExcelExporter.h"
 #include "storage/LeadStore.h"
@@ -119,7 +119,7 @@ private slots:
     // A workbook of our own export comes back in: the merchants without a website stay out.
     void exportedWorkbookImports()
     {
-        MyGlobal::visible_columns = MyGlobal::all_columns;
+        Settings::setVisibleColumns(Settings::allColumns());
         LeadList list;
         for (const auto& [company, website] : QList<std::pair<QString, QString>>{
                  {"Café Łódź", "https://cafe.example/"}, {"No Site", QString()}, {QString(), "bare.example"}}) {

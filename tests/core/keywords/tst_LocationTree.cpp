@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
 #include "storage/CatalogueBuilder.h"
@@ -49,9 +49,9 @@ private slots:
     {
         m_dir = TestSupport::useTemporaryDataFolder();
         QString error;
-        QVERIFY(CatalogueBuilder::EnsureCatalogue(CatalogueBuilder::Delivered(), MyGlobal::CountrydbPatch, kKey,
+        QVERIFY(CatalogueBuilder::EnsureCatalogue(CatalogueBuilder::Delivered(), DataPaths::catalogueDatabase(), kKey,
                                                   &error) != CatalogueBuilder::Outcome::Failed);
-        QVERIFY2(LocationCatalogue::LoadAllLocationData(MyGlobal::CountrydbPatch, kKey).isEmpty(), "load");
+        QVERIFY2(LocationCatalogue::LoadAllLocationData(DataPaths::catalogueDatabase(), kKey).isEmpty(), "load");
         m_caches = LocationCatalogue::Current();
     }
 

@@ -1,7 +1,8 @@
 // The search driver and the page operations against a scripted fake page and an in-memory task
 // store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
 #include "TestSupport.h"
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
+#include "config/Settings.h"
 #include "common/RunLog.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapPageAutomation.h"
@@ -187,9 +188,9 @@ private slots:
     void init()
     {
         RunLog::Clear();
-        MyGlobal::delay_min_searchbtn = 3;
-        MyGlobal::delay_max_searchbtn = 5;
-        MyGlobal::SetMapBase(QStringLiteral("http://127.0.0.1:1"));
+        Settings::setSearchDelayMinSeconds(3);
+        Settings::setSearchDelayMaxSeconds(5);
+        MapSite::SetBase(QStringLiteral("http://127.0.0.1:1"));
         ResponseQueue::SetPipeline([](const QString&) { return LeadList{}; },
                                    [](const LeadList& l) { return StoreRead<LeadList>{l, {}}; });
     }
@@ -254,13 +255,13 @@ private slots:
         QCOMPARE(store.row(2).errcount, 3);
         QCOMPARE(store.row(3).status, TaskStatus::Failed);
         QCOMPARE(store.row(3).errcount, 0);
-        const QString base = MyGlobal::url_googlemap_search;
+        const QString base = MapSite::searchPrefix();
         QCOMPARE(page.loads.count(base + QStringLiteral("nobutton")), 3);
         QCOMPARE(page.loads.count(base + QStringLiteral("pizza")), 1);
         QCOMPARE(page.loads.count(QStringLiteral("about:blank")), 5);
         QCOMPARE(page.addressBar.count(base + QStringLiteral("nobutton")), 3);
         QCOMPARE(page.clicks, 1 + 3);
-        QCOMPARE(MyGlobal::currentKeyword_code, -1);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
 
         QCOMPARE(run.progress.first(), (std::pair{0, 3}));
         QCOMPARE(run.progress.last(), (std::pair{3, 3}));
@@ -290,7 +291,7 @@ private slots:
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         driver.StartSearch();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(MyGlobal::currentKeyword_code, -2);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::NothingPending);
         QCOMPARE(run.messages.size(), size_t(1));
         QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
         QCOMPARE(run.messages[0].text, QStringLiteral("There are no pending keywords"));
@@ -305,8 +306,8 @@ private slots:
         FakePage page;
         FakeStore store;
         store.add(7, QStringLiteral("pizza"));
-        MyGlobal::delay_min_searchbtn = 30;
-        MyGlobal::delay_max_searchbtn = 31;
+        Settings::setSearchDelayMinSeconds(30);
+        Settings::setSearchDelayMaxSeconds(31);
         auto options = fastOptions();
         options.delayScale = 1.0; // a real 30 s countdown
         KeywordSearchDriver driver(page, store, options);
@@ -357,8 +358,8 @@ private slots:
         FakePage page;
         FakeStore store;
         store.add(1, QStringLiteral("pizza"));
-        MyGlobal::delay_min_searchbtn = 6;
-        MyGlobal::delay_max_searchbtn = 2;
+        Settings::setSearchDelayMinSeconds(6);
+        Settings::setSearchDelayMaxSeconds(2);
         KeywordSearchDriver driver(page, store, fastOptions());
         Run run;
         run.attach(driver);

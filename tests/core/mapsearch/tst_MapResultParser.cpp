@@ -1,4 +1,4 @@
-#include "config/MyGlobal.h"
+#include "config/MapSite.h"
 #include "mapsearch/MapResultParser.h"
 #include "ReferenceMapReader.h"
 #include "TestSupport.h"
@@ -153,8 +153,8 @@ class tst_MapResultParser : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { MyGlobal::SetMapBase(Base); }
-    void cleanupTestCase() { MyGlobal::SetMapBase(QStringLiteral("https://www.google.com")); }
+    void init() { MapSite::SetBase(Base); }
+    void cleanupTestCase() { MapSite::SetBase(QStringLiteral("https://www.google.com")); }
 
     void athensSearchBody()
     {
@@ -559,7 +559,7 @@ private slots:
         QCOMPARE(parser().GetFpFromUrl("http://[::1"), QString());
 
         QCOMPARE(parser().BuildGoogleMapsUrl(""), QStringLiteral("-"));
-        MyGlobal::SetMapBase("http://127.0.0.1:8080/");
+        MapSite::SetBase("http://127.0.0.1:8080/");
         QCOMPARE(parser().BuildGoogleMapsUrl("42"), QStringLiteral("http://127.0.0.1:8080/maps?cid=42"));
 
         const std::optional<QJsonArray> items =

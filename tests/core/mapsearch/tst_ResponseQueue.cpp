@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/MapResultParser.h"

@@ -1,8 +1,8 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
-#include "config/MyGlobal.h"
-#include "storage/LeadStore.h"
+#include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -44,8 +44,8 @@ LeadPtr merchant(const QString& company)
 // What a second start of the program does.
 bool restart()
 {
-    MyGlobal::GmapdbChao = QStringLiteral("stale");
-    MyGlobal::InitPaths();
+    DatabaseKey::setHex(QStringLiteral("stale"));
+    DataPaths::Init();
     return DatabaseKey::EnsureLoaded();
 }
 
@@ -69,10 +69,10 @@ private slots:
         ::umask(old);
         QVERIFY(loaded);
         const QString path = DatabaseKey::KeyFilePath();
-        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(MyGlobal::GmapdbPatch).absolutePath());
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(DataPaths::leadDatabase()).absolutePath());
         QCOMPARE(QFileInfo(path).fileName(), QString("db.key"));
         QCOMPARE(fileMode(path), mode_t(0600));
-        const QString key = MyGlobal::GmapdbChao;
+        const QString key = DatabaseKey::hex();
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(key).hasMatch());
         QCOMPARE(readFile(path), key.toLatin1() + '\n');
         // No stray temporary file is left beside it.
@@ -83,7 +83,7 @@ private slots:
         LeadStore::FlushAndClose();
 
         QVERIFY(restart());
-        QCOMPARE(MyGlobal::GmapdbChao, key);
+        QCOMPARE(DatabaseKey::hex(), key);
         QCOMPARE(fileMode(path), mode_t(0600));
         LeadStore::InitializeDatabase();
         QCOMPARE(LeadStore::SearchLeadRows().value(0)->Company(), QString("Kept"));
@@ -104,10 +104,10 @@ private slots:
     void installationsHaveTheirOwnKeys()
     {
         QVERIFY(DatabaseKey::EnsureLoaded());
-        const QString first = MyGlobal::GmapdbChao;
+        const QString first = DatabaseKey::hex();
         auto other = TestSupport::useTemporaryDataFolder();
         QVERIFY(DatabaseKey::EnsureLoaded());
-        QVERIFY(MyGlobal::GmapdbChao != first);
+        QVERIFY(DatabaseKey::hex() != first);
     }
 
     void acceptsKeyWrittenByHand()
@@ -115,18 +115,18 @@ private slots:
         const QByteArray upper = QByteArray(32, '\xab').toHex().toUpper();
         writeFile(DatabaseKey::KeyFilePath(), "  " + upper + "\r\n");
         QVERIFY(DatabaseKey::EnsureLoaded());
-        QCOMPARE(MyGlobal::GmapdbChao, QString::fromLatin1(upper).toLower());
+        QCOMPARE(DatabaseKey::hex(), QString::fromLatin1(upper).toLower());
     }
 
     void looseModeIsTightened()
     {
         QVERIFY(DatabaseKey::EnsureLoaded());
-        const QString key = MyGlobal::GmapdbChao;
+        const QString key = DatabaseKey::hex();
         const QString path = DatabaseKey::KeyFilePath();
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         DiagCapture diag;
         QVERIFY(restart());
-        QCOMPARE(MyGlobal::GmapdbChao, key);
+        QCOMPARE(DatabaseKey::hex(), key);
         QCOMPARE(fileMode(path), mode_t(0600));
         QCOMPARE(diag.lines().size(), 1);
         QVERIFY(diag.lines()[0].startsWith("[database key] "));
@@ -157,14 +157,14 @@ private slots:
             LeadStore::InsertNewLeads({merchant("Precious")});
         }
         const QString path = DatabaseKey::KeyFilePath();
-        const QByteArray dbBefore = readFile(MyGlobal::GmapdbPatch);
+        const QByteArray dbBefore = readFile(DataPaths::leadDatabase());
         writeFile(path, content);
 
         DiagCapture diag;
         QVERIFY(!restart());
-        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QVERIFY(DatabaseKey::hex().isEmpty());
         QCOMPARE(readFile(path), content);
-        QCOMPARE(readFile(MyGlobal::GmapdbPatch), dbBefore);
+        QCOMPARE(readFile(DataPaths::leadDatabase()), dbBefore);
         QVERIFY(LeadStore::SearchLeadRows().isEmpty());
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 2);
@@ -181,7 +181,7 @@ private slots:
         QVERIFY(QDir().mkpath(DatabaseKey::KeyFilePath())); // a folder where the file should be
         DiagCapture diag;
         QVERIFY(!DatabaseKey::EnsureLoaded());
-        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QVERIFY(DatabaseKey::hex().isEmpty());
         QVERIFY(QFileInfo(DatabaseKey::KeyFilePath()).isDir());
         QCOMPARE(diag.lines().size(), 1);
         QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::Damaged);
@@ -196,16 +196,16 @@ private slots:
 
         DiagCapture diag;
         QVERIFY(!restart());
-        QVERIFY(MyGlobal::GmapdbChao.isEmpty());
+        QVERIFY(DatabaseKey::hex().isEmpty());
         QVERIFY(!QFile::exists(DatabaseKey::KeyFilePath()));
         QCOMPARE(diag.lines().size(), 1);
         QVERIFY(diag.lines()[0].startsWith("[database key] "));
         QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::MissingBesideDatabase);
 
         // An empty database file holds nothing that a new key could lock away.
-        QFile::remove(MyGlobal::GmapdbPatch + "-wal");
-        QFile::remove(MyGlobal::GmapdbPatch + "-shm");
-        writeFile(MyGlobal::GmapdbPatch, {});
+        QFile::remove(DataPaths::leadDatabase() + "-wal");
+        QFile::remove(DataPaths::leadDatabase() + "-shm");
+        writeFile(DataPaths::leadDatabase(), {});
         QVERIFY(restart());
         QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::None);
         QCOMPARE(fileMode(DatabaseKey::KeyFilePath()), mode_t(0600));

@@ -1,8 +1,8 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
-#include "config/MyGlobal.h"
-#include "storage/LeadStore.h"
+#include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -52,7 +52,7 @@ QStringList companies(const LeadList& list)
 QString scalar(const QString& sql)
 {
     SqlCipherConnection db;
-    if (!db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao))
+    if (!db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
         return QStringLiteral("<open: %1>").arg(db.lastError());
     SqlCipherStatement st = db.prepare(sql);
     if (!st.isValid())
@@ -65,7 +65,7 @@ QString scalar(const QString& sql)
 bool execRaw(const QString& sql)
 {
     SqlCipherConnection db;
-    return db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao) && db.exec(sql);
+    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
 }
 
 constexpr int AnyStatus = -1;
@@ -145,7 +145,7 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QStringList, columns);
         SqlCipherConnection db;
-        QVERIFY(db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao));
+        QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
         SqlCipherStatement st = db.prepare(QString("PRAGMA table_info(%1);").arg(table));
         QStringList actual;
         while (st.step() == SqlCipherStatement::StepResult::Row)
@@ -549,7 +549,7 @@ private slots:
     void emptyIdListsTouchNothing()
     {
         // Without a key every opening fails with a line: no line means nothing was opened.
-        MyGlobal::GmapdbChao.clear();
+        DatabaseKey::setHex(QString());
         DiagCapture diag;
         LeadStore::SetLeadsStatus({}, LeadStatus::Pending);
         LeadStore::DeleteLeads({});
@@ -699,13 +699,13 @@ private slots:
         LeadStore::InsertNewLeads(batch);
         LeadStore::AddKeywordTasks({task("coffee", {}, "Greece")});
         LeadStore::FlushAndClose();
-        const QString key = MyGlobal::GmapdbChao;
-        const QString path = MyGlobal::GmapdbPatch;
+        const QString key = DatabaseKey::hex();
+        const QString path = DataPaths::leadDatabase();
 
         if (damage == "wrong key") {
-            MyGlobal::GmapdbChao = QString(64, QLatin1Char('a'));
+            DatabaseKey::setHex(QString(64, QLatin1Char('a')));
         } else if (damage == "no key") {
-            MyGlobal::GmapdbChao.clear();
+            DatabaseKey::setHex(QString());
         } else {
             QFile::remove(path + "-wal");
             QFile::remove(path + "-shm");
@@ -783,7 +783,7 @@ private slots:
 
         if (damage == "wrong key" || damage == "no key") {
             // Nothing was lost: with the right key everything is still there.
-            MyGlobal::GmapdbChao = key;
+            DatabaseKey::setHex(key);
             QCOMPARE(LeadStore::SearchLeadRows().size(), 50);
             QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 1);
         }
@@ -796,7 +796,7 @@ private slots:
             batch << merchant(QString("Merchant %1 with a longer name").arg(i), QString("http://m%1.example").arg(i));
         LeadStore::InsertNewLeads(batch);
         LeadStore::FlushAndClose();
-        const QString path = MyGlobal::GmapdbPatch;
+        const QString path = DataPaths::leadDatabase();
         QFile::remove(path + "-wal");
         QFile::remove(path + "-shm");
         QFile f(path);
@@ -825,7 +825,7 @@ private slots:
             {merchant("PlainMarker Cafe", "http://marker.example"), merchant("Second Marker", "-")});
         LeadStore::AddKeywordTasks({task("markerword", {}, "Greece")});
 
-        for (const QString& file : {MyGlobal::GmapdbPatch, MyGlobal::GmapdbPatch + "-wal"}) {
+        for (const QString& file : {DataPaths::leadDatabase(), DataPaths::leadDatabase() + "-wal"}) {
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 continue;
@@ -835,13 +835,13 @@ private slots:
         }
 
         QProcess shell;
-        shell.start("/usr/bin/sqlcipher", {MyGlobal::GmapdbPatch});
+        shell.start("/usr/bin/sqlcipher", {DataPaths::leadDatabase()});
         QVERIFY(shell.waitForStarted(20000));
         shell.write(QString("PRAGMA key = \"x'%1'\";\n"
                             "SELECT company || '|' || isdo FROM shangjiainfo ORDER BY id;\n"
                             "SELECT keyword FROM keywordlist;\n"
                             "PRAGMA journal_mode;\n")
-                        .arg(MyGlobal::GmapdbChao)
+                        .arg(DatabaseKey::hex())
                         .toUtf8());
         shell.closeWriteChannel();
         QVERIFY(shell.waitForFinished(20000));
@@ -850,7 +850,7 @@ private slots:
                  QStringList({"PlainMarker Cafe|0", "Second Marker|0", "markerword", "wal"}));
 
         QProcess plain;
-        plain.start("/usr/bin/sqlite3", {MyGlobal::GmapdbPatch, "SELECT count(*) FROM shangjiainfo;"});
+        plain.start("/usr/bin/sqlite3", {DataPaths::leadDatabase(), "SELECT count(*) FROM shangjiainfo;"});
         QVERIFY(plain.waitForFinished(20000));
         QVERIFY(plain.exitCode() != 0);
         const QString err = QString::fromUtf8(plain.readAllStandardError());

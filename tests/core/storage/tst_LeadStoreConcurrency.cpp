@@ -1,6 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -129,7 +130,7 @@ private slots:
             }
         }
         SqlCipherConnection db;
-        QVERIFY(db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao));
+        QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
         SqlCipherStatement st = db.prepare("SELECT count(*) FROM keywordlist WHERE errcount = 2 AND isdo = '1'");
         QVERIFY(st.step() == SqlCipherStatement::StepResult::Row);
         QCOMPARE(st.columnInt(0), Tasks);

@@ -1,6 +1,7 @@
 #include "DiagCapture.h"
 #include "TestSupport.h"
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
@@ -152,7 +153,7 @@ private slots:
         }
 
         SqlCipherConnection db;
-        QVERIFY(db.open(MyGlobal::GmapdbPatch, MyGlobal::GmapdbChao));
+        QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
         SqlCipherStatement st = db.prepare("PRAGMA integrity_check");
         QVERIFY(st.step() == SqlCipherStatement::StepResult::Row);
         QCOMPARE(st.columnText(0), QString("ok"));

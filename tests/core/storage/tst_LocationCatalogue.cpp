@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "config/MyGlobal.h"
+#include "config/DataPaths.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/CatalogueCsv.h"
 #include "storage/SqlCipherConnection.h"
@@ -118,7 +118,7 @@ private slots:
     // The delivered data builds a catalogue that the installation key opens and nothing else does.
     void deliveredDataBuildsAndKeyOpensIt()
     {
-        const QString path = MyGlobal::CountrydbPatch;
+        const QString path = DataPaths::catalogueDatabase();
         QString error;
         QCOMPARE(CatalogueBuilder::EnsureCatalogue(CatalogueBuilder::Delivered(), path, kKey, &error),
                  CatalogueBuilder::Outcome::Built);
@@ -166,7 +166,7 @@ private slots:
 
     void rebuildsWhenDataOrKeyChanges()
     {
-        const QString path = MyGlobal::CountrydbPatch;
+        const QString path = DataPaths::catalogueDatabase();
         QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey), CatalogueBuilder::Outcome::Built);
         QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey), CatalogueBuilder::Outcome::UpToDate);
 
@@ -184,7 +184,7 @@ private slots:
 
     void smallCatalogueReadsAsWritten()
     {
-        const QString path = MyGlobal::CountrydbPatch;
+        const QString path = DataPaths::catalogueDatabase();
         QVERIFY(CatalogueBuilder::Build(smallSource(), path, kKey, nullptr));
         QVERIFY(LocationCatalogue::LoadAllLocationData(path, kKey).isEmpty());
         const auto c = LocationCatalogue::Current();
@@ -211,7 +211,7 @@ private slots:
     // Bad delivered data never replaces a good catalogue, and leaves no temporary file.
     void badDataKeepsThePreviousFile()
     {
-        const QString path = MyGlobal::CountrydbPatch;
+        const QString path = DataPaths::catalogueDatabase();
         QVERIFY(CatalogueBuilder::Build(smallSource(), path, kKey, nullptr));
         const QString stamp = CatalogueBuilder::StoredStamp(path, kKey);
         QVERIFY(!stamp.isEmpty());
@@ -244,7 +244,7 @@ private slots:
     // A catalogue that cannot be read keeps what was read so far; the caches exist afterwards.
     void failedLoadKeepsWhatWasRead()
     {
-        const QString path = MyGlobal::CountrydbPatch;
+        const QString path = DataPaths::catalogueDatabase();
         QVERIFY(!LocationCatalogue::LoadAllLocationData(path, kKey).isEmpty()); // missing file
         QVERIFY(LocationCatalogue::IsLoaded());
         QVERIFY(LocationCatalogue::Current()->countriesCache.isEmpty());

@@ -1,11 +1,15 @@
 // A data folder made by version 5.0.1 (tests/fixtures/userfiles-5.0.1) opens and works unchanged:
 // the key file, both databases and settings.ini are read back exactly as they were made, writes
 // to them persist, and the catalogue is opened as it is, not rebuilt.
-#include "config/MyGlobal.h"
+#include "config/AppInfo.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/MapSite.h"
+#include "config/Settings.h"
+#include "storage/DatabaseKey.h"
 #include "config/SettingsLoader.h"
 #include "DiagCapture.h"
 #include "storage/CatalogueBuilder.h"
-#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/StatusCodes.h"
 #include "storage/LocationCatalogue.h"
@@ -254,7 +258,7 @@ void compareLead(const Lead& got, const StoredLead& want)
 
 QString dataFolder()
 {
-    return QFileInfo(MyGlobal::SettingsPath).absolutePath();
+    return QFileInfo(DataPaths::settingsFile()).absolutePath();
 }
 
 QList<int> ids(const auto& rows)
@@ -283,19 +287,19 @@ class tst_UserFiles : public QObject
 private slots:
     void initTestCase()
     {
-        m_saved = {MyGlobal::gmaptimeout,
-                   MyGlobal::delay_min_searchbtn,
-                   MyGlobal::delay_max_searchbtn,
-                   MyGlobal::linke2count,
-                   MyGlobal::httptimeout,
-                   MyGlobal::worker_count,
-                   MyGlobal::is_smart_mode,
-                   MyGlobal::delcache,
-                   MyGlobal::langselectvalue,
-                   MyGlobal::forbidden_email_keys,
-                   MyGlobal::visible_columns,
-                   MyGlobal::url_googlemap_base,
-                   MyGlobal::base_u};
+        m_saved = {Settings::mapTimeoutSeconds(),
+                   Settings::searchDelayMinSeconds(),
+                   Settings::searchDelayMaxSeconds(),
+                   Settings::secondLevelLinkCount(),
+                   Settings::httpTimeoutSeconds(),
+                   Settings::workerCount(),
+                   Settings::smartMode(),
+                   Settings::clearCacheOnStart(),
+                   Settings::language(),
+                   Settings::excludedEmailKeys(),
+                   Settings::visibleColumns(),
+                   MapSite::base(),
+                   AppInfo::siteRoot()};
     }
 
     // The fixture's files, copied into a fresh data folder as a user's would be found at start.
@@ -315,19 +319,19 @@ private slots:
 
     void cleanup()
     {
-        MyGlobal::gmaptimeout = m_saved.gmaptimeout;
-        MyGlobal::delay_min_searchbtn = m_saved.delayMin;
-        MyGlobal::delay_max_searchbtn = m_saved.delayMax;
-        MyGlobal::linke2count = m_saved.linkCount;
-        MyGlobal::httptimeout = m_saved.httptimeout;
-        MyGlobal::worker_count = m_saved.workers;
-        MyGlobal::is_smart_mode = m_saved.smart;
-        MyGlobal::delcache = m_saved.delcache;
-        MyGlobal::langselectvalue = m_saved.lang;
-        MyGlobal::forbidden_email_keys = m_saved.forbidden;
-        MyGlobal::visible_columns = m_saved.columns;
-        MyGlobal::SetMapBase(m_saved.mapBase);
-        MyGlobal::base_u = m_saved.siteBase;
+        Settings::setMapTimeoutSeconds(m_saved.gmaptimeout);
+        Settings::setSearchDelayMinSeconds(m_saved.delayMin);
+        Settings::setSearchDelayMaxSeconds(m_saved.delayMax);
+        Settings::setSecondLevelLinkCount(m_saved.linkCount);
+        Settings::setHttpTimeoutSeconds(m_saved.httptimeout);
+        Settings::setWorkerCount(m_saved.workers);
+        Settings::setSmartMode(m_saved.smart);
+        Settings::setClearCacheOnStart(m_saved.delcache);
+        Settings::setLanguage(m_saved.lang);
+        Settings::setExcludedEmailKeys(m_saved.forbidden);
+        Settings::setVisibleColumns(m_saved.columns);
+        MapSite::SetBase(m_saved.mapBase);
+        AppInfo::setSiteRoot(m_saved.siteBase);
         LocationCatalogue::ResetForTests();
         m_dir.reset();
     }
@@ -335,7 +339,7 @@ private slots:
     void keyFileIsTakenAsItIs()
     {
         const QByteArray stored = TestSupport::readFixture(kFixture + "db.key");
-        QCOMPARE(MyGlobal::GmapdbChao.toLatin1(), stored.trimmed());
+        QCOMPARE(DatabaseKey::hex().toLatin1(), stored.trimmed());
         QCOMPARE(DatabaseKey::LastProblem().kind, DatabaseKey::Problem::Kind::None);
         QCOMPARE(TestSupport::readFile(DatabaseKey::KeyFilePath()), stored);
     }
@@ -450,42 +454,42 @@ private slots:
 
     void settingsReadBackAsMade()
     {
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::gmaptimeout, 17);
-        QCOMPARE(MyGlobal::delay_min_searchbtn, 4);
-        QCOMPARE(MyGlobal::delay_max_searchbtn, 9);
-        QCOMPARE(MyGlobal::is_smart_mode, 0);
-        QCOMPARE(MyGlobal::worker_count, 3);
-        QCOMPARE(MyGlobal::linke2count, 25);
-        QCOMPARE(MyGlobal::httptimeout, 21);
-        QCOMPARE(MyGlobal::forbidden_email_keys, QString("noreply@;example.org;wix.com"));
-        QCOMPARE(MyGlobal::visible_columns, QString("Company;Website;Email;Phone2;Status"));
-        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
-        QCOMPARE(SettingsLoader::ReadDelCache(MyGlobal::SettingsPath), 1);
-        QCOMPARE(MyGlobal::url_googlemap_home, QString("http://127.0.0.1:8123/maps"));
-        QCOMPARE(MyGlobal::url_googlemap_search, QString("http://127.0.0.1:8123/maps/search/"));
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::mapTimeoutSeconds(), 17);
+        QCOMPARE(Settings::searchDelayMinSeconds(), 4);
+        QCOMPARE(Settings::searchDelayMaxSeconds(), 9);
+        QCOMPARE(Settings::smartMode(), false);
+        QCOMPARE(Settings::workerCount(), 3);
+        QCOMPARE(Settings::secondLevelLinkCount(), 25);
+        QCOMPARE(Settings::httpTimeoutSeconds(), 21);
+        QCOMPARE(Settings::excludedEmailKeys(), QString("noreply@;example.org;wix.com"));
+        QCOMPARE(Settings::visibleColumns(), QString("Company;Website;Email;Phone2;Status"));
+        QCOMPARE(Settings::language(), QString("zh-CN"));
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(DataPaths::settingsFile()), 1);
+        QCOMPARE(MapSite::home(), QString("http://127.0.0.1:8123/maps"));
+        QCOMPARE(MapSite::searchPrefix(), QString("http://127.0.0.1:8123/maps/search/"));
         QCOMPARE(SettingsLoader::siteBaseOverride, QString("http://127.0.0.1:8124"));
     }
 
     void settingsWritesKeepTheOtherEntries()
     {
         // As the settings window saves one change, and the engine start clears the cache flag.
-        QVERIFY(MyGlobal::cf_mer.WriteConfigs(SettingsLoader::Section_FormSetting, {{"httptimeout", "30"}},
-                                              MyGlobal::SettingsPath));
-        SettingsLoader::WriteDelCache(0, MyGlobal::SettingsPath);
+        QVERIFY(ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, {{"httptimeout", "30"}},
+                                              DataPaths::settingsFile()));
+        SettingsLoader::WriteClearCacheOnStart(0, DataPaths::settingsFile());
 
-        SettingsLoader::GetGlobalValue(MyGlobal::SettingsPath);
-        QCOMPARE(MyGlobal::httptimeout, 30);
-        QCOMPARE(MyGlobal::gmaptimeout, 17);
-        QCOMPARE(MyGlobal::visible_columns, QString("Company;Website;Email;Phone2;Status"));
-        QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
-        QCOMPARE(SettingsLoader::ReadDelCache(MyGlobal::SettingsPath), 0);
+        SettingsLoader::Load(DataPaths::settingsFile());
+        QCOMPARE(Settings::httpTimeoutSeconds(), 30);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 17);
+        QCOMPARE(Settings::visibleColumns(), QString("Company;Website;Email;Phone2;Status"));
+        QCOMPARE(Settings::language(), QString("zh-CN"));
+        QCOMPARE(SettingsLoader::ReadClearCacheOnStart(DataPaths::settingsFile()), 0);
         QCOMPARE(SettingsLoader::siteBaseOverride, QString("http://127.0.0.1:8124"));
 
         // Only the two values changed; every line keeps its place and spelling.
         QByteArray expected = TestSupport::readFixture(kFixture + "settings.ini");
         expected.replace("httptimeout=21", "httptimeout=30").replace("delcache=1", "delcache=0");
-        QCOMPARE(TestSupport::readFile(MyGlobal::SettingsPath), expected);
+        QCOMPARE(TestSupport::readFile(DataPaths::settingsFile()), expected);
     }
 
     void catalogueIsOpenedNotRebuilt()
@@ -494,15 +498,15 @@ private slots:
         source.countriesGz = TestSupport::readFixture(kFixture + "catalogue-source/countries.csv.gz");
         source.statesGz = TestSupport::readFixture(kFixture + "catalogue-source/states.csv.gz");
         source.citiesGz = TestSupport::readFixture(kFixture + "catalogue-source/cities.csv.gz");
-        const QByteArray before = TestSupport::readFile(MyGlobal::CountrydbPatch);
+        const QByteArray before = TestSupport::readFile(DataPaths::catalogueDatabase());
 
-        QCOMPARE(CatalogueBuilder::StoredStamp(MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao),
+        QCOMPARE(CatalogueBuilder::StoredStamp(DataPaths::catalogueDatabase(), DatabaseKey::hex()),
                  source.Stamp());
         QString error;
         QCOMPARE(
-            CatalogueBuilder::EnsureCatalogue(source, MyGlobal::CountrydbPatch, MyGlobal::GmapdbChao, &error),
+            CatalogueBuilder::EnsureCatalogue(source, DataPaths::catalogueDatabase(), DatabaseKey::hex(), &error),
             CatalogueBuilder::Outcome::UpToDate);
-        QCOMPARE(TestSupport::readFile(MyGlobal::CountrydbPatch), before);
+        QCOMPARE(TestSupport::readFile(DataPaths::catalogueDatabase()), before);
 
         QCOMPARE(LocationCatalogue::LoadAllLocationData(), QString());
         const auto caches = LocationCatalogue::Current();

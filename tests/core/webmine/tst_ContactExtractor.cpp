@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "webmine/ContactExtractor.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/UrlRules.h"
 
@@ -35,7 +35,7 @@ class tst_ContactExtractor : public QObject
 private slots:
     void init()
     {
-        MyGlobal::forbidden_email_keys = QStringLiteral("email@example.com;email@domain.com");
+        Settings::setExcludedEmailKeys(QStringLiteral("email@example.com;email@domain.com"));
         EmailFilter::Init();
     }
 
@@ -50,7 +50,7 @@ private slots:
         // The default user keys are also built in: nothing is added twice.
         QCOMPARE(EmailFilter::ForbiddenKeys().size(), 65);
 
-        MyGlobal::forbidden_email_keys = QStringLiteral(" spam@acme.test ; ;Noreply@;;EXAMPLE ");
+        Settings::setExcludedEmailKeys(QStringLiteral(" spam@acme.test ; ;Noreply@;;EXAMPLE "));
         EmailFilter::Init();
         const QStringList keys = EmailFilter::ForbiddenKeys();
         QCOMPARE(keys.size(), 67);
@@ -61,7 +61,7 @@ private slots:
         QVERIFY(!ContactExtractor::IsValidEmail("spam@acme.test.other"));
         QVERIFY(ContactExtractor::IsValidEmail("noreply@acme.test"));
 
-        MyGlobal::forbidden_email_keys = QStringLiteral(" ; ;");
+        Settings::setExcludedEmailKeys(QStringLiteral(" ; ;"));
         EmailFilter::Init();
         QCOMPARE(EmailFilter::ForbiddenKeys().size(), 65);
     }

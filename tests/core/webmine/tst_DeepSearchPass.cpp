@@ -1,7 +1,7 @@
 // The browser pass with a fake page loader: order, statuses, the one-at-a-time loads, the caps,
 // the run-log lines and Stop.
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "TestSupport.h"
 #include "webmine/DeepSearchPass.h"
@@ -88,9 +88,9 @@ private slots:
     }
     void init()
     {
-        MyGlobal::is_smart_mode = 1;
-        MyGlobal::linke2count = 10;
-        MyGlobal::httptimeout = 10;
+        Settings::setSmartMode(true);
+        Settings::setSecondLevelLinkCount(10);
+        Settings::setHttpTimeoutSeconds(10);
         m_loader = std::make_shared<FakeLoader>();
         m_pass = std::make_unique<DeepSearchPass>(m_loader);
         m_storedIds.clear();
@@ -212,7 +212,7 @@ private slots:
     // Speed mode settles every deep record without a load and never asks for the panes.
     void speedModeLoadsNothing()
     {
-        MyGlobal::is_smart_mode = 0;
+        Settings::setSmartMode(false);
         ShownLeads::Load(
             {record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);

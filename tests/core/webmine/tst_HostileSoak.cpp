@@ -4,7 +4,7 @@
 #include "QuietStdout.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
@@ -144,10 +144,10 @@ private slots:
 
         Lang::Unload();
         EmailFilter::Init();
-        MyGlobal::worker_count = 10;
-        MyGlobal::linke2count = 5;
-        MyGlobal::httptimeout = 4;
-        MyGlobal::is_smart_mode = 1;
+        Settings::setWorkerCount(10);
+        Settings::setSecondLevelLinkCount(5);
+        Settings::setHttpTimeoutSeconds(4);
+        Settings::setSmartMode(true);
         HttpClient::SetOverallLimitMs(HttpClient::DefaultOverallLimitMs);
 
         FixtureSiteServer server;

@@ -2,7 +2,7 @@
 #include "webmine/ContactExtractor.h"
 #include "TestSupport.h"
 #include "common/Lang.h"
-#include "config/MyGlobal.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/EmailFilter.h"
@@ -101,10 +101,10 @@ private slots:
     }
     void init()
     {
-        MyGlobal::worker_count = 5;
-        MyGlobal::linke2count = 10;
-        MyGlobal::httptimeout = 10;
-        MyGlobal::is_smart_mode = 1;
+        Settings::setWorkerCount(5);
+        Settings::setSecondLevelLinkCount(10);
+        Settings::setHttpTimeoutSeconds(10);
+        Settings::setSmartMode(true);
         HttpClient::SetOverallLimitMs(HttpClient::DefaultOverallLimitMs);
         std::lock_guard lock(m_mutex);
         m_stored.clear();
@@ -116,7 +116,7 @@ private slots:
     // Every site of the farm in one pass, with what the rules let through.
     void farm()
     {
-        MyGlobal::httptimeout = 1; // the slow site answers after 30 s
+        Settings::setHttpTimeoutSeconds(1); // the slow site answers after 30 s
         const LeadList records = {
             record(1, "contactonly.test"),
             record(2, "http://maillinks.test/whatever"),
@@ -193,7 +193,7 @@ private slots:
 
     void homePageOnlyWithNoSecondLevel()
     {
-        MyGlobal::linke2count = 0;
+        Settings::setSecondLevelLinkCount(0);
         const int before = m_server->requestLog().size();
         mine({record(1, "contactonly.test")});
         std::lock_guard lock(m_mutex);
@@ -204,7 +204,7 @@ private slots:
 
     void speedModeSettlesAsDone()
     {
-        MyGlobal::is_smart_mode = 0;
+        Settings::setSmartMode(false);
         mine({record(1, "noemail.test"), record(2, "pctonly.test")});
         std::lock_guard lock(m_mutex);
         QCOMPARE(m_stored.value(1).status, LeadStatus::Done);
@@ -247,7 +247,7 @@ private slots:
         big.body = "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
         for (const char* host : {"heavy1.test", "heavy2.test", "heavy3.test", "heavy4.test"})
             m_server->setRoute(host, "/", big);
-        MyGlobal::worker_count = 4;
+        Settings::setWorkerCount(4);
         mine({record(1, "contactonly.test")}); // the client's and server's threads are up
         const int before = threadCount();
         WebsiteMiner miner;
@@ -286,7 +286,7 @@ private slots:
     // httptimeout 60 against a client cap (scaled down from 30 s): the cap wins.
     void clientCapBeatsLongerTimeout()
     {
-        MyGlobal::httptimeout = 60;
+        Settings::setHttpTimeoutSeconds(60);
         HttpClient::SetOverallLimitMs(300);
         QElapsedTimer t;
         t.start();
@@ -341,7 +341,7 @@ private slots:
         auto b = record(2, "stall2.test");
         auto c = record(3, "-");
         ShownLeads::Load({a, b, c});
-        MyGlobal::worker_count = 2;
+        Settings::setWorkerCount(2);
         WebsiteMiner miner;
         attach(miner);
         std::optional<bool> finished;

@@ -1,0 +1,140 @@
+#include "Settings.h"
+
+#include <array>
+
+namespace {
+
+using Kind = SettingSpec::Kind;
+using WhenMissing = SettingSpec::WhenMissing;
+
+// Read buffer sizes, terminator included.
+constexpr int ShortBuffer = 100;
+constexpr int ListBuffer = 5000;
+
+// The one place where the stored spellings of settings.ini meet the code names. The readers match
+// keys without regard to case: earlier versions read "HTTPtimeout" and wrote "httptimeout".
+constexpr std::array kTable{
+    SettingEntry{SettingKey::MapTimeout,
+                 {SettingSection::General, QLatin1String("gmaptimeout"), QLatin1String("10"), Kind::Number,
+                  ShortBuffer}},
+    SettingEntry{SettingKey::SearchDelayMin,
+                 {SettingSection::General, QLatin1String("delay_min_searchbtn"), QLatin1String("3"),
+                  Kind::Number, ShortBuffer}},
+    SettingEntry{SettingKey::SearchDelayMax,
+                 {SettingSection::General, QLatin1String("delay_max_searchbtn"), QLatin1String("5"),
+                  Kind::Number, ShortBuffer}},
+    SettingEntry{SettingKey::SecondLevelLinkCount,
+                 {SettingSection::General, QLatin1String("linke2count"), QLatin1String("10"), Kind::Number,
+                  ShortBuffer}},
+    SettingEntry{SettingKey::HttpTimeout,
+                 {SettingSection::General, QLatin1String("httptimeout"), QLatin1String("10"), Kind::Number,
+                  ShortBuffer}},
+    SettingEntry{SettingKey::WorkerCount,
+                 {SettingSection::General, QLatin1String("worker_count"), QLatin1String("5"), Kind::Number,
+                  ShortBuffer}},
+    SettingEntry{SettingKey::Language,
+                 {SettingSection::General, QLatin1String("langselectvalue"), QLatin1String("en-US"),
+                  Kind::Text, ShortBuffer}},
+    SettingEntry{SettingKey::ExcludedEmailKeys,
+                 {SettingSection::General, QLatin1String("forbidden_email_keys"),
+                  QLatin1String("email@example.com;email@domain.com"), Kind::Text, ListBuffer}},
+    SettingEntry{
+        SettingKey::VisibleColumns,
+        {SettingSection::General, QLatin1String("visible_columns"),
+         QLatin1String("Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;"
+                       "Twitter;Instagram;TikTok;Createdon;Updatedon;Status"),
+         Kind::Text, ListBuffer, WhenMissing::UseDefault}},
+    SettingEntry{SettingKey::SmartMode,
+                 {SettingSection::General, QLatin1String("is_smart_mode"), QLatin1String("1"), Kind::Number,
+                  ShortBuffer}},
+    SettingEntry{
+        SettingKey::ClearCacheOnStart,
+        {SettingSection::Engine, QLatin1String("delcache"), QLatin1String("0"), Kind::Number, ShortBuffer}},
+    SettingEntry{
+        SettingKey::MapSiteBase,
+        {SettingSection::Endpoints, QLatin1String("map_base"), QLatin1String(""), Kind::Text, ListBuffer}},
+    SettingEntry{
+        SettingKey::MakerSiteBase,
+        {SettingSection::Endpoints, QLatin1String("site_base"), QLatin1String(""), Kind::Text, ListBuffer}},
+};
+
+constexpr bool tableInKeyOrder()
+{
+    for (std::size_t i = 0; i < kTable.size(); ++i)
+        if (static_cast<std::size_t>(kTable[i].key) != i)
+            return false;
+    return true;
+}
+static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::MakerSiteBase) + 1);
+
+struct Value
+{
+    int number = 0;
+    QString text;
+};
+
+struct Values
+{
+    std::array<Value, kTable.size()> items;
+
+    Values() { reset(); }
+    void reset()
+    {
+        for (std::size_t i = 0; i < kTable.size(); ++i) {
+            const SettingSpec& s = kTable[i].spec;
+            items[i].text = QString(s.defaultValue);
+            items[i].number = s.kind == Kind::Number ? items[i].text.toInt() : 0;
+        }
+    }
+};
+
+Values& values()
+{
+    static Values held;
+    return held;
+}
+
+std::size_t index(SettingKey key)
+{
+    return static_cast<std::size_t>(key);
+}
+
+} // namespace
+
+std::span<const SettingEntry> Settings::table()
+{
+    return kTable;
+}
+
+const SettingSpec& Settings::spec(SettingKey key)
+{
+    return kTable[index(key)].spec;
+}
+
+int Settings::number(SettingKey key)
+{
+    return values().items[index(key)].number;
+}
+
+QString Settings::text(SettingKey key)
+{
+    return values().items[index(key)].text;
+}
+
+void Settings::setNumber(SettingKey key, int value)
+{
+    Value& v = values().items[index(key)];
+    v.number = value;
+    v.text = QString::number(value);
+}
+
+void Settings::setText(SettingKey key, const QString& value)
+{
+    values().items[index(key)].text = value;
+}
+
+void Settings::RestoreDefaults()
+{
+    values().reset();
+}
