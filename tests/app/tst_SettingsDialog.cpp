@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -98,7 +99,7 @@ private slots:
     void showsTheDefaultsOnAFreshDataFolder()
     {
         MainWindow& w = openWindow();
-        const bool opened = withModalDialog([&] { w.toolStripButton_Setting->trigger(); }, [](SettingsDialog& d) {
+        const bool opened = withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->trigger(); }, [](SettingsDialog& d) {
             QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->currentIndex(), 0);
             QCOMPARE(d.windowTitle(), QString("Settings"));
             QCOMPARE(d.size(), QSize(819, 466));
@@ -124,10 +125,10 @@ private slots:
         QVERIFY2(!QFile::exists(MyGlobal::SettingsPath), "opening the dialog writes nothing");
 
         // Tools > Settings opens it too; during a run neither way does.
-        QVERIFY(withModalDialog([&] { w.toolStripMenuItem_Settings->trigger(); }, [](SettingsDialog&) {}));
+        QVERIFY(withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->trigger(); }, [](SettingsDialog&) {}));
         w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningRunning);
-        QVERIFY(!w.toolStripButton_Setting->isEnabled());
-        QVERIFY(!w.toolStripMenuItem_Settings->isEnabled());
+        QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->isEnabled());
+        QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->isEnabled());
         QVERIFY(!withModalDialog([&] { w.toolStripButton_Setting_Click(); }, [](SettingsDialog&) {}));
         w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
     }
@@ -330,9 +331,9 @@ private slots:
     void choosingChineseSwitchesTheMainWindowAtOnce()
     {
         MainWindow& w = openWindow();
-        const QString englishSearch = w.toolStripButton_Search->text();
+        const QString englishSearch = w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text();
         const QString englishHeader =
-            w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         {
             SettingsDialog d(&w);
             d.show();
@@ -343,11 +344,11 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(stored("langselectvalue"), QString("zh-CN"));
         QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
-        QVERIFY(w.toolStripButton_Search->text() != englishSearch);
-        QCOMPARE(w.toolStripMenuItem_File->title(), QString("文件"));
+        QCOMPARE(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text(), QString("开始搜索"));
+        QVERIFY(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text() != englishSearch);
+        QCOMPARE(w.findChild<QMenu*>(QStringLiteral("toolStripMenuItem_File"))->title(), QString("文件"));
         const QString header =
-            w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         QCOMPARE(header, QString("公司名称"));
         QVERIFY(header != englishHeader);
 
