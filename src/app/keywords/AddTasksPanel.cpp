@@ -1,21 +1,20 @@
 #include "AddTasksPanel.h"
 
-#include "Dialogs.h"
-#include "keywords/LocationTreePane.h"
-
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
+#include "Dialogs.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
+#include "keywords/LocationTreePane.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/LeadStore.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -113,16 +112,18 @@ void AddTasksPanel::addTasks()
     }).then(this, [this](const Added& r) {
         // A failure keeps the table and the typed keywords as they were.
         if (!r.stored) {
-            showMessage(this, T("MesageText_Add_keywords_failed", QStringLiteral("Adding the keywords failed: ")) +
-                                  r.stored.error,
+            showMessage(this,
+                        T("MesageText_Add_keywords_failed", QStringLiteral("Adding the keywords failed: ")) +
+                            r.stored.error,
                         DialogRequest::Icon::Error);
             emit addingEnded(false);
         } else {
             if (r.pendingNow.ok())
                 emit pendingTasksRead(r.pendingNow.rows);
             else
-                showMessage(this, T("MesageText_Read_failed", QStringLiteral("Reading the data failed: ")) +
-                                      r.pendingNow.error(),
+                showMessage(this,
+                            T("MesageText_Read_failed", QStringLiteral("Reading the data failed: ")) +
+                                r.pendingNow.error(),
                             DialogRequest::Icon::Error);
             emit addingEnded(true);
         }

@@ -1,9 +1,8 @@
 #include "KeywordIcons.h"
 
+#include <mutex>
 #include <QPixmap>
 #include <QTransform>
-
-#include <mutex>
 
 // The resources live in the static app library; the keyword window may open without the main window.
 static void initKeywordResources()
@@ -23,8 +22,7 @@ QIcon KeywordIcons::SpinnerFrame(int step)
     constexpr int size = 16;
     static const QPixmap base = Icon("loading").pixmap(size, size);
     // Turned about its centre, then cut back to its own size.
-    const QPixmap turned =
-        base.transformed(QTransform().rotate(45.0 * (step % 8)), Qt::SmoothTransformation);
+    const QPixmap turned = base.transformed(QTransform().rotate(45.0 * (step % 8)), Qt::SmoothTransformation);
     const int dx = (turned.width() - base.width()) / 2;
     const int dy = (turned.height() - base.height()) / 2;
     return QIcon(turned.copy(dx, dy, base.width(), base.height()));

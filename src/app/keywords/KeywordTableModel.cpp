@@ -47,8 +47,9 @@ QVariant KeywordTableModel::data(const QModelIndex& index, int role) const
         return {};
     const ColumnSpec& spec = Columns().at(index.column());
     if (spec.column == Column::Check)
-        return role == Qt::CheckStateRole ? QVariant(static_cast<int>(r->Check() ? Qt::Checked : Qt::Unchecked))
-                                          : QVariant();
+        return role == Qt::CheckStateRole
+                   ? QVariant(static_cast<int>(r->Check() ? Qt::Checked : Qt::Unchecked))
+                   : QVariant();
     if (spec.column == Column::Status && role == BadgeStateRole)
         return static_cast<int>(BadgeOf(r->status()).state);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)

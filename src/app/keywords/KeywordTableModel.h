@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ListTableModel.h"
-#include "StatusBadgeDelegate.h"
 #include "model/ShownKeywordTasks.h"
+#include "StatusBadgeDelegate.h"
 
 #include <array>
 
@@ -29,8 +29,8 @@ public:
     struct ColumnSpec
     {
         Column column;
-        const char* headerKey;                // language key of the header; null = no header
-        int width;                            // 0 = takes the free width
+        const char* headerKey;               // language key of the header; null = no header
+        int width;                           // 0 = takes the free width
         QString (*text)(const KeywordTask&); // the cell's text; null for the tick box
     };
     static const std::array<ColumnSpec, ColumnCount>& Columns();

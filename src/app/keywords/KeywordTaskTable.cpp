@@ -1,15 +1,14 @@
 #include "KeywordTaskTable.h"
 
-#include "Dialogs.h"
-#include "LangUi.h"
-#include "LoadingOverlay.h"
-#include "StatusBadgeDelegate.h"
-#include "keywords/KeywordIcons.h"
-#include "keywords/KeywordTableModel.h"
-
 #include "common/Diag.h"
 #include "common/Lang.h"
+#include "Dialogs.h"
+#include "keywords/KeywordIcons.h"
+#include "keywords/KeywordTableModel.h"
+#include "LangUi.h"
+#include "LoadingOverlay.h"
 #include "model/ShownKeywordTasks.h"
+#include "StatusBadgeDelegate.h"
 #include "storage/LeadStore.h"
 
 #include <QHeaderView>
@@ -59,8 +58,9 @@ void KeywordTaskTable::setUpColumns()
     for (const auto& col : KeywordTableModel::Columns()) {
         const int i = KeywordTableModel::indexOf(col.column);
         if (col.width > 0) {
-            header->setSectionResizeMode(i, col.column == KeywordTableModel::Column::Check ? QHeaderView::Fixed
-                                                                                           : QHeaderView::Interactive);
+            header->setSectionResizeMode(i, col.column == KeywordTableModel::Column::Check
+                                                ? QHeaderView::Fixed
+                                                : QHeaderView::Interactive);
             header->resizeSection(i, col.width);
         } else {
             header->setSectionResizeMode(i, QHeaderView::Stretch);
@@ -144,19 +144,22 @@ void KeywordTaskTable::runCommand(const QString& command)
 void KeywordTaskTable::resetRows(const KeywordTaskList& rows)
 {
     runRowCommand(rows, &LeadStore::ResetKeywordTasks, T("MesageText_Reset_ok", QStringLiteral("重置成功")),
-                  QStringLiteral("Reset异常"), T("MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
+                  QStringLiteral("Reset异常"),
+                  T("MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
 }
 
 void KeywordTaskTable::deleteRows(const KeywordTaskList& rows)
 {
     const QString text = T("MesageText_sure_delete", QStringLiteral("确定删除")) + QLatin1Char(' ') +
-                         QString::number(rows.size()) + QLatin1Char(' ') + T("MesageText_items", QStringLiteral("条"));
+                         QString::number(rows.size()) + QLatin1Char(' ') +
+                         T("MesageText_items", QStringLiteral("条"));
     if (!Dialogs::Confirm(this, T("MesageTip_info", QStringLiteral("提示")), text,
                           T("MesageButton_OK", QStringLiteral("OK")),
                           T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     runRowCommand(rows, &LeadStore::DeleteKeywordTasks, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
-                  QStringLiteral("Delete异常"), T("MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
+                  QStringLiteral("Delete异常"),
+                  T("MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
 }
 
 // Runs a store command over the rows on the pool. A failed command leaves the table as it was; a
@@ -170,16 +173,17 @@ void KeywordTaskTable::runRowCommand(const KeywordTaskList& rows, StoreResult (*
         ids.append(r->Id());
     setLoading(true);
     emit workStarted();
-    QtConcurrent::run([ids, command] { return command(ids); })
-        .then(this, [this, successText, diagPrefix, failPrefix](const StoreResult& r) {
-            if (r) {
-                emit storeChanged(successText);
-            } else {
-                Diag::Line(diagPrefix + r.error);
-                Dialogs::Message(this, T("MesageTip_info", QStringLiteral("提示")), failPrefix + r.error,
-                                 DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
-                setLoading(false);
-            }
-            emit workFinished();
-        });
+    QtConcurrent::run([ids, command] {
+        return command(ids);
+    }).then(this, [this, successText, diagPrefix, failPrefix](const StoreResult& r) {
+        if (r) {
+            emit storeChanged(successText);
+        } else {
+            Diag::Line(diagPrefix + r.error);
+            Dialogs::Message(this, T("MesageTip_info", QStringLiteral("提示")), failPrefix + r.error,
+                             DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+            setLoading(false);
+        }
+        emit workFinished();
+    });
 }

@@ -1,14 +1,13 @@
 #include "KeywordWindow.h"
 
+#include "common/Diag.h"
+#include "common/Lang.h"
 #include "Dialogs.h"
-#include "LangUi.h"
 #include "keywords/AddTasksPanel.h"
 #include "keywords/KeywordTableModel.h"
 #include "keywords/KeywordTaskTable.h"
 #include "keywords/LocationTreePane.h"
-
-#include "common/Diag.h"
-#include "common/Lang.h"
+#include "LangUi.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/LeadStore.h"
 
@@ -16,9 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -115,7 +114,8 @@ void KeywordWindow::connectParts()
     connect(m_places, &LocationTreePane::loadFinished, this, &KeywordWindow::endBusy);
     connect(m_places, &LocationTreePane::ready, this, &KeywordWindow::treeReady);
 
-    connect(m_addPanel, &AddTasksPanel::addingStarted, this, [this] { setControlState(ControlState::Adding); });
+    connect(m_addPanel, &AddTasksPanel::addingStarted, this,
+            [this] { setControlState(ControlState::Adding); });
     connect(m_addPanel, &AddTasksPanel::workStarted, this, [this] {
         setLoading(true);
         beginBusy();

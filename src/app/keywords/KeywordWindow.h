@@ -3,9 +3,8 @@
 #include "keywords/TaskSearchBar.h"
 #include "model/KeywordTask.h"
 
-#include <QDialog>
-
 #include <functional>
+#include <QDialog>
 
 class AddTasksPanel;
 class KeywordTableModel;

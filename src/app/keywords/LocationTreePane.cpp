@@ -1,9 +1,8 @@
 #include "LocationTreePane.h"
 
-#include "keywords/KeywordIcons.h"
-
 #include "common/Diag.h"
 #include "common/Lang.h"
+#include "keywords/KeywordIcons.h"
 #include "keywords/LocationTreeModel.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/LocationCatalogue.h"
@@ -12,10 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 LocationTreePane::LocationTreePane(QWidget* parent) : QWidget(parent)
 {
@@ -64,8 +63,9 @@ void LocationTreePane::setSearchEnabled(bool on)
 void LocationTreePane::showPlaceholder()
 {
     m_placeholderModel->clear();
-    auto* item = new QStandardItem(KeywordIcons::SpinnerFrame(0),
-                                   Lang::T(QStringLiteral("MesageText_Loading"), QStringLiteral("加载中...")));
+    auto* item =
+        new QStandardItem(KeywordIcons::SpinnerFrame(0),
+                          Lang::T(QStringLiteral("MesageText_Loading"), QStringLiteral("加载中...")));
     item->setEditable(false);
     item->setSelectable(false);
     m_placeholderModel->appendRow(item);

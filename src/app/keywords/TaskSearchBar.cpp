@@ -1,8 +1,7 @@
 #include "TaskSearchBar.h"
 
-#include "keywords/DateRangePicker.h"
-
 #include "common/Lang.h"
+#include "keywords/DateRangePicker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -44,16 +43,19 @@ TaskSearchBar::TaskSearchBar(QWidget* parent) : QWidget(parent)
     button_key_search = new QPushButton(QStringLiteral("查询"), this);
     button_key_search->setObjectName(QStringLiteral("button_key_search"));
     button_key_search->setAutoDefault(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{label_keyword, input_keyword, label_country, input_country,
-                                                      label_Country_demo, label_Status, select_zt, label_date,
-                                                      datePickerRange_date, button_key_search})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             label_keyword, input_keyword, label_country, input_country, label_Country_demo, label_Status,
+             select_zt, label_date, datePickerRange_date, button_key_search})
         bar->addWidget(w);
     bar->addStretch(1);
 
     // The status list: pending first, then done, failed, every status.
-    select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")), QVariant::fromValue(TaskStatus::Pending));
-    select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")), QVariant::fromValue(TaskStatus::Done));
-    select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")), QVariant::fromValue(TaskStatus::Failed));
+    select_zt->addItem(T("Keyword_IsDoText_0", QStringLiteral("待处理")),
+                       QVariant::fromValue(TaskStatus::Pending));
+    select_zt->addItem(T("Keyword_IsDoText_1", QStringLiteral("已完成")),
+                       QVariant::fromValue(TaskStatus::Done));
+    select_zt->addItem(T("Keyword_IsDoText_2", QStringLiteral("失败")),
+                       QVariant::fromValue(TaskStatus::Failed));
     select_zt->addItem(T("Keyword_IsDoText_3", QStringLiteral("全部"))); // no item data: every status
     select_zt->setCurrentIndex(0);
 

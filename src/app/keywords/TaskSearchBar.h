@@ -2,10 +2,9 @@
 
 #include "model/TaskStatus.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QWidget>
-
-#include <optional>
 
 class DateRangePicker;
 class QComboBox;
