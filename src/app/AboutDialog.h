@@ -20,6 +20,11 @@ public:
     void label_link_mz_Click();
     void button_OK_Click();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
     QLabel* label_v = nullptr;
@@ -36,10 +41,5 @@ public:
     QLabel* label_data_sources = nullptr;
     QPushButton* button_OK = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     bool m_placed = false;
 };

@@ -42,6 +42,14 @@ public:
 
     bool isBusy() const { return m_busy; }
 
+signals:
+    // A filter or reset command has ended (the table shows its result).
+    void filterFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* label_createdon = nullptr;
     DateRangePicker* datePickerRange_Createdon = nullptr;
     QLabel* label_company = nullptr;
@@ -59,14 +67,6 @@ public:
     QPushButton* button_filter = nullptr;
     QPushButton* button_reset = nullptr;
 
-signals:
-    // A filter or reset command has ended (the table shows its result).
-    void filterFinished();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     StoreResult SearchMain();
     void runFilter();
 

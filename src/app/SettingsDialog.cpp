@@ -271,18 +271,20 @@ QWidget* SettingsDialog::buildTransfer()
     auto* box = named(new QWidget, "transfer_column");
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    // Titles and lists carry no object names: the language walk leaves them to this dialog.
-    auto side = [box](QLabel*& title, QListWidget*& list, const QString& fallback) {
+    // No language key is built from these names: this dialog sets the titles itself.
+    auto side = [box](QLabel*& title, QListWidget*& list, const char* name, const QString& fallback) {
         auto* col = new QVBoxLayout;
         title = new QLabel(fallback, box);
+        title->setObjectName(QStringLiteral("transfer_title_%1").arg(QLatin1String(name)));
         list = new QListWidget(box);
+        list->setObjectName(QStringLiteral("transfer_list_%1").arg(QLatin1String(name)));
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         col->addWidget(title);
         col->addWidget(list, 1);
         return col;
     };
-    QVBoxLayout* leftCol = side(transfer_title_notselected, transfer_list_notselected, QStringLiteral("未选择"));
-    QVBoxLayout* rightCol = side(transfer_title_selected, transfer_list_selected, QStringLiteral("已选择"));
+    QVBoxLayout* leftCol = side(transfer_title_notselected, transfer_list_notselected, "notselected", QStringLiteral("未选择"));
+    QVBoxLayout* rightCol = side(transfer_title_selected, transfer_list_selected, "selected", QStringLiteral("已选择"));
     auto* buttons = new QVBoxLayout;
     buttons->addStretch(1);
     auto button = [box, buttons](const QString& text) {

@@ -30,6 +30,10 @@ public:
     void MoveColumns(bool toChosen, bool all);
     QStringList ChosenColumns() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QTabWidget* tabs_setting = nullptr;
     QWidget* tabPage_map = nullptr;
     QWidget* tabPage_web = nullptr;
@@ -73,10 +77,6 @@ public:
     QComboBox* select_lang_setitng = nullptr;
     QPushButton* button_ok = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     QWidget* buildMapTab();
     QWidget* buildWebTab();
     QWidget* buildSysTab();

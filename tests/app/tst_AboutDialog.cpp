@@ -108,35 +108,35 @@ private slots:
         AboutDialog about;
         about.show();
         QCOMPARE(about.size(), QSize(684, 276));
-        QCOMPARE(about.label1->text(), QString("Trevasko"));
-        QCOMPARE(about.label1->font().pointSizeF(), 14.25);
-        QVERIFY(about.label1->font().bold());
-        QCOMPARE(about.label2->text(), QString("Version: "));
-        QCOMPARE(about.label_v->text(), QString("5.0.1"));
-        QCOMPARE(about.label5->text(), QString("support@maker.test"));
-        QCOMPARE(about.hyperlinkLabel2->text(), QString("https://maker.test"));
-        QCOMPARE(about.label_8->text(), QString("Brenhall"));
-        QCOMPARE(about.label_1->text(), support);
-        QCOMPARE(about.label_2->text(), details);
-        QCOMPARE(about.label_4->text(), info);
-        QCOMPARE(about.label_link_mz->text(), legal);
-        QCOMPARE(about.button_OK->text(), QString("确定"));
-        QVERIFY(!about.label_5->text().isEmpty());
-        QVERIFY(about.label_6->text().contains("Brenhall"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label1"))->text(), QString("Trevasko"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label1"))->font().pointSizeF(), 14.25);
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label1"))->font().bold());
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label2"))->text(), QString("Version: "));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_v"))->text(), QString("5.0.1"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label5"))->text(), QString("support@maker.test"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->text(), QString("https://maker.test"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_8"))->text(), QString("Brenhall"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_1"))->text(), support);
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_2"))->text(), details);
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_4"))->text(), info);
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_link_mz"))->text(), legal);
+        QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("button_OK"))->text(), QString("确定"));
+        QVERIFY(!about.findChild<QLabel*>(QStringLiteral("label_5"))->text().isEmpty());
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_6"))->text().contains("Brenhall"));
         // The location catalogue's licence asks for attribution.
-        QVERIFY(about.label_data_sources->text().contains("Countries States Cities Database"));
-        QVERIFY(about.label_data_sources->text().contains("dr5hn"));
-        QVERIFY(about.label_data_sources->text().contains("ODbL"));
-        QCOMPARE(about.hyperlinkLabel2->palette().color(QPalette::WindowText), QColor(78, 145, 255));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("Countries States Cities Database"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("dr5hn"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("ODbL"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->palette().color(QPalette::WindowText), QColor(78, 145, 255));
 
-        click(about.label_8);
-        click(about.hyperlinkLabel2);
-        click(about.label_link_mz);
+        click(about.findChild<QLabel*>(QStringLiteral("label_8")));
+        click(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2")));
+        click(about.findChild<QLabel*>(QStringLiteral("label_link_mz")));
         QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/" + suffix + "/"),
                                              QUrl("https://maker.test/" + suffix + "/"),
                                              QUrl("https://maker.test/" + suffix + "/legal")}));
         QVERIFY(m_asked.isEmpty());
-        about.button_OK->click();
+        about.findChild<QPushButton*>(QStringLiteral("button_OK"))->click();
         QVERIFY(!about.isVisible());
     }
 
@@ -154,9 +154,9 @@ private slots:
         Settings::setLanguage(culture);
         AboutDialog about; // no addresses configured
         about.show();
-        click(about.label_link_mz);
+        click(about.findChild<QLabel*>(QStringLiteral("label_link_mz")));
         QVERIFY2(m_asked.isEmpty(), "a failing legal link is silent");
-        click(about.label_8);
+        click(about.findChild<QLabel*>(QStringLiteral("label_8")));
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
         QCOMPARE(m_asked.first().text, text);
@@ -180,7 +180,7 @@ private slots:
         Settings::setLanguage(lang);
         AppInfo::setHelpUrlEn("https://maker.test/en/help"); // no site root: not used
         MainWindow w;
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>(QStringLiteral("toolStripButton_Help"))->trigger();
         QCOMPARE(m_urls.opened.size(), 1);
         const QUrl url = m_urls.opened.first();
         QVERIFY(url.isLocalFile());
@@ -198,9 +198,9 @@ private slots:
     {
         setAddresses();
         MainWindow w;
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>(QStringLiteral("toolStripButton_Help"))->trigger();
         Settings::setLanguage("zh-CN");
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>(QStringLiteral("toolStripButton_Help"))->trigger();
         QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
     }
 
@@ -211,10 +211,10 @@ private slots:
         QTimer::singleShot(0, this, [&] {
             if (auto* d = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
                 opened = d->parentWidget() == &w;
-                d->button_OK->click();
+                d->findChild<QPushButton*>(QStringLiteral("button_OK"))->click();
             }
         });
-        w.toolStripMenuItem_About->trigger();
+        w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_About"))->trigger();
         QVERIFY(opened);
     }
 };

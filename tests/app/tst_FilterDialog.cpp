@@ -87,8 +87,8 @@ class tst_FilterDialog : public QObject, protected WindowTestFixture
         button->click();
         QVERIFY(done.count() == 1 || done.wait(10000));
         QVERIFY(!f.isBusy());
-        QVERIFY(f.button_filter->isEnabled());
-        QVERIFY(f.button_reset->isEnabled());
+        QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_filter"))->isEnabled());
+        QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_reset"))->isEnabled());
         QVERIFY(!m_window->IsLoadingShown());
         // The table is bound to the new list.
         QCOMPARE(m_window->tableModel()->rowCount(), int(ShownLeads::Current()->Count()));
@@ -111,23 +111,23 @@ private slots:
     {
         FilterDialog f(m_window.get());
         QCOMPARE(f.windowTitle(), QString("Filter"));
-        QCOMPARE(f.select_zt->count(), 3);
-        QCOMPARE(f.select_zt->currentIndex(), 0);
-        QCOMPARE(f.select_zt->itemText(0), Lang::T("FormFilter_IsDoText_0"));
-        QVERIFY(!f.select_zt->itemData(0).isValid());
-        QCOMPARE(f.select_zt->itemData(1).value<LeadStatus>(), LeadStatus::Done);
-        QCOMPARE(f.select_zt->itemData(2).value<LeadStatus>(), LeadStatus::Pending);
-        QCOMPARE(f.label_phone->text(), Lang::T("Table_header_shangjiainfo_Phone"));
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 3);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(0), Lang::T("FormFilter_IsDoText_0"));
+        QVERIFY(!f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(0).isValid());
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(1).value<LeadStatus>(), LeadStatus::Done);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(2).value<LeadStatus>(), LeadStatus::Pending);
+        QCOMPARE(f.findChild<QLabel*>(QStringLiteral("label_phone"))->text(), Lang::T("Table_header_shangjiainfo_Phone"));
     }
 
     // A read that fails (here the key no longer opens the file) says so and keeps the table.
     void failedReadKeepsTheTable()
     {
         FilterDialog f(m_window.get());
-        f.input_company->setText("Bakery");
+        f.findChild<QLineEdit*>(QStringLiteral("input_company"))->setText("Bakery");
         const QString key = DatabaseKey::hex();
         DatabaseKey::setHex(QString(64, QLatin1Char('b')));
-        run(f, f.button_filter);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         DatabaseKey::setHex(key);
         QCOMPARE(shownCompanies().size(), 5);
         QCOMPARE(m_window->tableModel()->rowCount(), 5);
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(messages[0].text.size() > Lang::T("MesageText_Filter_failed").size());
 
         // With the key back the same filter works.
-        run(f, f.button_filter);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
     }
 
@@ -176,8 +176,8 @@ private slots:
         f.show();
         if (!field.isEmpty())
             f.findChild<QLineEdit*>("input_" + field)->setText(text);
-        f.select_zt->setCurrentIndex(status);
-        run(f, f.button_filter);
+        f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(status);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), expected);
         QCOMPARE(m_window->label_data_total_num->text(), QStringLiteral(" %1 ").arg(expected.size()));
         QVERIFY(f.isVisible()); // stays open for further filtering
@@ -188,18 +188,18 @@ private slots:
     {
         FilterDialog f(m_window.get());
         f.show();
-        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 1), QDate(2026, 3, 1));
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 1), QDate(2026, 3, 1));
         const FilterDialog::SearchArgs a = f.CurrentSearchArgs();
         QCOMPARE(a.start->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 00:00:00"));
         QCOMPARE(a.end->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 23:59:59"));
-        run(f, f.button_filter);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), QStringList({"Thessaloniki Tiles", "London Lamps", "Paris Paints"}));
 
         // Dates given the other way round are the same range; one date alone is no range.
-        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 2), QDate(2026, 2, 28));
-        run(f, f.button_filter);
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 2), QDate(2026, 2, 28));
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies().size(), 5);
-        f.datePickerRange_Createdon->SetRange(QDate(2026, 3, 2), QDate());
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 2), QDate());
         QVERIFY(!f.CurrentSearchArgs().start);
     }
 
@@ -207,19 +207,19 @@ private slots:
     {
         FilterDialog f(m_window.get());
         f.show();
-        f.input_company->setText("Athens");
-        f.input_email->setText("info");
-        f.select_zt->setCurrentIndex(1);
-        f.datePickerRange_Createdon->SetRange(QDate(2026, 2, 28), QDate(2026, 2, 28));
-        run(f, f.button_filter);
+        f.findChild<QLineEdit*>(QStringLiteral("input_company"))->setText("Athens");
+        f.findChild<QLineEdit*>(QStringLiteral("input_email"))->setText("info");
+        f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(1);
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 2, 28), QDate(2026, 2, 28));
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
 
-        run(f, f.button_reset);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_reset")));
         QCOMPARE(shownCompanies().size(), 5);
-        QCOMPARE(f.input_company->text(), QString());
-        QCOMPARE(f.input_email->text(), QString());
-        QCOMPARE(f.select_zt->currentIndex(), 0);
-        QVERIFY(!f.datePickerRange_Createdon->Range());
+        QCOMPARE(f.findChild<QLineEdit*>(QStringLiteral("input_company"))->text(), QString());
+        QCOMPARE(f.findChild<QLineEdit*>(QStringLiteral("input_email"))->text(), QString());
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
+        QVERIFY(!f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->Range());
         QCOMPARE(m_window->label_website_progress_num->text(), QString("2/5"));
     }
 

@@ -47,7 +47,7 @@ private slots:
     void noTasksNoDialog()
     {
         ShownKeywordTasks::Load({});
-        m_form->RunTableCommand("Export");
+        m_form->runTableCommand("Export");
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Message));
         QCOMPARE(m_asked.at(0).text, Lang::T("MesageText_nodata_export", "没有可导出的数据"));
@@ -66,7 +66,7 @@ private slots:
         ShownKeywordTasks::Load(tasks);
         QTemporaryDir out;
         m_answerPath = out.filePath("tasks.xlsx");
-        m_form->RunTableCommand("Export");
+        m_form->runTableCommand("Export");
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::SaveFile));
         QVERIFY(m_asked.at(0).suggestedPath.startsWith("KeyWord_Task_"));
@@ -78,14 +78,14 @@ private slots:
         // Cancelled save dialog: nothing written, no message.
         m_asked.clear();
         m_answerPath.clear();
-        m_form->RunTableCommand("Export");
+        m_form->runTableCommand("Export");
         QCOMPARE(m_asked.size(), 1);
 
         // A folder where the file should go: the failure is shown with its reason.
         m_asked.clear();
         m_answerPath = out.filePath("blocked.xlsx");
         QVERIFY(QDir().mkpath(m_answerPath + "/x"));
-        m_form->RunTableCommand("Export");
+        m_form->runTableCommand("Export");
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QVERIFY2(m_asked.at(1).text.startsWith(MainWindow::ExportFailedPrefix), qPrintable(m_asked.at(1).text));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));

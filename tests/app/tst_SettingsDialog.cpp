@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -101,36 +102,36 @@ private slots:
     void showsTheDefaultsOnAFreshDataFolder()
     {
         MainWindow& w = openWindow();
-        const bool opened = withModalDialog([&] { w.toolStripButton_Setting->trigger(); }, [](SettingsDialog& d) {
-            QCOMPARE(d.tabs_setting->currentIndex(), 0);
+        const bool opened = withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->trigger(); }, [](SettingsDialog& d) {
+            QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->currentIndex(), 0);
             QCOMPARE(d.windowTitle(), QString("Settings"));
             QCOMPARE(d.size(), QSize(819, 466));
-            QCOMPARE(d.tabs_setting->tabText(0), QString("Map"));
-            QCOMPARE(d.inputNumber_timeout_map->text(), QString("10"));
-            QCOMPARE(d.inputNumber_delay1->text(), QString("3"));
-            QCOMPARE(d.inputNumber_delay2->text(), QString("5"));
-            QCOMPARE(d.select_worker_count->count(), 10);
-            QCOMPARE(d.select_worker_count->currentText(), QString("5"));
-            QCOMPARE(d.inputNumber_2linkpage_count->text(), QString("10"));
-            QCOMPARE(d.inputNumber_timeout_web->text(), QString("10"));
-            QVERIFY(d.radio_Smart_mode->isChecked());
-            QVERIFY(!d.radio_Speed_mode->isChecked());
-            QCOMPARE(d.input_ban_email_list->toPlainText(), QString("email@example.com\nemail@domain.com"));
+            QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0), QString("Map"));
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->text(), QString("10"));
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->text(), QString("3"));
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->text(), QString("5"));
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->count(), 10);
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentText(), QString("5"));
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->text(), QString("10"));
+            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->text(), QString("10"));
+            QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("radio_Smart_mode"))->isChecked());
+            QVERIFY(!d.findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->isChecked());
+            QCOMPARE(d.findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(), QString("email@example.com\nemail@domain.com"));
             QCOMPARE(d.ChosenColumns().join(';'), Settings::allColumns());
-            QCOMPARE(d.transfer_list_notselected->count(), 0);
-            QCOMPARE(d.transfer_title_notselected->text(), QString("Not selected"));
-            QCOMPARE(d.select_lang_setitng->currentText(), QString("English"));
-            QCOMPARE(d.select_lang_setitng->itemData(1).toString(), QString("zh-CN"));
-            QCOMPARE(d.button_ok->text(), QString("Save"));
+            QCOMPARE(d.findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 0);
+            QCOMPARE(d.findChild<QLabel*>(QStringLiteral("transfer_title_notselected"))->text(), QString("Not selected"));
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(), QString("English"));
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->itemData(1).toString(), QString("zh-CN"));
+            QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("button_ok"))->text(), QString("Save"));
         });
         QVERIFY(opened);
         QVERIFY2(!QFile::exists(DataPaths::settingsFile()), "opening the dialog writes nothing");
 
         // Tools > Settings opens it too; during a run neither way does.
-        QVERIFY(withModalDialog([&] { w.toolStripMenuItem_Settings->trigger(); }, [](SettingsDialog&) {}));
+        QVERIFY(withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->trigger(); }, [](SettingsDialog&) {}));
         w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningRunning);
-        QVERIFY(!w.toolStripButton_Setting->isEnabled());
-        QVERIFY(!w.toolStripMenuItem_Settings->isEnabled());
+        QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->isEnabled());
+        QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->isEnabled());
         QVERIFY(!withModalDialog([&] { w.toolStripButton_Setting_Click(); }, [](SettingsDialog&) {}));
         w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
     }
@@ -140,10 +141,10 @@ private slots:
         Lang::Unload();
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QString("设置"));
-        QCOMPARE(d->tabs_setting->tabText(1), QString("官网采集设置"));
-        QCOMPARE(d->label_web_def1->text(), QString("默认 ：5"));
-        QCOMPARE(d->transfer_title_selected->text(), QString("已选择"));
-        QCOMPARE(d->button_ok->text(), QString("保存"));
+        QCOMPARE(d->findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(1), QString("官网采集设置"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("label_web_def1"))->text(), QString("默认 ：5"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("transfer_title_selected"))->text(), QString("已选择"));
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("button_ok"))->text(), QString("保存"));
         Lang::Load("en-US");
     }
 
@@ -154,18 +155,18 @@ private slots:
         Settings::setVisibleColumns(QStringLiteral(" Phone ;Company;;phone"));
         Settings::setLanguage(QStringLiteral("zh-CN"));
         auto d = openDialog();
-        QVERIFY(d->radio_Speed_mode->isChecked());
-        QCOMPARE(d->select_worker_count->currentIndex(), -1);
+        QVERIFY(d->findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->isChecked());
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentIndex(), -1);
         // Exact names only, trimmed; chosen ones keep the catalogue order.
         QCOMPARE(d->ChosenColumns(), QStringList({"Company", "Phone"}));
-        QCOMPARE(d->transfer_list_notselected->count(), 14);
-        QCOMPARE(d->select_lang_setitng->currentText(), QString("中文"));
+        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 14);
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(), QString("中文"));
     }
 
     void numberFieldsTakeTypedWholeNumbersOnly()
     {
         auto d = openDialog();
-        QLineEdit* f = d->inputNumber_timeout_map;
+        QLineEdit* f = d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"));
         f->clear();
         QTest::keyClicks(f, "1a2");
         QCOMPARE(f->text(), QString("12"));
@@ -182,15 +183,15 @@ private slots:
     void savesEachRuleIntoTheFileAndSettings()
     {
         auto d = openDialog();
-        d->inputNumber_timeout_map->setText("12");
-        d->inputNumber_delay1->setText("6");
-        d->inputNumber_delay2->setText("2"); // bounds are not compared
-        d->radio_Speed_mode->setChecked(true);
-        d->select_worker_count->setCurrentIndex(7);
-        d->inputNumber_2linkpage_count->setText("0");
-        d->inputNumber_timeout_web->setText("25");
-        d->input_ban_email_list->setPlainText("first@block.test\r\n\nsecond@block.test\n\n");
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->setText("12");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("6");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->setText("2"); // bounds are not compared
+        d->findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->setChecked(true);
+        d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(7);
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("0");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->setText("25");
+        d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText("first@block.test\r\n\nsecond@block.test\n\n");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
 
         QVERIFY(m_asked.isEmpty());
         QCOMPARE(d->result(), int(QDialog::Accepted));
@@ -232,9 +233,9 @@ private slots:
         Settings::setExcludedEmailKeys("kept@a.test;kept@b.test");
         for (const QString& text : {QString(), QString("\n \n")}) {
             auto d = openDialog();
-            QCOMPARE(d->input_ban_email_list->toPlainText(), QString("kept@a.test\nkept@b.test"));
-            d->input_ban_email_list->setPlainText(text);
-            d->button_ok->click();
+            QCOMPARE(d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(), QString("kept@a.test\nkept@b.test"));
+            d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText(text);
+            d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
             QCOMPARE(d->result(), int(QDialog::Accepted));
             QCOMPARE(stored("forbidden_email_keys"), QString("kept@a.test;kept@b.test"));
             QCOMPARE(Settings::excludedEmailKeys(), QString("kept@a.test;kept@b.test"));
@@ -246,8 +247,8 @@ private slots:
         auto d = openDialog();
         d->MoveColumns(false, true);
         QCOMPARE(d->ChosenColumns(), QStringList());
-        QCOMPARE(d->transfer_list_notselected->count(), 16);
-        d->button_ok->click();
+        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 16);
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QVERIFY(iniText().contains("visible_columns="));
         QCOMPARE(stored("visible_columns"), QString(""));
         QCOMPARE(Settings::visibleColumns(), QString(""));
@@ -256,23 +257,23 @@ private slots:
         auto again = openDialog();
         QCOMPARE(again->ChosenColumns(), QStringList());
         for (const char* name : {"Email", "Company"}) {
-            again->transfer_list_notselected->clearSelection();
-            again->transfer_list_notselected->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->clearSelection();
+            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->findItems(name, Qt::MatchExactly).first()->setSelected(true);
             again->MoveColumns(true, false);
         }
         QCOMPARE(again->ChosenColumns(), QStringList({"Company", "Email"}));
-        again->button_ok->click();
+        again->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(stored("visible_columns"), QString("Company;Email"));
     }
 
     void aFieldThatIsNotANumberStopsTheSave()
     {
         auto d = openDialog();
-        d->inputNumber_timeout_map->setText("20");
-        d->select_worker_count->setCurrentIndex(0);
-        d->inputNumber_2linkpage_count->setText("abc");
-        d->inputNumber_timeout_web->setText("30");
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->setText("20");
+        d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(0);
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("abc");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->setText("30");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
 
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
@@ -288,13 +289,13 @@ private slots:
 
         // A number the validator let through while typed but beyond the range is refused as well.
         m_asked.clear();
-        d->inputNumber_2linkpage_count->setText("51");
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("51");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(m_asked.size(), 1);
         QVERIFY(m_asked.first().text.startsWith("发生异常："));
 
-        d->inputNumber_2linkpage_count->setText("7");
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("7");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(d->result(), int(QDialog::Accepted));
         QCOMPARE(stored("linke2count"), QString("7"));
         QCOMPARE(stored("httptimeout"), QString("30"));
@@ -305,9 +306,9 @@ private slots:
         // A folder where the file should be: it can be neither read nor replaced.
         QVERIFY(QDir().mkpath(DataPaths::settingsFile()));
         auto d = openDialog();
-        d->inputNumber_timeout_web->setText("30");
-        d->select_worker_count->setCurrentIndex(0);
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->setText("30");
+        d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(0);
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(m_asked.size(), 1);
         QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
         QVERIFY(m_asked.first().text.contains("settings.ini"));
@@ -320,10 +321,10 @@ private slots:
     void emptyDelayFieldSkipsBothBounds()
     {
         auto d = openDialog();
-        d->inputNumber_delay1->setText("8");
-        d->inputNumber_delay2->clear();
-        d->inputNumber_timeout_map->clear();
-        d->button_ok->click();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("8");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->clear();
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->clear();
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(stored("delay_min_searchbtn"), QString("<missing>"));
         QCOMPARE(stored("delay_max_searchbtn"), QString("<missing>"));
         QCOMPARE(stored("gmaptimeout"), QString("<missing>"));
@@ -333,24 +334,24 @@ private slots:
     void choosingChineseSwitchesTheMainWindowAtOnce()
     {
         MainWindow& w = openWindow();
-        const QString englishSearch = w.toolStripButton_Search->text();
+        const QString englishSearch = w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text();
         const QString englishHeader =
-            w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         {
             SettingsDialog d(&w);
             d.show();
-            d.select_lang_setitng->setCurrentIndex(1);
-            d.button_ok->click();
+            d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->setCurrentIndex(1);
+            d.findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
             QCOMPARE(d.result(), int(QDialog::Accepted));
         }
         QVERIFY(w.isVisible());
         QCOMPARE(stored("langselectvalue"), QString("zh-CN"));
         QCOMPARE(Settings::language(), QString("zh-CN"));
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
-        QVERIFY(w.toolStripButton_Search->text() != englishSearch);
-        QCOMPARE(w.toolStripMenuItem_File->title(), QString("文件"));
+        QCOMPARE(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text(), QString("开始搜索"));
+        QVERIFY(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text() != englishSearch);
+        QCOMPARE(w.findChild<QMenu*>(QStringLiteral("toolStripMenuItem_File"))->title(), QString("文件"));
         const QString header =
-            w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         QCOMPARE(header, QString("公司名称"));
         QVERIFY(header != englishHeader);
 
@@ -358,7 +359,7 @@ private slots:
         SettingsDialog next(&w);
         next.show();
         QCOMPARE(next.windowTitle(), Lang::T("FormSetting.form_text"));
-        QCOMPARE(next.tabs_setting->tabText(0), Lang::T("FormSetting.tabPage_map"));
+        QCOMPARE(next.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0), Lang::T("FormSetting.tabPage_map"));
         QVERIFY(next.windowTitle() != QString("Settings"));
     }
 };

@@ -2,24 +2,42 @@
 
 #include "common/Lang.h"
 
-const QList<KeywordTableModel::Column>& KeywordTableModel::Columns()
+const std::array<KeywordTableModel::ColumnSpec, KeywordTableModel::ColumnCount>& KeywordTableModel::Columns()
 {
-    static const QList<Column> columns = {
-        {"Check", nullptr, 40},
-        {"Keyword", "Table_header_keyword_Keyword", 0},
-        {"Country", "Table_header_keyword_Country", 120},
-        {"State", "Table_header_keyword_State", 0},
-        {"City", "Table_header_keyword_City", 0},
-        {"Status", "Table_header_keyword_Status", 120},
-        {"Createdon", "Table_header_keyword_Createdon", 145},
-        {"Updatedon", "Table_header_keyword_Updatedon", 145},
-    };
+    using T = const KeywordTask&;
+    static const std::array<ColumnSpec, ColumnCount> columns = {{
+        {Column::Check, nullptr, 40, nullptr},
+        {Column::Keyword, "Table_header_keyword_Keyword", 0, [](T t) { return t.Keyword(); }},
+        {Column::Country, "Table_header_keyword_Country", 120, [](T t) { return t.Country(); }},
+        {Column::State, "Table_header_keyword_State", 0, [](T t) { return t.State(); }},
+        {Column::City, "Table_header_keyword_City", 0, [](T t) { return t.City(); }},
+        {Column::Status, "Table_header_keyword_Status", 120, [](T t) { return BadgeOf(t.status()).text; }},
+        {Column::Createdon, "Table_header_keyword_Createdon", 145, [](T t) { return t.Createdon(); }},
+        {Column::Updatedon, "Table_header_keyword_Updatedon", 145, [](T t) { return t.Updatedon(); }},
+    }};
     return columns;
 }
 
-KeywordTableModel::KeywordTableModel(QObject* parent)
-    : ListTableModel(Columns(), parent)
+namespace {
+
+// The base class counts the columns from a list of its own kind.
+const QList<ListTableModel<KeywordTask>::Column>& baseColumns()
 {
+    static const QList<ListTableModel<KeywordTask>::Column> columns = [] {
+        QList<ListTableModel<KeywordTask>::Column> out;
+        for (const auto& c : KeywordTableModel::Columns())
+            out.append({nullptr, c.headerKey, c.width});
+        return out;
+    }();
+    return columns;
+}
+
+} // namespace
+
+KeywordTableModel::KeywordTableModel(QObject* parent) : ListTableModel(baseColumns(), parent)
+{
+    for (int i = 0; i < ColumnCount; ++i)
+        Q_ASSERT(Columns().at(i).column == static_cast<Column>(i));
 }
 
 QVariant KeywordTableModel::data(const QModelIndex& index, int role) const
@@ -27,35 +45,16 @@ QVariant KeywordTableModel::data(const QModelIndex& index, int role) const
     const KeywordTaskPtr r = RecordAt(index.row());
     if (!r || index.column() < 0 || index.column() >= columnCount())
         return {};
-    const int col = index.column();
-    if (col == CheckColumn)
-        return role == Qt::CheckStateRole ? QVariant(static_cast<int>(r->Check() ? Qt::Checked : Qt::Unchecked))
-                                          : QVariant();
-    if (col == StatusColumn) {
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return BadgeOf(r->status()).text;
-        if (role == BadgeStateRole)
-            return static_cast<int>(BadgeOf(r->status()).state);
-        return {};
-    }
+    const ColumnSpec& spec = Columns().at(index.column());
+    if (spec.column == Column::Check)
+        return role == Qt::CheckStateRole
+                   ? QVariant(static_cast<int>(r->Check() ? Qt::Checked : Qt::Unchecked))
+                   : QVariant();
+    if (spec.column == Column::Status && role == BadgeStateRole)
+        return static_cast<int>(BadgeOf(r->status()).state);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    switch (col) {
-    case 1:
-        return r->Keyword();
-    case 2:
-        return r->Country();
-    case 3:
-        return r->State();
-    case 4:
-        return r->City();
-    case 6:
-        return r->Createdon();
-    case 7:
-        return r->Updatedon();
-    default:
-        return {};
-    }
+    return spec.text(*r);
 }
 
 bool KeywordTableModel::setData(const QModelIndex& index, const QVariant& value, int role)

@@ -1,20 +1,42 @@
 #pragma once
 
 #include "ListTableModel.h"
-#include "StatusBadgeDelegate.h"
 #include "model/ShownKeywordTasks.h"
+#include "StatusBadgeDelegate.h"
 
-// The keyword task table's model over KeyWordDataManager's list: 8 columns, the first a tick box.
+#include <array>
+
+// The keyword task table's model over ShownKeywordTasks' list: 8 columns, the first a tick box.
 class KeywordTableModel : public ListTableModel<KeywordTask>
 {
     Q_OBJECT
 
 public:
-    static const QList<Column>& Columns();
-    enum
+    // The columns in table order; Columns() describes each of them.
+    enum class Column
     {
-        StatusColumn = 5,
+        Check,
+        Keyword,
+        Country,
+        State,
+        City,
+        Status,
+        Createdon,
+        Updatedon,
     };
+    static constexpr int ColumnCount = static_cast<int>(Column::Updatedon) + 1;
+
+    struct ColumnSpec
+    {
+        Column column;
+        const char* headerKey;               // language key of the header; null = no header
+        int width;                           // 0 = takes the free width
+        QString (*text)(const KeywordTask&); // the cell's text; null for the tick box
+    };
+    static const std::array<ColumnSpec, ColumnCount>& Columns();
+    static constexpr int indexOf(Column c) { return static_cast<int>(c); }
+
+    static constexpr int StatusColumn = static_cast<int>(Column::Status);
     // The badge state of the status cell (int of BadgeState), as the badge delegate reads it.
     static constexpr int BadgeStateRole = StatusBadgeDelegate::BadgeStateRole;
 

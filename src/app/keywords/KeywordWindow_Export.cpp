@@ -27,7 +27,7 @@ struct ExportOutcome
 
 } // namespace
 
-void KeywordWindow::Excel_Save_keyword()
+void KeywordWindow::exportTasks()
 {
     const QString title = T("MesageTip_info", QStringLiteral("提示"));
     const QString ok = T("MesageButton_OK", QStringLiteral("OK"));
@@ -43,7 +43,7 @@ void KeywordWindow::Excel_Save_keyword()
         return;
     // Taken here, on the thread that owns the list; the pool thread writes this copy.
     const KeywordTaskList snapshot = shown->Items();
-    ShowLoading_data(true);
+    setLoading(true);
     beginBusy();
     QtConcurrent::run([snapshot, path] {
         ExportOutcome r;
@@ -54,7 +54,7 @@ void KeywordWindow::Excel_Save_keyword()
         }
         return r;
     }).then(this, [this, title, ok](const ExportOutcome& r) {
-        ShowLoading_data(false);
+        setLoading(false);
         endBusy();
         if (r.ok)
             Dialogs::Message(this, title, T("MesageText_Export_ok", QStringLiteral("导出成功")),

@@ -2,7 +2,9 @@
 
 #include "Dialogs.h"
 #include "keywords/DateRangePicker.h"
+#include "keywords/KeywordIcons.h"
 #include "keywords/KeywordWindow.h"
+#include "keywords/LocationTreeModel.h"
 #include "keywords/KeywordTableModel.h"
 
 #include "common/Lang.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QPushButton>
@@ -112,6 +115,19 @@ private slots:
         QVERIFY(!zt->itemData(3).isValid());
         QCOMPARE(zt->itemText(3), QStringLiteral("Keyword_IsDoText_3"));
         QCOMPARE(m_form->taskModel()->columnCount(), 8);
+
+        // The pictures come from the program's SVG resources.
+        QVERIFY(!button("button_search")->icon().pixmap(16, 16).isNull());
+        auto* menu = m_form->findChild<QMenu*>(QStringLiteral("menu_table"));
+        QVERIFY(menu);
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) {
+                items << a->objectName();
+                QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->objectName()));
+            }
+        QCOMPARE(items, QStringList({"Table_keyword_R_Reset", "Table_keyword_R_Delete", "Table_keyword_R_Export"}));
+        QCOMPARE(KeywordIcons::SpinnerFrame(3).pixmap(16, 16).size(), QSize(16, 16));
     }
 
     void treeViewOpensCountriesOnce()
@@ -131,7 +147,7 @@ private slots:
         // The country search box: code in any case, then cleared back to all.
         auto* box = m_form->findChild<QLineEdit*>(QStringLiteral("input_search"));
         box->setText(QStringLiteral("DEU"));
-        m_form->button_search_Click();
+        QTest::mouseClick(button("button_search"), Qt::LeftButton);
         QCOMPARE(model->rowCount(), 1);
         box->clear();
         QCOMPARE(model->rowCount(), 250);
@@ -237,25 +253,25 @@ private slots:
 
     void controlStates_data()
     {
-        QTest::addColumn<QString>("state");
+        QTest::addColumn<KeywordWindow::ControlState>("state");
         QTest::addColumn<bool>("add");
         QTest::addColumn<bool>("search");
         QTest::addColumn<bool>("country");
-        QTest::newRow("adding") << KeywordWindow::StateAdding << false << false << false;
-        QTest::newRow("adding ended") << KeywordWindow::StateAddingEnded << true << true << true;
-        QTest::newRow("searching") << KeywordWindow::StateSearching << true << false << true;
-        QTest::newRow("searching ended") << KeywordWindow::StateSearchingEnded << true << true << true;
+        QTest::newRow("adding") << KeywordWindow::ControlState::Adding << false << false << false;
+        QTest::newRow("adding ended") << KeywordWindow::ControlState::AddingEnded << true << true << true;
+        QTest::newRow("searching") << KeywordWindow::ControlState::Searching << true << false << true;
+        QTest::newRow("searching ended") << KeywordWindow::ControlState::SearchingEnded << true << true << true;
     }
 
     void controlStates()
     {
-        QFETCH(QString, state);
+        QFETCH(KeywordWindow::ControlState, state);
         QFETCH(bool, add);
         QFETCH(bool, search);
         QFETCH(bool, country);
         open();
-        m_form->SetSearchUIs_EnabledByType(KeywordWindow::StateAddingEnded);
-        m_form->SetSearchUIs_EnabledByType(state);
+        m_form->setControlState(KeywordWindow::ControlState::AddingEnded);
+        m_form->setControlState(state);
         QCOMPARE(button("button_add_list")->isEnabled(), add);
         QCOMPARE(button("button_key_search")->isEnabled(), search);
         QCOMPARE(button("button_search")->isEnabled(), country);
@@ -315,7 +331,7 @@ private slots:
         QVERIFY(!rowOf(id).at(2).isEmpty());
 
         // Nothing ticked: a warning notice, nothing changed.
-        m_form->RunTableCommand(QStringLiteral("Reset"));
+        m_form->runTableCommand(QStringLiteral("Reset"));
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(m_requests.first().kind, DialogRequest::Kind::Notice);
         QCOMPARE(m_requests.first().text, QStringLiteral("MesageText_check_the_rows"));
@@ -325,7 +341,7 @@ private slots:
         m_form->findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(3);
         search();
         tickRow(id);
-        m_form->RunTableCommand(QStringLiteral("Reset"));
+        m_form->runTableCommand(QStringLiteral("Reset"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(rowOf(id), QStringList({"0", "0", ""}));
         QCOMPARE(m_requests.size(), 1);
@@ -339,7 +355,7 @@ private slots:
     {
         seedTasks();
         open();
-        m_form->RunTableCommand(QStringLiteral("Delete"));
+        m_form->runTableCommand(QStringLiteral("Delete"));
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(m_requests.first().text, QStringLiteral("MesageText_check_the_rows"));
 
@@ -348,7 +364,7 @@ private slots:
             tickRow(t->Id());
         m_requests.clear();
         m_confirmAnswer = false;
-        m_form->RunTableCommand(QStringLiteral("Delete"));
+        m_form->runTableCommand(QStringLiteral("Delete"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(m_requests.size(), 1);
         QCOMPARE(m_requests.first().kind, DialogRequest::Kind::Confirm);
@@ -359,7 +375,7 @@ private slots:
 
         m_requests.clear();
         m_confirmAnswer = true;
-        m_form->RunTableCommand(QStringLiteral("Delete"));
+        m_form->runTableCommand(QStringLiteral("Delete"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(storedTasks().size(), 4);
         QCOMPARE(storedTasks(TaskStatus::Pending).size(), 0);
@@ -396,13 +412,13 @@ private slots:
         const QList<int> before = shownIds();
 
         m_requests.clear();
-        m_form->RunTableCommand(QStringLiteral("Delete"));
+        m_form->runTableCommand(QStringLiteral("Delete"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(lastFailure(), QStringLiteral("MesageText_Delete_failedkept by trigger"));
         QCOMPARE(shownIds(), before);
         QCOMPARE(storedTasks().size(), 6);
 
-        m_form->RunTableCommand(QStringLiteral("Reset"));
+        m_form->runTableCommand(QStringLiteral("Reset"));
         QTRY_VERIFY(!m_form->isBusy());
         QCOMPARE(lastFailure(), QStringLiteral("MesageText_Reset_failedkept by trigger"));
         QCOMPARE(shownIds(), before);

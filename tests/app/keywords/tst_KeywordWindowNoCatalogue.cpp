@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "keywords/KeywordWindow.h"
+#include "keywords/LocationTreeModel.h"
 
 #include "common/Lang.h"
 #include "config/DataPaths.h"
