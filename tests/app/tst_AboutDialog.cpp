@@ -178,7 +178,7 @@ private slots:
         MyGlobal::langselectvalue = lang;
         MyGlobal::help_url_en = "https://maker.test/en/help"; // no site root: not used
         MainWindow w;
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>("toolStripButton_Help")->trigger();
         QCOMPARE(m_urls.opened.size(), 1);
         const QUrl url = m_urls.opened.first();
         QVERIFY(url.isLocalFile());
@@ -196,9 +196,9 @@ private slots:
     {
         setAddresses();
         MainWindow w;
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>("toolStripButton_Help")->trigger();
         MyGlobal::langselectvalue = "zh-CN";
-        w.toolStripButton_Help->trigger();
+        w.findChild<QAction*>("toolStripButton_Help")->trigger();
         QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
     }
 
@@ -212,7 +212,7 @@ private slots:
                 d->button_OK->click();
             }
         });
-        w.toolStripMenuItem_About->trigger();
+        w.findChild<QAction*>("toolStripMenuItem_About")->trigger();
         QVERIFY(opened);
     }
 };

@@ -87,7 +87,7 @@ class tst_FilterDialog : public QObject, protected WindowTestFixture
         QVERIFY(!f.isBusy());
         QVERIFY(f.button_filter->isEnabled());
         QVERIFY(f.button_reset->isEnabled());
-        QVERIFY(!m_window->IsLoadingShown());
+        QVERIFY(!m_window->isLoadingShown());
         // The table is bound to the new list.
         QCOMPARE(m_window->tableModel()->rowCount(), int(ShownLeads::Current()->Count()));
     }
@@ -177,7 +177,7 @@ private slots:
         f.select_zt->setCurrentIndex(status);
         run(f, f.button_filter);
         QCOMPARE(shownCompanies(), expected);
-        QCOMPARE(m_window->label_data_total_num->text(), QStringLiteral(" %1 ").arg(expected.size()));
+        QCOMPARE(label(*m_window, "label_data_total_num")->text(), QStringLiteral(" %1 ").arg(expected.size()));
         QVERIFY(f.isVisible()); // stays open for further filtering
         QVERIFY(m_asked.isEmpty());
     }
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(f.input_email->text(), QString());
         QCOMPARE(f.select_zt->currentIndex(), 0);
         QVERIFY(!f.datePickerRange_Createdon->Range());
-        QCOMPARE(m_window->label_website_progress_num->text(), QString("2/5"));
+        QCOMPARE(label(*m_window, "label_website_progress_num")->text(), QString("2/5"));
     }
 
     void openedFromTheToolBarButNotDuringARun()
@@ -230,10 +230,10 @@ private slots:
                 d->reject();
             }
         });
-        m_window->toolStripButton_Filter->trigger();
+        action(*m_window, "toolStripButton_Filter")->trigger();
         QVERIFY(opened);
 
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        m_window->setRunState(MainWindow::UiState::MapSearchRunning);
         opened = false;
         QTimer::singleShot(0, this, [&] {
             if (auto* d = qobject_cast<FilterDialog*>(QApplication::activeModalWidget())) {
@@ -241,10 +241,10 @@ private slots:
                 d->reject();
             }
         });
-        m_window->toolStripButton_Filter_Click();
+        m_window->openFilter();
         QApplication::processEvents();
         QVERIFY(!opened);
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
+        m_window->setRunState(MainWindow::UiState::MapSearchIdle);
     }
 };
 

@@ -98,7 +98,7 @@ private slots:
     void showsTheDefaultsOnAFreshDataFolder()
     {
         MainWindow& w = openWindow();
-        const bool opened = withModalDialog([&] { w.toolStripButton_Setting->trigger(); }, [](SettingsDialog& d) {
+        const bool opened = withModalDialog([&] { action(w, "toolStripButton_Setting")->trigger(); }, [](SettingsDialog& d) {
             QCOMPARE(d.tabs_setting->currentIndex(), 0);
             QCOMPARE(d.windowTitle(), QString("Settings"));
             QCOMPARE(d.size(), QSize(819, 466));
@@ -124,12 +124,12 @@ private slots:
         QVERIFY2(!QFile::exists(MyGlobal::SettingsPath), "opening the dialog writes nothing");
 
         // Tools > Settings opens it too; during a run neither way does.
-        QVERIFY(withModalDialog([&] { w.toolStripMenuItem_Settings->trigger(); }, [](SettingsDialog&) {}));
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningRunning);
-        QVERIFY(!w.toolStripButton_Setting->isEnabled());
-        QVERIFY(!w.toolStripMenuItem_Settings->isEnabled());
-        QVERIFY(!withModalDialog([&] { w.toolStripButton_Setting_Click(); }, [](SettingsDialog&) {}));
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
+        QVERIFY(withModalDialog([&] { action(w, "toolStripMenuItem_Settings")->trigger(); }, [](SettingsDialog&) {}));
+        w.setRunState(MainWindow::UiState::WebMiningRunning);
+        QVERIFY(!action(w, "toolStripButton_Setting")->isEnabled());
+        QVERIFY(!action(w, "toolStripMenuItem_Settings")->isEnabled());
+        QVERIFY(!withModalDialog([&] { w.openSettings(); }, [](SettingsDialog&) {}));
+        w.setRunState(MainWindow::UiState::WebMiningIdle);
     }
 
     void fallbackTextsWithoutLanguageTables()
@@ -330,7 +330,7 @@ private slots:
     void choosingChineseSwitchesTheMainWindowAtOnce()
     {
         MainWindow& w = openWindow();
-        const QString englishSearch = w.toolStripButton_Search->text();
+        const QString englishSearch = action(w, "toolStripButton_Search")->text();
         const QString englishHeader =
             w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         {
@@ -343,9 +343,9 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(stored("langselectvalue"), QString("zh-CN"));
         QCOMPARE(MyGlobal::langselectvalue, QString("zh-CN"));
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
-        QVERIFY(w.toolStripButton_Search->text() != englishSearch);
-        QCOMPARE(w.toolStripMenuItem_File->title(), QString("文件"));
+        QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("开始搜索"));
+        QVERIFY(action(w, "toolStripButton_Search")->text() != englishSearch);
+        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->title(), QString("文件"));
         const QString header =
             w.tableModel()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
         QCOMPARE(header, QString("公司名称"));
