@@ -23,8 +23,8 @@ void onFinished(const QFuture<T>& future, QObject* guard, F&& f)
     watcher->setFuture(future);
 }
 
-// Work on the global pool, then(result) on guard's thread. An exception of the work reaches then
-// as the future's: future.result() raises it again.
+// Work on the global pool, then(future) on guard's thread. An exception of the work reaches then
+// through the future: future.result() raises a QUnhandledException that holds it (exception()).
 template <typename Work, typename Then>
 void runOnPool(QObject* guard, Work&& work, Then&& then)
 {

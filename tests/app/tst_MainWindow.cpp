@@ -138,6 +138,52 @@ private slots:
         QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(), part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
     }
 
+    // The counters are laid out, not placed: a long text pushes the log line on instead of being covered.
+    void statusBarCountersNeverClip()
+    {
+        MainWindow& w = openWindow();
+        auto* splitter = part<QSplitter>(w, "splitter1");
+        splitter->setSizes({300, splitter->width() - 300});
+        label(w, "label_key_progress_num")->setText("123456/654321");
+        label(w, "label_website_progress_num")->setText("654321/987654");
+        // Every counter as wide as its text needs, and the log line after the last one.
+        const auto laidOut = [&w] {
+            for (const char* name : {"label_data_total", "label_data_total_num", "label_key_progress",
+                                     "label_key_progress_num", "label_website_progress", "label_website_progress_num"})
+                if (label(w, name)->width() < label(w, name)->sizeHint().width())
+                    return false;
+            QLabel* last = label(w, "label_website_progress_num");
+            return label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() >= last->mapTo(&w, QPoint(0, 0)).x() + last->width();
+        };
+        QTRY_VERIFY(laidOut());
+        QVERIFY(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() > widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
+
+        // The other language's captions as well.
+        MyGlobal::langselectvalue = "zh-CN";
+        w.InitLang();
+        QTRY_VERIFY(laidOut());
+        MyGlobal::langselectvalue = "en-US";
+    }
+
+    // A store command runs on the pool; meanwhile it cannot be given again.
+    void clearDataIsOffWhileItsWorkRuns()
+    {
+        storeMerchants(3, 0);
+        MainWindow& w = openWindow();
+        QAction* clear = action(w, "toolStripButton_Clear_Data");
+        QVERIFY(clear->isEnabled());
+        m_confirmAnswers = {true};
+        clear->trigger();
+        QVERIFY(leadTable(w)->isBusy());
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(w.isLoadingShown());
+        clear->trigger(); // refused: no second question
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
+        QTRY_VERIFY(!leadTable(w)->isBusy());
+        QVERIFY(clear->isEnabled());
+        QCOMPARE(w.tableModel()->rowCount(), 0);
+    }
+
     void queuedRecordsArriveInBatchesAndTheViewFollowsTheBottom()
     {
         MainWindow& w = openWindow();
