@@ -1,7 +1,7 @@
 #include "LeadTableModel.h"
 
-#include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
+#include "StatusBadgeDelegate.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ LeadTableModel::columnTable()
     return kColumns;
 }
 
-LeadTableModel::LeadTableModel(QObject* parent)
-    : ListTableModel(static_cast<int>(Column::Count), parent)
+LeadTableModel::LeadTableModel(QObject* parent) : ListTableModel(static_cast<int>(Column::Count), parent)
 {
 }
 

@@ -1,14 +1,14 @@
 #include "LeadTableView.h"
 
+#include "common/Lang.h"
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LoadingOverlay.h"
-#include "OnFinished.h"
-#include "StatusBadgeDelegate.h"
-#include "common/Lang.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "model/ShownLeads.h"
+#include "OnFinished.h"
+#include "StatusBadgeDelegate.h"
 #include "storage/LeadStore.h"
 
 #include <QHeaderView>
@@ -40,8 +40,7 @@ void showStoreFailure(QWidget* parent, const char* key, const QString& fallback,
 } // namespace
 
 LeadTableView::LeadTableView(QWidget* parent)
-    : QTableView(parent)
-    , m_queueTimer(this) // a child, so that it is found by name
+    : QTableView(parent), m_queueTimer(this) // a child, so that it is found by name
 {
     // The object name is the one the language keys and tests know.
     setObjectName(QStringLiteral("table_shangjiainfo"));
@@ -181,13 +180,15 @@ void LeadTableView::runMenuCommand(QAction* item)
         };
     };
     if (tag == QLatin1String("Delete")) {
-        const QString text = T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
+        const QString text =
+            T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
         if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
                               T("MesageButton_Cancel", QStringLiteral("Cancel"))))
             return;
         setBusy(true);
-        runOnPool(this, [ids] { return LeadStore::DeleteLeads(ids); },
-                  finish("MesageText_Delete_ok", "MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
+        runOnPool(
+            this, [ids] { return LeadStore::DeleteLeads(ids); },
+            finish("MesageText_Delete_ok", "MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
         return;
     }
     LeadStatus status;
@@ -200,8 +201,9 @@ void LeadTableView::runMenuCommand(QAction* item)
     else
         return;
     setBusy(true);
-    runOnPool(this, [ids, status] { return LeadStore::SetLeadsStatus(ids, status); },
-              finish("MesageText_Reset_ok", "MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
+    runOnPool(
+        this, [ids, status] { return LeadStore::SetLeadsStatus(ids, status); },
+        finish("MesageText_Reset_ok", "MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
 }
 
 void LeadTableView::clearAll()
@@ -209,42 +211,47 @@ void LeadTableView::clearAll()
     if (m_busy)
         return;
     if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
-                          T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+                          T("MesageButton_OK", QStringLiteral("OK")),
+                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     setBusy(true);
-    runOnPool(this, [] { return LeadStore::DeleteAllLeads(); }, [this](const QFuture<StoreResult>& f) {
-        const StoreResult r = f.result();
-        if (!r) {
-            showStoreFailure(this, "MesageText_Clear_failed", QStringLiteral("Clearing failed: "), r.error);
-            setBusy(false);
-            return;
-        }
-        reload([this](bool) {
-            Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
-            setBusy(false);
+    runOnPool(
+        this, [] { return LeadStore::DeleteAllLeads(); },
+        [this](const QFuture<StoreResult>& f) {
+            const StoreResult r = f.result();
+            if (!r) {
+                showStoreFailure(this, "MesageText_Clear_failed", QStringLiteral("Clearing failed: "),
+                                 r.error);
+                setBusy(false);
+                return;
+            }
+            reload([this](bool) {
+                Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
+                setBusy(false);
+            });
         });
-    });
 }
 
 void LeadTableView::reload(std::function<void(bool)> done)
 {
     // Only the newest read is shown; an older one finishing later would show stale rows.
     const int generation = ++m_reloadGeneration;
-    runOnPool(this, [] { return LeadStore::SearchLeads(); },
-              [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
-                  const StoreRead<LeadList> read = f.result();
-                  bool shown = false;
-                  if (!read.ok()) {
-                      showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
-                                       read.error());
-                  } else if (generation == m_reloadGeneration) {
-                      ShownLeads::Load(read.rows);
-                      rebind();
-                      shown = true;
-                  }
-                  if (done)
-                      done(shown);
-              });
+    runOnPool(
+        this, [] { return LeadStore::SearchLeads(); },
+        [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
+            const StoreRead<LeadList> read = f.result();
+            bool shown = false;
+            if (!read.ok()) {
+                showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
+                                 read.error());
+            } else if (generation == m_reloadGeneration) {
+                ShownLeads::Load(read.rows);
+                rebind();
+                shown = true;
+            }
+            if (done)
+                done(shown);
+        });
 }
 
 void LeadTableView::rebind()

@@ -2,10 +2,9 @@
 
 #include "model/Lead.h"
 
+#include <functional>
 #include <QTableView>
 #include <QTimer>
-
-#include <functional>
 
 class LeadTableModel;
 class LoadingOverlay;

@@ -1,11 +1,10 @@
 #include "MainStatusBar.h"
 
-#include <QHBoxLayout>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 
-MainStatusBar::MainStatusBar(QWidget* parent)
-    : QStatusBar(parent)
+MainStatusBar::MainStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     // The object name is the one the language keys are built from.
     setObjectName(QStringLiteral("panel_Bottom"));
@@ -42,7 +41,8 @@ MainStatusBar::MainStatusBar(QWidget* parent)
         return l;
     };
     // Caption, 2 px, number, 18 px to the next pair.
-    auto pair = [&](const char* caption, const QString& captionText, const char* number, const QString& numberText) {
+    auto pair = [&](const char* caption, const QString& captionText, const char* number,
+                    const QString& numberText) {
         counters->addWidget(label(m_counters, caption, captionText, f));
         counters->addSpacing(2);
         QLabel* n = label(m_counters, number, numberText, bold);
@@ -50,9 +50,10 @@ MainStatusBar::MainStatusBar(QWidget* parent)
         counters->addSpacing(18);
         return n;
     };
-    m_total = pair("label_data_total", QStringLiteral("总数 :"), "label_data_total_num", QStringLiteral(" 0 "));
-    m_keywordProgress = pair("label_key_progress", QStringLiteral("关键词采集进度 :"), "label_key_progress_num",
-                             QStringLiteral("0/0"));
+    m_total =
+        pair("label_data_total", QStringLiteral("总数 :"), "label_data_total_num", QStringLiteral(" 0 "));
+    m_keywordProgress = pair("label_key_progress", QStringLiteral("关键词采集进度 :"),
+                             "label_key_progress_num", QStringLiteral("0/0"));
     m_websiteProgress = pair("label_website_progress", QStringLiteral("官网挖掘进度 :"),
                              "label_website_progress_num", QStringLiteral("0/0"));
     counters->addStretch(1);

@@ -27,8 +27,7 @@ QWidget* browserHost(QWidget* parent, const char* name)
 
 } // namespace
 
-MapPane::MapPane(QWidget* parent)
-    : QWidget(parent)
+MapPane::MapPane(QWidget* parent) : QWidget(parent)
 {
     // Object names of the window's earlier layout: tests and the language keys know them.
     setObjectName(QStringLiteral("panel_view2"));

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QWidget>
-
 #include <functional>
+#include <QWidget>
 
 class MapBrowser;
 class QAction;

@@ -1,29 +1,27 @@
 #include "MiningController.h"
 
 #include "BrowserPool.h"
+#include "common/Diag.h"
 #include "MapPane.h"
+#include "model/ShownLeads.h"
 #include "SiteBrowser.h"
 #include "WebBrowserManager.h"
 #include "WebEngineSetup.h"
-#include "common/Diag.h"
-#include "model/ShownLeads.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <exception>
 #include <QPointer>
 #include <QThread>
-
-#include <exception>
 
 namespace {
 constexpr int BrowserInitWaitMs = 10000;
 constexpr int BrowserInitPollMs = 50;
 } // namespace
 
-MiningController::MiningController(QObject* parent)
-    : QObject(parent)
+MiningController::MiningController(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("miningController"));
     // Built once, after the settings were read: a later change of the user keys counts from the next start.
@@ -40,7 +38,8 @@ MiningController::MiningController(QObject* parent)
             pending = pending || !m->IsInitOK;
         if (!pending || m_browserPollLeft <= 0) {
             if (pending)
-                Diag::Line(QStringLiteral("InitCefWorkerPoolAsync: a website browser did not initialise in time"));
+                Diag::Line(
+                    QStringLiteral("InitCefWorkerPoolAsync: a website browser did not initialise in time"));
             finishSiteBrowserStart();
         }
     });
@@ -146,8 +145,8 @@ void MiningController::setDeepSearchPass(DeepSearchPass* pass)
         if (guard)
             guard->BrowserPass(left, stop);
     });
-    connect(pass, &DeepSearchPass::panesVisibleRequested, this, &MiningController::siteBrowsersVisibleRequested,
-            Qt::UniqueConnection);
+    connect(pass, &DeepSearchPass::panesVisibleRequested, this,
+            &MiningController::siteBrowsersVisibleRequested, Qt::UniqueConnection);
     connect(pass, &DeepSearchPass::progressTextChanged, this, &MiningController::progressTextChanged,
             Qt::UniqueConnection);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <QList>
 #include <QObject>
 #include <QTimer>
-
-#include <functional>
-#include <memory>
 #include <stop_token>
 
 class BrowserPool;

@@ -1,21 +1,19 @@
 #include "SearchController.h"
 
 #include "BrowserManager.h"
+#include "common/Diag.h"
+#include "config/MyGlobal.h"
 #include "Dialogs.h"
 #include "MapBrowser.h"
 #include "MapPane.h"
-#include "WebEngineSetup.h"
-#include "common/Diag.h"
-#include "config/MyGlobal.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/ResponseQueue.h"
-
-#include <QPointer>
+#include "WebEngineSetup.h"
 
 #include <exception>
+#include <QPointer>
 
-SearchController::SearchController(QObject* parent)
-    : QObject(parent)
+SearchController::SearchController(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("searchController"));
 }

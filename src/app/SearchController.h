@@ -2,9 +2,8 @@
 
 #include "mapsearch/KeywordSearchDriver.h"
 
-#include <QObject>
-
 #include <memory>
+#include <QObject>
 
 class IKeywordTaskStore;
 class MapBrowser;

@@ -1,15 +1,14 @@
 // The continuation helper that runs UI-side work once a pool future has finished.
 #include "OnFinished.h"
 
+#include <memory>
+#include <optional>
 #include <QCoreApplication>
 #include <QException>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
-
-#include <memory>
-#include <optional>
 #include <stdexcept>
 
 class tst_OnFinished : public QObject
