@@ -96,7 +96,7 @@ void BM_WindowShowsStoredMerchants(benchmark::State& state)
         t.start();
         auto w = openWindow();
         rows = w->tableModel()->rowCount();
-        w->table_shangjiainfo->viewport()->repaint();
+        w->findChild<QTableView*>("table_shangjiainfo")->viewport()->repaint();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         rssAfter = statusMb("VmRSS:");
         if (firstRss == 0) {
@@ -118,7 +118,7 @@ void BM_ScrollTopToBottom(benchmark::State& state)
 {
     storeMerchants();
     auto w = openWindow();
-    QScrollBar* bar = w->table_shangjiainfo->verticalScrollBar();
+    QScrollBar* bar = w->findChild<QTableView*>("table_shangjiainfo")->verticalScrollBar();
     const int pageStep = qMax(1, bar->pageStep());
     int pages = 0;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_ScrollTopToBottom(benchmark::State& state)
         pages = 0;
         for (int v = 0; v <= bar->maximum(); v += pageStep) {
             bar->setValue(v);
-            w->table_shangjiainfo->viewport()->repaint();
+            w->findChild<QTableView*>("table_shangjiainfo")->viewport()->repaint();
             ++pages;
         }
         state.SetIterationTime(t.nsecsElapsed() / 1e9);

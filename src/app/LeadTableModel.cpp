@@ -1,80 +1,78 @@
 #include "LeadTableModel.h"
 
-#include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
-
-const QList<LeadTableModel::Column>& LeadTableModel::Columns()
-{
-    static const QList<Column> columns = {
-        {"Check", nullptr, 34},
-        {"Company", "Table_header_shangjiainfo_Company", 200},
-        {"Website", "Table_header_shangjiainfo_Website", 180},
-        {"Phone", "Table_header_shangjiainfo_Phone", 120},
-        {"Categories", "Table_header_shangjiainfo_Categories", 80},
-        {"Status", "Table_header_shangjiainfo_IsDoText", 100},
-        {"Email", "Table_header_shangjiainfo_Email", 180},
-        {"Phone2", "Table_header_shangjiainfo_Phone2", 120},
-        {"Whatsapp", "Table_header_shangjiainfo_Whatsapp", 120},
-        {"Facebook", "Table_header_shangjiainfo_Facebook", 150},
-        {"Linkedin", "Table_header_shangjiainfo_Linkedin", 150},
-        {"Twitter", "Table_header_shangjiainfo_Twitter", 150},
-        {"Instagram", "Table_header_shangjiainfo_Instagram", 150},
-        {"TikTok", "Table_header_shangjiainfo_TikTok", 150},
-        {"Createdon", "Table_header_shangjiainfo_Createdon", 130},
-        {"Updatedon", "Table_header_shangjiainfo_Updatedon", 130},
-    };
-    return columns;
-}
-
-LeadTableModel::LeadTableModel(QObject* parent)
-    : ListTableModel(Columns(), parent)
-{
-}
+#include "StatusBadgeDelegate.h"
 
 namespace {
 
-QString cellText(const Lead& r, int column)
+QString statusText(const Lead& r)
 {
-    switch (column) {
-    case 1: return r.Company();
-    case 2: return r.Website();
-    case 3: return r.Phone();
-    case 4: return r.Categories();
-    case 5: return BadgeOf(r.status()).text;
-    case 6: return r.Email();
-    case 7: return r.Phone2();
-    case 8: return r.Whatsapp();
-    case 9: return r.Facebook();
-    case 10: return r.Linkedin();
-    case 11: return r.Twitter();
-    case 12: return r.Instagram();
-    case 13: return r.Tiktok();
-    case 14: return r.Createdon();
-    case 15: return r.Updatedon();
-    default: return {};
-    }
+    return BadgeOf(r.status()).text;
 }
 
+using Column = LeadTableModel::Column;
+
+// clang-format off
+constexpr std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(Column::Count)> kColumns = {{
+    {Column::Check,      nullptr,                                  34, nullptr},
+    {Column::Company,    "Table_header_shangjiainfo_Company",     200, [](const Lead& r) { return r.Company(); }},
+    {Column::Website,    "Table_header_shangjiainfo_Website",     180, [](const Lead& r) { return r.Website(); }},
+    {Column::Phone,      "Table_header_shangjiainfo_Phone",       120, [](const Lead& r) { return r.Phone(); }},
+    {Column::Categories, "Table_header_shangjiainfo_Categories",   80, [](const Lead& r) { return r.Categories(); }},
+    {Column::Status,     "Table_header_shangjiainfo_IsDoText",    100, statusText},
+    {Column::Email,      "Table_header_shangjiainfo_Email",       180, [](const Lead& r) { return r.Email(); }},
+    {Column::Phone2,     "Table_header_shangjiainfo_Phone2",      120, [](const Lead& r) { return r.Phone2(); }},
+    {Column::Whatsapp,   "Table_header_shangjiainfo_Whatsapp",    120, [](const Lead& r) { return r.Whatsapp(); }},
+    {Column::Facebook,   "Table_header_shangjiainfo_Facebook",    150, [](const Lead& r) { return r.Facebook(); }},
+    {Column::Linkedin,   "Table_header_shangjiainfo_Linkedin",    150, [](const Lead& r) { return r.Linkedin(); }},
+    {Column::Twitter,    "Table_header_shangjiainfo_Twitter",     150, [](const Lead& r) { return r.Twitter(); }},
+    {Column::Instagram,  "Table_header_shangjiainfo_Instagram",   150, [](const Lead& r) { return r.Instagram(); }},
+    {Column::TikTok,     "Table_header_shangjiainfo_TikTok",      150, [](const Lead& r) { return r.Tiktok(); }},
+    {Column::Createdon,  "Table_header_shangjiainfo_Createdon",   130, [](const Lead& r) { return r.Createdon(); }},
+    {Column::Updatedon,  "Table_header_shangjiainfo_Updatedon",   130, [](const Lead& r) { return r.Updatedon(); }},
+}};
+// clang-format on
+
+// The table is indexed by column number; an entry out of place would show one field under another's header.
+constexpr bool inColumnOrder()
+{
+    for (size_t i = 0; i < kColumns.size(); ++i)
+        if (static_cast<size_t>(kColumns[i].column) != i)
+            return false;
+    return true;
+}
+static_assert(inColumnOrder());
+
 } // namespace
+
+const std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(LeadTableModel::Column::Count)>&
+LeadTableModel::columnTable()
+{
+    return kColumns;
+}
+
+LeadTableModel::LeadTableModel(QObject* parent) : ListTableModel(static_cast<int>(Column::Count), parent)
+{
+}
 
 QVariant LeadTableModel::data(const QModelIndex& index, int role) const
 {
     const LeadPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
-    if (!record)
+    if (!record || index.column() >= columnCount())
         return {};
     const Lead& r = *record;
-    const int col = index.column();
+    const ColumnSpec& c = columnTable()[static_cast<size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
-        return col == CheckColumn ? QVariant() : QVariant(cellText(r, col));
+        return c.text ? QVariant(c.text(r)) : QVariant();
     case Qt::ToolTipRole:
-        return col == CheckColumn || col == StatusColumn ? QVariant() : QVariant(cellText(r, col));
+        return c.text && c.column != Column::Status ? QVariant(c.text(r)) : QVariant();
     case Qt::CheckStateRole:
-        if (col == CheckColumn)
+        if (c.column == Column::Check)
             return r.Check() ? Qt::Checked : Qt::Unchecked;
         return {};
     case StatusBadgeDelegate::BadgeStateRole:
-        if (col == StatusColumn)
+        if (c.column == Column::Status)
             return static_cast<int>(BadgeOf(r.status()).state);
         return {};
     default:
@@ -99,8 +97,8 @@ QVariant LeadTableModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole) {
-        const Column& c = Columns().at(section);
-        return c.headerKey ? Lang::T(QString::fromLatin1(c.headerKey), QString("")) : QString();
+        const char* key = columnTable()[static_cast<size_t>(section)].headerKey;
+        return key ? Lang::T(QString::fromLatin1(key), QString("")) : QString();
     }
     return {};
 }

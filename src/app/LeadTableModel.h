@@ -3,16 +3,48 @@
 #include "ListTableModel.h"
 #include "model/ShownLeads.h"
 
-// The result table's model over ShangjiainfoDataManager's list: 16 columns, the first a tick box.
+#include <array>
+
+// The result table's model over ShownLeads' list: the tick box first, then one column per entry of
+// columnTable(), in the order of enum Column.
 class LeadTableModel : public ListTableModel<Lead>
 {
     Q_OBJECT
 public:
-    static const QList<Column>& Columns();
-    enum
+    enum class Column
     {
-        StatusColumn = 5,
+        Check,
+        Company,
+        Website,
+        Phone,
+        Categories,
+        Status,
+        Email,
+        Phone2,
+        Whatsapp,
+        Facebook,
+        Linkedin,
+        Twitter,
+        Instagram,
+        TikTok,
+        Createdon,
+        Updatedon,
+        Count
     };
+    struct ColumnSpec
+    {
+        Column column;
+        const char* headerKey;          // language key of the header; null = no header
+        int width;                      // first width in pixels
+        QString (*text)(const Lead& r); // cell text; null = none (the tick box)
+    };
+    // One entry per column, in column order.
+    static const std::array<ColumnSpec, static_cast<size_t>(Column::Count)>& columnTable();
+    static const ColumnSpec& spec(Column c) { return columnTable()[static_cast<size_t>(c)]; }
+    static int columnWidth(Column c) { return spec(c).width; }
+    static constexpr int columnIndex(Column c) { return static_cast<int>(c); }
+
+    static constexpr int StatusColumn = static_cast<int>(Column::Status);
 
     explicit LeadTableModel(QObject* parent = nullptr);
 

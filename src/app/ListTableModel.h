@@ -79,12 +79,17 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+        return parent.isValid() ? 0 : m_columnCount;
     }
 
 protected:
     ListTableModel(const QList<Column>& columns, QObject* parent)
-        : QAbstractTableModel(parent), m_columns(columns)
+        : QAbstractTableModel(parent), m_columnCount(static_cast<int>(columns.size()))
+    {
+    }
+    // For a model that keeps its own column table.
+    ListTableModel(int columnCount, QObject* parent)
+        : QAbstractTableModel(parent), m_columnCount(columnCount)
     {
     }
 
@@ -122,7 +127,7 @@ private:
         m_token = 0;
     }
 
-    const QList<Column>& m_columns;
+    int m_columnCount = 0;
     std::shared_ptr<RecordList> m_list;
     typename RecordList::Token m_token = 0;
     int m_rows = 0;

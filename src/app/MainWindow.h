@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Lead.h"
+#include "OnFinished.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -9,34 +9,26 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <type_traits>
 
 class QAction;
-class QLabel;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QSplitter;
-class QTableView;
 class QToolBar;
-class MapBrowser;
-class IKeywordTaskStore;
-class KeywordSearchDriver;
-class LoadingOverlay;
 class LeadTableModel;
-class BrowserPool;
-class DeepSearchPass;
-class SiteBrowser;
-class WebsiteMiner;
+class LeadTableView;
+class MainStatusBar;
+class MapPane;
+class MiningController;
+class SearchController;
 class UpdateChecker;
 
-// The main window: tool bar and menus, the result table, the map browser's side, the bottom bar
-// with the counters and the user log line. Feature code attaches to the public actions and
-// widgets below (its handlers live in FormMain_<Feature>.cpp files).
+// The main window: menus and tool bar, the lead table on the left, the map pane on the right and
+// the status bar. The parts own their features; the window wires them and switches the commands
+// between the run states. Tests find the widgets and parts by object name.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -49,153 +41,57 @@ public:
         WebMiningRunning,
         WebMiningIdle,
     };
-    // Their text names, for callers that name the state: "map_running", "map_idle",
-    // "web_running", "web_idle".
+    // Their text names: "map_running", "map_idle", "web_running", "web_idle".
     static QString UiStateName(UiState state);
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Command availability by run state; any thread (hands over to the UI thread and waits).
-    void SetSearchUIs_EnabledByType(UiState state);
-    void SetSearchUIs_EnabledByType(const QString& type1); // unknown names are ignored
+    void setRunState(UiState state);
+    void setRunState(const QString& name); // unknown names are ignored
     // A map search or mining run is going on (Stop is enabled).
     bool isRunning() const;
     // The laid-out window size, or less where the screen's free area is smaller.
     static QSize FitToScreen(const QSize& wanted, const QSize& room);
 
-    // Reads every stored merchant on a pool thread and shows them; returns once the table shows
-    // them (the UI keeps running meanwhile). A failure leaves the table as it was, is shown to the
-    // user and gives false.
-    bool Load_Shangjiainfo_toTable();
-    void Binding_Shangjiainfo_toTable();
-    void Update_total_num_shangjiainfo();
-    // Shows or hides the loading overlay; any thread.
-    void ShowLoading_data(bool visible);
-    bool IsLoadingShown() const;
-    // Sets the text of a label, button, action or line edit from any thread (posts, never waits).
-    static void SetControlText(QObject* control, const QString& text);
-    bool IsUserAtBottom() const;
-    void ScrollToBottom();
-    // Loads the language of langselectvalue and applies it to this window.
-    void InitLang();
-    // Rebuilds the result table's columns, so the headers are looked up again.
-    void Init_all_table_forFormsetting();
-
-    // Loading (Form1_Load) has run to its end or stopped at a failure.
+    // Loading has run to its end or stopped at a failure.
     bool isLoaded() const { return m_loaded; }
     // The key and both databases opened at start-up. Without them search, mining and import stay
     // off and storeClosedReason() says why (empty while the store is open).
     bool isStoreOpen() const { return m_storeOpen; }
     QString storeClosedReason() const { return m_storeClosedReason; }
+    LeadTableModel* tableModel() const;
+    bool isLoadingShown() const;
 
-    // Runs blocking work on a pool thread and returns its result, keeping the UI thread's event loop
-    // running meanwhile (painting, timers). An exception of the work is raised here again.
+    // Sets the text of a label, button, action or line edit from any thread (posts, never waits).
+    static void SetControlText(QObject* control, const QString& text);
+    static const QString ExportFailedPrefix;
+
+    // Used by the settings dialog: the language of the settings applied to this window, and the
+    // table's columns rebuilt so their headers are looked up again.
+    void InitLang();
+    void Init_all_table_forFormsetting();
+    // Used by the filter dialog: the loading overlay (any thread), the shown list bound again
+    // after the dialog replaced it, and the view at its last row.
+    void ShowLoading_data(bool visible);
+    void Binding_Shangjiainfo_toTable();
+    void ScrollToBottom();
+    // Blocking work on a pool thread, the UI thread's event loop running meanwhile; the filter
+    // dialog's search still waits this way. New code uses onFinished()/runOnPool() (OnFinished.h).
     template <typename F>
     static auto RunOnPool(F&& work) -> std::invoke_result_t<F>;
 
-    LeadTableModel* tableModel() const { return m_model; }
-
-    // The two website browsers in the panes of splitter_deep and their pool; waits (UI running)
-    // up to 10 s for both browsers. Without a started engine there are no browsers and every
-    // page of the browser pass comes back empty. workerCount is not used: always two browsers.
-    void StartSiteBrowsers(int workerCount = 2);
-    // The browser pass of a mining run, on the run's thread (FormMain_Deep.cpp).
-    bool BrowserPass(std::stop_token stop);
-    DeepSearchPass* deepSearchPass() const { return m_deepPass; }
-    BrowserPool* browserPool() const { return m_browserPool.get(); }
-    const QList<SiteBrowser*>& siteBrowsers() const { return m_siteBrowsers; }
-    // Pool, then browsers; before the engine shuts down. Safe to call twice.
-    void StopSiteBrowsers();
-
-    // Handlers of the window's own commands.
-    void table_shangjiainfo_MouseClick(const QPoint& pos);
-    void menulist_shangjiainfo_Click(QAction* item);
-    void toolStripButton_Clear_Data_Click();
-    // Workbook commands (FormMain_Export.cpp).
-    void toolStripButton_Save_Click();
-    void toolStripMenuItem_Import_Click();
-    static const QString ExportFailedPrefix;
-    // Opens the keyword task window modally; refused while a run is going on (FormMain_Keywords.cpp).
-    void toolStripButton_KeywordsList_Click();
-    void toolStripButton_Clear_History_Click();
-    void toolStripMenuItem_Exit_Click();
-    // Website mining (FormMain_Mining.cpp).
-    void toolStripButton_SearchEmail_Click();
-    void StopMining();
-    WebsiteMiner* websiteMiner() const { return m_miner; }
-    // The browser pass that follows the HTTP pass; set once the website browser pool exists.
-    void SetDeepSearchPass(DeepSearchPass* pass);
-    // Map search (FormMain_Search.cpp): the map browser in panel_cef_map, Search and Stop.
-    void StartMapBrowser();
-    void StartSearch();
-    void toolStripButton_Search_Stop_Click();
-    void StopSearch();
-    MapBrowser* mapBrowser() const { return m_gmap; }
-    KeywordSearchDriver* searchDriver() const { return m_searchDriver; }
-    // Settings, filter, about, help and the update check (FormMain_Settings.cpp).
-    void toolStripButton_Setting_Click();
-    void toolStripButton_Filter_Click();
-    void toolStripMenuItem_About_Click();
-    void toolStripButton_Help_Click();
-    void CheckUpdate();
+    // Commands that refuse on their own while they are off (during a run, or without the store),
+    // not only through their disabled actions.
+    void openKeywordTasks();
+    void openSettings();
+    void openFilter();
+    void importWebsites();
+    // The next line of the run log into the status bar (one tick of its timer).
+    void showNextLogLine();
     // The running or finished update check; null when none was started.
     UpdateChecker* updateChecker() const { return m_updateChecker; }
-    // One tick of each timer.
-    void timer_UI_Text_Tick();
-    void timer_UI_mapData_Tick();
-    // Records of the map queue taken by one tick at most.
-    static constexpr qsizetype MapDataBatchMax = 1000;
-
-    // Menu bar.
-    QMenuBar* menuStrip_top = nullptr;
-    QMenu* toolStripMenuItem_File = nullptr;
-    QAction* toolStripMenuItem_Import = nullptr;
-    QAction* toolStripMenuItem_Exit = nullptr;
-    QMenu* toolStripMenuItem_Tools = nullptr;
-    QAction* toolStripMenuItem_Settings = nullptr;
-    QMenu* toolStripMenuItem_Help = nullptr;
-    QAction* toolStripMenuItem_About = nullptr;
-    // Tool bar.
-    QToolBar* toolStrip_top = nullptr;
-    QAction* toolStripButton_Search = nullptr;
-    QAction* toolStripButton_KeywordsList = nullptr;
-    QAction* toolStripButton_SearchEmail = nullptr;
-    QAction* toolStripButton_Search_Stop = nullptr;
-    QAction* toolStripButton_Setting = nullptr;
-    QAction* toolStripButton_Save = nullptr;
-    QAction* toolStripButton_Clear_Data = nullptr;
-    QAction* toolStripButton_Filter = nullptr;
-    QAction* toolStripButton_Clear_History = nullptr;
-    QAction* toolStripButton_Help = nullptr;
-    // Work area.
-    QSplitter* splitter1 = nullptr;
-    QTableView* table_shangjiainfo = nullptr;
-    QMenu* menulist_shangjiainfo = nullptr;
-    QWidget* panel_view2 = nullptr;
-    QToolBar* toolStripMainBrowser = nullptr;
-    QAction* backButton = nullptr;
-    QAction* forwardButton = nullptr;
-    QLineEdit* urlTextBox = nullptr;
-    QAction* goButton = nullptr;
-    QWidget* panel_cef_map = nullptr; // the map browser goes in here (it has a layout)
-    QSplitter* splitter_deep = nullptr; // hidden; the two website browsers' panes
-    QWidget* panel_deep1 = nullptr;
-    QWidget* panel_deep2 = nullptr;
-    // Bottom bar.
-    QWidget* panel_Bottom = nullptr;
-    QLabel* label_data_total = nullptr;
-    QLabel* label_data_total_num = nullptr;
-    QLabel* label_key_progress = nullptr;
-    QLabel* label_key_progress_num = nullptr;
-    QLabel* label_website_progress = nullptr;
-    QLabel* label_website_progress_num = nullptr;
-    QLabel* label_log_cef = nullptr;
-    // Loading overlay of the table.
-    LoadingOverlay* paneldata_Loading_mobile = nullptr;
-    // The two 100 ms UI timers.
-    QTimer timer_UI_Text;
-    QTimer timer_UI_mapData;
 
 signals:
     void loadFinished();
@@ -203,44 +99,62 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolBar();
     void buildWorkArea();
-    void buildBottomBar();
-    void connectSettingsCommands();
-    void Form1_Load();
-    void Init_table_shangjiainfo();
-    void Init_menulist_shangjiainfo();
-    void Init_timer_UI_Text();
-    void Init_timer_UI_MapData();
-    void Change_ToolsUI_Location();
-    void FormMain_FormClosing();
-    void StopRunsForClosing();
+    void connectParts();
+    void load();
+    void checkStore(std::function<void()> then);
+    void showStoreClosed(const QString& reason);
+    void finishLoading();
     void setCommandsEnabled(bool enabled);
-    bool openStore();
-    void setNavigationEnabled(bool enabled);
-    QList<LeadPtr> checkedRecords() const;
+    void showMiningEnd(bool cancelled, const QString& error);
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();
-    void StopMapBrowser();
+    void runClosingSequence();
+    void stopRunsForClosing();
 
-    void Init_WebsiteMining();
-    void WebsiteMining_Finished(bool cancelled, const QString& error);
+    // Commands.
+    void exportLeads();
+    void clearBrowserCache();
+    void exitProgram();
+    void startMining();
+    void openAbout();
+    void openHelp();
+    void checkForUpdate();
 
-    LeadTableModel* m_model = nullptr;
-    WebsiteMiner* m_miner = nullptr;
-    MapBrowser* m_gmap = nullptr;
-    std::shared_ptr<IKeywordTaskStore> m_keywordStore;
-    KeywordSearchDriver* m_searchDriver = nullptr;
+    // Menu bar.
+    QMenuBar* m_menuBar = nullptr;
+    QAction* m_import = nullptr;
+    QAction* m_exit = nullptr;
+    QAction* m_settingsItem = nullptr;
+    QAction* m_about = nullptr;
+    // Tool bar.
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_search = nullptr;
+    QAction* m_keywords = nullptr;
+    QAction* m_mine = nullptr;
+    QAction* m_stop = nullptr;
+    QAction* m_settings = nullptr;
+    QAction* m_export = nullptr;
+    QAction* m_clearData = nullptr;
+    QAction* m_filter = nullptr;
+    QAction* m_clearCache = nullptr;
+    QAction* m_help = nullptr;
+    // Parts.
+    QSplitter* m_splitter = nullptr;
+    LeadTableView* m_table = nullptr;
+    MapPane* m_mapPane = nullptr;
+    MainStatusBar* m_statusBar = nullptr;
+    SearchController* m_searchRun = nullptr;
+    MiningController* m_miningRun = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
-    QList<SiteBrowser*> m_siteBrowsers;
-    std::shared_ptr<BrowserPool> m_browserPool;
-    DeepSearchPass* m_deepPass = nullptr;
-    void showDeepPanes(bool visible);
+    QTimer m_logTimer;
+    QFuture<void> m_closingWork;
+
     int m_savedDivider = -1;
     bool m_loadStarted = false;
     bool m_storeOpen = false;

@@ -2,10 +2,14 @@
 #include "MainWindow.h"
 
 #include "Dialogs.h"
+#include "LeadTableView.h"
+#include "OnFinished.h"
 #include "common/Lang.h"
 #include "export/ExcelExporter.h"
 #include "model/ShownLeads.h"
 #include "webmine/WebsiteListImporter.h"
+
+#include <QAction>
 
 namespace {
 
@@ -18,7 +22,7 @@ QString T(const char* key, const QString& fallback = QString(""))
 
 const QString MainWindow::ExportFailedPrefix = QStringLiteral("Export failed: ");
 
-void MainWindow::toolStripButton_Save_Click()
+void MainWindow::exportLeads()
 {
     const auto shown = ShownLeads::Current();
     if (!shown || shown->Count() == 0) {
@@ -33,23 +37,37 @@ void MainWindow::toolStripButton_Save_Click()
     // The list is changed on this thread only; the pool thread works on this copy of it.
     const LeadList snapshot = shown->Items();
     ShowLoading_data(true);
-    QString error;
-    bool ok = false;
-    try {
-        ok = RunOnPool([snapshot, path, &error] { return ExcelExporter::ExportBindingListToXlsx(snapshot, path, &error); });
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    ShowLoading_data(false);
-    if (ok)
-        Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"), DialogRequest::Icon::Success,
-                         T("MesageButton_OK", QStringLiteral("OK")));
-    else
-        Dialogs::Message(this, T("MesageTip_info"), ExportFailedPrefix + error, DialogRequest::Icon::Error,
-                         T("MesageButton_OK", QStringLiteral("OK")));
+    m_export->setEnabled(false); // not twice at once
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+    };
+    runOnPool(
+        this,
+        [snapshot, path] {
+            Outcome o;
+            try {
+                o.ok = ExcelExporter::ExportBindingListToXlsx(snapshot, path, &o.error);
+            } catch (const std::exception& e) {
+                o.error = QString::fromLocal8Bit(e.what());
+            }
+            return o;
+        },
+        [this](const QFuture<Outcome>& f) {
+            const Outcome o = f.result();
+            ShowLoading_data(false);
+            setCommandsEnabled(!isRunning());
+            if (o.ok)
+                Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"), DialogRequest::Icon::Success,
+                                 T("MesageButton_OK", QStringLiteral("OK")));
+            else
+                Dialogs::Message(this, T("MesageTip_info"), ExportFailedPrefix + o.error, DialogRequest::Icon::Error,
+                                 T("MesageButton_OK", QStringLiteral("OK")));
+        });
 }
 
-void MainWindow::toolStripMenuItem_Import_Click()
+void MainWindow::importWebsites()
 {
     if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
         return;
@@ -57,20 +75,34 @@ void MainWindow::toolStripMenuItem_Import_Click()
     if (path.isEmpty())
         return;
     ShowLoading_data(true);
-    WebsiteListImporter::Result result;
+    m_import->setEnabled(false); // not twice at once
     // A workbook's parts are allocated from what the file declares; running out of memory ends up here.
-    try {
-        result = RunOnPool([path] { return WebsiteListImporter::Import(path); });
-        if (result.outcome == WebsiteListImporter::Outcome::Imported)
-            Load_Shangjiainfo_toTable();
-    } catch (const std::exception& e) {
-        result.outcome = WebsiteListImporter::Outcome::Failed;
-        result.message = WebsiteListImporter::ErrorPrefix + QString::fromLocal8Bit(e.what());
-    }
-    ShowLoading_data(false);
-    if (result.outcome == WebsiteListImporter::Outcome::ColumnError)
-        Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption, WebsiteListImporter::ColumnErrorText,
-                       DialogRequest::Icon::Error);
-    else if (result.outcome == WebsiteListImporter::Outcome::Failed)
-        Dialogs::Plain(this, QString(), result.message);
+    runOnPool(
+        this,
+        [path] {
+            WebsiteListImporter::Result result;
+            try {
+                result = WebsiteListImporter::Import(path);
+            } catch (const std::exception& e) {
+                result.outcome = WebsiteListImporter::Outcome::Failed;
+                result.message = WebsiteListImporter::ErrorPrefix + QString::fromLocal8Bit(e.what());
+            }
+            return result;
+        },
+        [this](const QFuture<WebsiteListImporter::Result>& f) {
+            const WebsiteListImporter::Result result = f.result();
+            auto report = [this, result](bool) {
+                ShowLoading_data(false);
+                setCommandsEnabled(!isRunning());
+                if (result.outcome == WebsiteListImporter::Outcome::ColumnError)
+                    Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption, WebsiteListImporter::ColumnErrorText,
+                                   DialogRequest::Icon::Error);
+                else if (result.outcome == WebsiteListImporter::Outcome::Failed)
+                    Dialogs::Plain(this, QString(), result.message);
+            };
+            if (result.outcome == WebsiteListImporter::Outcome::Imported)
+                m_table->reload(report);
+            else
+                report(true);
+        });
 }

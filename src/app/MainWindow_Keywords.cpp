@@ -2,7 +2,7 @@
 
 #include "keywords/KeywordWindow.h"
 
-void MainWindow::toolStripButton_KeywordsList_Click()
+void MainWindow::openKeywordTasks()
 {
     // The command is disabled during runs; this also stops a click that raced the state change.
     if (isRunning())

@@ -73,17 +73,8 @@ QString offerText(const UpdateManifest& m)
 
 } // namespace
 
-void MainWindow::connectSettingsCommands()
-{
-    connect(toolStripButton_Setting, &QAction::triggered, this, &MainWindow::toolStripButton_Setting_Click);
-    connect(toolStripMenuItem_Settings, &QAction::triggered, this, &MainWindow::toolStripButton_Setting_Click);
-    connect(toolStripButton_Filter, &QAction::triggered, this, &MainWindow::toolStripButton_Filter_Click);
-    connect(toolStripMenuItem_About, &QAction::triggered, this, &MainWindow::toolStripMenuItem_About_Click);
-    connect(toolStripButton_Help, &QAction::triggered, this, &MainWindow::toolStripButton_Help_Click);
-}
-
 // Settings never change under a running task.
-void MainWindow::toolStripButton_Setting_Click()
+void MainWindow::openSettings()
 {
     if (isRunning())
         return;
@@ -92,7 +83,7 @@ void MainWindow::toolStripButton_Setting_Click()
     form.exec();
 }
 
-void MainWindow::toolStripButton_Filter_Click()
+void MainWindow::openFilter()
 {
     if (isRunning())
         return;
@@ -100,14 +91,14 @@ void MainWindow::toolStripButton_Filter_Click()
     form.exec();
 }
 
-void MainWindow::toolStripMenuItem_About_Click()
+void MainWindow::openAbout()
 {
     AboutDialog form(this);
     form.exec();
 }
 
 // The maker's help page; without one, the guide delivered with the program.
-void MainWindow::toolStripButton_Help_Click()
+void MainWindow::openHelp()
 {
     const QString address = isZh() ? AppInfo::helpUrlZh() : AppInfo::helpUrlEn();
     QUrl url;
@@ -119,7 +110,7 @@ void MainWindow::toolStripButton_Help_Click()
         Diag::Line(QStringLiteral("toolStripButton_Help_Click: the help page could not be opened"));
 }
 
-void MainWindow::CheckUpdate()
+void MainWindow::checkForUpdate()
 {
     if (m_updateChecker)
         return;

@@ -5,10 +5,51 @@
 #include "TestSupport.h"
 #include "model/ShownLeads.h"
 
+#include "LeadTableView.h"
+#include "LoadingOverlay.h"
+#include "MiningController.h"
+#include "SearchController.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+// The window's widgets and parts, found by object name as a user's script or the language keys
+// know them; a missing one stops the test.
+template <typename T>
+T* part(const QObject& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s named %s in the window", T::staticMetaObject.className(), name);
+    return found;
+}
+inline QAction* action(const QObject& w, const char* name) { return part<QAction>(w, name); }
+inline QLabel* label(const QObject& w, const char* name) { return part<QLabel>(w, name); }
+inline QWidget* widget(const QObject& w, const char* name) { return part<QWidget>(w, name); }
+inline LeadTableView* leadTable(const QObject& w) { return part<LeadTableView>(w, "table_shangjiainfo"); }
+inline MiningController* mining(const QObject& w) { return part<MiningController>(w, "miningController"); }
+inline SearchController* search(const QObject& w) { return part<SearchController>(w, "searchController"); }
+
+// Reads the stored leads into the table and waits for the read: whether they are shown.
+inline bool reloadTable(const QObject& w)
+{
+    std::optional<bool> shown;
+    leadTable(w)->reload([&shown](bool ok) { shown = ok; });
+    if (!QTest::qWaitFor([&shown] { return shown.has_value(); }, 10000))
+        qFatal("the table read did not finish");
+    return *shown;
+}
 
 // The main window over a fresh database, with every dialog it asks for recorded in m_asked instead
 // of shown. A test class derives from it beside QObject and calls it from init and cleanup.
@@ -35,8 +76,11 @@ protected:
     // The shared record list outlives the window; emptying it keeps one test's rows from the next.
     void tearDownWindowTest()
     {
-        if (m_window)
+        if (m_window) {
             m_window->close();
+            // The closing sequence ends the runs and flushes the store off the UI thread.
+            (void)QTest::qWaitFor([this] { return !m_window->isVisible(); }, 20000);
+        }
         m_window.reset();
         Dialogs::SetTestHook(nullptr);
         ShownLeads::Load({});

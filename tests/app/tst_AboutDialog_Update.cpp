@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(startMain(w), UpdateChecker::Outcome::Failed);
         QVERIFY(m_asked.isEmpty());
         QVERIFY(w->isLoaded());
-        QVERIFY(!w->IsLoadingShown());
+        QVERIFY(!w->isLoadingShown());
         w->close();
     }
 };

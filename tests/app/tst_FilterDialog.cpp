@@ -179,7 +179,7 @@ private slots:
         f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(status);
         run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), expected);
-        QCOMPARE(m_window->label_data_total_num->text(), QStringLiteral(" %1 ").arg(expected.size()));
+        QCOMPARE(label(*m_window, "label_data_total_num")->text(), QStringLiteral(" %1 ").arg(expected.size()));
         QVERIFY(f.isVisible()); // stays open for further filtering
         QVERIFY(m_asked.isEmpty());
     }
@@ -232,10 +232,10 @@ private slots:
                 d->reject();
             }
         });
-        m_window->toolStripButton_Filter->trigger();
+        action(*m_window, "toolStripButton_Filter")->trigger();
         QVERIFY(opened);
 
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        m_window->setRunState(MainWindow::UiState::MapSearchRunning);
         opened = false;
         QTimer::singleShot(0, this, [&] {
             if (auto* d = qobject_cast<FilterDialog*>(QApplication::activeModalWidget())) {
@@ -243,10 +243,10 @@ private slots:
                 d->reject();
             }
         });
-        m_window->toolStripButton_Filter_Click();
+        m_window->openFilter();
         QApplication::processEvents();
         QVERIFY(!opened);
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
+        m_window->setRunState(MainWindow::UiState::MapSearchIdle);
     }
 };
 

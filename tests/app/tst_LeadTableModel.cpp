@@ -60,8 +60,8 @@ private slots:
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Company"));
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QString("Status"));
         QCOMPARE(model.headerData(13, Qt::Horizontal).toString(), QString("TikTok"));
-        QCOMPARE(LeadTableModel::Columns().at(4).width, 80);
-        QCOMPARE(LeadTableModel::Columns().at(14).width, 130);
+        QCOMPARE(LeadTableModel::columnWidth(LeadTableModel::Column::Categories), 80);
+        QCOMPARE(LeadTableModel::columnWidth(LeadTableModel::Column::Createdon), 130);
 
         QCOMPARE(model.data(model.index(2, 1)).toString(), QString("c2"));
         QCOMPARE(model.data(model.index(2, 13)).toString(), QString("tt-c2"));

@@ -77,7 +77,7 @@ bool execRaw(const QString& sql)
 
 QAction* menuItem(MainWindow& w, const QString& tag)
 {
-    for (QAction* a : w.menulist_shangjiainfo->actions())
+    for (QAction* a : part<QMenu>(w, "menulist_shangjiainfo")->actions())
         if (a->property("tag").toString() == tag)
             return a;
     return nullptr;
@@ -115,29 +115,75 @@ private slots:
         MainWindow& w = openWindow();
         QCOMPARE(w.windowTitle(), QString("Trevasko 5.0.1"));
         QCOMPARE(w.tableModel()->rowCount(), 10);
-        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 1)).toString(), QString("c0"));
-        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(0, 5)).toString(), QString("Done"));
-        QCOMPARE(w.table_shangjiainfo->model()->data(w.tableModel()->index(9, 5)).toString(), QString("Pending"));
-        QCOMPARE(w.label_data_total_num->text(), QString(" 10 "));
-        QCOMPARE(w.label_website_progress_num->text(), QString("4/10"));
-        QCOMPARE(w.label_key_progress_num->text(), QString("0/0"));
-        QVERIFY(!w.IsLoadingShown());
-        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
-        QVERIFY(!w.splitter_deep->isVisible());
-        QCOMPARE(w.table_shangjiainfo->horizontalHeader()->count(), 16);
-        QCOMPARE(w.table_shangjiainfo->columnWidth(4), 80);
-        QCOMPARE(w.table_shangjiainfo->columnWidth(14), 130);
-        QCOMPARE(w.table_shangjiainfo->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-        QCOMPARE(w.table_shangjiainfo->rowHeight(3), 30);
+        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(0, 1)).toString(), QString("c0"));
+        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(0, 5)).toString(), QString("Done"));
+        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(9, 5)).toString(), QString("Pending"));
+        QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 10 "));
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("4/10"));
+        QCOMPARE(label(w, "label_key_progress_num")->text(), QString("0/0"));
+        QVERIFY(!w.isLoadingShown());
+        QVERIFY(!action(w, "toolStripButton_Search_Stop")->isEnabled());
+        QVERIFY(!part<QSplitter>(w, "splitter_deep")->isVisible());
+        QCOMPARE(leadTable(w)->horizontalHeader()->count(), 16);
+        QCOMPARE(leadTable(w)->columnWidth(4), 80);
+        QCOMPARE(leadTable(w)->columnWidth(14), 130);
+        QCOMPARE(leadTable(w)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(leadTable(w)->rowHeight(3), 30);
 
         // Layout rules: the log line starts where the right side does; the address box leaves 300.
-        const int rightLeft = w.panel_view2->mapTo(&w, QPoint(0, 0)).x();
-        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), rightLeft);
-        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
-        w.splitter1->setSizes({500, w.splitter1->width() - 500});
+        const int rightLeft = widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x();
+        QCOMPARE(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x(), rightLeft);
+        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(), part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
+        part<QSplitter>(w, "splitter1")->setSizes({500, part<QSplitter>(w, "splitter1")->width() - 500});
         QApplication::processEvents();
-        QCOMPARE(w.label_log_cef->mapTo(&w, QPoint(0, 0)).x(), w.panel_view2->mapTo(&w, QPoint(0, 0)).x());
-        QCOMPARE(w.urlTextBox->width(), w.toolStripMainBrowser->width() - 300);
+        QCOMPARE(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x(), widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
+        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(), part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
+    }
+
+    // The counters are laid out, not placed: a long text pushes the log line on instead of being covered.
+    void statusBarCountersNeverClip()
+    {
+        MainWindow& w = openWindow();
+        auto* splitter = part<QSplitter>(w, "splitter1");
+        splitter->setSizes({300, splitter->width() - 300});
+        label(w, "label_key_progress_num")->setText("123456/654321");
+        label(w, "label_website_progress_num")->setText("654321/987654");
+        // Every counter as wide as its text needs, and the log line after the last one.
+        const auto laidOut = [&w] {
+            for (const char* name : {"label_data_total", "label_data_total_num", "label_key_progress",
+                                     "label_key_progress_num", "label_website_progress", "label_website_progress_num"})
+                if (label(w, name)->width() < label(w, name)->sizeHint().width())
+                    return false;
+            QLabel* last = label(w, "label_website_progress_num");
+            return label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() >= last->mapTo(&w, QPoint(0, 0)).x() + last->width();
+        };
+        QTRY_VERIFY(laidOut());
+        QVERIFY(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() > widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
+
+        // The other language's captions as well.
+        Settings::setLanguage("zh-CN");
+        w.InitLang();
+        QTRY_VERIFY(laidOut());
+        Settings::setLanguage("en-US");
+    }
+
+    // A store command runs on the pool; meanwhile it cannot be given again.
+    void clearDataIsOffWhileItsWorkRuns()
+    {
+        storeMerchants(3, 0);
+        MainWindow& w = openWindow();
+        QAction* clear = action(w, "toolStripButton_Clear_Data");
+        QVERIFY(clear->isEnabled());
+        m_confirmAnswers = {true};
+        clear->trigger();
+        QVERIFY(leadTable(w)->isBusy());
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(w.isLoadingShown());
+        clear->trigger(); // refused: no second question
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
+        QTRY_VERIFY(!leadTable(w)->isBusy());
+        QVERIFY(clear->isEnabled());
+        QCOMPARE(w.tableModel()->rowCount(), 0);
     }
 
     void queuedRecordsArriveInBatchesAndTheViewFollowsTheBottom()
@@ -148,30 +194,30 @@ private slots:
         for (int i = 0; i < 3; ++i)
             queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         // A tick by hand: everything waiting, as one insertion.
-        w.timer_UI_mapData.stop();
+        part<QTimer>(w, "timer_UI_mapData")->stop();
         QSignalSpy inserted(w.tableModel(), &QAbstractItemModel::rowsInserted);
-        w.timer_UI_mapData_Tick();
+        leadTable(w)->takeQueuedLeads();
         QCOMPARE(w.tableModel()->rowCount(), 3);
         QCOMPARE(inserted.size(), 1);
-        w.timer_UI_mapData_Tick();
+        leadTable(w)->takeQueuedLeads();
         QCOMPARE(inserted.size(), 1);
         for (int i = 3; i < 30; ++i)
             queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         // The rest through the running 100 ms timer.
-        w.timer_UI_mapData.start();
+        part<QTimer>(w, "timer_UI_mapData")->start();
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 30, 8000);
         for (int i = 0; i < 30; ++i)
             QCOMPARE(w.tableModel()->data(w.tableModel()->index(i, 1)).toString(), QStringLiteral("q%1").arg(i));
-        QCOMPARE(w.label_data_total_num->text(), QString(" 30 "));
-        QCOMPARE(w.label_website_progress_num->text(), QString("0/30"));
-        QScrollBar* bar = w.table_shangjiainfo->verticalScrollBar();
+        QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 30 "));
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("0/30"));
+        QScrollBar* bar = leadTable(w)->verticalScrollBar();
         QVERIFY2(bar->maximum() > 0, "thirty rows should need a scroll bar");
         QCOMPARE(bar->value(), bar->maximum());
-        QVERIFY(w.IsUserAtBottom());
+        QVERIFY(leadTable(w)->isUserAtBottom());
 
         // Scrolled up: new rows come in, the view stays where the user put it.
         bar->setValue(0);
-        QVERIFY(!w.IsUserAtBottom());
+        QVERIFY(!leadTable(w)->isUserAtBottom());
         for (int i = 30; i < 35; ++i)
             queue.Enqueue(merchant(QStringLiteral("q%1").arg(i)));
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 35, 5000);
@@ -189,24 +235,24 @@ private slots:
     void logMessagesShowInOrderAndTheLastStays()
     {
         MainWindow& w = openWindow();
-        w.timer_UI_Text.stop();
+        part<QTimer>(w, "timer_UI_Text")->stop();
         RunLog::Clear();
         for (int i = 0; i < 25; ++i)
             RunLog::AddLog(QStringLiteral("message %1").arg(i));
         for (int i = 0; i < 25; ++i) {
-            w.timer_UI_Text_Tick();
-            QCOMPARE(w.label_log_cef->text(), QStringLiteral("message %1").arg(i));
+            w.showNextLogLine();
+            QCOMPARE(label(w, "label_log_cef")->text(), QStringLiteral("message %1").arg(i));
         }
-        w.timer_UI_Text_Tick();
-        QCOMPARE(w.label_log_cef->text(), QString("message 24"));
+        w.showNextLogLine();
+        QCOMPARE(label(w, "label_log_cef")->text(), QString("message 24"));
 
         // And through the real timer.
-        w.timer_UI_Text.start();
+        part<QTimer>(w, "timer_UI_Text")->start();
         for (int i = 0; i < 5; ++i)
             RunLog::AddLog(QStringLiteral("late %1").arg(i));
-        QTRY_COMPARE_WITH_TIMEOUT(w.label_log_cef->text(), QString("late 4"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(w, "label_log_cef")->text(), QString("late 4"), 3000);
         QTest::qWait(300);
-        QCOMPARE(w.label_log_cef->text(), QString("late 4"));
+        QCOMPARE(label(w, "label_log_cef")->text(), QString("late 4"));
     }
 
     void contextMenuResetsAndDeletesTickedRows()
@@ -218,19 +264,21 @@ private slots:
 
         // Nothing ticked: a warning notice and no change.
         menuItem(w, "Reset_pending")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(asked(DialogRequest::Kind::Notice).size(), 1);
         QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).text, Lang::T("MesageText_check_the_rows"));
         QCOMPARE(asked(DialogRequest::Kind::Notice).at(0).icon, DialogRequest::Icon::Warning);
-        QCOMPARE(w.label_website_progress_num->text(), QString("6/6"));
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("6/6"));
 
         // Reset two done rows to pending.
         QVERIFY(m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole));
         QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
         const int id1 = m->RecordAt(1)->Id(), id2 = m->RecordAt(2)->Id();
         menuItem(w, "Reset_pending")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_Reset_ok"));
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().icon, DialogRequest::Icon::Success);
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
         for (const auto& r : LeadStore::SearchLeadRows()) {
             const bool reset = r->Id() == id1 || r->Id() == id2;
             QCOMPARE(r->status(), reset ? LeadStatus::Pending : LeadStatus::Done);
@@ -240,14 +288,16 @@ private slots:
         QCOMPARE(m->data(m->index(1, 5)).toString(), QString("Pending"));
         for (int i = 0; i < m->rowCount(); ++i)
             QVERIFY(!m->RecordAt(i)->Check());
-        QCOMPARE(w.label_website_progress_num->text(), QString("4/6"));
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("4/6"));
 
         // Deep and done work the same way.
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_deep")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::DeepAnalysis).size(), 1);
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::DeepAnalysis).size(), 0);
 
         // Delete three: Cancel keeps them, OK removes them from the database and the table.
@@ -255,6 +305,7 @@ private slots:
             QVERIFY(m->setData(m->index(row, 0), Qt::Checked, Qt::CheckStateRole));
         m_confirmAnswers = {false, true};
         menuItem(w, "Delete")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
         const DialogRequest ask = asked(DialogRequest::Kind::Confirm).at(0);
         QCOMPARE(ask.text, Lang::T("MesageText_sure_delete") + "3" + Lang::T("MesageText_items"));
@@ -264,9 +315,11 @@ private slots:
         QCOMPARE(LeadStore::SearchLeadRows().size(), 6);
 
         menuItem(w, "Delete")->trigger();
+
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(m->rowCount(), 3);
         QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
-        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+        QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 3 "));
         QStringList left;
         for (int i = 0; i < 3; ++i)
             left << m->RecordAt(i)->Company();
@@ -322,31 +375,31 @@ private slots:
         QVERIFY(m.text.contains(w.storeClosedReason()));
         QVERIFY(!m.text.contains(key, Qt::CaseInsensitive));
         QVERIFY(!w.storeClosedReason().isEmpty());
-        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+        QVERIFY(label(w, "label_log_cef")->text().contains(w.storeClosedReason()));
 
-        auto storing = {w.toolStripButton_Search, w.toolStripButton_SearchEmail, w.toolStripMenuItem_Import};
+        auto storing = {action(w, "toolStripButton_Search"), action(w, "toolStripButton_SearchEmail"), action(w, "toolStripMenuItem_Import")};
         for (QAction* a : storing)
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
-        QVERIFY(w.toolStripButton_KeywordsList->isEnabled());
-        QVERIFY(w.toolStripButton_Filter->isEnabled());
+        QVERIFY(action(w, "toolStripButton_KeywordsList")->isEnabled());
+        QVERIFY(action(w, "toolStripButton_Filter")->isEnabled());
         // A run's end switches the commands back on, but not those.
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
+        w.setRunState(MainWindow::UiState::MapSearchRunning);
+        w.setRunState(MainWindow::UiState::WebMiningIdle);
         for (QAction* a : storing) {
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
             a->trigger();
         }
-        w.toolStripMenuItem_Import_Click();
+        w.importWebsites();
         QApplication::processEvents();
         QCOMPARE(m_asked.size(), 1); // no file dialog, no run's messages
         QVERIFY(!w.isRunning());
-        QVERIFY(!w.websiteMiner()->isRunning());
+        QVERIFY(!mining(w)->websiteMiner()->isRunning());
         QCOMPARE(w.tableModel()->rowCount(), 0);
 
         // Later log lines do not push the reason out of the status line.
         RunLog::AddLog("later");
-        w.timer_UI_Text_Tick();
-        QVERIFY(w.label_log_cef->text().contains(w.storeClosedReason()));
+        w.showNextLogLine();
+        QVERIFY(label(w, "label_log_cef")->text().contains(w.storeClosedReason()));
 
         // Map responses captured meanwhile are not parsed at closing only to be dropped.
         std::atomic<int> parsed{0};
@@ -358,6 +411,7 @@ private slots:
             {});
         ResponseQueue::Enqueue(QStringLiteral("{\"captured\": true}"));
         w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
         ResponseQueue::SetPipeline({}, {});
         QCOMPARE(parsed.load(), 0);
         QCOMPARE(ResponseQueue::Count(), 0);
@@ -392,36 +446,41 @@ private slots:
 
         m_confirmAnswers = {true};
         menuItem(w, "Delete")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(lastFailure(), Lang::T("MesageText_Delete_failed") + "kept by trigger");
         QCOMPARE(companies(), shown);
         QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
 
         menuItem(w, "Reset_ok")->trigger();
+
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(lastFailure(), Lang::T("MesageText_Reset_failed") + "kept by trigger");
         QCOMPARE(m->data(m->index(0, 5)).toString(), QString("Pending"));
         QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Done).size(), 0);
 
         m_confirmAnswers = {true};
-        w.toolStripButton_Clear_Data->trigger();
+        action(w, "toolStripButton_Clear_Data")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(lastFailure(), Lang::T("MesageText_Clear_failed") + "kept by trigger");
         QCOMPARE(companies(), shown);
         QVERIFY(asked(DialogRequest::Kind::Notice).isEmpty()); // no success claimed
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
 
         // A read the key no longer opens: the table keeps its rows.
         const QString key = DatabaseKey::hex();
         DatabaseKey::setHex(QString(64, QLatin1Char('b')));
-        QVERIFY(!w.Load_Shangjiainfo_toTable());
+        QVERIFY(!reloadTable(w));
         DatabaseKey::setHex(key);
         QVERIFY2(lastFailure().startsWith(Lang::T("MesageText_Read_failed")), qPrintable(lastFailure()));
         QVERIFY(lastFailure().size() > Lang::T("MesageText_Read_failed").size());
         QCOMPARE(companies(), shown);
-        QCOMPARE(w.label_data_total_num->text(), QString(" 3 "));
+        QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 3 "));
 
         // In the other language too.
         QVERIFY(Lang::Load("zh-CN").isEmpty());
         m_confirmAnswers = {true};
         menuItem(w, "Delete")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(lastFailure(), QString("删除失败：kept by trigger"));
         QCOMPARE(companies(), shown);
     }
@@ -431,24 +490,25 @@ private slots:
         storeMerchants(2, 0);
         MainWindow& w = openWindow();
         const QPoint inside(20, 20);
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
+        w.setRunState(MainWindow::UiState::MapSearchRunning);
         QVERIFY(w.isRunning());
-        emit w.table_shangjiainfo->customContextMenuRequested(inside);
-        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+        emit leadTable(w)->customContextMenuRequested(inside);
+        QVERIFY(!part<QMenu>(w, "menulist_shangjiainfo")->isVisible());
         // Even an item reached some other way does nothing while the run goes on.
         QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         menuItem(w, "Reset_ok")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Done).size(), 0);
         QVERIFY(m_asked.isEmpty());
 
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
+        w.setRunState(MainWindow::UiState::MapSearchIdle);
         QVERIFY(!w.isRunning());
-        emit w.table_shangjiainfo->customContextMenuRequested(inside);
-        QTRY_VERIFY(w.menulist_shangjiainfo->isVisible());
-        w.menulist_shangjiainfo->hide();
+        emit leadTable(w)->customContextMenuRequested(inside);
+        QTRY_VERIFY(part<QMenu>(w, "menulist_shangjiainfo")->isVisible());
+        part<QMenu>(w, "menulist_shangjiainfo")->hide();
         // A left click never opens it.
-        QTest::mouseClick(w.table_shangjiainfo->viewport(), Qt::LeftButton, {}, inside);
-        QVERIFY(!w.menulist_shangjiainfo->isVisible());
+        QTest::mouseClick(leadTable(w)->viewport(), Qt::LeftButton, {}, inside);
+        QVERIFY(!part<QMenu>(w, "menulist_shangjiainfo")->isVisible());
     }
 
     void uiStatesSwitchCommands_data()
@@ -472,22 +532,22 @@ private slots:
         // From a worker thread: the call hands over to the UI thread and waits.
         std::atomic<bool> done{false};
         std::thread caller([&w, &done, state] {
-            w.SetSearchUIs_EnabledByType(state);
+            w.setRunState(state);
             done = true;
         });
         QTRY_VERIFY(done.load());
         caller.join();
-        for (QAction* a : {w.toolStripButton_Search, w.toolStripButton_KeywordsList, w.toolStripButton_SearchEmail,
-                           w.toolStripButton_Setting, w.toolStripButton_Save, w.toolStripButton_Clear_Data,
-                           w.toolStripButton_Filter, w.toolStripButton_Clear_History, w.toolStripMenuItem_Import,
-                           w.toolStripMenuItem_Exit, w.toolStripMenuItem_Settings})
+        for (QAction* a : {action(w, "toolStripButton_Search"), action(w, "toolStripButton_KeywordsList"), action(w, "toolStripButton_SearchEmail"),
+                           action(w, "toolStripButton_Setting"), action(w, "toolStripButton_Save"), action(w, "toolStripButton_Clear_Data"),
+                           action(w, "toolStripButton_Filter"), action(w, "toolStripButton_Clear_History"), action(w, "toolStripMenuItem_Import"),
+                           action(w, "toolStripMenuItem_Exit"), action(w, "toolStripMenuItem_Settings")})
             QVERIFY2(a->isEnabled() == commands, qPrintable(a->objectName()));
-        QCOMPARE(w.toolStripButton_Search_Stop->isEnabled(), stop);
-        QVERIFY(w.toolStripButton_Help->isEnabled());
-        QVERIFY(w.toolStripMenuItem_About->isEnabled());
-        QCOMPARE(w.goButton->isEnabled(), navigation);
-        QCOMPARE(w.backButton->isEnabled(), navigation);
-        QCOMPARE(w.urlTextBox->isEnabled(), navigation);
+        QCOMPARE(action(w, "toolStripButton_Search_Stop")->isEnabled(), stop);
+        QVERIFY(action(w, "toolStripButton_Help")->isEnabled());
+        QVERIFY(action(w, "toolStripMenuItem_About")->isEnabled());
+        QCOMPARE(action(w, "goButton")->isEnabled(), navigation);
+        QCOMPARE(action(w, "backButton")->isEnabled(), navigation);
+        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->isEnabled(), navigation);
     }
 
     void clearDataKeepsKeywordTasks()
@@ -507,24 +567,27 @@ private slots:
         MainWindow& w = openWindow();
 
         m_confirmAnswers = {false};
-        w.toolStripButton_Clear_Data->trigger();
+        action(w, "toolStripButton_Clear_Data")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(w.tableModel()->rowCount(), 4);
         QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).text, Lang::T("MesageText_sure_clear_all"));
         QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).okText, QString("OK"));
         QCOMPARE(asked(DialogRequest::Kind::Confirm).at(0).cancelText, QString("Cancel"));
 
         m_confirmAnswers = {true};
-        w.toolStripButton_Clear_Data->trigger();
+        action(w, "toolStripButton_Clear_Data")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(w.tableModel()->rowCount(), 0);
         QCOMPARE(LeadStore::SearchLeadRows().size(), 0);
         QCOMPARE(LeadStore::SearchKeywordTaskRows().size(), 3);
-        QCOMPARE(w.label_data_total_num->text(), QString(" 0 "));
+        QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 0 "));
         QCOMPARE(asked(DialogRequest::Kind::Notice).last().text, Lang::T("MesageText_data_has_been_cleared"));
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
 
         // On an empty table it still asks.
         m_confirmAnswers = {true};
-        w.toolStripButton_Clear_Data->trigger();
+        action(w, "toolStripButton_Clear_Data")->trigger();
+        QTRY_VERIFY(!leadTable(w)->isBusy()); // the store work runs on the pool
         QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 3);
     }
 
@@ -532,12 +595,12 @@ private slots:
     {
         MainWindow& w = openWindow();
         m_confirmAnswers = {false};
-        w.toolStripButton_Clear_History->trigger();
+        action(w, "toolStripButton_Clear_History")->trigger();
         QVERIFY(w.isVisible());
         QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("0"));
 
         m_confirmAnswers = {true};
-        w.toolStripButton_Clear_History->trigger();
+        action(w, "toolStripButton_Clear_History")->trigger();
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("1"));
         QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
@@ -574,65 +637,65 @@ private slots:
         {
             MainWindow& w = openWindow();
             w.resize(1300, 700);
-            w.splitter1->setSizes({600, w.splitter1->width() - 600});
+            part<QSplitter>(w, "splitter1")->setSizes({600, part<QSplitter>(w, "splitter1")->width() - 600});
             QApplication::processEvents();
-            divider = w.splitter1->sizes().at(0);
+            divider = part<QSplitter>(w, "splitter1")->sizes().at(0);
             QVERIFY(qAbs(divider - 600) <= 4);
-            w.toolStripMenuItem_Exit->trigger();
+            action(w, "toolStripMenuItem_Exit")->trigger();
             QTRY_VERIFY(!w.isVisible());
             m_window.reset();
         }
         MainWindow& again = openWindow();
         QCOMPARE(again.size(), QSize(1300, 700));
-        QCOMPARE(again.splitter1->sizes().at(0), divider);
+        QCOMPARE(part<QSplitter>(again, "splitter1")->sizes().at(0), divider);
     }
 
     void switchingLanguageChangesTheWindowAtOnce()
     {
         Settings::setLanguage("zh-CN");
         MainWindow& w = openWindow();
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索"));
-        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("文件"));
-        QCOMPARE(w.toolStripMenuItem_Exit->text(), QString("退出"));
-        QCOMPARE(w.label_data_total->text(), QString("总数 :"));
-        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("重置为待处理"));
+        QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("开始搜索"));
+        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("文件"));
+        QCOMPARE(action(w, "toolStripMenuItem_Exit")->text(), QString("退出"));
+        QCOMPARE(label(w, "label_data_total")->text(), QString("总数 :"));
+        QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(), QString("重置为待处理"));
         QCOMPARE(w.tableModel()->headerData(1, Qt::Horizontal).toString(), QString("公司名称"));
 
         Settings::setLanguage("en-US");
         w.InitLang();
         w.Init_all_table_forFormsetting();
-        QCOMPARE(w.toolStripButton_Search->text(), QString("Start search"));
-        QCOMPARE(w.toolStripButton_Clear_History->text(), QString("Clear cache"));
-        QCOMPARE(w.toolStripMenuItem_File->menuAction()->text(), QString("File"));
-        QCOMPARE(w.toolStripMenuItem_About->text(), QString("About"));
-        QCOMPARE(w.label_website_progress->text(), QString("Website mining progress:"));
-        QCOMPARE(w.menulist_shangjiainfo->actions().at(0)->text(), QString("Reset to pending"));
-        QCOMPARE(w.table_shangjiainfo->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
+        QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("Start search"));
+        QCOMPARE(action(w, "toolStripButton_Clear_History")->text(), QString("Clear cache"));
+        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("File"));
+        QCOMPARE(action(w, "toolStripMenuItem_About")->text(), QString("About"));
+        QCOMPARE(label(w, "label_website_progress")->text(), QString("Website mining progress:"));
+        QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(), QString("Reset to pending"));
+        QCOMPARE(leadTable(w)->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
         // Keyless controls keep their fixed texts.
-        QCOMPARE(w.backButton->text(), QString("Back"));
-        QCOMPARE(w.goButton->text(), QString("Go"));
+        QCOMPARE(action(w, "backButton")->text(), QString("Back"));
+        QCOMPARE(action(w, "goButton")->text(), QString("Go"));
     }
 
     void fallbackTextsShowWithoutATable()
     {
         Lang::SetTables({{"en-US", {{"FormMain.toolStripButton_Help", "Help me"}}}}, "en-US");
         MainWindow w; // not shown: no loading, so the tables above stay
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
-        QCOMPARE(w.toolStripMenuItem_Import->text(), QString("导入官网"));
-        QCOMPARE(w.label_log_cef->text(), QString("等待浏览器加载完成1"));
-        QCOMPARE(w.label_website_progress->text(), QString("官网挖掘进度 :"));
+        QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("开始搜索1"));
+        QCOMPARE(action(w, "toolStripMenuItem_Import")->text(), QString("导入官网"));
+        QCOMPARE(label(w, "label_log_cef")->text(), QString("等待浏览器加载完成1"));
+        QCOMPARE(label(w, "label_website_progress")->text(), QString("官网挖掘进度 :"));
         LangUi::ApplyToForm(&w);
-        QCOMPARE(w.toolStripButton_Help->text(), QString("Help me"));
-        QCOMPARE(w.toolStripButton_Search->text(), QString("开始搜索1"));
+        QCOMPARE(action(w, "toolStripButton_Help")->text(), QString("Help me"));
+        QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("开始搜索1"));
         Lang::Unload();
     }
 
     void loadingOverlayCoversTheTableFromAnyThread()
     {
         MainWindow& w = openWindow();
-        LoadingOverlay* overlay = w.paneldata_Loading_mobile;
+        LoadingOverlay* overlay = part<LoadingOverlay>(w, "paneldata_Loading_mobile");
         QVERIFY(overlay);
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
         std::atomic<bool> done{false};
         std::thread worker([&] {
             w.ShowLoading_data(true); // waits until the UI thread has shown it
@@ -640,25 +703,25 @@ private slots:
         });
         QTRY_VERIFY(done.load());
         worker.join();
-        QVERIFY(w.IsLoadingShown());
-        w.table_shangjiainfo->resize(640, 410);
+        QVERIFY(w.isLoadingShown());
+        leadTable(w)->resize(640, 410);
         QApplication::processEvents();
-        QCOMPARE(overlay->geometry(), w.table_shangjiainfo->rect());
+        QCOMPARE(overlay->geometry(), leadTable(w)->rect());
         QCOMPARE(overlay->icon()->pos(), QPoint((640 - 32) / 2, int(((410 - 32) / 2) * 0.85)));
         w.ShowLoading_data(false);
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
     }
 
     void setControlTextFromAWorkerIsPosted()
     {
         MainWindow& w = openWindow();
-        std::thread t([&w] { MainWindow::SetControlText(w.label_key_progress_num, "3/7"); });
+        std::thread t([&w] { MainWindow::SetControlText(label(w, "label_key_progress_num"), "3/7"); });
         t.join();
-        QCOMPARE(w.label_key_progress_num->text(), QString("0/0")); // posted, not yet run
-        QTRY_COMPARE(w.label_key_progress_num->text(), QString("3/7"));
+        QCOMPARE(label(w, "label_key_progress_num")->text(), QString("0/0")); // posted, not yet run
+        QTRY_COMPARE(label(w, "label_key_progress_num")->text(), QString("3/7"));
         MainWindow::SetControlText(nullptr, "ignored");
-        MainWindow::SetControlText(w.toolStripButton_Save, "Save it");
-        QCOMPARE(w.toolStripButton_Save->text(), QString("Save it"));
+        MainWindow::SetControlText(action(w, "toolStripButton_Save"), "Save it");
+        QCOMPARE(action(w, "toolStripButton_Save")->text(), QString("Save it"));
     }
 };
 

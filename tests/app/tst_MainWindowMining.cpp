@@ -112,17 +112,17 @@ private slots:
         MainWindow& w = openWindow();
         Settings::setSmartMode(true);
         Settings::setSecondLevelLinkCount(10);
-        QCOMPARE(w.label_website_progress_num->text(), QString("0/4"));
-        w.toolStripButton_SearchEmail->trigger();
-        QVERIFY(!w.toolStripButton_SearchEmail->isEnabled());
-        QVERIFY(w.toolStripButton_Search_Stop->isEnabled());
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("0/4"));
+        action(w, "toolStripButton_SearchEmail")->trigger();
+        QVERIFY(!action(w, "toolStripButton_SearchEmail")->isEnabled());
+        QVERIFY(action(w, "toolStripButton_Search_Stop")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
         const DialogRequest notice = messages().constFirst();
         QCOMPARE(notice.icon, DialogRequest::Icon::Information);
         QCOMPARE(notice.text, Lang::T("FormMain_map_runtext_Task_complete", "Task complete"));
-        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
-        QVERIFY(!w.toolStripButton_Search_Stop->isEnabled());
-        QCOMPARE(w.label_website_progress_num->text(), QString("3/4"));
+        QVERIFY(action(w, "toolStripButton_SearchEmail")->isEnabled());
+        QVERIFY(!action(w, "toolStripButton_Search_Stop")->isEnabled());
+        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("3/4"));
 
         const auto stored = storedByCompany();
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
@@ -146,17 +146,17 @@ private slots:
         Settings::setSmartMode(true);
         ScriptedLoader loader;
         DeepSearchPass pass(&loader);
-        w.SetDeepSearchPass(&pass);
-        w.toolStripButton_SearchEmail->trigger();
+        mining(w)->setDeepSearchPass(&pass);
+        action(w, "toolStripButton_SearchEmail")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
-        w.SetDeepSearchPass(nullptr);
+        mining(w)->setDeepSearchPass(nullptr);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Information);
         const auto stored = storedByCompany();
         QCOMPARE(stored.value("noemail.test")->status(), LeadStatus::Done);
         QCOMPARE(stored.value("noemail.test")->Email(), QString("rendered@noemail.test"));
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
         QVERIFY(loader.loads.load() >= 1);
-        QVERIFY(!w.splitter_deep->isVisible());
+        QVERIFY(!part<QSplitter>(w, "splitter_deep")->isVisible());
     }
 
     void stopFromTheToolBar()
@@ -165,14 +165,14 @@ private slots:
         storeSites({"stallwin.test"});
         MainWindow& w = openWindow();
         const int before = m_server->requestLog().size();
-        w.toolStripButton_SearchEmail->trigger();
+        action(w, "toolStripButton_SearchEmail")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallwin.test/contact"), 10000);
-        w.toolStripButton_Search_Stop->trigger();
+        action(w, "toolStripButton_Search_Stop")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 10000);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
         QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
         QCOMPARE(storedByCompany().value("stallwin.test")->status(), LeadStatus::Pending);
-        QVERIFY(w.toolStripButton_SearchEmail->isEnabled());
+        QVERIFY(action(w, "toolStripButton_SearchEmail")->isEnabled());
     }
 
     // Closing the window in the middle of a run ends the run before the window's last database
@@ -184,13 +184,14 @@ private slots:
         MainWindow& w = openWindow();
         Settings::setWorkerCount(1);
         const int before = m_server->requestLog().size();
-        w.toolStripButton_SearchEmail->trigger();
+        action(w, "toolStripButton_SearchEmail")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"), 10000);
         QElapsedTimer t;
         t.start();
-        QVERIFY(w.close());
+        w.close(); // the closing sequence runs off the UI thread; the window goes at its end
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
         QVERIFY2(t.elapsed() < 20000, "closing waited for the stalled page");
-        QVERIFY(!w.websiteMiner()->isRunning());
+        QVERIFY(!mining(w)->websiteMiner()->isRunning());
         QVERIFY2(messages().isEmpty(), qPrintable(messages().value(0).text));
         const auto stored = storedByCompany();
         QCOMPARE(stored.value("contactonly.test")->status(), LeadStatus::Done);

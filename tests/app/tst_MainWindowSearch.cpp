@@ -46,17 +46,18 @@ private slots:
         m_window->resize(1200, 800);
         m_window->show();
         QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 15000));
-        QVERIFY(m_window->mapBrowser());
-        QVERIFY(m_window->mapBrowser()->Browser);
-        QCOMPARE(m_window->mapBrowser()->Browser->parentWidget(), m_window->panel_cef_map);
-        QVERIFY(QTest::qWaitFor([this] { return m_window->mapBrowser()->IsInitOK.load(); }, 15000));
-        QVERIFY(m_window->mapBrowser()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
+        QVERIFY(search(*m_window)->mapBrowser());
+        QVERIFY(search(*m_window)->mapBrowser()->Browser);
+        QCOMPARE(search(*m_window)->mapBrowser()->Browser->parentWidget(), widget(*m_window, "panel_cef_map"));
+        QVERIFY(QTest::qWaitFor([this] { return search(*m_window)->mapBrowser()->IsInitOK.load(); }, 15000));
+        QVERIFY(search(*m_window)->mapBrowser()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
     }
 
     void cleanupTestCase()
     {
         m_window->close();
-        QVERIFY(!m_window->mapBrowser());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 20000);
+        QVERIFY(!search(*m_window)->mapBrowser());
         QVERIFY(WebEngineSetup::IsShutDown());
         m_window.reset();
         Dialogs::SetTestHook(nullptr);
@@ -65,15 +66,15 @@ private slots:
     void searchWithNothingPendingWarns()
     {
         m_asked.clear();
-        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
-        m_window->toolStripButton_Search->trigger();
-        QVERIFY(!m_window->toolStripButton_Search->isEnabled());
+        QSignalSpy finished(search(*m_window)->searchDriver(), &KeywordSearchDriver::runFinished);
+        action(*m_window, "toolStripButton_Search")->trigger();
+        QVERIFY(!action(*m_window, "toolStripButton_Search")->isEnabled());
         QVERIFY(finished.wait(10000));
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Warning);
-        QVERIFY(m_window->toolStripButton_Search->isEnabled());
-        QVERIFY(!m_window->toolStripButton_Search_Stop->isEnabled());
-        QVERIFY(m_window->urlTextBox->isEnabled());
+        QVERIFY(action(*m_window, "toolStripButton_Search")->isEnabled());
+        QVERIFY(!action(*m_window, "toolStripButton_Search_Stop")->isEnabled());
+        QVERIFY(part<QLineEdit>(*m_window, "urlTextBox")->isEnabled());
     }
 
     void searchFillsTheTable()
@@ -81,19 +82,19 @@ private slots:
         m_asked.clear();
         LeadStore::AddKeywordTasks(
             {TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
-        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
-        m_window->toolStripButton_Search->trigger();
-        QVERIFY(m_window->toolStripButton_Search_Stop->isEnabled());
-        QVERIFY(!m_window->urlTextBox->isEnabled());
+        QSignalSpy finished(search(*m_window)->searchDriver(), &KeywordSearchDriver::runFinished);
+        action(*m_window, "toolStripButton_Search")->trigger();
+        QVERIFY(action(*m_window, "toolStripButton_Search_Stop")->isEnabled());
+        QVERIFY(!part<QLineEdit>(*m_window, "urlTextBox")->isEnabled());
         QVERIFY(finished.wait(60000));
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Information);
-        QCOMPARE(m_window->label_key_progress_num->text(), QStringLiteral("1/1"));
-        QVERIFY(m_window->urlTextBox->text().endsWith(QStringLiteral("/maps/search/bakery+in+Springfield")));
+        QCOMPARE(label(*m_window, "label_key_progress_num")->text(), QStringLiteral("1/1"));
+        QVERIFY(part<QLineEdit>(*m_window, "urlTextBox")->text().endsWith(QStringLiteral("/maps/search/bakery+in+Springfield")));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->tableModel()->rowCount(), 1, 5000);
         QCOMPARE(m_window->tableModel()->data(m_window->tableModel()->index(0, 1)).toString(),
                  QStringLiteral("Rise & Shine Bakery"));
-        QVERIFY(m_window->toolStripButton_Search->isEnabled());
+        QVERIFY(action(*m_window, "toolStripButton_Search")->isEnabled());
     }
 
     void stopEndsTheRunAndTheConsumer()
@@ -101,10 +102,10 @@ private slots:
         m_asked.clear();
         LeadStore::AddKeywordTasks(
             {TestSupport::pendingTask(QStringLiteral("sushi"), QStringLiteral("Springfield"))});
-        QSignalSpy finished(m_window->searchDriver(), &KeywordSearchDriver::runFinished);
-        m_window->toolStripButton_Search->trigger();
+        QSignalSpy finished(search(*m_window)->searchDriver(), &KeywordSearchDriver::runFinished);
+        action(*m_window, "toolStripButton_Search")->trigger();
         QTest::qWait(500);
-        m_window->toolStripButton_Search_Stop->trigger();
+        action(*m_window, "toolStripButton_Search_Stop")->trigger();
         QVERIFY(finished.wait(3000));
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Error);
@@ -119,8 +120,8 @@ private slots:
     void goWithBlankAddressSaysUrlError()
     {
         m_asked.clear();
-        m_window->urlTextBox->setText(QStringLiteral("  "));
-        m_window->goButton->trigger();
+        part<QLineEdit>(*m_window, "urlTextBox")->setText(QStringLiteral("  "));
+        action(*m_window, "goButton")->trigger();
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].text, QStringLiteral("Url Error"));
     }
@@ -134,6 +135,7 @@ private slots:
         const qsizetype before = LeadStore::SearchLeadRows().size();
         ResponseQueue::Enqueue(QString::fromUtf8(TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt")));
         m_window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 20000);
         QCOMPARE(ResponseQueue::Count(), 0);
         QCOMPARE(LeadStore::SearchLeadRows().size(), before + 20);
     }

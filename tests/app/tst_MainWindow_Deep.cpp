@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
 #include "MainWindow.h"
+#include "WindowTestFixture.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "TestSupport.h"
@@ -72,49 +73,50 @@ private slots:
         auto w = std::make_unique<MainWindow>();
         w->show();
         QVERIFY(QTest::qWaitFor([&] { return w->isLoaded(); }, 30000));
-        QCOMPARE(w->siteBrowsers().size(), 2);
-        QVERIFY(w->browserPool());
-        QCOMPARE(w->browserPool()->workerCount(), 2);
-        QCOMPARE(w->siteBrowsers().at(0)->Browser->parentWidget(), w->panel_deep1);
-        QCOMPARE(w->siteBrowsers().at(1)->Browser->parentWidget(), w->panel_deep2);
-        QVERIFY(w->siteBrowsers().at(0)->IsInitOK && w->siteBrowsers().at(1)->IsInitOK);
-        QVERIFY(!w->splitter_deep->isVisible());
+        QCOMPARE(mining(*w)->siteBrowsers().size(), 2);
+        QVERIFY(mining(*w)->browserPool());
+        QCOMPARE(mining(*w)->browserPool()->workerCount(), 2);
+        QCOMPARE(mining(*w)->siteBrowsers().at(0)->Browser->parentWidget(), widget(*w, "panel_deep1"));
+        QCOMPARE(mining(*w)->siteBrowsers().at(1)->Browser->parentWidget(), widget(*w, "panel_deep2"));
+        QVERIFY(mining(*w)->siteBrowsers().at(0)->IsInitOK && mining(*w)->siteBrowsers().at(1)->IsInitOK);
+        QVERIFY(!part<QSplitter>(*w, "splitter_deep")->isVisible());
 
         Settings::setSmartMode(true);
         Settings::setHttpTimeoutSeconds(2); // the shell page never becomes ready
         std::stop_source run;
         std::atomic<bool> finished{false};
         std::thread pass([&] {
-            w->BrowserPass(run.get_token());
+            mining(*w)->browserPass(run.get_token());
             finished = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(w->splitter_deep->isVisible(), 5000);
-        QVERIFY(!w->panel_cef_map->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(part<QSplitter>(*w, "splitter_deep")->isVisible(), 5000);
+        QVERIFY(!widget(*w, "panel_cef_map")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 15000);
         pass.join();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
-        QVERIFY(w->panel_cef_map->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!part<QSplitter>(*w, "splitter_deep")->isVisible(), 10000);
+        QVERIFY(widget(*w, "panel_cef_map")->isVisible());
         QCOMPARE(storedByCompany(QStringLiteral("Shell"))->status(), LeadStatus::Done);
-        QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("1/2"));
+        QCOMPARE(label(*w, "label_website_progress_num")->text(), QStringLiteral("1/2"));
         QCOMPARE(storedByCompany(QStringLiteral("Scripted"))->status(), LeadStatus::Pending);
 
         // A mining run from the tool bar: the HTTP pass finds nothing on the script-built site,
         // the browsers find its addresses in the same run.
         Settings::setHttpTimeoutSeconds(10);
         m_notices = 0;
-        w->toolStripButton_SearchEmail->trigger();
+        action(*w, "toolStripButton_SearchEmail")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_notices > 0, 40000);
         const LeadPtr mined = storedByCompany(QStringLiteral("Scripted"));
         QCOMPARE(mined->status(), LeadStatus::Done);
         QVERIFY2(mined->Email().contains(QStringLiteral("orders@harbourlights-bakery.test")),
                  qPrintable(mined->Email()));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->splitter_deep->isVisible(), 10000);
-        QCOMPARE(w->label_website_progress_num->text(), QStringLiteral("2/2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!part<QSplitter>(*w, "splitter_deep")->isVisible(), 10000);
+        QCOMPARE(label(*w, "label_website_progress_num")->text(), QStringLiteral("2/2"));
 
-        QPointer<QWebEngineView> first = w->siteBrowsers().at(0)->Browser.data();
+        QPointer<QWebEngineView> first = mining(*w)->siteBrowsers().at(0)->Browser.data();
         w->close();
-        QVERIFY(w->siteBrowsers().isEmpty());
-        QVERIFY(!w->browserPool());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 20000);
+        QVERIFY(mining(*w)->siteBrowsers().isEmpty());
+        QVERIFY(!mining(*w)->browserPool());
         QVERIFY(first.isNull());
         w.reset();
     }

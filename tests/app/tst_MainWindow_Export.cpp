@@ -30,7 +30,7 @@ private slots:
             if (r.kind == DialogRequest::Kind::SaveFile || r.kind == DialogRequest::Kind::OpenFile)
                 a.path = m_answerPath;
             if (r.kind == DialogRequest::Kind::Message && m_window)
-                m_overlayShownDuringDialog = m_window->IsLoadingShown();
+                m_overlayShownDuringDialog = m_window->isLoadingShown();
             return a;
         }));
         Settings::setLanguage("en-US");
@@ -42,7 +42,7 @@ private slots:
     void saveWithoutRecordsShowsNoDataAndNoDialog()
     {
         MainWindow& w = openWindow();
-        w.toolStripButton_Save->trigger();
+        action(w, "toolStripButton_Save")->trigger();
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Message));
         QCOMPARE(m_asked.at(0).text, Lang::T("MesageText_nodata_export", ""));
@@ -53,17 +53,17 @@ private slots:
         // Through the import command, so both commands run against the real window.
         MainWindow& w = openWindow();
         m_answerPath = TestSupport::fixture("spreadsheets/import_list.xlsx");
-        w.toolStripMenuItem_Import->trigger();
+        action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
         QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
         QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
 
         QTemporaryDir out;
         m_answerPath = out.filePath("merchants.xlsx");
         m_asked.clear();
-        w.toolStripButton_Save->trigger();
+        action(w, "toolStripButton_Save")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::SaveFile));
         QVERIFY(m_asked.at(0).suggestedPath.startsWith("DEvaVere_"));
@@ -71,22 +71,22 @@ private slots:
         QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
         QVERIFY(!m_overlayShownDuringDialog);
         QVERIFY(QFile::exists(m_answerPath));
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
 
         // A failure is reported with its reason.
         Settings::setVisibleColumns("email");
         m_asked.clear();
-        w.toolStripButton_Save->trigger();
+        action(w, "toolStripButton_Save")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QVERIFY(m_asked.at(1).text.endsWith(ExcelExporter::NoKnownColumnMessage));
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
     }
 
     void importMessages()
     {
         MainWindow& w = openWindow();
         m_answerPath = TestSupport::fixture("spreadsheets/import_company_only.xlsx");
-        w.toolStripMenuItem_Import->trigger();
+        action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(1).kind), int(DialogRequest::Kind::Plain));
         QCOMPARE(m_asked.at(1).title, WebsiteListImporter::ColumnErrorCaption);
@@ -95,7 +95,7 @@ private slots:
 
         m_asked.clear();
         m_answerPath = TestSupport::fixture("spreadsheets/poi/poc-xmlbomb.xlsx");
-        w.toolStripMenuItem_Import->trigger();
+        action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QVERIFY(m_asked.at(1).text.startsWith("Add_ERROR: "));
         QCOMPARE(ShownLeads::Current()->Count(), 0);
@@ -103,9 +103,9 @@ private slots:
         // Cancelled: nothing happens.
         m_asked.clear();
         m_answerPath.clear();
-        w.toolStripMenuItem_Import->trigger();
+        action(w, "toolStripMenuItem_Import")->trigger();
         QCOMPARE(m_asked.size(), 1);
-        QVERIFY(!w.IsLoadingShown());
+        QVERIFY(!w.isLoadingShown());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
+#include "../WindowTestFixture.h"
 #include "keywords/KeywordWindow.h"
 
 
@@ -27,6 +28,7 @@ private slots:
     void cleanupTestCase()
     {
         m_window->close();
+        QVERIFY(QTest::qWaitFor([this] { return !m_window->isVisible(); }, 20000));
         m_window.reset();
         Dialogs::SetTestHook(nullptr);
     }
@@ -46,7 +48,7 @@ private slots:
             form->reject();
         });
         poll.start();
-        m_window->toolStripButton_KeywordsList->trigger();
+        action(*m_window, "toolStripButton_KeywordsList")->trigger();
         poll.stop();
         QVERIFY(wasModal);
         // Disposed of once closed.
@@ -55,8 +57,8 @@ private slots:
 
     void refusedDuringARun()
     {
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchRunning);
-        QVERIFY(!m_window->toolStripButton_KeywordsList->isEnabled());
+        m_window->setRunState(MainWindow::UiState::MapSearchRunning);
+        QVERIFY(!action(*m_window, "toolStripButton_KeywordsList")->isEnabled());
         bool opened = false;
         QTimer::singleShot(200, this, [&] {
             if (auto* form = qobject_cast<KeywordWindow*>(QApplication::activeModalWidget())) {
@@ -64,12 +66,12 @@ private slots:
                 form->reject();
             }
         });
-        m_window->toolStripButton_KeywordsList_Click(); // even called directly
+        m_window->openKeywordTasks(); // even called directly
         QTest::qWait(300);
         QVERIFY(!opened);
         QVERIFY(m_window->findChildren<KeywordWindow*>().isEmpty());
-        m_window->SetSearchUIs_EnabledByType(MainWindow::UiState::MapSearchIdle);
-        QVERIFY(m_window->toolStripButton_KeywordsList->isEnabled());
+        m_window->setRunState(MainWindow::UiState::MapSearchIdle);
+        QVERIFY(action(*m_window, "toolStripButton_KeywordsList")->isEnabled());
     }
 
 private:

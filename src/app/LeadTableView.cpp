@@ -1,0 +1,323 @@
+#include "LeadTableView.h"
+
+#include "common/Lang.h"
+#include "Dialogs.h"
+#include "LangUi.h"
+#include "LeadTableModel.h"
+#include "LoadingOverlay.h"
+#include "mapsearch/NewLeadQueue.h"
+#include "model/ShownLeads.h"
+#include "OnFinished.h"
+#include "StatusBadgeDelegate.h"
+#include "storage/LeadStore.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QThread>
+
+namespace {
+
+const char* const kTagProperty = "tag";
+
+QString T(const char* key, const QString& fallback = QString(""))
+{
+    return Lang::T(QString::fromLatin1(key), fallback);
+}
+
+QIcon icon(const char* name)
+{
+    return QIcon(QStringLiteral(":/trevasko/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+// A store operation that failed: the user sees the operation's failure text and the reason.
+void showStoreFailure(QWidget* parent, const char* key, const QString& fallback, const QString& error)
+{
+    Dialogs::Message(parent, T("MesageTip_info", QStringLiteral("Information")), T(key, fallback) + error,
+                     DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+}
+
+} // namespace
+
+LeadTableView::LeadTableView(QWidget* parent)
+    : QTableView(parent), m_queueTimer(this) // a child, so that it is found by name
+{
+    // The object name is the one the language keys and tests know.
+    setObjectName(QStringLiteral("table_shangjiainfo"));
+    setMinimumWidth(300);
+    m_model = new LeadTableModel(this);
+    m_model->Bind(ShownLeads::Current());
+    setModel(m_model);
+    m_queueTimer.setObjectName(QStringLiteral("timer_UI_mapData"));
+    m_queueTimer.setInterval(100);
+    connect(&m_queueTimer, &QTimer::timeout, this, &LeadTableView::takeQueuedLeads);
+}
+
+LeadTableView::~LeadTableView()
+{
+    m_queueTimer.stop();
+    // The view must stop listening before the list can outlive it.
+    setModel(nullptr);
+}
+
+void LeadTableView::setUp()
+{
+    if (m_menu)
+        return;
+    // Palette, not a style sheet: a style sheet would route every cell through the slower sheet style.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    setPalette(pal);
+    QFont body = font();
+    body.setPointSizeF(9);
+    setFont(body);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegateForColumn(LeadTableModel::StatusColumn, new StatusBadgeDelegate(this));
+
+    // Uniform rows: the view never measures contents, so only visible rows cost anything.
+    QHeaderView* vh = verticalHeader();
+    vh->hide();
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->setMinimumSectionSize(30);
+    vh->setDefaultSectionSize(30);
+
+    QHeaderView* hh = horizontalHeader();
+    QFont headerFont = hh->font();
+    headerFont.setPointSizeF(10.5);
+    hh->setFont(headerFont);
+    hh->setFixedHeight(30);
+    hh->setSectionResizeMode(QHeaderView::Interactive);
+    hh->setHighlightSections(false);
+    hh->setStretchLastSection(false);
+    resetColumns();
+    hh->setSectionResizeMode(LeadTableModel::CheckColumn, QHeaderView::Fixed);
+
+    connect(this, &QWidget::customContextMenuRequested, this, &LeadTableView::openContextMenu);
+    buildContextMenu();
+    m_overlay = new LoadingOverlay(this);
+    m_overlay->setObjectName(QStringLiteral("paneldata_Loading_mobile"));
+    m_queueTimer.start();
+}
+
+void LeadTableView::resetColumns()
+{
+    for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable())
+        setColumnWidth(LeadTableModel::columnIndex(c.column), c.width);
+    m_model->RefreshHeaders();
+}
+
+void LeadTableView::buildContextMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("menulist_shangjiainfo"));
+    QFont f = m_menu->font();
+    f.setPointSizeF(10);
+    m_menu->setFont(f);
+    auto add = [this](const char* key, const char* tag, const char* iconName) {
+        QAction* a = m_menu->addAction(icon(iconName), T(key));
+        a->setObjectName(QString::fromLatin1(key).section(QLatin1Char('.'), 1));
+        a->setProperty(kTagProperty, QString::fromLatin1(tag));
+        return a;
+    };
+    add("FormMain.Table_shangjiainfo_R_set_pending", "Reset_pending", "menu_edit");
+    add("FormMain.Table_shangjiainfo_R_set_deep", "Reset_deep", "menu_reset");
+    add("FormMain.Table_shangjiainfo_R_set_ok", "Reset_ok", "menu_ok");
+    m_menu->addSeparator();
+    add("FormMain.Table_shangjiainfo_R_delete", "Delete", "menu_delete");
+    LangUi::AttachContextMenu(this, m_menu);
+    connect(m_menu, &QMenu::triggered, this, &LeadTableView::runMenuCommand);
+}
+
+void LeadTableView::openContextMenu(const QPoint& pos)
+{
+    if (!m_commandsAllowed || m_busy || !m_menu)
+        return;
+    m_menu->popup(viewport()->mapToGlobal(pos));
+}
+
+void LeadTableView::setBusy(bool busy)
+{
+    m_busy = busy;
+    showLoading(busy);
+    emit busyChanged(busy);
+}
+
+void LeadTableView::runMenuCommand(QAction* item)
+{
+    if (!item || !m_commandsAllowed || m_busy)
+        return;
+    const QString tag = item->property(kTagProperty).toString();
+    const QList<LeadPtr> checked = m_model->CheckedRecords();
+    if (checked.isEmpty()) {
+        Dialogs::NoticeWarning(this, T("MesageText_check_the_rows"));
+        return;
+    }
+    QList<int> ids;
+    ids.reserve(checked.size());
+    for (const auto& r : checked)
+        ids.append(r->Id());
+
+    // A failed command leaves the table as it was; a done one is shown from a fresh read.
+    auto finish = [this](const char* okKey, const char* failKey, const QString& failFallback) {
+        return [this, okKey, failKey, failFallback](const QFuture<StoreResult>& f) {
+            const StoreResult r = f.result();
+            if (!r) {
+                showStoreFailure(this, failKey, failFallback, r.error);
+                setBusy(false);
+                return;
+            }
+            reload([this, okKey](bool) {
+                Dialogs::NoticeSuccess(this, T(okKey));
+                setBusy(false);
+            });
+        };
+    };
+    if (tag == QLatin1String("Delete")) {
+        const QString text =
+            T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
+        if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
+                              T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+            return;
+        setBusy(true);
+        runOnPool(
+            this, [ids] { return LeadStore::DeleteLeads(ids); },
+            finish("MesageText_Delete_ok", "MesageText_Delete_failed", QStringLiteral("Delete failed: ")));
+        return;
+    }
+    LeadStatus status;
+    if (tag == QLatin1String("Reset_pending"))
+        status = LeadStatus::Pending;
+    else if (tag == QLatin1String("Reset_deep"))
+        status = LeadStatus::DeepAnalysis;
+    else if (tag == QLatin1String("Reset_ok"))
+        status = LeadStatus::Done;
+    else
+        return;
+    setBusy(true);
+    runOnPool(
+        this, [ids, status] { return LeadStore::SetLeadsStatus(ids, status); },
+        finish("MesageText_Reset_ok", "MesageText_Reset_failed", QStringLiteral("Reset failed: ")));
+}
+
+void LeadTableView::clearAll()
+{
+    if (m_busy)
+        return;
+    if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
+                          T("MesageButton_OK", QStringLiteral("OK")),
+                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+        return;
+    setBusy(true);
+    runOnPool(
+        this, [] { return LeadStore::DeleteAllLeads(); },
+        [this](const QFuture<StoreResult>& f) {
+            const StoreResult r = f.result();
+            if (!r) {
+                showStoreFailure(this, "MesageText_Clear_failed", QStringLiteral("Clearing failed: "),
+                                 r.error);
+                setBusy(false);
+                return;
+            }
+            reload([this](bool) {
+                Dialogs::NoticeSuccess(this, T("MesageText_data_has_been_cleared"));
+                setBusy(false);
+            });
+        });
+}
+
+void LeadTableView::reload(std::function<void(bool)> done)
+{
+    // Only the newest read is shown; an older one finishing later would show stale rows.
+    const int generation = ++m_reloadGeneration;
+    runOnPool(
+        this, [] { return LeadStore::SearchLeads(); },
+        [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
+            const StoreRead<LeadList> read = f.result();
+            bool shown = false;
+            if (!read.ok()) {
+                showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
+                                 read.error());
+            } else if (generation == m_reloadGeneration) {
+                ShownLeads::Load(read.rows);
+                rebind();
+                shown = true;
+            }
+            if (done)
+                done(shown);
+        });
+}
+
+void LeadTableView::rebind()
+{
+    m_model->Bind(ShownLeads::Current());
+    updateCounts();
+}
+
+void LeadTableView::updateCounts()
+{
+    const auto list = ShownLeads::Current();
+    const int total = list ? list->Count() : 0;
+    int done = 0;
+    if (list)
+        for (const auto& r : list->Items())
+            if (r && r->status() == LeadStatus::Done)
+                ++done;
+    emit countsChanged(total, done);
+}
+
+void LeadTableView::showLoading(bool visible)
+{
+    auto apply = [this, visible] {
+        if (!m_overlay)
+            return;
+        m_overlay->setVisible(visible);
+        if (visible)
+            m_overlay->raise();
+    };
+    if (QThread::currentThread() == thread())
+        apply();
+    else
+        QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
+}
+
+bool LeadTableView::isLoadingShown() const
+{
+    return m_overlay && m_overlay->isVisible();
+}
+
+bool LeadTableView::isUserAtBottom() const
+{
+    // Qt's maximum already leaves out one page, so "at the end" is the value against the maximum.
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() <= bar->minimum())
+        return true;
+    return bar->value() >= bar->maximum() - 2;
+}
+
+void LeadTableView::scrollToEnd()
+{
+    if (m_model->rowCount() == 0)
+        return;
+    scrollToBottom(); // runs a pending layout first, so the new row counts
+}
+
+void LeadTableView::takeQueuedLeads()
+{
+    // Everything that arrived since the last tick (up to a bound) as one insertion.
+    LeadList taken = NewLeadQueue::queue.TakeUpTo(MapDataBatchMax);
+    taken.removeIf([](const LeadPtr& r) { return !r; });
+    if (taken.isEmpty())
+        return;
+    const bool atBottom = isUserAtBottom();
+    ShownLeads::Current()->AppendRange(taken);
+    updateCounts();
+    if (atBottom)
+        scrollToEnd();
+}

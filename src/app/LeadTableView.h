@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/Lead.h"
+
+#include <functional>
+#include <QTableView>
+#include <QTimer>
+
+class LeadTableModel;
+class LoadingOverlay;
+class QMenu;
+
+// The result table: the shown leads, their context menu and its commands (set status, delete),
+// clearing all leads, reading them from the store and taking new ones from the map queue. Store
+// work runs on the pool; the table stays usable and a command is refused while one runs.
+class LeadTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit LeadTableView(QWidget* parent = nullptr);
+    ~LeadTableView() override;
+
+    LeadTableModel* leadModel() const { return m_model; }
+    // Columns, delegates, the context menu and the loading overlay; once, when the window loads.
+    void setUp();
+    // Widths again and the header texts looked up again (language change).
+    void resetColumns();
+    // Reads every stored lead and shows them; done(true) once shown. A failure leaves the table
+    // as it was and is shown to the user.
+    void reload(std::function<void(bool)> done = {});
+    // Shows the current list again (after a filter replaced it).
+    void rebind();
+    void showLoading(bool visible); // any thread
+    bool isLoadingShown() const;
+    bool isUserAtBottom() const;
+    void scrollToEnd();
+    // Moves what the map search queued since the last call into the table, as one insertion.
+    void takeQueuedLeads();
+    // Asks, then deletes every lead (keyword tasks stay).
+    void clearAll();
+    // Commands are refused during a run.
+    void setCommandsAllowed(bool allowed) { m_commandsAllowed = allowed; }
+    // A store command's work is running.
+    bool isBusy() const { return m_busy; }
+
+    static constexpr qsizetype MapDataBatchMax = 1000;
+
+signals:
+    void countsChanged(int total, int done);
+    void busyChanged(bool busy);
+
+private:
+    void buildContextMenu();
+    void openContextMenu(const QPoint& pos);
+    void runMenuCommand(QAction* item);
+    void setBusy(bool busy);
+    void updateCounts();
+
+    LeadTableModel* m_model = nullptr;
+    QMenu* m_menu = nullptr;
+    LoadingOverlay* m_overlay = nullptr;
+    QTimer m_queueTimer;
+    bool m_commandsAllowed = true;
+    bool m_busy = false;
+    int m_reloadGeneration = 0;
+};

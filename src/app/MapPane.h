@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <QWidget>
+
+class MapBrowser;
+class QAction;
+class QLineEdit;
+class QSplitter;
+class QToolBar;
+
+// The right side of the main window: the map browser under its navigation bar, and the two
+// website browsers' panes that take the map's place while the browser pass loads pages.
+class MapPane : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MapPane(QWidget* parent = nullptr);
+
+    // The widget the map browser goes in (it has a layout).
+    QWidget* mapHost() const { return m_mapHost; }
+    // The panes of the two website browsers.
+    QList<QWidget*> siteBrowserHosts() const;
+    // Back, forward, go and the address box drive the given browser; warnings go to warn.
+    void attachNavigation(MapBrowser& browser,
+                          std::function<void(const QString& title, const QString& text)> warn);
+    void setNavigationEnabled(bool enabled);
+    // The website browsers take the map's place.
+    void showSiteBrowsers(bool visible);
+    void hideSiteBrowsers();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QToolBar* m_navigationBar = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
+    QLineEdit* m_address = nullptr;
+    QAction* m_go = nullptr;
+    QWidget* m_mapHost = nullptr;
+    QSplitter* m_sitePanes = nullptr;
+    QWidget* m_site1 = nullptr;
+    QWidget* m_site2 = nullptr;
+};
