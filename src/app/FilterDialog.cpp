@@ -1,5 +1,7 @@
 #include "FilterDialog.h"
 
+#include "OnFinished.h"
+
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "LangUi.h"
@@ -140,18 +142,6 @@ FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
 }
 
 // A failed read leaves the shown list as it was.
-StoreResult FilterDialog::SearchMain()
-{
-    const SearchArgs a = CurrentSearchArgs();
-    StoreRead<LeadList> read = MainWindow::RunOnPool([a] {
-        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
-                                      a.status);
-    });
-    if (read.ok())
-        ShownLeads::Load(read.rows);
-    return read.result;
-}
-
 void FilterDialog::SetSearchUIs_EnabledByType(const QString& type1)
 {
     const bool enabled = type1 != StateSearching;
@@ -167,13 +157,27 @@ void FilterDialog::runFilter()
     SetSearchUIs_EnabledByType(StateSearching);
     if (m_formMain)
         m_formMain->ShowLoading_data(true);
-    if (const StoreResult r = SearchMain(); r) {
+    const SearchArgs a = CurrentSearchArgs();
+    runOnPool(
+        this,
+        [a] {
+            return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
+                                          a.status);
+        },
+        [this](const QFuture<StoreRead<LeadList>>& done) { showFilterResult(done.result()); });
+}
+
+void FilterDialog::showFilterResult(const StoreRead<LeadList>& read)
+{
+    if (read.ok()) {
+        ShownLeads::Load(read.rows);
         if (m_formMain)
             m_formMain->Binding_Shangjiainfo_toTable();
     } else {
-        Diag::Line(QStringLiteral("FormFilter筛选异常") + r.error);
+        Diag::Line(QStringLiteral("FormFilter筛选异常") + read.error());
         Dialogs::Message(this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
-                         Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: ")) + r.error,
+                         Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: "))
+                             + read.error(),
                          DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
     }
     SetSearchUIs_EnabledByType(StateSearchingEnded);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Lead.h"
 #include "model/LeadStatus.h"
 #include "storage/StoreResult.h"
 
@@ -31,7 +32,7 @@ public:
     void button_reset_Click();
     void SetSearchUIs_EnabledByType(const QString& type1);
 
-    // The query's arguments as SearchMain reads them from the fields.
+    // The query's arguments as the filter reads them from the fields.
     struct SearchArgs
     {
         std::optional<QDateTime> start, end;
@@ -67,7 +68,8 @@ private:
     QPushButton* button_filter = nullptr;
     QPushButton* button_reset = nullptr;
 
-    StoreResult SearchMain();
+    // The read's rows into the table, or its failure in a message; the filter ends here.
+    void showFilterResult(const StoreRead<LeadList>& read);
     void runFilter();
 
     MainWindow* m_formMain;

@@ -139,7 +139,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The commands that store stay off until the start-up check has opened the store.
     setCommandsEnabled(true);
 
-    // Settings into MyGlobal before anything reads them (the mining run's e-mail block list).
+    // Settings from the file before anything reads them (the mining run's e-mail block list).
     SettingsLoader::Load(DataPaths::settingsFile());
     m_searchRun = new SearchController(this);
     m_miningRun = new MiningController(this);

@@ -2,11 +2,8 @@
 
 #include "OnFinished.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
@@ -77,10 +74,6 @@ public:
     void ShowLoading_data(bool visible);
     void Binding_Shangjiainfo_toTable();
     void ScrollToBottom();
-    // Blocking work on a pool thread, the UI thread's event loop running meanwhile; the filter
-    // dialog's search still waits this way. New code uses onFinished()/runOnPool() (OnFinished.h).
-    template <typename F>
-    static auto RunOnPool(F&& work) -> std::invoke_result_t<F>;
 
     // Commands that refuse on their own while they are off (during a run, or without the store),
     // not only through their disabled actions.
@@ -164,36 +157,3 @@ private:
     bool m_closed = false;
 };
 
-template <typename F>
-auto MainWindow::RunOnPool(F&& work) -> std::invoke_result_t<F>
-{
-    using R = std::invoke_result_t<F>;
-    auto error = std::make_shared<std::exception_ptr>();
-    auto task = [error, w = std::forward<F>(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                w();
-            } else {
-                return std::optional<R>(w());
-            }
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        if constexpr (!std::is_void_v<R>)
-            return std::optional<R>();
-    };
-    auto future = QtConcurrent::run(std::move(task));
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        QFutureWatcher<std::invoke_result_t<decltype(task)>> watcher;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
-    future.waitForFinished();
-    if (*error)
-        std::rethrow_exception(*error);
-    if constexpr (!std::is_void_v<R>)
-        return std::move(*future.takeResult());
-}

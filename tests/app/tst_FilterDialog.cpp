@@ -89,7 +89,7 @@ class tst_FilterDialog : public QObject, protected WindowTestFixture
         QVERIFY(!f.isBusy());
         QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_filter"))->isEnabled());
         QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_reset"))->isEnabled());
-        QVERIFY(!m_window->IsLoadingShown());
+        QVERIFY(!m_window->isLoadingShown());
         // The table is bound to the new list.
         QCOMPARE(m_window->tableModel()->rowCount(), int(ShownLeads::Current()->Count()));
     }
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(f.findChild<QLineEdit*>(QStringLiteral("input_email"))->text(), QString());
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
         QVERIFY(!f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->Range());
-        QCOMPARE(m_window->label_website_progress_num->text(), QString("2/5"));
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("label_website_progress_num"))->text(), QString("2/5"));
     }
 
     void openedFromTheToolBarButNotDuringARun()

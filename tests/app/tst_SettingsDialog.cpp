@@ -129,11 +129,11 @@ private slots:
 
         // Tools > Settings opens it too; during a run neither way does.
         QVERIFY(withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->trigger(); }, [](SettingsDialog&) {}));
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningRunning);
+        w.setRunState(MainWindow::UiState::WebMiningRunning);
         QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->isEnabled());
         QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->isEnabled());
-        QVERIFY(!withModalDialog([&] { w.toolStripButton_Setting_Click(); }, [](SettingsDialog&) {}));
-        w.SetSearchUIs_EnabledByType(MainWindow::UiState::WebMiningIdle);
+        QVERIFY(!withModalDialog([&] { w.openSettings(); }, [](SettingsDialog&) {}));
+        w.setRunState(MainWindow::UiState::WebMiningIdle);
     }
 
     void fallbackTextsWithoutLanguageTables()
