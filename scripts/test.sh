@@ -8,6 +8,8 @@ JOBS="${TREVASKO_JOBS:-$(nproc)}"
 "$ROOT/scripts/install-deps.sh"
 # Layout first: a formatting slip fails in seconds, before the long build.
 "$ROOT/scripts/format.sh" --check
+# Source lists are explicit: a file missing from them fails here, not as a silent gap in the build.
+"$ROOT/scripts/sources-check.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVASKO_WERROR=ON
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
