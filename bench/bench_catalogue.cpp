@@ -1,15 +1,14 @@
 // Figures of the location catalogue and the keyword task addition.
+#include "common/OrnUtils.h"
 #include "config/DataPaths.h"
-#include "storage/DatabaseKey.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
 #include "model/ShownKeywordTasks.h"
 #include "storage/CatalogueBuilder.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
-
-#include "common/OrnUtils.h"
 
 #include <QTemporaryDir>
 
@@ -20,7 +19,6 @@
 #endif
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -35,7 +33,8 @@ struct Setup
     {
         qputenv("XDG_DATA_HOME", dir.path().toUtf8());
         DataPaths::Init();
-        ok = DatabaseKey::EnsureLoaded() && CatalogueBuilder::EnsureCatalogue() != CatalogueBuilder::Outcome::Failed;
+        ok = DatabaseKey::EnsureLoaded() &&
+             CatalogueBuilder::EnsureCatalogue() != CatalogueBuilder::Outcome::Failed;
         LeadStore::InitializeDatabase();
     }
 };
@@ -187,10 +186,11 @@ void BM_AddTasks_10x2000(benchmark::State& state)
         }
         state.ResumeTiming();
         // Pool thread.
-        const auto built =
-            KeywordTaskBuilder::Build(keywords, places, *caches, ShownKeywordTasks::pendingSet, OrnUtils::GetLocalTimeString());
+        const auto built = KeywordTaskBuilder::Build(keywords, places, *caches, ShownKeywordTasks::pendingSet,
+                                                     OrnUtils::GetLocalTimeString());
         LeadStore::AddKeywordTasks(built.tasks);
-        const auto list = LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
+        const auto list =
+            LeadStore::SearchKeywordTaskRows(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
         // UI thread: the list replaced and the pending keys rebuilt.
         const auto t0 = std::chrono::steady_clock::now();
         ShownKeywordTasks::Load(list);

@@ -5,13 +5,11 @@
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -29,9 +27,8 @@ LeadPtr listing(int n)
     m->setUniqueId(m->Company() + QLatin1Char('-') + m->Website());
     m->setStatus(LeadStatus::Pending);
     m->setCreatedon(QStringLiteral("2024-03-%1 12:00:00").arg(1 + n % 28, 2, 10, QLatin1Char('0')));
-    for (auto set : {&Lead::setEmail, &Lead::setPhone2, &Lead::setWhatsapp,
-                      &Lead::setFacebook, &Lead::setLinkedin, &Lead::setTwitter,
-                      &Lead::setInstagram})
+    for (auto set : {&Lead::setEmail, &Lead::setPhone2, &Lead::setWhatsapp, &Lead::setFacebook,
+                     &Lead::setLinkedin, &Lead::setTwitter, &Lead::setInstagram})
         ((*m).*set)(QStringLiteral(""));
     return m;
 }
@@ -88,8 +85,10 @@ void fill100k()
     if (db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
         db.exec(QStringLiteral(
             "UPDATE shangjiainfo SET email = 'info@merchant' || id || '.example', phone2 = '+3069' || id, "
-            "facebook = 'https://www.facebook.com/merchant' || id, instagram = 'https://instagram.com/m' || id, "
-            "linkedin = '', whatsapp = '', twitter = '', tiktok = '', isdo = '1', updatedon = '2024-04-01 10:00:00';"));
+            "facebook = 'https://www.facebook.com/merchant' || id, instagram = 'https://instagram.com/m' || "
+            "id, "
+            "linkedin = '', whatsapp = '', twitter = '', tiktok = '', isdo = '1', updatedon = '2024-04-01 "
+            "10:00:00';"));
     LeadStore::FlushAndClose();
 }
 
@@ -117,9 +116,11 @@ void BM_SearchFiltered100k(benchmark::State& state)
 {
     qsizetype rows = 0;
     for (auto _ : state) {
-        const LeadList list = LeadStore::SearchLeadRows(
-            QDateTime::fromString(QStringLiteral("2024-03-05 00:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            std::nullopt, QStringLiteral("merchant 1"), {}, {}, {}, QStringLiteral("example"), LeadStatus::Done);
+        const LeadList list =
+            LeadStore::SearchLeadRows(QDateTime::fromString(QStringLiteral("2024-03-05 00:00:00"),
+                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                      std::nullopt, QStringLiteral("merchant 1"), {}, {}, {},
+                                      QStringLiteral("example"), LeadStatus::Done);
         rows = list.size();
     }
     state.counters["rows"] = static_cast<double>(rows);

@@ -2,7 +2,6 @@
 // browsers, and the resident memory of the browsers (this process and the engine's processes)
 // over many page loads. Set TREVASKO_BENCH_DEEP_LOADS to change the 500 loads.
 #include "../tests/support/FixtureSiteServer.cpp"
-#include "WebEngineSetup.h"
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
 #include "common/RunLog.h"
@@ -11,6 +10,7 @@
 #include "model/ShownLeads.h"
 #include "SiteBrowser.h"
 #include "WebBrowserManager.h"
+#include "WebEngineSetup.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 

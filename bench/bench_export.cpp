@@ -3,12 +3,10 @@
 #include "export/ExcelExporter.h"
 
 #include <benchmark/benchmark.h>
-
+#include <cstdio>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <cstdio>
 
 namespace {
 
@@ -67,9 +65,10 @@ LeadList makeMerchants(int n)
 void BM_ExportMerchants(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    Settings::setVisibleColumns(QStringLiteral(
-        "Company;Website;Phone;Address;Categories;Longitude;Latitude;GoogleMapsUrl;Email;Phone2;Whatsapp;Facebook;"
-        "Linkedin;Twitter;Instagram;TikTok;UniqueId;Createdon;Updatedon;Status"));
+    Settings::setVisibleColumns(
+        QStringLiteral("Company;Website;Phone;Address;Categories;Longitude;Latitude;GoogleMapsUrl;Email;"
+                       "Phone2;Whatsapp;Facebook;"
+                       "Linkedin;Twitter;Instagram;TikTok;UniqueId;Createdon;Updatedon;Status"));
     const LeadList list = makeMerchants(n);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.xlsx"));
@@ -88,11 +87,16 @@ void BM_ExportMerchants(benchmark::State& state)
     state.counters["peak_rss_MB"] = peak;
     state.counters["export_growth_MB"] = peak - rssBefore;
     state.counters["file_MB"] = QFileInfo(path).size() / 1048576.0;
-    std::printf("export %d merchants, 20 columns: peak RSS %.1f MB, %.1f MB above the %.1f MB held before\n", n, peak,
-                peak - rssBefore, rssBefore);
+    std::printf("export %d merchants, 20 columns: peak RSS %.1f MB, %.1f MB above the %.1f MB held before\n",
+                n, peak, peak - rssBefore, rssBefore);
 }
 
 } // namespace
 
-BENCHMARK(BM_ExportMerchants)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportMerchants)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

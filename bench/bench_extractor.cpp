@@ -1,12 +1,11 @@
 // Contact extraction throughput on realistic merchant pages of 100-300 KB.
-#include "webmine/EmailFilter.h"
-#include "webmine/LinkSelector.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
+#include "webmine/LinkSelector.h"
 #include "webmine/UrlRules.h"
 
 #include <benchmark/benchmark.h>
-
 #include <QString>
 
 namespace {
@@ -17,26 +16,28 @@ QString page(int tiles)
 {
     QString h = "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>Acme Boots</title>";
     h += "<style>" + QString(".tile{margin:4px;padding:2px 8px;color:#333}\n").repeated(120) + "</style>";
-    h += "<script>window.dataLayer=window.dataLayer||[];" + QString("function f(a){return a*2+1;}\n").repeated(200)
-        + "</script></head><body><header><nav><ul>";
+    h += "<script>window.dataLayer=window.dataLayer||[];" +
+         QString("function f(a){return a*2+1;}\n").repeated(200) + "</script></head><body><header><nav><ul>";
     for (int i = 0; i < 120; ++i)
         h += QString("<li><a href='/collections/item-%1?ref=nav'>Category %1</a></li>").arg(i);
     h += "</ul></nav></header><main>";
     for (int i = 0; i < tiles; ++i) {
-        h += QString("<div class='tile'><a href='/products/boot-%1'><img src='/img/boot-%1@2x.png' alt='Boot %1'>"
-                     "</a><h3>Walking boot model %1</h3><p>Sturdy leather upper, rubber sole, sizes 36 to 47. "
-                     "Ships in 2-3 days. Price 129.00 EUR. SKU 4006381333931-%1.</p>"
-                     "<span class='price'>€ 129,00</span><button>Add to cart</button></div>\n")
+        h += QString(
+                 "<div class='tile'><a href='/products/boot-%1'><img src='/img/boot-%1@2x.png' alt='Boot %1'>"
+                 "</a><h3>Walking boot model %1</h3><p>Sturdy leather upper, rubber sole, sizes 36 to 47. "
+                 "Ships in 2-3 days. Price 129.00 EUR. SKU 4006381333931-%1.</p>"
+                 "<span class='price'>€ 129,00</span><button>Add to cart</button></div>\n")
                  .arg(i);
     }
-    h += "<section><h2>About us</h2><p>" + QString("Family business since 1990, three shops in the region. ").repeated(40)
-        + "</p></section></main><footer><p>Acme Boots GmbH, Hauptstrasse 1, 10115 Berlin</p>"
-          "<p>Phone +49 30 1234 5678, fax +49 30 1234 5679</p><p>Write to info@acme-boots.test or "
-          "sales@acme-boots.test</p><a href='mailto:service@acme-boots.test?subject=Order'>Mail</a>"
-          "<a href='tel:+493012345678'>Call</a><a href='https://www.facebook.com/acmeboots'>fb</a>"
-          "<a href='https://www.instagram.com/acmeboots/'>ig</a><a href='https://wa.me/493012345678'>wa</a>"
-          "<a href='/kontakt'>Kontakt</a><a href='/impressum'>Impressum</a><a href='/about-us'>About</a>"
-          "<script>var x='do-not-read@acme-boots.test';</script></footer></body></html>";
+    h += "<section><h2>About us</h2><p>" +
+         QString("Family business since 1990, three shops in the region. ").repeated(40) +
+         "</p></section></main><footer><p>Acme Boots GmbH, Hauptstrasse 1, 10115 Berlin</p>"
+         "<p>Phone +49 30 1234 5678, fax +49 30 1234 5679</p><p>Write to info@acme-boots.test or "
+         "sales@acme-boots.test</p><a href='mailto:service@acme-boots.test?subject=Order'>Mail</a>"
+         "<a href='tel:+493012345678'>Call</a><a href='https://www.facebook.com/acmeboots'>fb</a>"
+         "<a href='https://www.instagram.com/acmeboots/'>ig</a><a href='https://wa.me/493012345678'>wa</a>"
+         "<a href='/kontakt'>Kontakt</a><a href='/impressum'>Impressum</a><a href='/about-us'>About</a>"
+         "<script>var x='do-not-read@acme-boots.test';</script></footer></body></html>";
     return h;
 }
 
@@ -51,7 +52,8 @@ void run(benchmark::State& state, bool links)
             // As the miner reads a home page: one parse for the contacts and the second-level links.
             const HtmlDocument doc(html);
             ContactExtractor::ExtractContactInfo(doc, c);
-            benchmark::DoNotOptimize(LinkSelector::SelectSecondLevelLinks("https://acme-boots.test", doc, {}, 10));
+            benchmark::DoNotOptimize(
+                LinkSelector::SelectSecondLevelLinks("https://acme-boots.test", doc, {}, 10));
         } else {
             ContactExtractor::ExtractContactInfo(html, c);
         }
@@ -61,8 +63,14 @@ void run(benchmark::State& state, bool links)
     state.counters["page_KB"] = static_cast<double>(bytes) / 1024.0;
 }
 
-void BM_ExtractContactInfo(benchmark::State& state) { run(state, false); }
-void BM_ExtractAndSelectLinks(benchmark::State& state) { run(state, true); }
+void BM_ExtractContactInfo(benchmark::State& state)
+{
+    run(state, false);
+}
+void BM_ExtractAndSelectLinks(benchmark::State& state)
+{
+    run(state, true);
+}
 
 void BM_Parse(benchmark::State& state)
 {

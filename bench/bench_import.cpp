@@ -2,23 +2,21 @@
 // memory and time: hostile files that must be refused (aim: within 5 s and 300 MB each) and a
 // genuine 1,048,576-row two-column workbook (aim: read within 1 GB). Then 50,000 rows read from an
 // .xlsx into records, and the whole import into a fresh encrypted database.
-#include "WorkbookFixture.h"
 #include "config/DataPaths.h"
 #include "export/WorkbookLimits.h"
 #include "export/XlsxTableWriter.h"
-#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 #include "webmine/WebsiteListImporter.h"
+#include "WorkbookFixture.h"
 
 #include <benchmark/benchmark.h>
-
+#include <cstdio>
+#include <cstring>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
-
-#include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +30,14 @@ QString makeWorkbook(const QTemporaryDir& dir)
     const QString path = dir.filePath(QStringLiteral("list.xlsx"));
     QString error;
     XlsxTableWriter::Write(
-        path, {QStringLiteral("Company"), QStringLiteral("Phone"), QStringLiteral("Website"), QStringLiteral("Notes")}, Rows,
+        path,
+        {QStringLiteral("Company"), QStringLiteral("Phone"), QStringLiteral("Website"),
+         QStringLiteral("Notes")},
+        Rows,
         [](qsizetype r, QStringList& cells) {
             cells << QStringLiteral("Company %1 GmbH").arg(r) << QStringLiteral("+49 30 %1").arg(r)
-                  << QStringLiteral("https://www.company%1.example/").arg(r) << QStringLiteral("imported from a fair");
+                  << QStringLiteral("https://www.company%1.example/").arg(r)
+                  << QStringLiteral("imported from a fair");
         },
         &error);
     return path;
@@ -51,7 +53,8 @@ void BM_ReadRecords(benchmark::State& state)
         n = r.records.size();
     }
     state.counters["rows"] = static_cast<double>(n);
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ImportIntoDatabase(benchmark::State& state)
@@ -95,11 +98,11 @@ int readOne(const char* label, const char* path)
     t.start();
     const auto r = WebsiteListImporter::ReadRecords(QString::fromLocal8Bit(path));
     const double seconds = t.nsecsElapsed() / 1e9;
-    const char* outcome = r.outcome == WebsiteListImporter::Outcome::Imported ? "imported"
+    const char* outcome = r.outcome == WebsiteListImporter::Outcome::Imported      ? "imported"
                           : r.outcome == WebsiteListImporter::Outcome::ColumnError ? "column error"
                                                                                    : "refused";
-    std::printf("%-34s %9.2f s %8.1f MB  %-12s %8lld rows  %s\n", label, seconds, peakResidentKb() / 1024.0, outcome,
-                static_cast<long long>(r.records.size()), qPrintable(r.message.left(110)));
+    std::printf("%-34s %9.2f s %8.1f MB  %-12s %8lld rows  %s\n", label, seconds, peakResidentKb() / 1024.0,
+                outcome, static_cast<long long>(r.records.size()), qPrintable(r.message.left(110)));
     std::fflush(stdout);
     return 0;
 }
@@ -120,7 +123,8 @@ QByteArray repeated(const QByteArray& unit, qsizetype times)
     return out;
 }
 
-const QByteArray Header = "<row>" + WorkbookFixture::inlineCell("A1", "Company") + WorkbookFixture::inlineCell("B1", "Website") + "</row>";
+const QByteArray Header = "<row>" + WorkbookFixture::inlineCell("A1", "Company") +
+                          WorkbookFixture::inlineCell("B1", "Website") + "</row>";
 
 // A legacy fixture whose DIMENSIONS records declare 65,536 x 256 cells.
 QByteArray hugeDeclaredRange(const QString& fixture)
@@ -152,13 +156,17 @@ void runFiles(const char* self)
     add("cell of 32,768 characters", "cell_32768.xlsx",
         xlsx(Header + "<row>" + inlineCell("A2", "x") + inlineCell("B2", QByteArray(32768, 'w')) + "</row>"));
     add("cell of 9 Mi characters", "cell_9mi.xlsx",
-        xlsx(Header + "<row>" + inlineCell("A2", "x") + inlineCell("B2", QByteArray(9 << 20, 'w')) + "</row>"));
+        xlsx(Header + "<row>" + inlineCell("A2", "x") + inlineCell("B2", QByteArray(9 << 20, 'w')) +
+             "</row>"));
     add("rows: 1,048,577", "rows.xlsx",
-        xlsx(Header + repeated("<row><c t=\"inlineStr\"><is><t>a</t></is></c></row>", WorkbookLimits::MaxRows)));
-    add("one row number repeated 2 Mi times", "row_repeat.xlsx", xlsx(Header + repeated("<row r=\"2\"/>", 2 << 20)));
+        xlsx(Header +
+             repeated("<row><c t=\"inlineStr\"><is><t>a</t></is></c></row>", WorkbookLimits::MaxRows)));
+    add("one row number repeated 2 Mi times", "row_repeat.xlsx",
+        xlsx(Header + repeated("<row r=\"2\"/>", 2 << 20)));
     add("sheet unpacking to 520 MB", "zip_bomb.xlsx", xlsx(Header + QByteArray(520 << 20, ' ')));
     add(".xls declaring 65,536 x 256", "range_1.xls", hugeDeclaredRange(QStringLiteral("readxl/mtcars.xls")));
-    add(".xls, 3 sheets of 65,536 x 256", "range_3.xls", hugeDeclaredRange(QStringLiteral("readxl/skipping.xls")));
+    add(".xls, 3 sheets of 65,536 x 256", "range_3.xls",
+        hugeDeclaredRange(QStringLiteral("readxl/skipping.xls")));
 
     // The genuine workbook: the header and 1,048,575 rows of a company and its website.
     const QString genuine = dir.filePath(QStringLiteral("genuine_1048576.xlsx"));
@@ -166,12 +174,14 @@ void runFiles(const char* self)
     XlsxTableWriter::Write(
         genuine, {QStringLiteral("Company"), QStringLiteral("Website")}, WorkbookLimits::MaxRows - 1,
         [](qsizetype r, QStringList& cells) {
-            cells << QStringLiteral("Company %1 GmbH").arg(r) << QStringLiteral("https://www.company%1.example/").arg(r);
+            cells << QStringLiteral("Company %1 GmbH").arg(r)
+                  << QStringLiteral("https://www.company%1.example/").arg(r);
         },
         &error);
     files.append({QStringLiteral("genuine 1,048,576 rows x 2"), genuine});
 
-    std::printf("%-34s %11s %11s  %-12s %13s  %s\n", "file", "time", "peak RSS", "outcome", "records", "message");
+    std::printf("%-34s %11s %11s  %-12s %13s  %s\n", "file", "time", "peak RSS", "outcome", "records",
+                "message");
     for (const auto& [label, path] : files) {
         std::printf("%-34s (%.1f MB on disk)\n", "", QFileInfo(path).size() / 1048576.0);
         std::fflush(stdout);

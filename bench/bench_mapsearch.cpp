@@ -7,9 +7,13 @@
 #include "config/MapSite.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
-#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,19 +23,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdio>
-#include <memory>
-
 #if __has_include("BrowserManager.h")
 #define TREVASKO_BENCH_BROWSER 1
 #include "BrowserManager.h"
-#include "WebEngineSetup.h"
 #include "MapBrowser.h"
-#include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/KeywordTaskStore.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -62,7 +60,8 @@ QString makeBody(int results)
         p[13] = QJsonArray{QStringLiteral("Pizza restaurant"), QStringLiteral("Italian restaurant")};
         p[39] = QStringLiteral("%1 Main St, Springfield, IL 62701").arg(n);
         p[49] = QJsonArray{QStringLiteral("https://maps.example/?cid=%1&hl=en").arg(n)};
-        p[178] = QJsonArray{QJsonArray{QStringLiteral("+1 555-%1").arg(n % 10000, 4, 10, QLatin1Char('0')), 1}};
+        p[178] =
+            QJsonArray{QJsonArray{QStringLiteral("+1 555-%1").arg(n % 10000, 4, 10, QLatin1Char('0')), 1}};
         items.append(QJsonArray{QJsonValue::Null, p});
     }
     QJsonArray root;
@@ -73,8 +72,9 @@ QString makeBody(int results)
         root.append(QJsonValue::Null);
     const QString payload =
         QStringLiteral(")]}'\n") + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("c"), 0}, {QStringLiteral("d"), payload}})
-                                 .toJson(QJsonDocument::Compact)) +
+    return QString::fromUtf8(
+               QJsonDocument(QJsonObject{{QStringLiteral("c"), 0}, {QStringLiteral("d"), payload}})
+                   .toJson(QJsonDocument::Compact)) +
            QStringLiteral("/*\"\"*/");
 }
 
@@ -184,7 +184,8 @@ void fixtureRun()
         return;
     }
     MapSite::SetBase(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt()));
-    LeadStore::AddKeywordTasks({task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
+    LeadStore::AddKeywordTasks(
+        {task(QStringLiteral("pizza")), task(QStringLiteral("coffee")), task(QStringLiteral("bakery"))});
 
     // A hidden page renders no frames and fires no scroll events, so the feed would never grow.
     QWidget panel;
@@ -222,9 +223,10 @@ void fixtureRun()
     const double engine = static_cast<double>(page.evalMs + page.loadMs); // load includes the 300 ms pauses
     const double own = wallMs - waits - engine;
     const double realWaits = waits / options.delayScale;
-    std::printf("fixture run (3 tasks, delays x%.2f): wall %.0f ms = waits %.0f ms + engine answers and load pauses "
-                "%.0f ms (%lld scripts) + own work %.0f ms\n",
-                options.delayScale, wallMs, waits, engine, static_cast<long long>(page.evals.load()), own);
+    std::printf(
+        "fixture run (3 tasks, delays x%.2f): wall %.0f ms = waits %.0f ms + engine answers and load pauses "
+        "%.0f ms (%lld scripts) + own work %.0f ms\n",
+        options.delayScale, wallMs, waits, engine, static_cast<long long>(page.evals.load()), own);
     std::printf("own work share: %.2f %% of this run; %.2f %% at real pacing (waits %.0f ms)\n",
                 100.0 * own / wallMs, 100.0 * own / (wallMs - waits + realWaits), realWaits);
     QThread::msleep(2 * ResponseQueue::PollIntervalMs); // bodies of the last page may still be in the queue

@@ -3,20 +3,17 @@
 // parallel), so latency alone bounds the rate at W / (2 x 50 ms).
 #include "../tests/support/FixtureSiteServer.cpp"
 #include "../tests/support/QuietStdout.h"
-
-#include "config/Settings.h"
 #include "common/RunLog.h"
+#include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-
 #include <cstdio>
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <QCoreApplication>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -28,8 +25,8 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double rssMb(const char* field)
@@ -59,17 +56,17 @@ FixtureSiteServer& farm()
         auto* s = new FixtureSiteServer();
         FixtureSiteServer::Response home;
         home.body = "<html><body><nav>";
-        const char* names[PagesPerSite] = {"contact", "about", "team", "service", "privacy",
+        const char* names[PagesPerSite] = {"contact",  "about",    "team",    "service",   "privacy",
                                            "shipping", "products", "company", "impressum", "faq"};
         for (const char* n : names)
             home.body += "<a href='/" + QByteArray(n) + "'>" + n + "</a>";
         home.body += "</nav>" + filler(30) + "<p>Call +49 30 1234 5678</p></body></html>";
         FixtureSiteServer::Response page;
-        page.body = "<html><body>" + filler(20) + "<p>Write to info@farm-site.test</p>"
+        page.body = "<html><body>" + filler(20) +
+                    "<p>Write to info@farm-site.test</p>"
                     "<a href='https://www.facebook.com/farm'>fb</a></body></html>";
-        s->setHandler([home, page](const QByteArray&, const QByteArray& path) {
-            return path == "/" ? home : page;
-        });
+        s->setHandler(
+            [home, page](const QByteArray&, const QByteArray& path) { return path == "/" ? home : page; });
         s->setLatencyMs(LatencyMs);
         s->installAsCatchAll();
         return s;
@@ -124,7 +121,8 @@ void BM_MiningThroughput(benchmark::State& state)
     state.counters["bound"] = bound;
     state.counters["ratio"] = rate / bound;
     state.counters["mined_ok"] = static_cast<double>(mined) / static_cast<double>(state.iterations());
-    // CPU of the whole process (miner and the farm server) per site: shows whether latency or CPU bounds the run.
+    // CPU of the whole process (miner and the farm server) per site: shows whether latency or CPU bounds the
+    // run.
     state.counters["cpu_ms_per_site"] = 1000.0 * cpu / (sites * static_cast<double>(state.iterations()));
     state.counters["rss_MB"] = rssMb("VmRSS:");
     state.counters["peak_rss_MB"] = rssMb("VmHWM:");

@@ -1,12 +1,14 @@
 // 100,000 stored merchants: time from the main window's creation until the table shows them,
 // resident memory, and a scroll through the whole table.
-#include "MainWindow.h"
+#include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "LeadTableModel.h"
-#include "config/DataPaths.h"
-#include "storage/LeadStore.h"
+#include "MainWindow.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 
+#include <benchmark/benchmark.h>
+#include <memory>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +17,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace {
 
@@ -31,7 +29,8 @@ double statusMb(const char* field)
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(field))
-            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() /
+                   1024.0;
     return -1;
 }
 

@@ -1,18 +1,17 @@
 // Second-level link selection with an outside base address and page: the first line of the input
 // is the base, the rest the page. The answer never exceeds the count asked for and holds no repeats,
 // and scoring a link agrees with scoring it on the fully parsed address.
-#include "webmine/UrlRules.h"
-#include "webmine/PageFetcher.h"
 #include "webmine/LinkSelector.h"
-
-#include <QSet>
-#include <QString>
-#include <QUrl>
+#include "webmine/PageFetcher.h"
+#include "webmine/UrlRules.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <QSet>
+#include <QString>
+#include <QUrl>
 
 namespace {
 
@@ -54,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray page = newline < 0 ? QByteArray() : bytes.mid(newline + 1);
     const QString html = PageFetcher::DecodeBody(page, QByteArrayLiteral("text/html"));
     const int maxCount = 1 + static_cast<int>(size % 7);
-    const QStringList links = LinkSelector::SelectSecondLevelLinks(base, html, {QStringLiteral("/skip")}, maxCount);
+    const QStringList links =
+        LinkSelector::SelectSecondLevelLinks(base, html, {QStringLiteral("/skip")}, maxCount);
     if (links.size() > maxCount) {
         std::fprintf(stderr, "more links than asked for\n");
         std::abort();

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort(); // a refusal always says why
         return 0;
     }
-    if (xml.size() > UpdateManifest::MaxBytes || m->version.isNull() || !UpdateManifest::IsAllowedSource(m->url))
+    if (xml.size() > UpdateManifest::MaxBytes || m->version.isNull() ||
+        !UpdateManifest::IsAllowedSource(m->url))
         std::abort();
     if (!m->changelogUrl.isEmpty() && !UpdateManifest::IsAllowedSource(m->changelogUrl))
         std::abort();

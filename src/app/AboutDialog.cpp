@@ -1,8 +1,8 @@
 #include "AboutDialog.h"
 
-#include "Dialogs.h"
 #include "config/AppInfo.h"
 #include "config/Settings.h"
+#include "Dialogs.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -49,24 +49,28 @@ QString openAddress(const QString& address)
 {
     const QUrl url(address);
     if (address.isEmpty() || !url.isValid())
-        return isZh() ? QStringLiteral("此链接没有配置网址。") : QStringLiteral("No web address is configured for this link.");
+        return isZh() ? QStringLiteral("此链接没有配置网址。")
+                      : QStringLiteral("No web address is configured for this link.");
     if (!QDesktopServices::openUrl(url))
-        return (isZh() ? QStringLiteral("无法打开网址：") : QStringLiteral("The address could not be opened: ")) + address;
+        return (isZh() ? QStringLiteral("无法打开网址：")
+                       : QStringLiteral("The address could not be opened: ")) +
+               address;
     return QString();
 }
 
 const char* const kLegalEn =
     "Use this product only for lawful purposes. You are responsible for complying with the terms of the "
     "sites you collect from and with the data protection and anti-spam laws that apply to you.";
-const char* const kLegalZh = "本产品仅可用于合法用途。使用者须自行遵守所采集网站的服务条款，以及适用于您的数据保护与反垃圾邮件等法律法规。";
+const char* const kLegalZh = "本产品仅可用于合法用途。使用者须自行遵守所采集网站的服务条款，以及适用于您的数"
+                             "据保护与反垃圾邮件等法律法规。";
 
 } // namespace
 
-AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(QIcon());
     setModal(true);
     setFixedSize(684, 276);
@@ -181,8 +185,9 @@ void AboutDialog::FormAbout_Load()
         label_4->setText(QStringLiteral("提示"));
         label_6->setText(rights + QStringLiteral(" 保留所有权利。"));
         label_link_mz->setText(QStringLiteral("合法使用与免责声明"));
-        label_data_sources->setText(QStringLiteral(
-            "地点数据：“Countries States Cities Database”，作者 dr5hn 及贡献者，依据 Open Database License (ODbL) 1.0 授权使用。"));
+        label_data_sources->setText(
+            QStringLiteral("地点数据：“Countries States Cities Database”，作者 dr5hn 及贡献者，依据 Open "
+                           "Database License (ODbL) 1.0 授权使用。"));
     } else {
         setWindowTitle(QStringLiteral("About ") + AppInfo::displayName());
         label_5->setText(QString::fromUtf8(kLegalEn));
@@ -192,9 +197,9 @@ void AboutDialog::FormAbout_Load()
         label_4->setText(QStringLiteral("Info"));
         label_6->setText(rights);
         label_link_mz->setText(QStringLiteral("Legal Disclaimer"));
-        label_data_sources->setText(QStringLiteral(
-            "Location data: \"Countries States Cities Database\" by dr5hn and contributors, made available under "
-            "the Open Database License (ODbL) 1.0."));
+        label_data_sources->setText(QStringLiteral("Location data: \"Countries States Cities Database\" by "
+                                                   "dr5hn and contributors, made available under "
+                                                   "the Open Database License (ODbL) 1.0."));
     }
 }
 

@@ -10,10 +10,11 @@ Dialogs::Hook Dialogs::s_hook;
 
 namespace {
 
-const char* const kOkStyle = "QPushButton { color: white; border: none; border-radius: 4px; padding: 5px 18px;"
-                             " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                             " stop:0 #6253E1, stop:1 #04BEFE); }"
-                             "QPushButton:pressed { background: #4a3fc0; }";
+const char* const kOkStyle =
+    "QPushButton { color: white; border: none; border-radius: 4px; padding: 5px 18px;"
+    " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+    " stop:0 #6253E1, stop:1 #04BEFE); }"
+    "QPushButton:pressed { background: #4a3fc0; }";
 
 QMessageBox::Icon boxIcon(DialogRequest::Icon icon)
 {
@@ -91,7 +92,8 @@ void Dialogs::Plain(QWidget* parent, const QString& caption, const QString& text
 
 QString Dialogs::OpenFile(QWidget* parent, const QString& caption, const QString& filter)
 {
-    DialogRequest r{DialogRequest::Kind::OpenFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, {}};
+    DialogRequest r{
+        DialogRequest::Kind::OpenFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, {}};
     if (s_hook)
         return s_hook(r).path;
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
@@ -100,8 +102,8 @@ QString Dialogs::OpenFile(QWidget* parent, const QString& caption, const QString
 QString Dialogs::SaveFile(QWidget* parent, const QString& caption, const QString& filter,
                           const QString& suggestedPath)
 {
-    DialogRequest r{DialogRequest::Kind::SaveFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter,
-                    suggestedPath};
+    DialogRequest r{
+        DialogRequest::Kind::SaveFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, suggestedPath};
     if (s_hook)
         return s_hook(r).path;
     return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);

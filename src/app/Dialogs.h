@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <functional>
+#include <QString>
 
 class QWidget;
 
@@ -11,12 +10,12 @@ struct DialogRequest
 {
     enum class Kind
     {
-        Message,  // modal message with one OK button
-        Confirm,  // modal message with OK and Cancel
-        Plain,    // plain message box (errors that reach the user unformatted)
+        Message, // modal message with one OK button
+        Confirm, // modal message with OK and Cancel
+        Plain,   // plain message box (errors that reach the user unformatted)
         OpenFile,
         SaveFile,
-        Notice,   // transient notice, vanishes by itself
+        Notice, // transient notice, vanishes by itself
     };
     enum class Icon
     {

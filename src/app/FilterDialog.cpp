@@ -1,14 +1,13 @@
 #include "FilterDialog.h"
 
-#include "OnFinished.h"
-
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "LangUi.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
+#include "Dialogs.h"
 #include "keywords/DateRangePicker.h"
+#include "LangUi.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
+#include "OnFinished.h"
 #include "storage/LeadStore.h"
 
 #include <QComboBox>
@@ -21,8 +20,7 @@
 
 namespace {
 
-template <typename W>
-W* named(W* w, const char* name)
+template <typename W> W* named(W* w, const char* name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -35,12 +33,11 @@ const char* const kPrimaryButtonStyle =
 
 } // namespace
 
-FilterDialog::FilterDialog(MainWindow* form_main)
-    : QDialog(form_main)
-    , m_formMain(form_main)
+FilterDialog::FilterDialog(MainWindow* form_main) : QDialog(form_main), m_formMain(form_main)
 {
     setObjectName(QStringLiteral("FormFilter"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
     setWindowTitle(QStringLiteral("Filter"));
 
@@ -112,7 +109,8 @@ void FilterDialog::FormFilter_Load()
     label_email->setText(header("Email", label_email->text()));
     label_filter_zt->setText(header("IsDoText", label_filter_zt->text()));
     const bool zh = Lang::CurrentCulture() == QLatin1String("zh-CN");
-    button_filter->setText(Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
+    button_filter->setText(
+        Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
     button_reset->setText(zh ? QStringLiteral("重置") : QStringLiteral("Reset"));
     select_zt->clear();
     // Every status (no item data), done, pending.
@@ -175,10 +173,11 @@ void FilterDialog::showFilterResult(const StoreRead<LeadList>& read)
             m_formMain->Binding_Shangjiainfo_toTable();
     } else {
         Diag::Line(QStringLiteral("FormFilter筛选异常") + read.error());
-        Dialogs::Message(this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
-                         Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: "))
-                             + read.error(),
-                         DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
+        Dialogs::Message(
+            this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+            Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: ")) +
+                read.error(),
+            DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
     }
     SetSearchUIs_EnabledByType(StateSearchingEnded);
     if (m_formMain) {

@@ -4,10 +4,9 @@
 #include "model/LeadStatus.h"
 #include "storage/StoreResult.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QDialog>
-
-#include <optional>
 
 class DateRangePicker;
 class MainWindow;

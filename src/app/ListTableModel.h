@@ -2,15 +2,13 @@
 
 #include "model/ObservableList.h"
 
-#include <QAbstractTableModel>
-
 #include <memory>
+#include <QAbstractTableModel>
 
 // A table over an ObservableList of records, one row a record. The derived model names the columns
 // and fills the cells. The list and its records change on the UI thread only; a batch of changed
 // records reaches the view as one dataChanged over the rows it touched.
-template <typename Record>
-class ListTableModel : public QAbstractTableModel
+template <typename Record> class ListTableModel : public QAbstractTableModel
 {
 public:
     using RecordList = ObservableList<Record>;
@@ -76,7 +74,10 @@ public:
     // Re-reads the header texts (language change).
     void RefreshHeaders() { emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_rows;
+    }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : m_columnCount;
@@ -88,8 +89,7 @@ protected:
     {
     }
     // For a model that keeps its own column table.
-    ListTableModel(int columnCount, QObject* parent)
-        : QAbstractTableModel(parent), m_columnCount(columnCount)
+    ListTableModel(int columnCount, QObject* parent) : QAbstractTableModel(parent), m_columnCount(columnCount)
     {
     }
 

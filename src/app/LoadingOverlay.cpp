@@ -9,8 +9,7 @@ namespace {
 class Spinner : public QWidget
 {
 public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
+    explicit Spinner(QWidget* parent) : QWidget(parent)
     {
         setFixedSize(LoadingOverlay::IconSize, LoadingOverlay::IconSize);
         m_timer.setInterval(80);
@@ -44,9 +43,7 @@ private:
 
 } // namespace
 
-LoadingOverlay::LoadingOverlay(QWidget* over)
-    : QWidget(over)
-    , m_icon(new Spinner(this))
+LoadingOverlay::LoadingOverlay(QWidget* over) : QWidget(over), m_icon(new Spinner(this))
 {
     m_icon->setObjectName(QStringLiteral("loadingIcon_mobile"));
     setAttribute(Qt::WA_NoSystemBackground);

@@ -1,28 +1,28 @@
 #include "MainWindow.h"
 
-#include "WebEngineSetup.h"
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/OrnUtils.h"
+#include "common/RunLog.h"
+#include "config/AppInfo.h"
+#include "config/ConfigManager.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
+#include "config/SettingsLoader.h"
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LeadTableView.h"
 #include "MainStatusBar.h"
 #include "MapPane.h"
+#include "mapsearch/ResponseQueue.h"
 #include "MiningController.h"
+#include "model/ShownLeads.h"
 #include "OnFinished.h"
 #include "SearchController.h"
-#include "common/Diag.h"
-#include "common/Lang.h"
-#include "common/RunLog.h"
-#include "common/OrnUtils.h"
-#include "config/ConfigManager.h"
-#include "config/AppInfo.h"
-#include "config/DataPaths.h"
-#include "config/Settings.h"
-#include "config/SettingsLoader.h"
-#include "mapsearch/ResponseQueue.h"
-#include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "storage/StoreCheck.h"
+#include "WebEngineSetup.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,8 +61,7 @@ QString T(const char* key, const QString& fallback = QString(""))
 }
 
 // Runs f on the object's thread; from another thread it waits until f has run.
-template <typename F>
-void runOnUiThreadAndWait(QObject* obj, F f)
+template <typename F> void runOnUiThreadAndWait(QObject* obj, F f)
 {
     if (QThread::currentThread() == obj->thread())
         f();
@@ -88,8 +87,9 @@ QString storeProblemText(const StoreProblem& p)
                 .arg(keyFile, p.detail);
         case Kind::MissingBesideDatabase:
             return T("StoreProblem_key_missing",
-                     QStringLiteral("the key file %1 is missing although the database %2 exists. Restore the key "
-                                    "file from a backup, or remove the database to start afresh."))
+                     QStringLiteral(
+                         "the key file %1 is missing although the database %2 exists. Restore the key "
+                         "file from a backup, or remove the database to start afresh."))
                 .arg(keyFile, lead);
         case Kind::CannotCreate:
         case Kind::None:
@@ -101,7 +101,8 @@ QString storeProblemText(const StoreProblem& p)
         return T("StoreProblem_lead_database", QStringLiteral("the database %1 cannot be opened (%2)"))
             .arg(lead, p.detail);
     case StoreProblem::Part::Catalogue:
-        return T("StoreProblem_catalogue", QStringLiteral("the place catalogue %1 cannot be opened or rebuilt (%2)"))
+        return T("StoreProblem_catalogue",
+                 QStringLiteral("the place catalogue %1 cannot be opened or rebuilt (%2)"))
             .arg(DataPaths::CatalogueFileName, p.detail);
     case StoreProblem::Part::None:
         break;
@@ -120,8 +121,7 @@ public:
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
-    , m_logTimer(this) // a child, so that it is found by name
+    : QMainWindow(parent), m_logTimer(this) // a child, so that it is found by name
 {
     static std::once_flag once;
     std::call_once(once, initAppResources);
@@ -176,11 +176,11 @@ void MainWindow::buildMenus()
     m_menuBar->setObjectName(QStringLiteral("menuStrip_top"));
     m_menuBar->setFixedHeight(25);
     // Titles are white on the bar and black while their drop-down is open.
-    m_menuBar->setStyleSheet(QStringLiteral(
-        "QMenuBar { background: rgb(63, 81, 181); }"
-        "QMenuBar::item { color: white; background: transparent; padding: 3px 10px; }"
-        "QMenuBar::item:selected { color: white; background: rgba(255, 255, 255, 40); }"
-        "QMenuBar::item:pressed { color: black; background: white; }"));
+    m_menuBar->setStyleSheet(
+        QStringLiteral("QMenuBar { background: rgb(63, 81, 181); }"
+                       "QMenuBar::item { color: white; background: transparent; padding: 3px 10px; }"
+                       "QMenuBar::item:selected { color: white; background: rgba(255, 255, 255, 40); }"
+                       "QMenuBar::item:pressed { color: black; background: white; }"));
     setMenuBar(m_menuBar);
 
     auto addMenu = [this](const char* name, const char* fallback) {
@@ -221,10 +221,10 @@ void MainWindow::buildToolBar()
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBar->setIconSize(QSize(22, 22));
     m_toolBar->setFixedHeight(47);
-    m_toolBar->setStyleSheet(QStringLiteral(
-        "QToolBar { border: none; spacing: 2px;"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(208, 230, 245), stop:1 rgb(186, 217, 238)); }"
-        "QToolButton { padding: 0px 6px; }"));
+    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 2px;"
+                                            " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
+                                            "rgb(208, 230, 245), stop:1 rgb(186, 217, 238)); }"
+                                            "QToolButton { padding: 0px 6px; }"));
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 
     auto add = [this](const char* name, const char* fallback, const char* iconName) {
@@ -313,15 +313,17 @@ void MainWindow::connectParts()
     connect(m_stop, &QAction::triggered, m_searchRun, &SearchController::stop);
     connect(m_search, &QAction::triggered, m_searchRun, &SearchController::start);
 
-    connect(m_searchRun, &SearchController::runStateChanged, this,
-            [this](bool running) { setRunState(running ? UiState::MapSearchRunning : UiState::MapSearchIdle); });
+    connect(m_searchRun, &SearchController::runStateChanged, this, [this](bool running) {
+        setRunState(running ? UiState::MapSearchRunning : UiState::MapSearchIdle);
+    });
     connect(m_searchRun, &SearchController::progressChanged, m_statusBar, &MainStatusBar::setKeywordProgress);
     connect(m_searchRun, &SearchController::reloadRequested, m_table, [this] { m_table->reload(); });
     connect(m_searchRun, &SearchController::messageRequested, this,
             [this](KeywordSearchDriver::MessageKind kind, const QString& text) {
                 if (m_closing)
                     return;
-                const QString title = Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information"));
+                const QString title =
+                    Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information"));
                 const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));
                 switch (kind) {
                 case KeywordSearchDriver::MessageKind::Information:
@@ -339,8 +341,10 @@ void MainWindow::connectParts()
                 }
             });
 
-    connect(m_miningRun, &MiningController::progressTextChanged, m_statusBar, &MainStatusBar::setWebsiteProgress);
-    connect(m_miningRun, &MiningController::siteBrowsersVisibleRequested, m_mapPane, &MapPane::showSiteBrowsers);
+    connect(m_miningRun, &MiningController::progressTextChanged, m_statusBar,
+            &MainStatusBar::setWebsiteProgress);
+    connect(m_miningRun, &MiningController::siteBrowsersVisibleRequested, m_mapPane,
+            &MapPane::showSiteBrowsers);
     connect(m_miningRun, &MiningController::runFinished, this, &MainWindow::showMiningEnd);
     connect(m_miningRun, &MiningController::stopFailed, this,
             [this](const QString& error) { Dialogs::Plain(this, QString(), error); });
@@ -351,7 +355,8 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!m_loadStarted) {
         m_loadStarted = true;
-        QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { load(); }, Qt::QueuedConnection);
     }
 }
 
@@ -389,40 +394,43 @@ void MainWindow::finishLoading()
 // and both databases search, mining and import stay off.
 void MainWindow::checkStore(std::function<void()> then)
 {
-    runOnPool(this, [] { return StoreCheck::Run(); },
-              [this, then = std::move(then)](const QFuture<StoreProblem>& f) {
-                  const StoreProblem problem = f.result();
-                  m_storeOpen = !problem;
-                  m_storeClosedReason = m_storeOpen ? QString() : storeProblemText(problem);
-                  setCommandsEnabled(!isRunning());
-                  if (!m_storeOpen)
-                      showStoreClosed(m_storeClosedReason);
-                  then();
-              });
+    runOnPool(
+        this, [] { return StoreCheck::Run(); },
+        [this, then = std::move(then)](const QFuture<StoreProblem>& f) {
+            const StoreProblem problem = f.result();
+            m_storeOpen = !problem;
+            m_storeClosedReason = m_storeOpen ? QString() : storeProblemText(problem);
+            setCommandsEnabled(!isRunning());
+            if (!m_storeOpen)
+                showStoreClosed(m_storeClosedReason);
+            then();
+        });
 }
 
 void MainWindow::showStoreClosed(const QString& reason)
 {
-    const QString folder = DataPaths::leadDatabase().isEmpty()
-                               ? T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"))
-                               : QDir::toNativeSeparators(QFileInfo(DataPaths::leadDatabase()).absolutePath());
+    const QString folder =
+        DataPaths::leadDatabase().isEmpty()
+            ? T("StoreProblem_no_data_folder", QStringLiteral("the data folder is not available"))
+            : QDir::toNativeSeparators(QFileInfo(DataPaths::leadDatabase()).absolutePath());
     Diag::Line(QStringLiteral("[store] closed, search, mining and import are off: ") + reason);
     m_statusBar->setLogText(T("FormMain_store_closed_status",
                               QStringLiteral("Database not available, search, mining and import are off: %1"))
                                 .arg(reason));
-    Dialogs::Message(this, T("FormMain_store_closed_title", QStringLiteral("Database not available")),
-                     T("FormMain_store_closed_text",
-                       QStringLiteral("The database cannot be opened, so search, website mining and import are "
-                                      "switched off. The stored data has not been changed.\n\nData folder: "
-                                      "%1\nProblem: %2"))
-                         .arg(folder, reason),
-                     DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+    Dialogs::Message(
+        this, T("FormMain_store_closed_title", QStringLiteral("Database not available")),
+        T("FormMain_store_closed_text",
+          QStringLiteral("The database cannot be opened, so search, website mining and import are "
+                         "switched off. The stored data has not been changed.\n\nData folder: "
+                         "%1\nProblem: %2"))
+            .arg(folder, reason),
+        DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
 }
 
 void MainWindow::InitLang()
 {
-    const QString culture = Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN")
-                                                                               : QStringLiteral("en-US");
+    const QString culture =
+        Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
     const QString error = Lang::Load(culture);
     if (!error.isEmpty())
         Dialogs::Plain(this, QString(), QStringLiteral("Language loading failure: ") + error);
@@ -560,13 +568,15 @@ void MainWindow::showMiningEnd(bool cancelled, const QString& error)
     const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));
     const QString title = Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Info"));
     if (cancelled)
-        Dialogs::Message(this, title,
-                         Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"), QStringLiteral("Task cancelled")),
-                         DialogRequest::Icon::Error, ok);
+        Dialogs::Message(
+            this, title,
+            Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"), QStringLiteral("Task cancelled")),
+            DialogRequest::Icon::Error, ok);
     else
-        Dialogs::Message(this, title,
-                         Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"), QStringLiteral("Task complete")),
-                         DialogRequest::Icon::Information, ok);
+        Dialogs::Message(
+            this, title,
+            Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"), QStringLiteral("Task complete")),
+            DialogRequest::Icon::Information, ok);
     m_mapPane->hideSiteBrowsers();
     setRunState(UiState::WebMiningIdle);
     m_table->rebind();
@@ -575,7 +585,8 @@ void MainWindow::showMiningEnd(bool cancelled, const QString& error)
 void MainWindow::clearBrowserCache()
 {
     if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
-                          T("MesageButton_OK", QStringLiteral("OK")), T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+                          T("MesageButton_OK", QStringLiteral("OK")),
+                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     SettingsLoader::WriteClearCacheOnStart(1, DataPaths::settingsFile());
     close();
@@ -614,19 +625,19 @@ void MainWindow::stopRunsForClosing()
     const bool storeOpen = m_storeOpen;
     QPointer<MiningController> mining(m_miningRun);
     m_closingWork = QtConcurrent::run([mining, storeOpen] {
-                   if (mining)
-                       mining->waitForEnd();
-                   if (storeOpen) {
-                       ResponseQueue::ShutdownAndDrain();
-                       LeadStore::FlushAndClose();
-                       return;
-                   }
-                   // Nothing can be stored: the captured bodies are not parsed only to be dropped.
-                   ResponseQueue::Shutdown();
-                   if (const qsizetype left = ResponseQueue::Count(); left > 0)
-                       Diag::Line(QStringLiteral("[store] closed; %1 captured map responses are not stored").arg(left));
-                   ResponseQueue::Clear();
-               });
+        if (mining)
+            mining->waitForEnd();
+        if (storeOpen) {
+            ResponseQueue::ShutdownAndDrain();
+            LeadStore::FlushAndClose();
+            return;
+        }
+        // Nothing can be stored: the captured bodies are not parsed only to be dropped.
+        ResponseQueue::Shutdown();
+        if (const qsizetype left = ResponseQueue::Count(); left > 0)
+            Diag::Line(QStringLiteral("[store] closed; %1 captured map responses are not stored").arg(left));
+        ResponseQueue::Clear();
+    });
     onFinished(m_closingWork, this, [this](const QFuture<void>&) {
         runClosingSequence();
         close();

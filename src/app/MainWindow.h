@@ -2,12 +2,11 @@
 
 #include "OnFinished.h"
 
-#include <QMainWindow>
-#include <QTimer>
-
 #include <exception>
 #include <memory>
 #include <optional>
+#include <QMainWindow>
+#include <QTimer>
 #include <type_traits>
 
 class QAction;
@@ -156,4 +155,3 @@ private:
     bool m_closing = false;
     bool m_closed = false;
 };
-

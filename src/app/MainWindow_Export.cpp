@@ -1,12 +1,11 @@
 // The main window's workbook commands: the merchant export and the website list import.
-#include "MainWindow.h"
-
-#include "Dialogs.h"
-#include "LeadTableView.h"
-#include "OnFinished.h"
 #include "common/Lang.h"
+#include "Dialogs.h"
 #include "export/ExcelExporter.h"
+#include "LeadTableView.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
+#include "OnFinished.h"
 #include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
@@ -26,12 +25,13 @@ void MainWindow::exportLeads()
 {
     const auto shown = ShownLeads::Current();
     if (!shown || shown->Count() == 0) {
-        Dialogs::Message(this, T("MesageTip_info"), T("MesageText_nodata_export"), DialogRequest::Icon::Information,
-                         T("MesageButton_OK", QStringLiteral("OK")));
+        Dialogs::Message(this, T("MesageTip_info"), T("MesageText_nodata_export"),
+                         DialogRequest::Icon::Information, T("MesageButton_OK", QStringLiteral("OK")));
         return;
     }
-    const QString path = Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
-                                           ExcelExporter::QtSaveDialogFilter, ExcelExporter::ProposedFileName());
+    const QString path =
+        Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
+                          ExcelExporter::QtSaveDialogFilter, ExcelExporter::ProposedFileName());
     if (path.isEmpty())
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
@@ -59,11 +59,11 @@ void MainWindow::exportLeads()
             ShowLoading_data(false);
             setCommandsEnabled(!isRunning());
             if (o.ok)
-                Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"), DialogRequest::Icon::Success,
-                                 T("MesageButton_OK", QStringLiteral("OK")));
+                Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"),
+                                 DialogRequest::Icon::Success, T("MesageButton_OK", QStringLiteral("OK")));
             else
-                Dialogs::Message(this, T("MesageTip_info"), ExportFailedPrefix + o.error, DialogRequest::Icon::Error,
-                                 T("MesageButton_OK", QStringLiteral("OK")));
+                Dialogs::Message(this, T("MesageTip_info"), ExportFailedPrefix + o.error,
+                                 DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
         });
 }
 
@@ -71,7 +71,8 @@ void MainWindow::importWebsites()
 {
     if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
         return;
-    const QString path = Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
+    const QString path =
+        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
     if (path.isEmpty())
         return;
     ShowLoading_data(true);
@@ -95,8 +96,8 @@ void MainWindow::importWebsites()
                 ShowLoading_data(false);
                 setCommandsEnabled(!isRunning());
                 if (result.outcome == WebsiteListImporter::Outcome::ColumnError)
-                    Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption, WebsiteListImporter::ColumnErrorText,
-                                   DialogRequest::Icon::Error);
+                    Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption,
+                                   WebsiteListImporter::ColumnErrorText, DialogRequest::Icon::Error);
                 else if (result.outcome == WebsiteListImporter::Outcome::Failed)
                     Dialogs::Plain(this, QString(), result.message);
             };

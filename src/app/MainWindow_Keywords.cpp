@@ -1,6 +1,5 @@
-#include "MainWindow.h"
-
 #include "keywords/KeywordWindow.h"
+#include "MainWindow.h"
 
 void MainWindow::openKeywordTasks()
 {

@@ -1,24 +1,23 @@
 // The main window's settings, filter, about and help commands, and the start of the update check.
-#include "Dialogs.h"
 #include "AboutDialog.h"
-#include "FilterDialog.h"
-#include "MainWindow.h"
-#include "SettingsDialog.h"
-#include "LangUi.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/AppInfo.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
+#include "Dialogs.h"
+#include "FilterDialog.h"
+#include "LangUi.h"
+#include "MainWindow.h"
+#include "SettingsDialog.h"
 #include "update/UpdateChecker.h"
 
+#include <mutex>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-
-#include <mutex>
 
 static void initHelpResources()
 {
@@ -57,17 +56,21 @@ QUrl localGuide()
 QString offerText(const UpdateManifest& m)
 {
     const bool zh = isZh();
-    QString text = zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), AppInfo::version())
-                      : QStringLiteral("Version %1 is available (installed: %2).").arg(m.version.toString(), AppInfo::version());
+    QString text =
+        zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), AppInfo::version())
+           : QStringLiteral("Version %1 is available (installed: %2).")
+                 .arg(m.version.toString(), AppInfo::version());
     if (!m.changelog.isEmpty())
         text += (zh ? QStringLiteral("\n\n更新内容：\n") : QStringLiteral("\n\nWhat's new:\n")) + m.changelog;
     if (!m.changelogUrl.isEmpty())
-        text += (zh ? QStringLiteral("\n\n详情：") : QStringLiteral("\n\nDetails: ")) + m.changelogUrl.toString();
+        text +=
+            (zh ? QStringLiteral("\n\n详情：") : QStringLiteral("\n\nDetails: ")) + m.changelogUrl.toString();
     if (m.mandatory)
         text += zh ? QStringLiteral("\n\n这是必需的更新。现在下载并安装吗？")
                    : QStringLiteral("\n\nThis update is required. Download and install it now?");
     else
-        text += zh ? QStringLiteral("\n\n现在下载并安装吗？") : QStringLiteral("\n\nDownload and install it now?");
+        text += zh ? QStringLiteral("\n\n现在下载并安装吗？")
+                   : QStringLiteral("\n\nDownload and install it now?");
     return text;
 }
 
@@ -121,12 +124,13 @@ void MainWindow::checkForUpdate()
     o.manifestUrl = QUrl(AppInfo::siteRoot() + AppInfo::updateManifestPath());
     o.downloadDir = OrnUtils::GetAppDataFullPathByFolderName(QStringLiteral("updates"));
     // A local update site only by the user's own [endpoints] override.
-    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() && AppInfo::siteRoot() == SettingsLoader::siteBaseOverride;
+    o.loopbackHttp = !SettingsLoader::siteBaseOverride.isEmpty() &&
+                     AppInfo::siteRoot() == SettingsLoader::siteBaseOverride;
     o.offer = [this](const UpdateManifest& m) {
         const QString title = AppInfo::displayName();
-        return Dialogs::Confirm(this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
-                                isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"),
-                                DialogRequest::Icon::Information);
+        return Dialogs::Confirm(
+            this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
+            isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"), DialogRequest::Icon::Information);
     };
     m_updateChecker = new UpdateChecker(std::move(o), this);
     m_updateChecker->Start();

@@ -1,14 +1,15 @@
 #include "SettingsDialog.h"
 
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "LangUi.h"
 #include "common/Lang.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
+#include "Dialogs.h"
+#include "LangUi.h"
+#include "MainWindow.h"
 
+#include <functional>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -26,8 +27,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -37,8 +36,7 @@ const char* const kPrimaryButtonStyle =
     " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6253E1, stop:1 #04BEFE); }"
     "QPushButton:pressed { background: #4a3fc0; }";
 
-template <typename W>
-W* named(W* w, const char* name)
+template <typename W> W* named(W* w, const char* name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -112,12 +110,11 @@ QStringList splitColumns(const QString& text)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(MainWindow* form_main)
-    : QDialog(form_main)
-    , m_formMain(form_main)
+SettingsDialog::SettingsDialog(MainWindow* form_main) : QDialog(form_main), m_formMain(form_main)
 {
     setObjectName(QStringLiteral("FormSetting"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(819, 466);
     setModal(true);
     setWindowTitle(QStringLiteral("设置"));
@@ -200,7 +197,8 @@ QWidget* SettingsDialog::buildWebTab()
     select_worker_count = named(new QComboBox(page), "select_worker_count");
     select_worker_count->setFixedWidth(90);
     label_web_def1 = tip(page, "label_web_def1", "默认 ：5");
-    label_worker_count_tip = tip(page, "label_worker_count_tip", "数值越大，采集速度越快，但会增加电脑和网络负载");
+    label_worker_count_tip =
+        tip(page, "label_worker_count_tip", "数值越大，采集速度越快，但会增加电脑和网络负载");
     label_2linkpage_count = label(page, "label_2linkpage_count", "每个网站最多分析页面");
     inputNumber_2linkpage_count = numberField(page, "inputNumber_2linkpage_count");
     label_web_def2 = tip(page, "label_web_def2", "默认 ：10");
@@ -283,8 +281,10 @@ QWidget* SettingsDialog::buildTransfer()
         col->addWidget(list, 1);
         return col;
     };
-    QVBoxLayout* leftCol = side(transfer_title_notselected, transfer_list_notselected, "notselected", QStringLiteral("未选择"));
-    QVBoxLayout* rightCol = side(transfer_title_selected, transfer_list_selected, "selected", QStringLiteral("已选择"));
+    QVBoxLayout* leftCol =
+        side(transfer_title_notselected, transfer_list_notselected, "notselected", QStringLiteral("未选择"));
+    QVBoxLayout* rightCol =
+        side(transfer_title_selected, transfer_list_selected, "selected", QStringLiteral("已选择"));
     auto* buttons = new QVBoxLayout;
     buttons->addStretch(1);
     auto button = [box, buttons](const QString& text) {
@@ -445,9 +445,12 @@ void SettingsDialog::button_ok_Click()
             lang = select_lang_setitng->currentData().toString();
             batch.text(SettingKey::Language, lang);
         }
-        if (!ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries, DataPaths::settingsFile()))
-            throw std::runtime_error(
-                QStringLiteral("%1 could not be saved").arg(DataPaths::settingsFile()).toUtf8().toStdString());
+        if (!ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries,
+                                         DataPaths::settingsFile()))
+            throw std::runtime_error(QStringLiteral("%1 could not be saved")
+                                         .arg(DataPaths::settingsFile())
+                                         .toUtf8()
+                                         .toStdString());
     } catch (const std::exception& e) {
         Dialogs::Plain(this, QString(), QStringLiteral("发生异常：") + QString::fromUtf8(e.what()));
         return;

@@ -10,8 +10,7 @@
 #include <unistd.h>
 #endif
 
-SingleInstanceLock::SingleInstanceLock(QString path)
-    : m_path(std::move(path))
+SingleInstanceLock::SingleInstanceLock(QString path) : m_path(std::move(path))
 {
 }
 
@@ -27,8 +26,8 @@ bool SingleInstanceLock::TryAcquire()
     if (m_handle)
         return true;
     // No sharing: a second open fails while the first handle lives; the system closes it on exit.
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(m_path.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(m_path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     m_handle = h;

@@ -16,5 +16,6 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static QColor ColorFor(BadgeState state);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };

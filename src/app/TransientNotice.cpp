@@ -14,8 +14,7 @@ TransientNotice* TransientNotice::Show(QWidget* over, const QString& text, Kind 
     return notice;
 }
 
-TransientNotice::TransientNotice(QWidget* window, const QString& text, Kind kind)
-    : QLabel(text, window)
+TransientNotice::TransientNotice(QWidget* window, const QString& text, Kind kind) : QLabel(text, window)
 {
     setObjectName(QString()); // never translated
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,13 +1,12 @@
 #include "TrevaskoApplication.h"
 
-#include "Dialogs.h"
 #include "common/Diag.h"
+#include "Dialogs.h"
 
 #include <cstdlib>
 #include <exception>
 
-TrevaskoApplication::TrevaskoApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+TrevaskoApplication::TrevaskoApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
 }
 
@@ -27,5 +26,6 @@ bool TrevaskoApplication::notify(QObject* receiver, QEvent* event)
 void TrevaskoApplication::ShowFatal(const QString& errorText)
 {
     Diag::Line(QStringLiteral("System initialization failed ") + errorText);
-    Dialogs::Plain(nullptr, QStringLiteral(" Tip"), QStringLiteral("System initialization failed ") + errorText);
+    Dialogs::Plain(nullptr, QStringLiteral(" Tip"),
+                   QStringLiteral("System initialization failed ") + errorText);
 }

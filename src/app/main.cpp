@@ -1,14 +1,14 @@
 // Program entry: single instance, start-up order, last-resort guard.
-#include "WebEngineSetup.h"
+#include "common/Diag.h"
+#include "common/OrnUtils.h"
+#include "config/AppInfo.h"
+#include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "MainWindow.h"
 #include "SingleInstanceLock.h"
-#include "TrevaskoApplication.h"
-#include "config/AppInfo.h"
-#include "config/DataPaths.h"
-#include "common/Diag.h"
-#include "common/OrnUtils.h"
 #include "storage/DatabaseKey.h"
+#include "TrevaskoApplication.h"
+#include "WebEngineSetup.h"
 
 #include <exception>
 

@@ -1,21 +1,22 @@
 #include "BrowserManager.h"
 
-#include "WebEngineSetup.h"
-#include "MapBrowser.h"
-#include "GuardedPage.h"
-#include "MapCaptureBridge.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/MapSite.h"
+#include "GuardedPage.h"
+#include "MapBrowser.h"
+#include "MapCaptureBridge.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/SearchCanceled.h"
+#include "WebEngineSetup.h"
 #include "WebViewDisposal.h"
 
 #include <QDir>
 #include <QLayout>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -25,7 +26,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-#include <QtConcurrent/QtConcurrentRun>
 
 void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
 {
@@ -130,8 +130,7 @@ void BrowserManager::GoForward(MapBrowser& holder)
 }
 
 namespace {
-template <typename Fn>
-QFuture<bool> runOnPool(MapBrowser& holder, Fn fn)
+template <typename Fn> QFuture<bool> runOnPool(MapBrowser& holder, Fn fn)
 {
     MapBrowserPage* page = &holder.Page();
     return QtConcurrent::run([page, fn] {
@@ -176,16 +175,17 @@ void BrowserManager::OnLoadingStateChanged(MapBrowser& holder, bool isLoading)
     QTimer::singleShot(LoadedProbeDelayMs, &holder, [h] {
         if (!h || !h->Browser || !h->Browser->page())
             return;
-        h->Browser->page()->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
-                                          [h](const QVariant& v) {
-                                              if (!h || v.toString() != QLatin1String("complete") || h->m_loading)
-                                                  return;
-                                              if (h->IsInitOK.exchange(true))
-                                                  return;
-                                              Diag::Line(QStringLiteral("地图浏览器加载完成"));
-                                              RunLog::AddLog(Lang::T(QStringLiteral("FormMain_runtext_Map_loading_ok"),
-                                                                              QStringLiteral("The map has loaded")));
-                                              emit h->initialized();
-                                          });
+        h->Browser->page()->runJavaScript(
+            QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+            [h](const QVariant& v) {
+                if (!h || v.toString() != QLatin1String("complete") || h->m_loading)
+                    return;
+                if (h->IsInitOK.exchange(true))
+                    return;
+                Diag::Line(QStringLiteral("地图浏览器加载完成"));
+                RunLog::AddLog(Lang::T(QStringLiteral("FormMain_runtext_Map_loading_ok"),
+                                       QStringLiteral("The map has loaded")));
+                emit h->initialized();
+            });
     });
 }

@@ -1,9 +1,9 @@
 #include "BrowserPageLoader.h"
 
-#include "GuardedPage.h"
-#include "TextSize.h"
-#include "SiteBrowser.h"
 #include "common/Diag.h"
+#include "GuardedPage.h"
+#include "SiteBrowser.h"
+#include "TextSize.h"
 #include "webmine/HttpClient.h"
 
 #include <chrono>
@@ -129,7 +129,8 @@ BrowserPageLoader::~BrowserPageLoader()
     delete _workerThread;
 }
 
-std::future<PageLoadResult> BrowserPageLoader::Enqueue(const QString& url, int timeoutMs, std::stop_token stop)
+std::future<PageLoadResult> BrowserPageLoader::Enqueue(const QString& url, int timeoutMs,
+                                                       std::stop_token stop)
 {
     PageLoadJob job;
     job.Url = url;
@@ -277,7 +278,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
 }
 
 void BrowserPageLoader::WaitForReady(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
-                                  std::function<bool()> current, std::function<void(Readiness)> done)
+                                     std::function<bool()> current, std::function<void(Readiness)> done)
 {
     auto probe = std::make_shared<ReadyProbe>();
     probe->model = std::move(model);

@@ -56,7 +56,7 @@ public:
     // out or the signal is set; done is called once (never when the browser goes away first).
     // current() false abandons the wait without calling done.
     static void WaitForReady(QPointer<SiteBrowser> model, int timeoutMs, std::stop_token stop,
-                                  std::function<bool()> current, std::function<void(Readiness)> done);
+                             std::function<bool()> current, std::function<void(Readiness)> done);
 
 private:
     void WorkLoop();

@@ -2,7 +2,9 @@
 
 #include "BrowserManager.h"
 
-MapBrowser::MapBrowser(QObject* parent) : QObject(parent), m_page(*this) {}
+MapBrowser::MapBrowser(QObject* parent) : QObject(parent), m_page(*this)
+{
+}
 
 MapBrowser::~MapBrowser()
 {

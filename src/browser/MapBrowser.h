@@ -2,11 +2,10 @@
 
 #include "MapBrowserPage.h"
 
+#include <atomic>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <atomic>
 
 class MapCaptureBridge;
 class QWebChannel;

@@ -3,17 +3,16 @@
 #include "BrowserManager.h"
 #include "MapBrowser.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -43,24 +42,33 @@ void MapBrowserPage::LoadUrl(const QString& url)
         return;
     }
     QPointer<MapBrowser> holder(&m_holder);
-    QMetaObject::invokeMethod(&m_holder, [holder] {
-        if (holder && holder->Browser)
-            holder->Browser->stop();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_holder,
+        [holder] {
+            if (holder && holder->Browser)
+                holder->Browser->stop();
+        },
+        Qt::QueuedConnection);
     std::this_thread::sleep_for(std::chrono::milliseconds(BrowserManager::LoadPauseMs));
-    QMetaObject::invokeMethod(&m_holder, [holder, url] {
-        if (holder && holder->Browser)
-            holder->Browser->load(QUrl::fromUserInput(url));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_holder,
+        [holder, url] {
+            if (holder && holder->Browser)
+                holder->Browser->load(QUrl::fromUserInput(url));
+        },
+        Qt::QueuedConnection);
 }
 
 void MapBrowserPage::SetAddressText(const QString& url)
 {
     QPointer<MapBrowser> holder(&m_holder);
-    QMetaObject::invokeMethod(&m_holder, [holder, url] {
-        if (holder)
-            emit holder->addressTextRequested(url);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_holder,
+        [holder, url] {
+            if (holder)
+                emit holder->addressTextRequested(url);
+        },
+        Qt::QueuedConnection);
 }
 
 ScriptResult MapBrowserPage::Evaluate(const QString& script, int timeoutMs, const std::stop_token& stop)
@@ -71,21 +79,25 @@ ScriptResult MapBrowserPage::Evaluate(const QString& script, int timeoutMs, cons
         return {ScriptResult::Canceled, {}, {}};
     auto pending = std::make_shared<Pending>();
     QPointer<MapBrowser> holder(&m_holder);
-    const bool queued = QMetaObject::invokeMethod(&m_holder, [holder, pending, script] {
-        if (!holder || !holder->Browser || !holder->Browser->page()) {
-            pending->finish({ScriptResult::Failed, {}, QStringLiteral("no browser")});
-            return;
-        }
-        holder->Browser->page()->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& v) {
-            pending->finish({ScriptResult::Ok, v, {}});
-        });
-    }, Qt::QueuedConnection);
+    const bool queued = QMetaObject::invokeMethod(
+        &m_holder,
+        [holder, pending, script] {
+            if (!holder || !holder->Browser || !holder->Browser->page()) {
+                pending->finish({ScriptResult::Failed, {}, QStringLiteral("no browser")});
+                return;
+            }
+            holder->Browser->page()->runJavaScript(script, QWebEngineScript::MainWorld,
+                                                   [pending](const QVariant& v) {
+                                                       pending->finish({ScriptResult::Ok, v, {}});
+                                                   });
+        },
+        Qt::QueuedConnection);
     if (!queued)
         return {ScriptResult::Failed, {}, QStringLiteral("browser thread unavailable")};
 
     std::unique_lock lock(pending->m);
-    const bool answered = pending->cv.wait_for(lock, stop, std::chrono::milliseconds(timeoutMs),
-                                               [&] { return pending->done; });
+    const bool answered =
+        pending->cv.wait_for(lock, stop, std::chrono::milliseconds(timeoutMs), [&] { return pending->done; });
     if (answered)
         return pending->result;
     if (stop.stop_requested())

@@ -1,8 +1,8 @@
 #include "MapNavigation.h"
 
 #include "BrowserManager.h"
-#include "MapBrowser.h"
 #include "common/Lang.h"
+#include "MapBrowser.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -13,7 +13,8 @@ MapNavigation::MapNavigation(MapBrowser& holder, QLineEdit* urlTextBox, QAction*
     : QObject(parent), m_holder(holder), m_url(urlTextBox)
 {
     m_warn = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, m_url ? m_url->window() : nullptr);
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok,
+                        m_url ? m_url->window() : nullptr);
         box.exec();
     };
     if (backButton)

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QObject>
 #include <QPointer>
-
-#include <functional>
 
 class MapBrowser;
 class QAction;

@@ -1,8 +1,8 @@
 #include "WebBrowserManager.h"
 
-#include "WebEngineSetup.h"
 #include "GuardedPage.h"
 #include "SiteBrowser.h"
+#include "WebEngineSetup.h"
 #include "WebViewDisposal.h"
 
 #include <QLayout>

@@ -1,15 +1,16 @@
 #include "WebEngineSetup.h"
 
-#include "GuardedPage.h"
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "config/ConfigManager.h"
 #include "config/AppInfo.h"
+#include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
+#include "GuardedPage.h"
 #include "webmine/UserAgentManager.h"
 
+#include <cstdlib>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -19,12 +20,10 @@
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
-#include <cstdlib>
-
 #ifdef Q_OS_WIN
 #include <QProcess>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -82,8 +81,9 @@ QStringList WebEngineSetup::EngineSwitches()
         QStringLiteral("--disable-breakpad"),
         QStringLiteral("--metrics-recording-only"),
         QStringLiteral("--dns-prefetch-disable"),
-        QStringLiteral("--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate,"
-                       "NetworkTimeServiceQuerying,SafeBrowsing"),
+        QStringLiteral(
+            "--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate,"
+            "NetworkTimeServiceQuerying,SafeBrowsing"),
     };
     if (runningAsRoot())
         s << QStringLiteral("--no-sandbox"); // Chromium refuses to run sandboxed as root
@@ -96,7 +96,8 @@ void WebEngineSetup::PrepareEngineEnvironment()
     if (done)
         return;
     done = true;
-    QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // Remote debugging would let any local process drive the browsers and read their cookies.
     flags.removeIf([](const QString& f) { return f.startsWith(QLatin1String("--remote-debugging")); });
     for (const QString& f : EngineSwitches())
@@ -121,9 +122,9 @@ QStringList WebEngineSetup::MissingEngineParts()
         const QString name = QStringLiteral("QtWebEngineProcess");
 #endif
         const QString besides = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-        process = QFileInfo::exists(besides) ? besides
-                                             : QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
-                                                   QLatin1Char('/') + name;
+        process = QFileInfo::exists(besides)
+                      ? besides
+                      : QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QLatin1Char('/') + name;
     }
     const QFileInfo pi(process);
     if (!pi.exists() || !pi.isExecutable())
@@ -155,17 +156,21 @@ void WebEngineSetup::StartWebEngineIfNeeded()
     PrepareEngineEnvironment();
     const QStringList missing = MissingEngineParts();
     if (!missing.isEmpty()) {
-        Diag::Line(QStringLiteral("cef检测到框架缺失,正在启动框架安装程序 ") + missing.join(QStringLiteral("; ")));
+        Diag::Line(QStringLiteral("cef检测到框架缺失,正在启动框架安装程序 ") +
+                   missing.join(QStringLiteral("; ")));
 #ifdef Q_OS_WIN
-        QMessageBox::warning(nullptr, QStringLiteral("Component Required"),
-                             QStringLiteral("This software requires Microsoft Visual C++ Runtime.\nThe installer will start now."));
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Component Required"),
+            QStringLiteral(
+                "This software requires Microsoft Visual C++ Runtime.\nThe installer will start now."));
         RunVcInstaller();
 #else
-        QMessageBox::warning(nullptr, QStringLiteral("Component Required"),
-                             QStringLiteral("This software requires the Qt WebEngine browser engine, and these parts "
-                                            "of it are missing:\n%1\nPlease install Qt WebEngine 6 and start the "
-                                            "program again.")
-                                 .arg(missing.join(QLatin1Char('\n'))));
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Component Required"),
+            QStringLiteral("This software requires the Qt WebEngine browser engine, and these parts "
+                           "of it are missing:\n%1\nPlease install Qt WebEngine 6 and start the "
+                           "program again.")
+                .arg(missing.join(QLatin1Char('\n'))));
 #endif
         std::exit(0);
     }
@@ -226,14 +231,16 @@ void WebEngineSetup::ClearEngineCache()
         DataPaths::Init();
     // Only a stored "1" asks for the wipe (the text itself, not the number it reads as).
     const SettingSpec& spec = Settings::spec(SettingKey::ClearCacheOnStart);
-    const QString flag = ConfigManager::ReadConfig(spec.section, spec.name, QString::number(Settings::clearCacheOnStart()),
-                                                   spec.readBuffer, DataPaths::settingsFile());
+    const QString flag =
+        ConfigManager::ReadConfig(spec.section, spec.name, QString::number(Settings::clearCacheOnStart()),
+                                  spec.readBuffer, DataPaths::settingsFile());
     if (flag != QLatin1String("1"))
         return;
     // Only look for the folder, never create it for the wipe.
     const QString root = OrnUtils::GetAppDataFullPath();
     if (!root.isEmpty())
-        ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') + DataPaths::EngineCacheFolderName);
+        ClearFolderContents(QDir::fromNativeSeparators(root) + QLatin1Char('/') +
+                            DataPaths::EngineCacheFolderName);
     SettingsLoader::WriteClearCacheOnStart(0, DataPaths::settingsFile());
 }
 
@@ -242,8 +249,9 @@ void WebEngineSetup::RunVcInstaller()
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/VC_redist.x64.exe");
     if (!QFileInfo::exists(path)) {
-        QMessageBox::warning(nullptr, AppInfo::displayName(),
-                             QStringLiteral("VC_redist.x64.exe is missing, please contact technical support."));
+        QMessageBox::warning(
+            nullptr, AppInfo::displayName(),
+            QStringLiteral("VC_redist.x64.exe is missing, please contact technical support."));
         std::exit(0);
     }
     const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
@@ -251,6 +259,7 @@ void WebEngineSetup::RunVcInstaller()
         ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (rc <= 32)
         QMessageBox::critical(nullptr, AppInfo::displayName(),
-                              QStringLiteral("VC_redist Install ERROR：") + QStringLiteral("code %1").arg(rc));
+                              QStringLiteral("VC_redist Install ERROR：") +
+                                  QStringLiteral("code %1").arg(rc));
 }
 #endif

@@ -7,8 +7,7 @@
 // A view is taken apart page first, so the page never outlives its profile half-attached; the
 // holder's pointer is cleared before anything is deleted, so no late signal finds it.
 // ViewRef is the holder's pointer to the view (a plain or a guarded pointer).
-template <typename ViewRef>
-void DisposeWebView(ViewRef& view, const QObject* holder)
+template <typename ViewRef> void DisposeWebView(ViewRef& view, const QObject* holder)
 {
     if (!view)
         return;

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "MainWindow.h"
-#include "TestSupport.h"
-#include "model/ShownLeads.h"
-
 #include "LeadTableView.h"
 #include "LoadingOverlay.h"
+#include "MainWindow.h"
 #include "MiningController.h"
+#include "model/ShownLeads.h"
 #include "SearchController.h"
+#include "TestSupport.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,26 +22,39 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <functional>
-#include <memory>
-#include <optional>
-
 // The window's widgets and parts, found by object name as a user's script or the language keys
 // know them; a missing one stops the test.
-template <typename T>
-T* part(const QObject& window, const char* name)
+template <typename T> T* part(const QObject& window, const char* name)
 {
     T* found = window.findChild<T*>(QString::fromLatin1(name));
     if (!found)
         qFatal("no %s named %s in the window", T::staticMetaObject.className(), name);
     return found;
 }
-inline QAction* action(const QObject& w, const char* name) { return part<QAction>(w, name); }
-inline QLabel* label(const QObject& w, const char* name) { return part<QLabel>(w, name); }
-inline QWidget* widget(const QObject& w, const char* name) { return part<QWidget>(w, name); }
-inline LeadTableView* leadTable(const QObject& w) { return part<LeadTableView>(w, "table_shangjiainfo"); }
-inline MiningController* mining(const QObject& w) { return part<MiningController>(w, "miningController"); }
-inline SearchController* search(const QObject& w) { return part<SearchController>(w, "searchController"); }
+inline QAction* action(const QObject& w, const char* name)
+{
+    return part<QAction>(w, name);
+}
+inline QLabel* label(const QObject& w, const char* name)
+{
+    return part<QLabel>(w, name);
+}
+inline QWidget* widget(const QObject& w, const char* name)
+{
+    return part<QWidget>(w, name);
+}
+inline LeadTableView* leadTable(const QObject& w)
+{
+    return part<LeadTableView>(w, "table_shangjiainfo");
+}
+inline MiningController* mining(const QObject& w)
+{
+    return part<MiningController>(w, "miningController");
+}
+inline SearchController* search(const QObject& w)
+{
+    return part<SearchController>(w, "searchController");
+}
 
 // Reads the stored leads into the table and waits for the read: whether they are shown.
 inline bool reloadTable(const QObject& w)

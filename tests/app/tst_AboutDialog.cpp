@@ -1,13 +1,13 @@
-#include "Dialogs.h"
 #include "AboutDialog.h"
-#include "MainWindow.h"
-#include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/AppInfo.h"
 #include "config/Settings.h"
+#include "Dialogs.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
-#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
+#include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,10 +48,7 @@ class tst_AboutDialog : public QObject
         AppInfo::setHelpUrlZh("https://maker.test/zh/help");
     }
 
-    static void click(QWidget* w)
-    {
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2)); }
 
 private slots:
     void initTestCase()
@@ -70,8 +67,9 @@ private slots:
             return DialogAnswer{};
         });
         for (void (*clear)(const QString&) :
-             {&AppInfo::setSiteRoot, &AppInfo::setSupportEmail, &AppInfo::setHomeUrlEn, &AppInfo::setHomeUrlZh,
-              &AppInfo::setLegalUrlEn, &AppInfo::setLegalUrlZh, &AppInfo::setHelpUrlEn, &AppInfo::setHelpUrlZh})
+             {&AppInfo::setSiteRoot, &AppInfo::setSupportEmail, &AppInfo::setHomeUrlEn,
+              &AppInfo::setHomeUrlZh, &AppInfo::setLegalUrlEn, &AppInfo::setLegalUrlZh,
+              &AppInfo::setHelpUrlEn, &AppInfo::setHelpUrlZh})
             clear(QString());
     }
 
@@ -90,9 +88,24 @@ private slots:
         QTest::addColumn<QString>("info");
         QTest::addColumn<QString>("legal");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("zh-CN") << "zh-CN" << "技术支持" << "更多详情" << "提示" << "合法使用与免责声明" << "zh";
-        QTest::newRow("en-US") << "en-US" << "support" << "More details" << "Info" << "Legal Disclaimer" << "en";
-        QTest::newRow("any other") << "fr-FR" << "support" << "More details" << "Info" << "Legal Disclaimer" << "en";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "技术支持"
+                               << "更多详情"
+                               << "提示"
+                               << "合法使用与免责声明"
+                               << "zh";
+        QTest::newRow("en-US") << "en-US"
+                               << "support"
+                               << "More details"
+                               << "Info"
+                               << "Legal Disclaimer"
+                               << "en";
+        QTest::newRow("any other") << "fr-FR"
+                                   << "support"
+                                   << "More details"
+                                   << "Info"
+                                   << "Legal Disclaimer"
+                                   << "en";
     }
 
     void textsAndLinksByLanguage()
@@ -114,7 +127,8 @@ private slots:
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label2"))->text(), QString("Version: "));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_v"))->text(), QString("5.0.1"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label5"))->text(), QString("support@maker.test"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->text(), QString("https://maker.test"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->text(),
+                 QString("https://maker.test"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_8"))->text(), QString("Brenhall"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_1"))->text(), support);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_2"))->text(), details);
@@ -124,10 +138,15 @@ private slots:
         QVERIFY(!about.findChild<QLabel*>(QStringLiteral("label_5"))->text().isEmpty());
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_6"))->text().contains("Brenhall"));
         // The location catalogue's licence asks for attribution.
-        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("Countries States Cities Database"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))
+                    ->text()
+                    .contains("Countries States Cities Database"));
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("dr5hn"));
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_data_sources"))->text().contains("ODbL"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->palette().color(QPalette::WindowText), QColor(78, 145, 255));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))
+                     ->palette()
+                     .color(QPalette::WindowText),
+                 QColor(78, 145, 255));
 
         click(about.findChild<QLabel*>(QStringLiteral("label_8")));
         click(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2")));
@@ -144,7 +163,8 @@ private slots:
     {
         QTest::addColumn<QString>("culture");
         QTest::addColumn<QString>("text");
-        QTest::newRow("en") << "en-US" << "No web address is configured for this link.";
+        QTest::newRow("en") << "en-US"
+                            << "No web address is configured for this link.";
         QTest::newRow("zh") << "zh-CN" << QStringLiteral("此链接没有配置网址。");
     }
     void linkFailures()
@@ -168,8 +188,12 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("marker");
-        QTest::newRow("en") << "en-US" << "guide_en.html" << "user guide";
-        QTest::newRow("zh") << "zh-CN" << "guide_zh.html" << "使用说明";
+        QTest::newRow("en") << "en-US"
+                            << "guide_en.html"
+                            << "user guide";
+        QTest::newRow("zh") << "zh-CN"
+                            << "guide_zh.html"
+                            << "使用说明";
     }
 
     void helpOpensTheDeliveredGuideWithoutASite()
@@ -201,7 +225,8 @@ private slots:
         w.findChild<QAction*>(QStringLiteral("toolStripButton_Help"))->trigger();
         Settings::setLanguage("zh-CN");
         w.findChild<QAction*>(QStringLiteral("toolStripButton_Help"))->trigger();
-        QCOMPARE(m_urls.opened, QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
+        QCOMPARE(m_urls.opened,
+                 QList<QUrl>({QUrl("https://maker.test/en/help"), QUrl("https://maker.test/zh/help")}));
     }
 
     void aboutOpensFromTheHelpMenu()

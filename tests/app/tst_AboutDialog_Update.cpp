@@ -1,14 +1,14 @@
 #include "../core/update/UpdateSiteServer.h"
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "LeadTableModel.h"
-#include "WindowTestFixture.h"
 #include "config/AppInfo.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
+#include "Dialogs.h"
+#include "LeadTableModel.h"
+#include "MainWindow.h"
 #include "update/UpdateChecker.h"
+#include "WindowTestFixture.h"
 
 #include <QFile>
 #include <QTest>
@@ -25,14 +25,12 @@ class tst_AboutDialog_Update : public QObject, protected WindowTestFixture
 
     QString marker() const { return m_data->filePath("installer-ran"); }
 
-    QByteArray installer() const
-    {
-        return "#!/bin/sh\necho started > '" + marker().toUtf8() + "'\n";
-    }
+    QByteArray installer() const { return "#!/bin/sh\necho started > '" + marker().toUtf8() + "'\n"; }
 
     void pointAt(const QString& base)
     {
-        ConfigManager::WriteConfig(SettingsLoader::Section_endpoints, "site_base", base, DataPaths::settingsFile());
+        ConfigManager::WriteConfig(SettingsLoader::Section_endpoints, "site_base", base,
+                                   DataPaths::settingsFile());
     }
 
     // Builds and loads the main window; answers how its update check ended.
@@ -44,7 +42,8 @@ class tst_AboutDialog_Update : public QObject, protected WindowTestFixture
             qFatal("main window did not load");
         if (!w->updateChecker())
             return UpdateChecker::Outcome::Running;
-        (void)QTest::qWaitFor([&] { return w->updateChecker()->outcome() != UpdateChecker::Outcome::Running; }, 15000);
+        (void)QTest::qWaitFor(
+            [&] { return w->updateChecker()->outcome() != UpdateChecker::Outcome::Running; }, 15000);
         return w->updateChecker()->outcome();
     }
 
@@ -95,10 +94,13 @@ private slots:
         using O = UpdateChecker::Outcome;
         QTest::newRow("same version") << "5.0.1" << true << false << true << int(O::UpToDate) << 0 << false;
         QTest::newRow("older version") << "4.0" << true << false << true << int(O::UpToDate) << 0 << false;
-        QTest::newRow("newer, declined") << "5.1.0" << true << false << false << int(O::Declined) << 1 << false;
+        QTest::newRow("newer, declined")
+            << "5.1.0" << true << false << false << int(O::Declined) << 1 << false;
         QTest::newRow("newer, accepted") << "5.1.0" << true << false << true << int(O::Started) << 1 << true;
-        QTest::newRow("newer, hash mismatch") << "5.1.0" << false << false << true << int(O::Failed) << 1 << false;
-        QTest::newRow("mandatory, declined") << "6.0" << true << true << false << int(O::Declined) << 1 << false;
+        QTest::newRow("newer, hash mismatch")
+            << "5.1.0" << false << false << true << int(O::Failed) << 1 << false;
+        QTest::newRow("mandatory, declined")
+            << "6.0" << true << true << false << int(O::Declined) << 1 << false;
         QTest::newRow("mandatory, accepted") << "6.0" << true << true << true << int(O::Started) << 1 << true;
     }
 
@@ -113,7 +115,8 @@ private slots:
         QFETCH(bool, installed);
         const QByteArray script = installer();
         m_site->set(UpdateSiteServer::ManifestPath,
-                    m_site->manifest(version, UpdateSiteServer::sha256(goodHash ? script : script + "tampered"),
+                    m_site->manifest(version,
+                                     UpdateSiteServer::sha256(goodHash ? script : script + "tampered"),
                                      mandatory));
         m_site->set(UpdateSiteServer::InstallerPath, script);
         pointAt(m_site->base());
@@ -127,7 +130,8 @@ private slots:
             const DialogRequest& r = m_asked.first();
             QCOMPARE(r.kind, DialogRequest::Kind::Confirm);
             QCOMPARE(r.title, QString("Trevasko"));
-            QVERIFY2(r.text.contains(version) && r.text.contains("5.0.1") && r.text.contains("Faster exports."),
+            QVERIFY2(r.text.contains(version) && r.text.contains("5.0.1") &&
+                         r.text.contains("Faster exports."),
                      qPrintable(r.text));
         }
         if (installed) {
@@ -147,7 +151,8 @@ private slots:
     // The same local site as the built-in root rather than the user's override: plain HTTP is refused.
     void plainHttpRootWithoutTheOverrideIsRefused()
     {
-        m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer())));
+        m_site->set(UpdateSiteServer::ManifestPath,
+                    m_site->manifest("6.0", UpdateSiteServer::sha256(installer())));
         m_site->set(UpdateSiteServer::InstallerPath, installer());
         AppInfo::setSiteRoot(m_site->base());
         m_accept = true;
@@ -162,15 +167,18 @@ private slots:
 
     void questionInChinese()
     {
-        m_site->set(UpdateSiteServer::ManifestPath, m_site->manifest("6.0", UpdateSiteServer::sha256(installer()), true));
+        m_site->set(UpdateSiteServer::ManifestPath,
+                    m_site->manifest("6.0", UpdateSiteServer::sha256(installer()), true));
         m_site->set(UpdateSiteServer::InstallerPath, installer());
         pointAt(m_site->base());
-        ConfigManager::WriteConfig(SettingsLoader::Section_FormSetting, "langselectvalue", "zh-CN", DataPaths::settingsFile());
+        ConfigManager::WriteConfig(SettingsLoader::Section_FormSetting, "langselectvalue", "zh-CN",
+                                   DataPaths::settingsFile());
         std::unique_ptr<MainWindow> w;
         QCOMPARE(startMain(w), UpdateChecker::Outcome::Declined);
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Confirm);
-        QVERIFY2(m_asked.first().text.contains(QStringLiteral("现在下载并安装吗")), qPrintable(m_asked.first().text));
+        QVERIFY2(m_asked.first().text.contains(QStringLiteral("现在下载并安装吗")),
+                 qPrintable(m_asked.first().text));
         QCOMPARE(m_asked.first().okText, QStringLiteral("更新"));
         QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 0);
         w->close();

@@ -7,18 +7,19 @@
 // records cut off in mining are pending and the next run mines them, an export target is the old file
 // or a whole new one, and settings.ini is one whole save.
 #include "../browser/MapSiteServer.h"
-#include "FixtureSiteServer.h"
-#include "TestSupport.h"
 #include "config/ConfigManager.h"
-#include "config/IniFile.h"
 #include "config/DataPaths.h"
-#include "storage/DatabaseKey.h"
+#include "config/IniFile.h"
 #include "export/WorkbookSheetReader.h"
 #include "export/XlsxTableWriter.h"
+#include "FixtureSiteServer.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
 #include "webmine/WebsiteListImporter.h"
 
+#include <csignal>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,8 +31,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -42,9 +41,9 @@ using TestSupport::readFile;
 constexpr int FarmSites = 300;
 constexpr int BaseKeys = 150;
 constexpr int ImportRows = 40000;
-const char* const FormSettingKeys[] = {"gmaptimeout", "delay_min_searchbtn", "delay_max_searchbtn", "is_smart_mode",
-                                       "worker_count", "linke2count", "httptimeout", "forbidden_email_keys",
-                                       "visible_columns", "langselectvalue"};
+const char* const FormSettingKeys[] = {
+    "gmaptimeout", "delay_min_searchbtn", "delay_max_searchbtn",  "is_smart_mode",   "worker_count",
+    "linke2count", "httptimeout",         "forbidden_email_keys", "visible_columns", "langselectvalue"};
 
 QString tool(const char* name)
 {
@@ -152,7 +151,10 @@ public:
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
         key(keys);
     }
-    void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+    void key(const QString& keys)
+    {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    }
 
     void kill()
     {
@@ -188,7 +190,10 @@ public:
         return QString::fromLatin1(ids.split('\n').first().trimmed());
     }
 
-    void focus(const QString& window) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}); }
+    void focus(const QString& window)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    }
 
     // A shown window other than the main window and those given, or an empty id.
     QString otherWindow(const QStringList& known = {}) const
@@ -328,7 +333,8 @@ QMap<QString, QString> shopContacts(int i)
 
 void serveFarm(FixtureSiteServer& server)
 {
-    server.setHandler([](const QByteArray& host, const QByteArray& path) -> std::optional<FixtureSiteServer::Response> {
+    server.setHandler([](const QByteArray& host,
+                         const QByteArray& path) -> std::optional<FixtureSiteServer::Response> {
         FixtureSiteServer::Response r;
         const QByteArray name = host.split(':').first();
         if (name.startsWith("shop") && name.endsWith(".localhost") && (path == "/" || path.isEmpty())) {
@@ -339,8 +345,8 @@ void serveFarm(FixtureSiteServer& server)
                                .arg(i)
                                .arg(c[QStringLiteral("email")], c[QStringLiteral("phone2")]);
             for (const char* social : {"whatsapp", "facebook", "linkedin", "twitter", "instagram", "tiktok"})
-                page += QStringLiteral(" <a href=\"%1\">%2</a>").arg(c[QString::fromLatin1(social)],
-                                                                     QString::fromLatin1(social));
+                page += QStringLiteral(" <a href=\"%1\">%2</a>")
+                            .arg(c[QString::fromLatin1(social)], QString::fromLatin1(social));
             r.body = (page + QStringLiteral("</body></html>")).toUtf8();
         } else {
             r.status = 404;
@@ -351,13 +357,13 @@ void serveFarm(FixtureSiteServer& server)
 }
 
 // Every column of a stored record but its id, by name; a NULL reads as NullText so that it differs from ''.
-const char* const RecordColumns[] = {"company", "website", "phone", "address", "categories", "longitude",
-                                     "latitude", "googlemapsurl", "uniqueId", "isdo", "createdon", "updatedon",
-                                     "email", "phone2", "whatsapp", "facebook", "linkedin", "twitter",
-                                     "tiktok", "instagram", "custom1", "custom2", "custom3", "custom4",
-                                     "custom5"};
-const char* const MinedColumns[] = {"email", "phone2", "whatsapp", "facebook", "linkedin", "twitter", "tiktok",
-                                    "instagram"};
+const char* const RecordColumns[] = {"company",   "website",   "phone",         "address",  "categories",
+                                     "longitude", "latitude",  "googlemapsurl", "uniqueId", "isdo",
+                                     "createdon", "updatedon", "email",         "phone2",   "whatsapp",
+                                     "facebook",  "linkedin",  "twitter",       "tiktok",   "instagram",
+                                     "custom1",   "custom2",   "custom3",       "custom4",  "custom5"};
+const char* const MinedColumns[] = {"email",    "phone2",  "whatsapp", "facebook",
+                                    "linkedin", "twitter", "tiktok",   "instagram"};
 const QString NullText = QStringLiteral("<null>");
 
 using Row = QMap<QString, QString>;
@@ -391,7 +397,8 @@ QString difference(const Row& was, const Row& now)
 {
     for (auto it = was.begin(); it != was.end(); ++it)
         if (now.value(it.key(), NullText) != it.value())
-            return QStringLiteral("%1 was '%2', is '%3'").arg(it.key(), it.value(), now.value(it.key(), NullText));
+            return QStringLiteral("%1 was '%2', is '%3'")
+                .arg(it.key(), it.value(), now.value(it.key(), NullText));
     return {};
 }
 
@@ -400,13 +407,14 @@ bool keptAsTheyWere(const QHash<int, Row>& was, const QHash<int, Row>& now, cons
 {
     for (auto it = was.begin(); it != was.end(); ++it) {
         if (!now.contains(it.key())) {
-            qWarning("%s: record %d (%s) lost", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))));
+            qWarning("%s: record %d (%s) lost", when, it.key(),
+                     qPrintable(it->value(QStringLiteral("uniqueId"))));
             return false;
         }
         const QString diff = difference(*it, now[it.key()]);
         if (!diff.isEmpty()) {
-            qWarning("%s: record %d (%s): %s", when, it.key(), qPrintable(it->value(QStringLiteral("uniqueId"))),
-                     qPrintable(diff));
+            qWarning("%s: record %d (%s): %s", when, it.key(),
+                     qPrintable(it->value(QStringLiteral("uniqueId"))), qPrintable(diff));
             return false;
         }
     }
@@ -456,10 +464,7 @@ class tst_CrashSafety : public QObject
     }
 
     // Every request the map site has answered, one path per line.
-    QByteArray mapLog() const
-    {
-        return m_map->requestLog() + '\n';
-    }
+    QByteArray mapLog() const { return m_map->requestLog() + '\n'; }
 
 private slots:
     void init()
@@ -507,7 +512,8 @@ private slots:
             for (int k = 0; k < BaseKeys; ++k)
                 QVERIFY(ini.SetValue(QStringLiteral("Base"), QStringLiteral("key%1").arg(k),
                                      QStringLiteral("value %1").arg(k)));
-            QVERIFY(ini.SetValue(QStringLiteral("FormSetting"), QStringLiteral("httptimeout"), QStringLiteral("17")));
+            QVERIFY(ini.SetValue(QStringLiteral("FormSetting"), QStringLiteral("httptimeout"),
+                                 QStringLiteral("17")));
             QVERIFY(ini.Save(DataPaths::settingsFile()));
         }
         const QByteArray old = readFile(DataPaths::settingsFile());
@@ -549,7 +555,8 @@ private slots:
         } else {
             // The new file holds every entry of the dialog, not some of them.
             for (const char* key : FormSettingKeys)
-                QVERIFY2(back.Value(QStringLiteral("FormSetting"), QString::fromLatin1(key)).has_value(), key);
+                QVERIFY2(back.Value(QStringLiteral("FormSetting"), QString::fromLatin1(key)).has_value(),
+                         key);
             QCOMPARE(back.Value(QStringLiteral("FormSetting"), QStringLiteral("httptimeout")),
                      std::optional<QString>(QStringLiteral("17")));
         }
@@ -615,7 +622,8 @@ private slots:
                     qWarning("record %d: isdo %s", it.key(), qPrintable(r[QStringLiteral("isdo")]));
                     return -1;
                 }
-                const QMap<QString, QString> contacts = shopContacts(r[QStringLiteral("uniqueId")].mid(5).toInt());
+                const QMap<QString, QString> contacts =
+                    shopContacts(r[QStringLiteral("uniqueId")].mid(5).toInt());
                 for (auto c = contacts.begin(); c != contacts.end(); ++c)
                     if (!r[c.key()].contains(c.value())) {
                         qWarning("record %d: %s is '%s', lacks %s", it.key(), qPrintable(c.key()),
@@ -698,8 +706,8 @@ private slots:
         QString integrity;
         const QHash<int, Row> keptRows = readRows(&integrity);
         QCOMPARE(keptRows.size(), 3);
-        QVERIFY(IniFile::FromBytes(readFile(DataPaths::settingsFile())).Value(QStringLiteral("endpoints"),
-                                                                        QStringLiteral("map_base")));
+        QVERIFY(IniFile::FromBytes(readFile(DataPaths::settingsFile()))
+                    .Value(QStringLiteral("endpoints"), QStringLiteral("map_base")));
         const QByteArray settings = readFile(DataPaths::settingsFile());
 
         const QString book = m_data->filePath(QStringLiteral("leads.xlsx"));
@@ -729,15 +737,18 @@ private slots:
                                           {QStringLiteral("isdo"), QStringLiteral("0")}});
         const int importSpan = int(std::min<qint64>(readMs * 2 + 1500, 15000));
         const int exportSpan = int(std::min<qint64>(writeMs * 4 + 1000, 15000));
-        qInfo("%d rows written in %lld ms and read in %lld ms here; kills within %d ms of an import, %d of an export",
-              ImportRows, static_cast<long long>(writeMs), static_cast<long long>(readMs), importSpan, exportSpan);
+        qInfo("%d rows written in %lld ms and read in %lld ms here; kills within %d ms of an import, %d of "
+              "an export",
+              ImportRows, static_cast<long long>(writeMs), static_cast<long long>(readMs), importSpan,
+              exportSpan);
 
         // An earlier export is the target: after a kill it is either still that file or a whole new one.
         QVERIFY(QDir(m_data->path()).mkpath(QStringLiteral("out")));
         const QString target = m_data->filePath(QStringLiteral("out/leads-export.xlsx"));
         QVERIFY(XlsxTableWriter::Write(
             target, {QStringLiteral("Company")}, 2,
-            [](qsizetype row, QStringList& cells) { cells = {QStringLiteral("Earlier %1").arg(row)}; }, &error));
+            [](qsizetype row, QStringList& cells) { cells = {QStringLiteral("Earlier %1").arg(row)}; },
+            &error));
         const QByteArray earlier = readFile(target);
 
         auto importedCount = [&]() -> int {
@@ -755,7 +766,8 @@ private slots:
             program.start();
             QVERIFY2(program.waitForWindow(), "the program did not start");
             // Commands once the map panel has loaded, as a user would wait for it.
-            QVERIFY2(QTest::qWaitFor([&] { return mapLoads() > loads; }, 30000), "the map panel never loaded");
+            QVERIFY2(QTest::qWaitFor([&] { return mapLoads() > loads; }, 30000),
+                     "the map panel never loaded");
             // Imports until the whole sheet is in; from the third kill on, an export of it is cut off.
             const bool exporting = imported == ImportRows || kill >= 3;
             if (imported != ImportRows) {
@@ -801,11 +813,16 @@ private slots:
                     program.typeInto(dialog, target);
                     program.key(QStringLiteral("Return"));
                     QString question;
-                    if (!QTest::qWaitFor([&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 3000))
+                    if (!QTest::qWaitFor(
+                            [&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 3000))
                         continue;
                     program.typeInto(question, QStringLiteral("y")); // Yes
-                    asked = QTest::qWaitFor([&] { const QString shown = program.otherWindow();
-                                                  return shown != dialog && shown != question; }, 5000);
+                    asked = QTest::qWaitFor(
+                        [&] {
+                            const QString shown = program.otherWindow();
+                            return shown != dialog && shown != question;
+                        },
+                        5000);
                 }
                 QVERIFY2(asked, qPrintable(QStringLiteral("the export did not start; windows shown:\n") +
                                            QString::fromLatin1(program.windows())));
@@ -822,7 +839,8 @@ private slots:
             // stored is the whole row of the sheet.
             const QHash<int, Row> now = readRows(&integrity);
             QCOMPARE(integrity, QStringLiteral("ok"));
-            QVERIFY2(keptAsTheyWere(keptRows, now, "after the kill"), "a record from before the import changed");
+            QVERIFY2(keptAsTheyWere(keptRows, now, "after the kill"),
+                     "a record from before the import changed");
             imported = 0;
             for (auto it = now.begin(); it != now.end(); ++it) {
                 if (keptRows.contains(it.key()))
@@ -854,15 +872,16 @@ private slots:
             int parts = 0;
             const QDir out(m_data->filePath(QStringLiteral("out")));
             for (const QString& name : out.entryList(QDir::Files | QDir::Hidden)) {
-                const bool part = name.startsWith(QLatin1String("leads-export.xlsx."))
-                                  && name.endsWith(QLatin1String(".part"));
+                const bool part = name.startsWith(QLatin1String("leads-export.xlsx.")) &&
+                                  name.endsWith(QLatin1String(".part"));
                 QVERIFY2(name == QLatin1String("leads-export.xlsx") || part,
                          qPrintable(QStringLiteral("left beside the export target: ") + name));
                 parts += part;
             }
-            qInfo("kill %d, %d ms into %s: %d of %d rows stored, export target %s, %d cut-off files beside it", kill,
-                  delay, exporting ? "an export" : "an import", imported, ImportRows,
-                  exported == targetBefore ? "as before" : "replaced by a whole workbook", parts);
+            qInfo(
+                "kill %d, %d ms into %s: %d of %d rows stored, export target %s, %d cut-off files beside it",
+                kill, delay, exporting ? "an export" : "an import", imported, ImportRows,
+                exported == targetBefore ? "as before" : "replaced by a whole workbook", parts);
         }
         QVERIFY(exportKills > 0);
         qInfo("%d exports cut off, %d after the new file was in place", exportKills, replaced);
@@ -903,8 +922,12 @@ private slots:
         Program first(*m_display, programLog());
         first.start();
         QVERIFY2(first.waitForWindow(), "the main window did not come up");
-        QVERIFY2(QTest::qWaitFor([&] { const QByteArray log = mapLog();
-                                  return log.contains("/maps\n") || log.contains("/maps/\n"); }, 60000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QByteArray log = mapLog();
+                         return log.contains("/maps\n") || log.contains("/maps/\n");
+                     },
+                     60000),
                  "the map panel never loaded the map site");
         QVERIFY2(startRun(first, QStringLiteral("F5"), [&] { return mapLog().contains("/maps/search/"); }),
                  "the map search did not start");
@@ -938,7 +961,8 @@ private slots:
         QVERIFY2(keptAsTheyWere(before, after, "after the second search"),
                  "a record stored before the kill changed in the second search");
         // Each business once, and the run after the kill found more.
-        QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")), int(after.size()));
+        QCOMPARE(countOf(QStringLiteral("SELECT count(DISTINCT uniqueId) FROM shangjiainfo")),
+                 int(after.size()));
         QVERIFY(after.size() > before.size());
     }
 };

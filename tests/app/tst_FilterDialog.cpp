@@ -1,26 +1,26 @@
-#include "Dialogs.h"
-#include "FilterDialog.h"
-#include "MainWindow.h"
-#include "LoadingOverlay.h"
-#include "LeadTableModel.h"
-#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "config/AppInfo.h"
 #include "config/Settings.h"
-#include "storage/DatabaseKey.h"
+#include "Dialogs.h"
+#include "FilterDialog.h"
 #include "keywords/DateRangePicker.h"
+#include "LeadTableModel.h"
+#include "LoadingOverlay.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -36,9 +36,12 @@ struct Seed
 
 // Ids follow this order.
 const Seed kSeeds[] = {
-    {"Athens Bakery", "+30 210 123 4567", "", "info@athensbakery.test", LeadStatus::Done, "2026-02-28 23:59:59"},
-    {"Thessaloniki Tiles", "+30 2310 555 010", "+30 694 123 0000", "", LeadStatus::Pending, "2026-03-01 00:00:00"},
-    {"London Lamps", "+44 20 7946 0123", "", "hello@lamps.test", LeadStatus::DeepAnalysis, "2026-03-01 12:30:00"},
+    {"Athens Bakery", "+30 210 123 4567", "", "info@athensbakery.test", LeadStatus::Done,
+     "2026-02-28 23:59:59"},
+    {"Thessaloniki Tiles", "+30 2310 555 010", "+30 694 123 0000", "", LeadStatus::Pending,
+     "2026-03-01 00:00:00"},
+    {"London Lamps", "+44 20 7946 0123", "", "hello@lamps.test", LeadStatus::DeepAnalysis,
+     "2026-03-01 12:30:00"},
     {"Paris Paints", "+33 1 4000 0000", "", "", LeadStatus::Pending, "2026-03-01 23:59:59"},
     {"Berlin Bikes", "+49 30 901820", "", "shop@bikes.test", LeadStatus::Done, "2026-03-02 00:00:00"},
 };
@@ -49,7 +52,8 @@ void storeSeeds()
     for (const Seed& s : kSeeds) {
         auto r = std::make_shared<Lead>();
         r->setCompany(s.company);
-        r->setWebsite(QStringLiteral("https://%1.test/").arg(QString(s.company).split(' ').first().toLower()));
+        r->setWebsite(
+            QStringLiteral("https://%1.test/").arg(QString(s.company).split(' ').first().toLower()));
         r->setPhone(s.phone);
         r->setUniqueId(s.company);
         r->setCreatedon(s.createdon);
@@ -113,11 +117,15 @@ private slots:
         QCOMPARE(f.windowTitle(), QString("Filter"));
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 3);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
-        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(0), Lang::T("FormFilter_IsDoText_0"));
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(0),
+                 Lang::T("FormFilter_IsDoText_0"));
         QVERIFY(!f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(0).isValid());
-        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(1).value<LeadStatus>(), LeadStatus::Done);
-        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(2).value<LeadStatus>(), LeadStatus::Pending);
-        QCOMPARE(f.findChild<QLabel*>(QStringLiteral("label_phone"))->text(), Lang::T("Table_header_shangjiainfo_Phone"));
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(1).value<LeadStatus>(),
+                 LeadStatus::Done);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(2).value<LeadStatus>(),
+                 LeadStatus::Pending);
+        QCOMPARE(f.findChild<QLabel*>(QStringLiteral("label_phone"))->text(),
+                 Lang::T("Table_header_shangjiainfo_Phone"));
     }
 
     // A read that fails (here the key no longer opens the file) says so and keeps the table.
@@ -134,7 +142,8 @@ private slots:
         const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].icon, DialogRequest::Icon::Error);
-        QVERIFY2(messages[0].text.startsWith(Lang::T("MesageText_Filter_failed")), qPrintable(messages[0].text));
+        QVERIFY2(messages[0].text.startsWith(Lang::T("MesageText_Filter_failed")),
+                 qPrintable(messages[0].text));
         QVERIFY(messages[0].text.size() > Lang::T("MesageText_Filter_failed").size());
 
         // With the key back the same filter works.
@@ -148,22 +157,33 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all{"Athens Bakery", "Thessaloniki Tiles", "London Lamps", "Paris Paints", "Berlin Bikes"};
-        QTest::newRow("nothing: all in id order") << "" << "" << 0 << all;
-        QTest::newRow("three phone digits anywhere") << "phone" << "123" << 0
-                                                     << QStringList{"Athens Bakery", "London Lamps"};
-        QTest::newRow("phone substring with blanks") << "phone" << "  555 0 " << 0
-                                                     << QStringList{"Thessaloniki Tiles"};
-        QTest::newRow("phone2") << "phone2" << "694" << 0 << QStringList{"Thessaloniki Tiles"};
-        QTest::newRow("company, any case") << "company" << "lamps" << 0 << QStringList{"London Lamps"};
-        QTest::newRow("website") << "website" << "paris" << 0 << QStringList{"Paris Paints"};
-        QTest::newRow("email") << "email" << ".test" << 0
+        const QStringList all{"Athens Bakery", "Thessaloniki Tiles", "London Lamps", "Paris Paints",
+                              "Berlin Bikes"};
+        QTest::newRow("nothing: all in id order") << ""
+                                                  << "" << 0 << all;
+        QTest::newRow("three phone digits anywhere")
+            << "phone"
+            << "123" << 0 << QStringList{"Athens Bakery", "London Lamps"};
+        QTest::newRow("phone substring with blanks") << "phone"
+                                                     << "  555 0 " << 0 << QStringList{"Thessaloniki Tiles"};
+        QTest::newRow("phone2") << "phone2"
+                                << "694" << 0 << QStringList{"Thessaloniki Tiles"};
+        QTest::newRow("company, any case") << "company"
+                                           << "lamps" << 0 << QStringList{"London Lamps"};
+        QTest::newRow("website") << "website"
+                                 << "paris" << 0 << QStringList{"Paris Paints"};
+        QTest::newRow("email") << "email"
+                               << ".test" << 0
                                << QStringList{"Athens Bakery", "London Lamps", "Berlin Bikes"};
-        QTest::newRow("done") << "" << "" << 1 << QStringList{"Athens Bakery", "Berlin Bikes"};
+        QTest::newRow("done") << ""
+                              << "" << 1 << QStringList{"Athens Bakery", "Berlin Bikes"};
         // Deep ones ("2") only ever show under "all".
-        QTest::newRow("pending") << "" << "" << 2 << QStringList{"Thessaloniki Tiles", "Paris Paints"};
-        QTest::newRow("phone and done") << "phone" << "+30" << 1 << QStringList{"Athens Bakery"};
-        QTest::newRow("no match") << "phone" << "999999" << 0 << QStringList{};
+        QTest::newRow("pending") << ""
+                                 << "" << 2 << QStringList{"Thessaloniki Tiles", "Paris Paints"};
+        QTest::newRow("phone and done") << "phone"
+                                        << "+30" << 1 << QStringList{"Athens Bakery"};
+        QTest::newRow("no match") << "phone"
+                                  << "999999" << 0 << QStringList{};
     }
 
     void filters()
@@ -179,7 +199,8 @@ private slots:
         f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(status);
         run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), expected);
-        QCOMPARE(label(*m_window, "label_data_total_num")->text(), QStringLiteral(" %1 ").arg(expected.size()));
+        QCOMPARE(label(*m_window, "label_data_total_num")->text(),
+                 QStringLiteral(" %1 ").arg(expected.size()));
         QVERIFY(f.isVisible()); // stays open for further filtering
         QVERIFY(m_asked.isEmpty());
     }
@@ -188,7 +209,8 @@ private slots:
     {
         FilterDialog f(m_window.get());
         f.show();
-        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 1), QDate(2026, 3, 1));
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))
+            ->SetRange(QDate(2026, 3, 1), QDate(2026, 3, 1));
         const FilterDialog::SearchArgs a = f.CurrentSearchArgs();
         QCOMPARE(a.start->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 00:00:00"));
         QCOMPARE(a.end->toString("yyyy-MM-dd HH:mm:ss"), QString("2026-03-01 23:59:59"));
@@ -196,10 +218,12 @@ private slots:
         QCOMPARE(shownCompanies(), QStringList({"Thessaloniki Tiles", "London Lamps", "Paris Paints"}));
 
         // Dates given the other way round are the same range; one date alone is no range.
-        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 2), QDate(2026, 2, 28));
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))
+            ->SetRange(QDate(2026, 3, 2), QDate(2026, 2, 28));
         run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies().size(), 5);
-        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 3, 2), QDate());
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))
+            ->SetRange(QDate(2026, 3, 2), QDate());
         QVERIFY(!f.CurrentSearchArgs().start);
     }
 
@@ -210,7 +234,8 @@ private slots:
         f.findChild<QLineEdit*>(QStringLiteral("input_company"))->setText("Athens");
         f.findChild<QLineEdit*>(QStringLiteral("input_email"))->setText("info");
         f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(1);
-        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->SetRange(QDate(2026, 2, 28), QDate(2026, 2, 28));
+        f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))
+            ->SetRange(QDate(2026, 2, 28), QDate(2026, 2, 28));
         run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
         QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
 
@@ -220,7 +245,8 @@ private slots:
         QCOMPARE(f.findChild<QLineEdit*>(QStringLiteral("input_email"))->text(), QString());
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
         QVERIFY(!f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->Range());
-        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("label_website_progress_num"))->text(), QString("2/5"));
+        QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("label_website_progress_num"))->text(),
+                 QString("2/5"));
     }
 
     void openedFromTheToolBarButNotDuringARun()

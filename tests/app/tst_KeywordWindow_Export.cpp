@@ -1,10 +1,10 @@
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "TestSupport.h"
 #include "common/Lang.h"
+#include "Dialogs.h"
 #include "export/ExcelExporter.h"
 #include "keywords/KeywordWindow.h"
+#include "MainWindow.h"
 #include "model/ShownKeywordTasks.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +87,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_answerPath + "/x"));
         m_form->runTableCommand("Export");
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
-        QVERIFY2(m_asked.at(1).text.startsWith(MainWindow::ExportFailedPrefix), qPrintable(m_asked.at(1).text));
+        QVERIFY2(m_asked.at(1).text.startsWith(MainWindow::ExportFailedPrefix),
+                 qPrintable(m_asked.at(1).text));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
     }
 };

@@ -1,5 +1,5 @@
-#include "LangUi.h"
 #include "common/Lang.h"
+#include "LangUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,9 +30,10 @@ private slots:
         QCOMPARE(zh.size(), 184);
         QCOMPARE(QSet<QString>(en.keyBegin(), en.keyEnd()), QSet<QString>(zh.keyBegin(), zh.keyEnd()));
         // Spellings that callers rely on.
-        for (const char* key : {"FormSetting.label_lang_setitng", "MesageText_sure_delete", "MesageTip_info",
-                                "FormMain.Table_shangjiainfo_R_set_pending", "Table_header_shangjiainfo_GoogleMapsURL",
-                                "FormFilter_IsDoText_2", "Keyword_IsDoText_3", "formButton_SAVE_Edit"})
+        for (const char* key :
+             {"FormSetting.label_lang_setitng", "MesageText_sure_delete", "MesageTip_info",
+              "FormMain.Table_shangjiainfo_R_set_pending", "Table_header_shangjiainfo_GoogleMapsURL",
+              "FormFilter_IsDoText_2", "Keyword_IsDoText_3", "formButton_SAVE_Edit"})
             QVERIFY2(en.contains(key), key);
 
         const QRegularExpression han(QStringLiteral("\\p{Han}"));

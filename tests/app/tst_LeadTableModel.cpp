@@ -1,21 +1,19 @@
-#include "FixtureSiteServer.h"
-#include "LeadTableModel.h"
-#include "StatusBadgeDelegate.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
+#include "FixtureSiteServer.h"
+#include "LeadTableModel.h"
+#include "StatusBadgeDelegate.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <atomic>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-
-#include <QElapsedTimer>
-
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -67,7 +65,12 @@ private slots:
         QCOMPARE(model.data(model.index(2, 13)).toString(), QString("tt-c2"));
         QCOMPARE(model.data(model.index(2, 14)).toString(), QString("2026-01-02 03:04:05"));
         // Codes 0..3 -> pending, done, deep, failed.
-        const struct { int row; BadgeState state; const char* text; } badges[] = {
+        const struct
+        {
+            int row;
+            BadgeState state;
+            const char* text;
+        } badges[] = {
             {0, BadgeState::Processing, "Pending"},
             {1, BadgeState::Success, "Done"},
             {2, BadgeState::Default, "Deep analysis"},
@@ -133,10 +136,13 @@ private slots:
                 [](const MinedBatch& b) { ShownLeads::ApplyMined(b); });
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         std::atomic<bool> offThread{false};
-        connect(&model, &QAbstractItemModel::dataChanged, this, [&] {
-            if (QThread::currentThread() != qApp->thread())
-                offThread = true;
-        }, Qt::DirectConnection);
+        connect(
+            &model, &QAbstractItemModel::dataChanged, this,
+            [&] {
+                if (QThread::currentThread() != qApp->thread())
+                    offThread = true;
+            },
+            Qt::DirectConnection);
 
         std::vector<std::thread> workers;
         for (int w = 0; w < 50; ++w)

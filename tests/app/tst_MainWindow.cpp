@@ -1,22 +1,24 @@
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "LangUi.h"
-#include "LoadingOverlay.h"
-#include "LeadTableModel.h"
-#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
-#include "storage/DatabaseKey.h"
 #include "config/SettingsLoader.h"
+#include "Dialogs.h"
+#include "LangUi.h"
+#include "LeadTableModel.h"
+#include "LoadingOverlay.h"
+#include "MainWindow.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "webmine/WebsiteMiner.h"
+#include "WindowTestFixture.h"
 
+#include <atomic>
+#include <deque>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -27,16 +29,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
-#include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
-
-#include <atomic>
-#include <deque>
 #include <thread>
 
 namespace {
@@ -133,11 +132,14 @@ private slots:
         // Layout rules: the log line starts where the right side does; the address box leaves 300.
         const int rightLeft = widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x();
         QCOMPARE(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x(), rightLeft);
-        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(), part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
+        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(),
+                 part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
         part<QSplitter>(w, "splitter1")->setSizes({500, part<QSplitter>(w, "splitter1")->width() - 500});
         QApplication::processEvents();
-        QCOMPARE(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x(), widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
-        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(), part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
+        QCOMPARE(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x(),
+                 widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
+        QCOMPARE(part<QLineEdit>(w, "urlTextBox")->width(),
+                 part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
     }
 
     // The counters are laid out, not placed: a long text pushes the log line on instead of being covered.
@@ -150,15 +152,18 @@ private slots:
         label(w, "label_website_progress_num")->setText("654321/987654");
         // Every counter as wide as its text needs, and the log line after the last one.
         const auto laidOut = [&w] {
-            for (const char* name : {"label_data_total", "label_data_total_num", "label_key_progress",
-                                     "label_key_progress_num", "label_website_progress", "label_website_progress_num"})
+            for (const char* name :
+                 {"label_data_total", "label_data_total_num", "label_key_progress", "label_key_progress_num",
+                  "label_website_progress", "label_website_progress_num"})
                 if (label(w, name)->width() < label(w, name)->sizeHint().width())
                     return false;
             QLabel* last = label(w, "label_website_progress_num");
-            return label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() >= last->mapTo(&w, QPoint(0, 0)).x() + last->width();
+            return label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() >=
+                   last->mapTo(&w, QPoint(0, 0)).x() + last->width();
         };
         QTRY_VERIFY(laidOut());
-        QVERIFY(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() > widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
+        QVERIFY(label(w, "label_log_cef")->mapTo(&w, QPoint(0, 0)).x() >
+                widget(w, "panel_view2")->mapTo(&w, QPoint(0, 0)).x());
 
         // The other language's captions as well.
         Settings::setLanguage("zh-CN");
@@ -207,7 +212,8 @@ private slots:
         part<QTimer>(w, "timer_UI_mapData")->start();
         QTRY_COMPARE_WITH_TIMEOUT(w.tableModel()->rowCount(), 30, 8000);
         for (int i = 0; i < 30; ++i)
-            QCOMPARE(w.tableModel()->data(w.tableModel()->index(i, 1)).toString(), QStringLiteral("q%1").arg(i));
+            QCOMPARE(w.tableModel()->data(w.tableModel()->index(i, 1)).toString(),
+                     QStringLiteral("q%1").arg(i));
         QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 30 "));
         QCOMPARE(label(w, "label_website_progress_num")->text(), QString("0/30"));
         QScrollBar* bar = leadTable(w)->verticalScrollBar();
@@ -369,7 +375,8 @@ private slots:
         const DialogRequest& m = messages[0];
         QCOMPARE(m.icon, DialogRequest::Icon::Error);
         QCOMPARE(m.title, Lang::T("FormMain_store_closed_title"));
-        QVERIFY2(m.text.contains(QDir::toNativeSeparators(QFileInfo(lead).absolutePath())), qPrintable(m.text));
+        QVERIFY2(m.text.contains(QDir::toNativeSeparators(QFileInfo(lead).absolutePath())),
+                 qPrintable(m.text));
         for (const QString& file : named)
             QVERIFY2(m.text.contains(file), qPrintable(m.text));
         QVERIFY(m.text.contains(w.storeClosedReason()));
@@ -377,7 +384,8 @@ private slots:
         QVERIFY(!w.storeClosedReason().isEmpty());
         QVERIFY(label(w, "label_log_cef")->text().contains(w.storeClosedReason()));
 
-        auto storing = {action(w, "toolStripButton_Search"), action(w, "toolStripButton_SearchEmail"), action(w, "toolStripMenuItem_Import")};
+        auto storing = {action(w, "toolStripButton_Search"), action(w, "toolStripButton_SearchEmail"),
+                        action(w, "toolStripMenuItem_Import")};
         for (QAction* a : storing)
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         QVERIFY(action(w, "toolStripButton_KeywordsList")->isEnabled());
@@ -437,8 +445,9 @@ private slots:
         };
         auto lastFailure = [this] {
             const QList<DialogRequest> messages = asked(DialogRequest::Kind::Message);
-            return messages.isEmpty() || messages.last().icon != DialogRequest::Icon::Error ? QString()
-                                                                                           : messages.last().text;
+            return messages.isEmpty() || messages.last().icon != DialogRequest::Icon::Error
+                       ? QString()
+                       : messages.last().text;
         };
         const QStringList shown{"c0", "c1", "c2"};
         QVERIFY(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
@@ -537,10 +546,12 @@ private slots:
         });
         QTRY_VERIFY(done.load());
         caller.join();
-        for (QAction* a : {action(w, "toolStripButton_Search"), action(w, "toolStripButton_KeywordsList"), action(w, "toolStripButton_SearchEmail"),
-                           action(w, "toolStripButton_Setting"), action(w, "toolStripButton_Save"), action(w, "toolStripButton_Clear_Data"),
-                           action(w, "toolStripButton_Filter"), action(w, "toolStripButton_Clear_History"), action(w, "toolStripMenuItem_Import"),
-                           action(w, "toolStripMenuItem_Exit"), action(w, "toolStripMenuItem_Settings")})
+        for (QAction* a : {action(w, "toolStripButton_Search"), action(w, "toolStripButton_KeywordsList"),
+                           action(w, "toolStripButton_SearchEmail"), action(w, "toolStripButton_Setting"),
+                           action(w, "toolStripButton_Save"), action(w, "toolStripButton_Clear_Data"),
+                           action(w, "toolStripButton_Filter"), action(w, "toolStripButton_Clear_History"),
+                           action(w, "toolStripMenuItem_Import"), action(w, "toolStripMenuItem_Exit"),
+                           action(w, "toolStripMenuItem_Settings")})
             QVERIFY2(a->isEnabled() == commands, qPrintable(a->objectName()));
         QCOMPARE(action(w, "toolStripButton_Search_Stop")->isEnabled(), stop);
         QVERIFY(action(w, "toolStripButton_Help")->isEnabled());
@@ -597,13 +608,16 @@ private slots:
         m_confirmAnswers = {false};
         action(w, "toolStripButton_Clear_History")->trigger();
         QVERIFY(w.isVisible());
-        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("0"));
+        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()),
+                 QString("0"));
 
         m_confirmAnswers = {true};
         action(w, "toolStripButton_Clear_History")->trigger();
         QTRY_VERIFY(!w.isVisible());
-        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()), QString("1"));
-        QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text, Lang::T("MesageText_sure_Clearing_history"));
+        QCOMPARE(ConfigManager::ReadConfig("systemcef", "delcache", "0", 100, DataPaths::settingsFile()),
+                 QString("1"));
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).last().text,
+                 Lang::T("MesageText_sure_Clearing_history"));
     }
 
     void firstSizeFitsTheScreen_data()
@@ -669,7 +683,8 @@ private slots:
         QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("File"));
         QCOMPARE(action(w, "toolStripMenuItem_About")->text(), QString("About"));
         QCOMPARE(label(w, "label_website_progress")->text(), QString("Website mining progress:"));
-        QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(), QString("Reset to pending"));
+        QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(),
+                 QString("Reset to pending"));
         QCOMPARE(leadTable(w)->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
         // Keyless controls keep their fixed texts.
         QCOMPARE(action(w, "backButton")->text(), QString("Back"));

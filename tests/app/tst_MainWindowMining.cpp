@@ -1,25 +1,24 @@
-#include "Dialogs.h"
-#include "FixtureSiteServer.h"
-#include "MainWindow.h"
-#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
+#include "Dialogs.h"
+#include "FixtureSiteServer.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
+#include "WindowTestFixture.h"
 
+#include <atomic>
+#include <future>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSplitter>
 #include <QTest>
 #include <QUrl>
-
-#include <atomic>
-#include <future>
 
 namespace {
 
@@ -55,7 +54,8 @@ public:
         ++loads;
         std::promise<PageLoadResult> p;
         PageLoadResult r;
-        r.html = "<html><body><p>" + QString(400, 'x') + "</p><p>rendered@" + QUrl(url).host() + "</p></body></html>";
+        r.html = "<html><body><p>" + QString(400, 'x') + "</p><p>rendered@" + QUrl(url).host() +
+                 "</p></body></html>";
         p.set_value(r);
         return p.get_future();
     }
@@ -185,7 +185,8 @@ private slots:
         Settings::setWorkerCount(1);
         const int before = m_server->requestLog().size();
         action(w, "toolStripButton_SearchEmail")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).contains("stallclose.test/contact"),
+                                 10000);
         QElapsedTimer t;
         t.start();
         w.close(); // the closing sequence runs off the UI thread; the window goes at its end

@@ -2,19 +2,18 @@
 // [endpoints] override: Search fills the table, the messages and counters of a run, Stop, and the
 // navigation bar's "Url Error".
 #include "../browser/MapSiteServer.h"
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "LeadTableModel.h"
-#include "TestSupport.h"
-#include "WindowTestFixture.h"
-
-#include "WebEngineSetup.h"
-#include "MapBrowser.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
+#include "Dialogs.h"
+#include "LeadTableModel.h"
+#include "MainWindow.h"
+#include "MapBrowser.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
+#include "WebEngineSetup.h"
+#include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,9 +34,10 @@ private slots:
         QVERIFY(setUpWindowTest());
         QVERIFY(m_site.start());
         const ConfigManager config;
-        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(), DataPaths::settingsFile());
-        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"), QStringLiteral("1"),
+        config.WriteConfig(QStringLiteral("endpoints"), QStringLiteral("map_base"), m_site.base(),
                            DataPaths::settingsFile());
+        config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_min_searchbtn"),
+                           QStringLiteral("1"), DataPaths::settingsFile());
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"),
                            QStringLiteral("1"), DataPaths::settingsFile());
         WebEngineSetup::StartWebEngineIfNeeded();
@@ -48,9 +48,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return m_window->isLoaded(); }, 15000));
         QVERIFY(search(*m_window)->mapBrowser());
         QVERIFY(search(*m_window)->mapBrowser()->Browser);
-        QCOMPARE(search(*m_window)->mapBrowser()->Browser->parentWidget(), widget(*m_window, "panel_cef_map"));
+        QCOMPARE(search(*m_window)->mapBrowser()->Browser->parentWidget(),
+                 widget(*m_window, "panel_cef_map"));
         QVERIFY(QTest::qWaitFor([this] { return search(*m_window)->mapBrowser()->IsInitOK.load(); }, 15000));
-        QVERIFY(search(*m_window)->mapBrowser()->Browser->url().toString().startsWith(m_site.base() + QStringLiteral("/maps")));
+        QVERIFY(search(*m_window)->mapBrowser()->Browser->url().toString().startsWith(
+            m_site.base() + QStringLiteral("/maps")));
     }
 
     void cleanupTestCase()
@@ -90,7 +92,9 @@ private slots:
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Information);
         QCOMPARE(label(*m_window, "label_key_progress_num")->text(), QStringLiteral("1/1"));
-        QVERIFY(part<QLineEdit>(*m_window, "urlTextBox")->text().endsWith(QStringLiteral("/maps/search/bakery+in+Springfield")));
+        QVERIFY(part<QLineEdit>(*m_window, "urlTextBox")
+                    ->text()
+                    .endsWith(QStringLiteral("/maps/search/bakery+in+Springfield")));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->tableModel()->rowCount(), 1, 5000);
         QCOMPARE(m_window->tableModel()->data(m_window->tableModel()->index(0, 1)).toString(),
                  QStringLiteral("Rise & Shine Bakery"));
@@ -133,7 +137,8 @@ private slots:
         ResponseQueue::StopConsumer();
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
         const qsizetype before = LeadStore::SearchLeadRows().size();
-        ResponseQueue::Enqueue(QString::fromUtf8(TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt")));
+        ResponseQueue::Enqueue(
+            QString::fromUtf8(TestSupport::readFixture("gmaps/search_enveloped_coffee-athens.txt")));
         m_window->close();
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 20000);
         QCOMPARE(ResponseQueue::Count(), 0);

@@ -1,19 +1,19 @@
 // The main window's website browsers with the real engine: their panes, the panes shown only
 // while the browser pass loads pages, and their disposal when the window closes.
 #include "../browser/BrowserFixture.h"
-#include "WebEngineSetup.h"
 #include "BrowserPool.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
 #include "MainWindow.h"
-#include "WindowTestFixture.h"
 #include "model/ShownLeads.h"
+#include "SiteBrowser.h"
 #include "storage/LeadStore.h"
 #include "TestSupport.h"
-#include "SiteBrowser.h"
+#include "WebEngineSetup.h"
 #include "webmine/EmailFilter.h"
+#include "WindowTestFixture.h"
 
 #include <QApplication>
 #include <QLabel>

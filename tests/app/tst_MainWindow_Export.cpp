@@ -1,13 +1,13 @@
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "TestSupport.h"
-#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
+#include "Dialogs.h"
 #include "export/ExcelExporter.h"
+#include "MainWindow.h"
 #include "model/ShownLeads.h"
+#include "TestSupport.h"
 #include "webmine/WebsiteListImporter.h"
+#include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QFile>

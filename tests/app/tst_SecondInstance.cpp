@@ -48,8 +48,8 @@ private slots:
         QVERIFY(second.waitForStarted());
         // It says so and waits at its " OK " message; it never opens the data of the first.
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardOutput()).contains("The program is already running"),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += second.readAllStandardOutput()).contains("The program is already running"), 20000);
         second.kill();
         second.waitForFinished();
 

@@ -1,14 +1,14 @@
-#include "Dialogs.h"
-#include "MainWindow.h"
-#include "SettingsDialog.h"
-#include "LeadTableModel.h"
-#include "WindowTestFixture.h"
 #include "common/Lang.h"
 #include "config/AppInfo.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
+#include "Dialogs.h"
+#include "LeadTableModel.h"
+#include "MainWindow.h"
+#include "SettingsDialog.h"
+#include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,8 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -49,8 +49,8 @@ void resetSettings()
 
 QString stored(const QString& key)
 {
-    return ConfigManager::ReadConfig(SettingsLoader::Section_FormSetting, key, QStringLiteral("<missing>"), 5000,
-                                       DataPaths::settingsFile());
+    return ConfigManager::ReadConfig(SettingsLoader::Section_FormSetting, key, QStringLiteral("<missing>"),
+                                     5000, DataPaths::settingsFile());
 }
 
 QByteArray iniText()
@@ -67,7 +67,8 @@ class tst_SettingsDialog : public QObject, protected WindowTestFixture
 
     // Runs the command, which opens the dialog modally; inspect(dialog) runs inside it, then it closes.
     // Answers whether a settings dialog opened.
-    bool withModalDialog(const std::function<void()>& command, const std::function<void(SettingsDialog&)>& inspect)
+    bool withModalDialog(const std::function<void()>& command,
+                         const std::function<void(SettingsDialog&)>& inspect)
     {
         bool opened = false;
         QTimer::singleShot(0, this, [&] {
@@ -102,33 +103,47 @@ private slots:
     void showsTheDefaultsOnAFreshDataFolder()
     {
         MainWindow& w = openWindow();
-        const bool opened = withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->trigger(); }, [](SettingsDialog& d) {
-            QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->currentIndex(), 0);
-            QCOMPARE(d.windowTitle(), QString("Settings"));
-            QCOMPARE(d.size(), QSize(819, 466));
-            QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0), QString("Map"));
-            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->text(), QString("10"));
-            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->text(), QString("3"));
-            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->text(), QString("5"));
-            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->count(), 10);
-            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentText(), QString("5"));
-            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->text(), QString("10"));
-            QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->text(), QString("10"));
-            QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("radio_Smart_mode"))->isChecked());
-            QVERIFY(!d.findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->isChecked());
-            QCOMPARE(d.findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(), QString("email@example.com\nemail@domain.com"));
-            QCOMPARE(d.ChosenColumns().join(';'), Settings::allColumns());
-            QCOMPARE(d.findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 0);
-            QCOMPARE(d.findChild<QLabel*>(QStringLiteral("transfer_title_notselected"))->text(), QString("Not selected"));
-            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(), QString("English"));
-            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->itemData(1).toString(), QString("zh-CN"));
-            QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("button_ok"))->text(), QString("Save"));
-        });
+        const bool opened = withModalDialog(
+            [&] { w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->trigger(); },
+            [](SettingsDialog& d) {
+                QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->currentIndex(), 0);
+                QCOMPARE(d.windowTitle(), QString("Settings"));
+                QCOMPARE(d.size(), QSize(819, 466));
+                QCOMPARE(d.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0),
+                         QString("Map"));
+                QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->text(),
+                         QString("10"));
+                QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->text(), QString("3"));
+                QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->text(), QString("5"));
+                QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->count(), 10);
+                QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentText(),
+                         QString("5"));
+                QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->text(),
+                         QString("10"));
+                QCOMPARE(d.findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->text(),
+                         QString("10"));
+                QVERIFY(d.findChild<QRadioButton*>(QStringLiteral("radio_Smart_mode"))->isChecked());
+                QVERIFY(!d.findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->isChecked());
+                QCOMPARE(d.findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(),
+                         QString("email@example.com\nemail@domain.com"));
+                QCOMPARE(d.ChosenColumns().join(';'), Settings::allColumns());
+                QCOMPARE(d.findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 0);
+                QCOMPARE(d.findChild<QLabel*>(QStringLiteral("transfer_title_notselected"))->text(),
+                         QString("Not selected"));
+                QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(),
+                         QString("English"));
+                QCOMPARE(
+                    d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->itemData(1).toString(),
+                    QString("zh-CN"));
+                QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("button_ok"))->text(), QString("Save"));
+            });
         QVERIFY(opened);
         QVERIFY2(!QFile::exists(DataPaths::settingsFile()), "opening the dialog writes nothing");
 
         // Tools > Settings opens it too; during a run neither way does.
-        QVERIFY(withModalDialog([&] { w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->trigger(); }, [](SettingsDialog&) {}));
+        QVERIFY(withModalDialog(
+            [&] { w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->trigger(); },
+            [](SettingsDialog&) {}));
         w.setRunState(MainWindow::UiState::WebMiningRunning);
         QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripButton_Setting"))->isEnabled());
         QVERIFY(!w.findChild<QAction*>(QStringLiteral("toolStripMenuItem_Settings"))->isEnabled());
@@ -141,7 +156,8 @@ private slots:
         Lang::Unload();
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QString("设置"));
-        QCOMPARE(d->findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(1), QString("官网采集设置"));
+        QCOMPARE(d->findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(1),
+                 QString("官网采集设置"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("label_web_def1"))->text(), QString("默认 ：5"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("transfer_title_selected"))->text(), QString("已选择"));
         QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("button_ok"))->text(), QString("保存"));
@@ -160,7 +176,8 @@ private slots:
         // Exact names only, trimmed; chosen ones keep the catalogue order.
         QCOMPARE(d->ChosenColumns(), QStringList({"Company", "Phone"}));
         QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 14);
-        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(), QString("中文"));
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(),
+                 QString("中文"));
     }
 
     void numberFieldsTakeTypedWholeNumbersOnly()
@@ -172,8 +189,8 @@ private slots:
         QCOMPARE(f->text(), QString("12"));
         QTest::keyClick(f, Qt::Key_Up);
         QTest::keyClick(f, Qt::Key_Down);
-        QWheelEvent wheel(QPointF(5, 5), f->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5), f->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(f, &wheel);
         QCOMPARE(f->text(), QString("12"));
         QTest::keyClicks(f, "9");
@@ -185,12 +202,14 @@ private slots:
         auto d = openDialog();
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->setText("12");
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("6");
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->setText("2"); // bounds are not compared
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))
+            ->setText("2"); // bounds are not compared
         d->findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->setChecked(true);
         d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(7);
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("0");
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_web"))->setText("25");
-        d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText("first@block.test\r\n\nsecond@block.test\n\n");
+        d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))
+            ->setPlainText("first@block.test\r\n\nsecond@block.test\n\n");
         d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
 
         QVERIFY(m_asked.isEmpty());
@@ -229,11 +248,12 @@ private slots:
     void clearingTheKeyBoxKeepsTheStoredList()
     {
         ConfigManager::WriteConfig("FormSetting", "forbidden_email_keys", "kept@a.test;kept@b.test",
-                                     DataPaths::settingsFile());
+                                   DataPaths::settingsFile());
         Settings::setExcludedEmailKeys("kept@a.test;kept@b.test");
         for (const QString& text : {QString(), QString("\n \n")}) {
             auto d = openDialog();
-            QCOMPARE(d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(), QString("kept@a.test\nkept@b.test"));
+            QCOMPARE(d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(),
+                     QString("kept@a.test\nkept@b.test"));
             d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText(text);
             d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
             QCOMPARE(d->result(), int(QDialog::Accepted));
@@ -258,7 +278,10 @@ private slots:
         QCOMPARE(again->ChosenColumns(), QStringList());
         for (const char* name : {"Email", "Company"}) {
             again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->clearSelection();
-            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))
+                ->findItems(name, Qt::MatchExactly)
+                .first()
+                ->setSelected(true);
             again->MoveColumns(true, false);
         }
         QCOMPARE(again->ChosenColumns(), QStringList({"Company", "Email"}));
@@ -335,8 +358,10 @@ private slots:
     {
         MainWindow& w = openWindow();
         const QString englishSearch = w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text();
-        const QString englishHeader =
-            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+        const QString englishHeader = w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))
+                                          ->model()
+                                          ->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal)
+                                          .toString();
         {
             SettingsDialog d(&w);
             d.show();
@@ -347,11 +372,14 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(stored("langselectvalue"), QString("zh-CN"));
         QCOMPARE(Settings::language(), QString("zh-CN"));
-        QCOMPARE(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text(), QString("开始搜索"));
+        QCOMPARE(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text(),
+                 QString("开始搜索"));
         QVERIFY(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text() != englishSearch);
         QCOMPARE(w.findChild<QMenu*>(QStringLiteral("toolStripMenuItem_File"))->title(), QString("文件"));
-        const QString header =
-            w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))->model()->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal).toString();
+        const QString header = w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))
+                                   ->model()
+                                   ->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal)
+                                   .toString();
         QCOMPARE(header, QString("公司名称"));
         QVERIFY(header != englishHeader);
 
@@ -359,7 +387,8 @@ private slots:
         SettingsDialog next(&w);
         next.show();
         QCOMPARE(next.windowTitle(), Lang::T("FormSetting.form_text"));
-        QCOMPARE(next.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0), Lang::T("FormSetting.tabPage_map"));
+        QCOMPARE(next.findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->tabText(0),
+                 Lang::T("FormSetting.tabPage_map"));
         QVERIFY(next.windowTitle() != QString("Settings"));
     }
 };

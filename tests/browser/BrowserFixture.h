@@ -1,15 +1,14 @@
 #pragma once
 
-#include "WebEngineSetup.h"
 #include "FixtureSiteServer.h"
 #include "SiteBrowser.h"
 #include "WebBrowserManager.h"
+#include "WebEngineSetup.h"
 
+#include <memory>
 #include <QHBoxLayout>
 #include <QNetworkProxy>
 #include <QWidget>
-
-#include <memory>
 
 // Starts the engine with every request going through the farm, so nothing leaves 127.0.0.1.
 inline void startEngineBehind(const FixtureSiteServer& farm)

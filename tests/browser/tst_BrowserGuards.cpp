@@ -3,13 +3,13 @@
 // Pages come from a farm on 127.0.0.1: by name through the engine's proxy, or as 127.0.0.1 itself
 // where the page needs a secure context.
 #include "BrowserFixture.h"
-#include "WebEngineSetup.h"
 #include "BrowserPageLoader.h"
 #include "FixtureSiteServer.h"
 #include "GuardedPage.h"
+#include "SiteBrowser.h"
 #include "TestSupport.h"
 #include "TextSize.h"
-#include "SiteBrowser.h"
+#include "WebEngineSetup.h"
 #include "webmine/HttpClient.h"
 
 #include <functional>
@@ -268,8 +268,7 @@ private slots:
         QVERIFY(whole.html.size() > 100000);
 
         HttpClient::SetMaxBodyBytes(64 * 1024);
-        auto restore = qScopeGuard(
-            [] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
+        auto restore = qScopeGuard([] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
         const PageLoadResult over =
             await(worker.Enqueue(QStringLiteral("http://big.test/"), 15000, run.get_token()));
         QCOMPARE(over.status, PageLoadResult::Status::Failed);

@@ -1,11 +1,11 @@
 // The website browsers and their workers with the real engine against the local merchant farm.
 #include "BrowserFixture.h"
-#include "WebEngineSetup.h"
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
 #include "FixtureSiteServer.h"
-#include "TestSupport.h"
 #include "SiteBrowser.h"
+#include "TestSupport.h"
+#include "WebEngineSetup.h"
 
 #include <climits>
 #include <QApplication>

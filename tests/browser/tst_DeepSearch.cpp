@@ -1,14 +1,14 @@
 // A whole mining run with the real browsers behind the HTTP pass, against the local farm.
 #include "BrowserFixture.h"
-#include "WebEngineSetup.h"
 #include "BrowserPageLoader.h"
 #include "BrowserPool.h"
 #include "common/Lang.h"
 #include "config/Settings.h"
 #include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
-#include "TestSupport.h"
 #include "SiteBrowser.h"
+#include "TestSupport.h"
+#include "WebEngineSetup.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/WebsiteMiner.h"
@@ -109,8 +109,8 @@ private slots:
     void scriptBuiltSiteGetsItsEmailInTheSameRun()
     {
         ShownLeads::Load({record(1, QStringLiteral("scripted.test"), LeadStatus::Pending),
-                                       record(2, QStringLiteral("contactonly.test"), LeadStatus::Pending),
-                                       record(3, QStringLiteral("noemail.test"), LeadStatus::Pending)});
+                          record(2, QStringLiteral("contactonly.test"), LeadStatus::Pending),
+                          record(3, QStringLiteral("noemail.test"), LeadStatus::Pending)});
         DeepSearchPass pass(m_pool);
         pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);
@@ -147,7 +147,7 @@ private slots:
     {
         Settings::setSmartMode(false);
         ShownLeads::Load({record(4, QStringLiteral("scripted.test"), LeadStatus::DeepAnalysis),
-                                       record(5, QStringLiteral("shell.test"), LeadStatus::DeepAnalysis)});
+                          record(5, QStringLiteral("shell.test"), LeadStatus::DeepAnalysis)});
         DeepSearchPass pass(m_pool);
         pass.setStore([this](const MinedContacts& r) {
             std::lock_guard lock(m_mutex);

@@ -1,10 +1,9 @@
 // The deferred wipe of the engine cache and its flag in settings.ini.
-#include "TestSupport.h"
-
-#include "WebEngineSetup.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
 #include "config/Settings.h"
+#include "TestSupport.h"
+#include "WebEngineSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,8 +47,8 @@ private slots:
         if (locked)
             QVERIFY(::chmod(QFile::encodeName(cache + QStringLiteral("/Locked")).constData(), 0500) == 0);
 #endif
-        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
-                                    DataPaths::settingsFile());
+        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
+                                    QStringLiteral("1"), DataPaths::settingsFile());
 
         WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
@@ -67,11 +66,12 @@ private slots:
     void missingFolderStillResetsTheFlag()
     {
         auto dir = TestSupport::useTemporaryDataFolder();
-        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"), QStringLiteral("1"),
-                                    DataPaths::settingsFile());
+        ConfigManager().WriteConfig(QStringLiteral("systemcef"), QStringLiteral("delcache"),
+                                    QStringLiteral("1"), DataPaths::settingsFile());
         WebEngineSetup::ClearEngineCache();
         QCOMPARE(flag(), QStringLiteral("0"));
-        QVERIFY(!QDir(QFileInfo(DataPaths::settingsFile()).absolutePath() + QStringLiteral("/Gmap_Cache")).exists());
+        QVERIFY(!QDir(QFileInfo(DataPaths::settingsFile()).absolutePath() + QStringLiteral("/Gmap_Cache"))
+                     .exists());
     }
 
     void noFlagLeavesCacheAndFileAlone_data()

@@ -2,17 +2,17 @@
 // map site's host) and as localhost (another host on the same server).
 #include "../core/storage/DiagCapture.h"
 #include "BrowserManager.h"
-#include "WebEngineSetup.h"
 #include "config/MapSite.h"
-#include "MapBrowser.h"
 #include "GuardedPage.h"
+#include "MapBrowser.h"
 #include "MapCaptureBridge.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
-#include "mapsearch/ResponseQueue.h"
 #include "mapsearch/MapResultParser.h"
+#include "mapsearch/ResponseQueue.h"
 #include "MapSiteServer.h"
 #include "TestSupport.h"
+#include "WebEngineSetup.h"
 #include "webmine/HttpClient.h"
 
 #include <QApplication>
@@ -253,8 +253,7 @@ private slots:
                  qPrintable(diag.lines().filter(QStringLiteral("Map capture")).join(QLatin1Char('\n'))));
 
         HttpClient::SetMaxBodyBytes(400);
-        auto restoreCap = qScopeGuard(
-            [] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
+        auto restoreCap = qScopeGuard([] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
         const qint64 refusedBefore = m_holder->Bridge()->refusedCount();
         QVERIFY(runSearch(m_site.base(), QStringLiteral("pizza+in+Springfield")));
         QCOMPARE(ResponseQueue::Count(), qsizetype(0));

@@ -1,34 +1,33 @@
 // The map search with the real engine against the local map site: engine set-up, capture, the
 // page operations and whole runs of the search driver into a real database.
-#include "MapSiteServer.h"
-#include "TestSupport.h"
-
 #include "BrowserManager.h"
-#include "WebEngineSetup.h"
-#include "MapBrowser.h"
-#include "MapCaptureBridge.h"
-#include "MapNavigation.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
-#include "mapsearch/KeywordTaskStore.h"
+#include "MapBrowser.h"
+#include "MapCaptureBridge.h"
+#include "MapNavigation.h"
 #include "mapsearch/KeywordSearchDriver.h"
+#include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/MapClock.h"
 #include "mapsearch/MapPageAutomation.h"
-#include "mapsearch/ResponseQueue.h"
 #include "mapsearch/MapResultParser.h"
+#include "mapsearch/ResponseQueue.h"
+#include "MapSiteServer.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
+#include "WebEngineSetup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QWebEngineView>
-#include <QtConcurrent/QtConcurrentRun>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -78,8 +77,7 @@ class tst_MapSearch : public QObject
     QString siteLog() const { return QString::fromUtf8(m_site.requestLog()); }
 
     // The page operations need a thread other than the browser's.
-    template <typename Fn>
-    auto offThread(Fn fn)
+    template <typename Fn> auto offThread(Fn fn)
     {
         auto future = QtConcurrent::run(fn);
         while (!future.isFinished())
@@ -152,7 +150,9 @@ private slots:
 
         const QString ua = offThread([this] {
             std::stop_source never;
-            return m_holder->Page().Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token()).value.toString();
+            return m_holder->Page()
+                .Evaluate(QStringLiteral("navigator.userAgent"), 2000, never.get_token())
+                .value.toString();
         });
         QCOMPARE(ua, WebEngineSetup::UserAgent());
         QVERIFY(ua.contains(QStringLiteral("Chrome/114.0.5735.199")));
@@ -260,7 +260,8 @@ private slots:
         QCOMPARE(names.first(), QStringLiteral("Luigi's Oven"));
 
         // The page may hand anything to the channel; only marker addresses are taken.
-        m_holder->Bridge()->capture(QStringLiteral("http://x/search?TBM=MAP&AUTHUSER=0"), QStringLiteral("body"));
+        m_holder->Bridge()->capture(QStringLiteral("http://x/search?TBM=MAP&AUTHUSER=0"),
+                                    QStringLiteral("body"));
         m_holder->Bridge()->capture(QStringLiteral("http://x/search?q=1"), QStringLiteral("body"));
         QCOMPARE(ResponseQueue::Count(), 0);
     }
@@ -273,8 +274,8 @@ private slots:
         ResponseQueue::Clear();
         drainMapRecords();
         LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
-                                   pendingTask(QStringLiteral("plumber"), QStringLiteral("Springfield")),
-                                   pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
+                                    pendingTask(QStringLiteral("plumber"), QStringLiteral("Springfield")),
+                                    pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
         Settings::setSearchDelayMinSeconds(3);
         Settings::setSearchDelayMaxSeconds(5);
         KeywordTaskStore store;
@@ -287,16 +288,20 @@ private slots:
         std::vector<Message> messages;
         QList<std::pair<int, int>> progress;
         connect(&driver, &KeywordSearchDriver::messageRequested, this,
-                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
-        connect(&driver, &KeywordSearchDriver::progressChanged, this,
-                [&](int d, int t) { progress << std::pair{d, t}; });
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
+        connect(&driver, &KeywordSearchDriver::progressChanged, this, [&](int d, int t) {
+            progress << std::pair{d, t};
+        });
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         QSignalSpy reload(&driver, &KeywordSearchDriver::reloadRequested);
 
         driver.StartSearch();
         QVERIFY(finished.wait(120000));
         QCOMPARE(reload.count(), 1);
-        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
         QCOMPARE(progress.last(), (std::pair{3, 3}));
@@ -305,13 +310,16 @@ private slots:
         QCOMPARE(storedTask(QStringLiteral("pizza"))->status(), TaskStatus::Done);
         QCOMPARE(storedTask(QStringLiteral("coffee"))->status(), TaskStatus::Done);
         QCOMPARE(storedTask(QStringLiteral("plumber"))->status(), TaskStatus::Failed);
-        QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Springfield")), 3);
+        QCOMPARE(
+            siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Springfield")),
+            3);
 
-        const QStringList expected{
-            QStringLiteral("Luigi's Oven"), QStringLiteral("Slice Republic"), QStringLiteral("Crust & Co"),
-            QStringLiteral("Corner Bistro"), QStringLiteral("Napoli Nights"), QStringLiteral("Dough Bros"),
-            QStringLiteral("Forno Verde"), QStringLiteral("Bean There"), QStringLiteral("Grind Café"),
-            QStringLiteral("Drip Lab"), QStringLiteral("Morning Cup"), QStringLiteral("Steam Room Coffee")};
+        const QStringList expected{QStringLiteral("Luigi's Oven"),  QStringLiteral("Slice Republic"),
+                                   QStringLiteral("Crust & Co"),    QStringLiteral("Corner Bistro"),
+                                   QStringLiteral("Napoli Nights"), QStringLiteral("Dough Bros"),
+                                   QStringLiteral("Forno Verde"),   QStringLiteral("Bean There"),
+                                   QStringLiteral("Grind Café"),    QStringLiteral("Drip Lab"),
+                                   QStringLiteral("Morning Cup"),   QStringLiteral("Steam Room Coffee")};
         QStringList records;
         QElapsedTimer t;
         t.start();
@@ -350,7 +358,9 @@ private slots:
         KeywordSearchDriver driver(m_holder->Page(), store, options);
         std::vector<Message> messages;
         connect(&driver, &KeywordSearchDriver::messageRequested, this,
-                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         drainLog();
         driver.StartSearch();
@@ -407,7 +417,9 @@ private slots:
         std::vector<Message> messages;
         QList<bool> states;
         connect(&driver, &KeywordSearchDriver::messageRequested, this,
-                [&](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
         connect(&driver, &KeywordSearchDriver::runStateChanged, this, [&](bool r) { states << r; });
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         drainLog();
@@ -434,8 +446,11 @@ private slots:
         driver.StartSearch();
         QVERIFY(finished.wait(30000));
         QCOMPARE(storedTask(QStringLiteral("broken"))->status(), TaskStatus::Failed);
-        QCOMPARE(siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")), 3);
-        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(
+            siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/broken+in+Springfield")),
+            3);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
     }
 };
 

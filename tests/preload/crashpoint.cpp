@@ -3,13 +3,12 @@
 //   CRASHPOINT=before  stops just before the new file is put in place (the old one must survive);
 //   CRASHPOINT=after   stops just after it is in place (the new one must be whole).
 // On stopping it creates the file named by CRASHPOINT_MARKER and waits for the kill.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,8 +36,7 @@ bool wanted(const char* point)
         ::pause();
 }
 
-template <typename F>
-F real(const char* name)
+template <typename F> F real(const char* name)
 {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }

@@ -2,6 +2,8 @@
 
 #include "webmine/HttpClient.h"
 
+#include <algorithm>
+#include <memory>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,11 +15,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <sys/socket.h>
-
-#include <algorithm>
-#include <memory>
 
 class FixtureSiteServerWorker : public QObject
 {
@@ -212,12 +210,18 @@ private:
     static QByteArray reason(int status)
     {
         switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
         }
     }
 
@@ -243,7 +247,8 @@ FixtureSiteServer::FixtureSiteServer()
 
 FixtureSiteServer::~FixtureSiteServer()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -335,7 +340,8 @@ void FixtureSiteServer::recordHead(const QByteArray& head)
         m_heads.append(head);
 }
 
-std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByteArray& host, const QByteArray& path)
+std::optional<FixtureSiteServer::Response> FixtureSiteServer::lookup(const QByteArray& host,
+                                                                     const QByteArray& path)
 {
     ++m_requests;
     Handler handler;

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
-#include <QString>
-#include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
 
 class QThread;
 class FixtureSiteServerWorker;

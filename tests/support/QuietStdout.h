@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 // Sends standard output to /dev/null while alive: the program's diagnostic lines would bury a
 // long run's report. Header only, so the benchmarks can use it without the test library.

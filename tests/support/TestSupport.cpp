@@ -3,8 +3,8 @@
 #include "common/RunLog.h"
 #include "config/DataPaths.h"
 #include "mapsearch/NewLeadQueue.h"
-#include "storage/LeadStore.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadStore.h"
 
 #include <QFile>
 #include <QTest>

@@ -2,12 +2,11 @@
 
 #include "model/KeywordTask.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace TestSupport {
 

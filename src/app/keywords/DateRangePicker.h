@@ -1,9 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QDate>
 #include <QWidget>
-
-#include <optional>
 #include <utility>
 
 class QDateEdit;

@@ -1,16 +1,14 @@
 // The keyword window's workbook export.
-#include "KeywordWindow.h"
-
-#include "Dialogs.h"
-#include "MainWindow.h"
 #include "common/Lang.h"
+#include "Dialogs.h"
 #include "export/ExcelExporter.h"
 #include "export/ExcelExporter_keyword.h"
+#include "KeywordWindow.h"
+#include "MainWindow.h"
 #include "model/ShownKeywordTasks.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -37,8 +35,9 @@ void KeywordWindow::exportTasks()
                          DialogRequest::Icon::Information, ok);
         return;
     }
-    const QString path = Dialogs::SaveFile(this, T("Table_keyword_R_Export", QStringLiteral("Export")),
-                                           ExcelExporter::QtSaveDialogFilter, ExcelExporter_keyword::ProposedFileName());
+    const QString path =
+        Dialogs::SaveFile(this, T("Table_keyword_R_Export", QStringLiteral("Export")),
+                          ExcelExporter::QtSaveDialogFilter, ExcelExporter_keyword::ProposedFileName());
     if (path.isEmpty())
         return;
     // Taken here, on the thread that owns the list; the pool thread writes this copy.
@@ -60,6 +59,7 @@ void KeywordWindow::exportTasks()
             Dialogs::Message(this, title, T("MesageText_Export_ok", QStringLiteral("导出成功")),
                              DialogRequest::Icon::Success, ok);
         else
-            Dialogs::Message(this, title, MainWindow::ExportFailedPrefix + r.error, DialogRequest::Icon::Error, ok);
+            Dialogs::Message(this, title, MainWindow::ExportFailedPrefix + r.error,
+                             DialogRequest::Icon::Error, ok);
     });
 }

@@ -1,11 +1,10 @@
 #include "Lang.h"
 
+#include <mutex>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-
-#include <mutex>
 
 // The tables live in a static library, so their resource must be registered by hand.
 static void initLangResources()

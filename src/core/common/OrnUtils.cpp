@@ -15,8 +15,8 @@ int OrnUtils::GetRandomInt(int minMs, int maxMs)
 {
     if (maxMs <= minMs)
         return minMs;
-    return static_cast<int>(QRandomGenerator::global()->bounded(static_cast<qint64>(minMs),
-                                                                static_cast<qint64>(maxMs)));
+    return static_cast<int>(
+        QRandomGenerator::global()->bounded(static_cast<qint64>(minMs), static_cast<qint64>(maxMs)));
 }
 
 QString OrnUtils::LocalAppDataRoot()

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <QString>
 
 // The user log: short progress texts that the main window shows one per tick.
 class RunLog

@@ -39,7 +39,8 @@ const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
 
 QString ExcelExporter::ProposedFileName(const QDateTime& now)
 {
-    return QStringLiteral("DEvaVere_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
+    return QStringLiteral("DEvaVere_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) +
+           QStringLiteral(".xlsx");
 }
 
 QStringList ExcelExporter::GetVisibleColumns()

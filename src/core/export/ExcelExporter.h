@@ -33,5 +33,6 @@ public:
 
     // Writes the records with the chosen columns; false with the reason in `error` on failure.
     // The two column failures are reported before any file is touched.
-    static bool ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error = nullptr);
+    static bool ExportBindingListToXlsx(const LeadList& list, const QString& filePath,
+                                        QString* error = nullptr);
 };

@@ -6,18 +6,21 @@
 
 const QStringList& ExcelExporter_keyword::Headers()
 {
-    static const QStringList headers = {QStringLiteral("Keyword"), QStringLiteral("Country"),   QStringLiteral("State"),
-                                        QStringLiteral("City"),    QStringLiteral("Status"),    QStringLiteral("Createdon"),
+    static const QStringList headers = {QStringLiteral("Keyword"),  QStringLiteral("Country"),
+                                        QStringLiteral("State"),    QStringLiteral("City"),
+                                        QStringLiteral("Status"),   QStringLiteral("Createdon"),
                                         QStringLiteral("Updatedon")};
     return headers;
 }
 
 QString ExcelExporter_keyword::ProposedFileName(const QDateTime& now)
 {
-    return QStringLiteral("KeyWord_Task_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) + QStringLiteral(".xlsx");
+    return QStringLiteral("KeyWord_Task_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) +
+           QStringLiteral(".xlsx");
 }
 
-bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath, QString* error)
+bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath,
+                                                    QString* error)
 {
     return XlsxTableWriter::Write(
         filePath, Headers(), list.size(),

@@ -12,5 +12,6 @@ public:
     static const QStringList& Headers();
     // "KeyWord_Task_" + yyyy_MM_dd_HHmm + ".xlsx"
     static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
-    static bool ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath, QString* error = nullptr);
+    static bool ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath,
+                                        QString* error = nullptr);
 };

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <QList>
 #include <QString>
-
-#include <functional>
 #include <utility>
 
 // One row of a worksheet as the readers deliver it: only the cells that exist, in file order.
 struct SheetRow
 {
-    int index = 0;                          // 0-based row number
-    QList<std::pair<int, QString>> cells;   // 0-based column, cell text
+    int index = 0;                        // 0-based row number
+    QList<std::pair<int, QString>> cells; // 0-based column, cell text
 
     // Text of a column; empty for a missing cell.
     QString text(int column) const

@@ -9,7 +9,8 @@ namespace WorkbookLimits {
 qint64 LegacyCellBudget(qint64 fileBytes)
 {
     const qint64 bytes = std::max<qint64>(fileBytes, 0);
-    const qint64 byFile = bytes > MaxLegacyCells / LegacyCellsPerFileByte ? MaxLegacyCells : bytes * LegacyCellsPerFileByte;
+    const qint64 byFile =
+        bytes > MaxLegacyCells / LegacyCellsPerFileByte ? MaxLegacyCells : bytes * LegacyCellsPerFileByte;
     return std::min(MaxLegacyCells, std::max(LegacyCellsFloor, byFile));
 }
 
@@ -23,7 +24,8 @@ QString Grouped(qint64 n)
 
 QString TooManyRows(qint64 limit)
 {
-    return Lang::T(QStringLiteral("Workbook_limit_rows"), QStringLiteral("The worksheet has more than %1 rows; the file is refused."))
+    return Lang::T(QStringLiteral("Workbook_limit_rows"),
+                   QStringLiteral("The worksheet has more than %1 rows; the file is refused."))
         .arg(Grouped(limit));
 }
 
@@ -43,8 +45,9 @@ QString CellTooLong(qint64 limit)
 
 QString RowTooLong(qint64 limit)
 {
-    return Lang::T(QStringLiteral("Workbook_limit_row_text"),
-                   QStringLiteral("A row of the worksheet holds more than %1 characters; the file is refused."))
+    return Lang::T(
+               QStringLiteral("Workbook_limit_row_text"),
+               QStringLiteral("A row of the worksheet holds more than %1 characters; the file is refused."))
         .arg(Grouped(limit));
 }
 
@@ -58,15 +61,17 @@ QString TooManySharedStrings(qint64 limit)
 QString SharedTextTooLong(qint64 limit)
 {
     return Lang::T(QStringLiteral("Workbook_limit_shared_text"),
-                   QStringLiteral("The workbook's shared strings hold more than %1 characters; the file is refused."))
+                   QStringLiteral(
+                       "The workbook's shared strings hold more than %1 characters; the file is refused."))
         .arg(Grouped(limit));
 }
 
 QString LegacyRangeTooLarge(qint64 declaredCells, qint64 budget)
 {
     return Lang::T(QStringLiteral("Workbook_limit_xls_cells"),
-                   QStringLiteral("The workbook's sheets declare %1 cells, more than the %2 that a file of this size "
-                                  "may declare; the file is refused."))
+                   QStringLiteral(
+                       "The workbook's sheets declare %1 cells, more than the %2 that a file of this size "
+                       "may declare; the file is refused."))
         .arg(Grouped(declaredCells), Grouped(budget));
 }
 

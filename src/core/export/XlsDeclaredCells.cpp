@@ -1,9 +1,8 @@
 #include "XlsDeclaredCells.h"
 
-#include <QList>
-
 #include <algorithm>
 #include <cstring>
+#include <QList>
 #include <vector>
 
 namespace {
@@ -25,10 +24,7 @@ quint32 u32(const char* p)
 class Compound
 {
 public:
-    explicit Compound(const QByteArray& data)
-        : m_data(data)
-    {
-    }
+    explicit Compound(const QByteArray& data) : m_data(data) {}
 
     bool Open(QString* error)
     {
@@ -76,7 +72,8 @@ public:
             if (!p)
                 return fail(error, "FAT");
             // Entries past the file's own sectors point nowhere.
-            for (qsizetype i = 0; i < m_sectorSize / 4 && static_cast<qsizetype>(m_fat.size()) < m_sectors; ++i)
+            for (qsizetype i = 0; i < m_sectorSize / 4 && static_cast<qsizetype>(m_fat.size()) < m_sectors;
+                 ++i)
                 m_fat.push_back(u32(p + 4 * i));
         }
 
@@ -85,7 +82,8 @@ public:
             const char* e = dir.constData() + off;
             Entry entry;
             const int nameBytes = std::min<int>(u16(e + 0x40), 64);
-            entry.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(e), std::max(0, nameBytes / 2 - 1));
+            entry.name =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(e), std::max(0, nameBytes / 2 - 1));
             entry.type = static_cast<quint8>(e[0x42]);
             entry.start = u32(e + 0x74);
             entry.size = u32(e + 0x78);
@@ -199,11 +197,26 @@ private:
 bool isCellRecord(quint16 type)
 {
     switch (type) {
-    case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: // BIFF2
-    case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x0206: case 0x0406: // BIFF3, 4
-    case 0x027E: case 0x00BD: case 0x00BE: case 0x00FD: case 0x00D6: // RK, MULRK, MULBLANK, LABELSST, RSTRING
+    case 0x0001:
+    case 0x0002:
+    case 0x0003:
+    case 0x0004:
+    case 0x0005:
+    case 0x0006: // BIFF2
+    case 0x0201:
+    case 0x0203:
+    case 0x0204:
+    case 0x0205:
+    case 0x0206:
+    case 0x0406: // BIFF3, 4
+    case 0x027E:
+    case 0x00BD:
+    case 0x00BE:
+    case 0x00FD:
+    case 0x00D6: // RK, MULRK, MULBLANK, LABELSST, RSTRING
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "export/XlsFrames.h"
 #include "export/XlsxSheetReader.h"
 
+#include <freexl.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,36 +13,56 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
-
-#include <freexl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 QString XlsSheetReader::ErrorText(int code)
 {
     switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return QStringLiteral("the .xls file does not exist or is not accessible for reading");
-    case FREEXL_INSUFFICIENT_MEMORY: return QStringLiteral("not enough memory");
-    case FREEXL_INVALID_CFBF_HEADER: return QStringLiteral("the file does not contain a valid CFBF header (not an .xls workbook)");
-    case FREEXL_CFBF_READ_ERROR: return QStringLiteral("read error: a corrupt or invalid .xls file");
-    case FREEXL_CFBF_SEEK_ERROR: return QStringLiteral("seek error: a corrupt or invalid .xls file");
-    case FREEXL_CFBF_INVALID_SIGNATURE: return QStringLiteral("the CFBF header is broken or corrupted");
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE: return QStringLiteral("the CFBF header has an invalid sector size");
-    case FREEXL_CFBF_EMPTY_FAT_CHAIN: return QStringLiteral("the CFBF header has an empty FAT chain");
-    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY: return QStringLiteral("the file contains an invalid File Allocation Table record");
-    case FREEXL_BIFF_INVALID_BOF: return QStringLiteral("the file contains an invalid BIFF format entry");
-    case FREEXL_BIFF_INVALID_SST: return QStringLiteral("the file contains an invalid Shared String Table");
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX: return QStringLiteral("a Shared String Table entry is not available");
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return QStringLiteral("the file does not contain a valid BIFF workbook");
-    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX: return QStringLiteral("the workbook has no worksheet");
-    case FREEXL_INVALID_CHARACTER: return QStringLiteral("an illegal character for the declared charset");
-    case FREEXL_UNSUPPORTED_CHARSET: return QStringLiteral("the workbook's charset is not supported");
-    case FREEXL_ILLEGAL_CELL_ROW_COL: return QStringLiteral("a cell is outside the valid range of the sheet");
-    case FREEXL_ILLEGAL_RK_VALUE: return QStringLiteral("an RK number cannot be converted: a corrupt file");
-    case FREEXL_INVALID_MINI_STREAM: return QStringLiteral("the MiniFAT stream is invalid: a corrupt file");
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY: return QStringLiteral("the MiniFAT stream contains an invalid entry: a corrupt file");
-    case FREEXL_CRAFTED_FILE: return QStringLiteral("a severely corrupted (possibly crafted) file");
-    default: return QStringLiteral("FreeXL error %1").arg(code);
+    case FREEXL_FILE_NOT_FOUND:
+        return QStringLiteral("the .xls file does not exist or is not accessible for reading");
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return QStringLiteral("not enough memory");
+    case FREEXL_INVALID_CFBF_HEADER:
+        return QStringLiteral("the file does not contain a valid CFBF header (not an .xls workbook)");
+    case FREEXL_CFBF_READ_ERROR:
+        return QStringLiteral("read error: a corrupt or invalid .xls file");
+    case FREEXL_CFBF_SEEK_ERROR:
+        return QStringLiteral("seek error: a corrupt or invalid .xls file");
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+        return QStringLiteral("the CFBF header is broken or corrupted");
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
+        return QStringLiteral("the CFBF header has an invalid sector size");
+    case FREEXL_CFBF_EMPTY_FAT_CHAIN:
+        return QStringLiteral("the CFBF header has an empty FAT chain");
+    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
+        return QStringLiteral("the file contains an invalid File Allocation Table record");
+    case FREEXL_BIFF_INVALID_BOF:
+        return QStringLiteral("the file contains an invalid BIFF format entry");
+    case FREEXL_BIFF_INVALID_SST:
+        return QStringLiteral("the file contains an invalid Shared String Table");
+    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
+        return QStringLiteral("a Shared String Table entry is not available");
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+        return QStringLiteral("the file does not contain a valid BIFF workbook");
+    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
+        return QStringLiteral("the workbook has no worksheet");
+    case FREEXL_INVALID_CHARACTER:
+        return QStringLiteral("an illegal character for the declared charset");
+    case FREEXL_UNSUPPORTED_CHARSET:
+        return QStringLiteral("the workbook's charset is not supported");
+    case FREEXL_ILLEGAL_CELL_ROW_COL:
+        return QStringLiteral("a cell is outside the valid range of the sheet");
+    case FREEXL_ILLEGAL_RK_VALUE:
+        return QStringLiteral("an RK number cannot be converted: a corrupt file");
+    case FREEXL_INVALID_MINI_STREAM:
+        return QStringLiteral("the MiniFAT stream is invalid: a corrupt file");
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
+        return QStringLiteral("the MiniFAT stream contains an invalid entry: a corrupt file");
+    case FREEXL_CRAFTED_FILE:
+        return QStringLiteral("a severely corrupted (possibly crafted) file");
+    default:
+        return QStringLiteral("FreeXL error %1").arg(code);
     }
 }
 
@@ -59,7 +80,9 @@ bool failWith(QString* error, const QString& text)
 
 QString notRead(const QString& why)
 {
-    return Lang::T(QStringLiteral("Workbook_xls_not_read"), QStringLiteral("The workbook could not be read: %1")).arg(why);
+    return Lang::T(QStringLiteral("Workbook_xls_not_read"),
+                   QStringLiteral("The workbook could not be read: %1"))
+        .arg(why);
 }
 
 QString memoryText(qint64 bytes)
@@ -92,20 +115,29 @@ QString failureText(const XlsFrames::Failure& f, qint64 memoryBytes)
 {
     using XlsFrames::Code;
     switch (f.code) {
-    case Code::OpenFailed: return f.detail;
-    case Code::FileTooLarge: return QStringLiteral("The workbook is larger than %1 MB.").arg(f.a >> 20);
-    case Code::IsXlsx: return QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls).");
-    case Code::Damaged: return QStringLiteral("The .xls workbook cannot be read: %1.").arg(f.detail);
-    case Code::RangeTooLarge: return WorkbookLimits::LegacyRangeTooLarge(f.a, f.b);
+    case Code::OpenFailed:
+        return f.detail;
+    case Code::FileTooLarge:
+        return QStringLiteral("The workbook is larger than %1 MB.").arg(f.a >> 20);
+    case Code::IsXlsx:
+        return QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls).");
+    case Code::Damaged:
+        return QStringLiteral("The .xls workbook cannot be read: %1.").arg(f.detail);
+    case Code::RangeTooLarge:
+        return WorkbookLimits::LegacyRangeTooLarge(f.a, f.b);
     case Code::FreeXl:
         if (f.a == FREEXL_INSUFFICIENT_MEMORY)
             return memoryText(memoryBytes);
         return XlsSheetReader::ErrorText(int(f.a));
-    case Code::CellTooLong: return WorkbookLimits::CellTooLong(f.a);
-    case Code::OutOfMemory: return memoryText(memoryBytes);
-    case Code::Usage: break;
+    case Code::CellTooLong:
+        return WorkbookLimits::CellTooLong(f.a);
+    case Code::OutOfMemory:
+        return memoryText(memoryBytes);
+    case Code::Usage:
+        break;
     }
-    return notRead(Lang::T(QStringLiteral("Workbook_xls_reader_bad_answer"), QStringLiteral("the reader's answer is damaged (%1)."))
+    return notRead(Lang::T(QStringLiteral("Workbook_xls_reader_bad_answer"),
+                           QStringLiteral("the reader's answer is damaged (%1)."))
                        .arg(f.detail));
 }
 
@@ -153,9 +185,11 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
             return failWith(error, probe.errorString());
         fileBytes = probe.size();
         if (fileBytes > XlsxSheetReader::Limits().fileBytes)
-            return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(XlsxSheetReader::Limits().fileBytes >> 20));
+            return failWith(error, QStringLiteral("The workbook is larger than %1 MB.")
+                                       .arg(XlsxSheetReader::Limits().fileBytes >> 20));
         if (probe.peek(4) == QByteArray("PK\x03\x04", 4))
-            return failWith(error, QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls)."));
+            return failWith(
+                error, QStringLiteral("The file is an XLSX workbook, not an Excel 97-2003 workbook (.xls)."));
     }
 
     const ChildOptions o = Options();
@@ -176,7 +210,8 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
     const rlim_t cpuSeconds = rlim_t(timeLimit / 1000 + 2);
-    child.setChildProcessModifier([memory, cpuSeconds] { limitChildProcess(rlim_t(std::max<qint64>(memory, 0)), cpuSeconds); });
+    child.setChildProcessModifier(
+        [memory, cpuSeconds] { limitChildProcess(rlim_t(std::max<qint64>(memory, 0)), cpuSeconds); });
     child.start(QIODevice::ReadOnly);
     if (!child.waitForStarted(timeLimit))
         return failWith(error, notRead(missing.arg(program, child.errorString())));
@@ -195,7 +230,8 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
     auto drain = [&] {
         for (;;) {
             switch (decoder.Next()) {
-            case XlsFrames::Decoder::Event::NeedMore: return;
+            case XlsFrames::Decoder::Event::NeedMore:
+                return;
             case XlsFrames::Decoder::Event::Row:
                 if (!sink(decoder.Row())) {
                     result = true; // the caller has what it wants
@@ -203,8 +239,11 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
                     return;
                 }
                 break;
-            case XlsFrames::Decoder::Event::End: break;
-            case XlsFrames::Decoder::Event::Failure: refused = true; break;
+            case XlsFrames::Decoder::Event::End:
+                break;
+            case XlsFrames::Decoder::Event::Failure:
+                refused = true;
+                break;
             case XlsFrames::Decoder::Event::Bad:
                 result = failWith(error, notRead(decoder.Reason()));
                 over = true;
@@ -240,13 +279,15 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
     if (refused)
         return failWith(error, failureText(decoder.Failure(), memory));
     if (child.exitStatus() == QProcess::CrashExit)
-        return failWith(error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_crashed"),
-                                               QStringLiteral("the reader stopped on a fault in the file, which may be "
-                                                              "damaged or crafted."))));
+        return failWith(
+            error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_crashed"),
+                                   QStringLiteral("the reader stopped on a fault in the file, which may be "
+                                                  "damaged or crafted."))));
     if (child.exitCode() != 0)
-        return failWith(error, notRead(Lang::T(QStringLiteral("Workbook_xls_reader_no_answer"),
-                                               QStringLiteral("the reader ended without an answer (exit code %1)."))
-                                           .arg(child.exitCode())));
+        return failWith(error,
+                        notRead(Lang::T(QStringLiteral("Workbook_xls_reader_no_answer"),
+                                        QStringLiteral("the reader ended without an answer (exit code %1)."))
+                                    .arg(child.exitCode())));
     if (!decoder.Finish())
         return failWith(error, notRead(decoder.Reason()));
     return true;

@@ -21,9 +21,9 @@ public:
 
     struct ChildOptions
     {
-        QString program;           // empty: $TREVASKO_XLS_READER, else the reader beside the program
-        int timeLimitMs = 30000;   // wall time for the whole read
-        qint64 memoryBytes = -1;   // address space of the child; -1: from the file's size
+        QString program;         // empty: $TREVASKO_XLS_READER, else the reader beside the program
+        int timeLimitMs = 30000; // wall time for the whole read
+        qint64 memoryBytes = -1; // address space of the child; -1: from the file's size
     };
     static ChildOptions Options();
     // Tests point the parent at another reader or shorten its limits.

@@ -1,9 +1,8 @@
 #include "XlsxPackage.h"
 
-#include <unzip.h>
-
 #include <algorithm>
 #include <cstring>
+#include <unzip.h>
 
 namespace {
 
@@ -47,10 +46,17 @@ long ZCALLBACK memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     auto* f = static_cast<MemoryFile*>(stream);
     quint64 base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = f->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = f->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        base = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = f->pos;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        base = f->size;
+        break;
+    default:
+        return -1;
     }
     if (offset > f->size || base > f->size - offset)
         return -1;
@@ -82,21 +88,28 @@ ZipHandle* handle(void* p)
 QString zipError(int code)
 {
     switch (code) {
-    case UNZ_CRCERROR: return QStringLiteral("checksum mismatch");
-    case UNZ_BADZIPFILE: return QStringLiteral("damaged zip data");
-    case UNZ_INTERNALERROR: return QStringLiteral("internal zip error");
-    case UNZ_ERRNO: return QStringLiteral("read error");
-    case Z_DATA_ERROR: return QStringLiteral("invalid compressed data");
-    case Z_MEM_ERROR: return QStringLiteral("out of memory");
-    case Z_BUF_ERROR: return QStringLiteral("truncated compressed data");
-    default: return QStringLiteral("zip error %1").arg(code);
+    case UNZ_CRCERROR:
+        return QStringLiteral("checksum mismatch");
+    case UNZ_BADZIPFILE:
+        return QStringLiteral("damaged zip data");
+    case UNZ_INTERNALERROR:
+        return QStringLiteral("internal zip error");
+    case UNZ_ERRNO:
+        return QStringLiteral("read error");
+    case Z_DATA_ERROR:
+        return QStringLiteral("invalid compressed data");
+    case Z_MEM_ERROR:
+        return QStringLiteral("out of memory");
+    case Z_BUF_ERROR:
+        return QStringLiteral("truncated compressed data");
+    default:
+        return QStringLiteral("zip error %1").arg(code);
     }
 }
 
 } // namespace
 
-XlsxPackage::XlsxPackage(QByteArray data)
-    : m_data(std::move(data))
+XlsxPackage::XlsxPackage(QByteArray data) : m_data(std::move(data))
 {
 }
 
@@ -191,8 +204,8 @@ bool XlsxPackage::OpenPart(const QString& partName, qint64 cap, QString* error)
     }
     unz64_file_pos pos{it->directoryOffset, it->fileNumber};
     unz_file_info64 info{};
-    if (unzGoToFilePos64(h->zip, &pos) != UNZ_OK
-        || unzGetCurrentFileInfo64(h->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGoToFilePos64(h->zip, &pos) != UNZ_OK ||
+        unzGetCurrentFileInfo64(h->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         *error = QStringLiteral("The workbook's part %1 cannot be found in the archive.").arg(partName);
         return false;
     }

@@ -3,10 +3,9 @@
 #include "export/XlsxPackage.h"
 #include "export/XlsxXmlReader.h"
 
+#include <cmath>
 #include <QFile>
 #include <QHash>
-
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -126,7 +125,8 @@ bool readRichText(XlsxXmlReader& xml, QString* text, qsizetype rawCap, bool* too
                 return false;
             }
             break;
-        case XlsxXmlReader::Node::Other: break;
+        case XlsxXmlReader::Node::Other:
+            break;
         }
     }
     return !xml.Failed();
@@ -207,8 +207,10 @@ bool cellText(const Cell& c, const SharedStrings& shared, QString* text, QString
         bool ok = false;
         const qlonglong i = c.value.trimmed().toLongLong(&ok);
         if (!ok || i < 0 || i >= shared.size())
-            return failWith(error, QStringLiteral("The worksheet refers to shared string %1, which the workbook does not have.")
-                                       .arg(c.value.trimmed()));
+            return failWith(
+                error,
+                QStringLiteral("The worksheet refers to shared string %1, which the workbook does not have.")
+                    .arg(c.value.trimmed()));
         *text = shared.at(static_cast<qsizetype>(i));
         return true;
     }
@@ -507,8 +509,8 @@ QString XlsxSheetReader::DecodeEscapes(const QString& text)
     out.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (text.at(i) == QLatin1Char('_') && i + 6 < n && text.at(i + 1) == QLatin1Char('x')
-            && text.at(i + 6) == QLatin1Char('_')) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < n && text.at(i + 1) == QLatin1Char('x') &&
+            text.at(i + 6) == QLatin1Char('_')) {
             bool ok = false;
             const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
             if (ok) {
@@ -564,7 +566,8 @@ bool XlsxSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink
         return failWith(error, file.errorString());
     const Limits limits;
     if (file.size() > limits.fileBytes)
-        return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
+        return failWith(error,
+                        QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failWith(error, file.errorString());
@@ -580,9 +583,11 @@ bool XlsxSheetReader::ReadFirstSheet(const QByteArray& data, const SheetRowSink&
                                      const Limits& limits)
 {
     if (data.size() > limits.fileBytes)
-        return failWith(error, QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
+        return failWith(error,
+                        QStringLiteral("The workbook is larger than %1 MB.").arg(limits.fileBytes >> 20));
     if (data.startsWith("\xD0\xCF\x11\xE0"))
-        return failWith(error, QStringLiteral("The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook."));
+        return failWith(
+            error, QStringLiteral("The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook."));
 
     XlsxPackage pkg(data);
     QString err;
@@ -593,7 +598,8 @@ bool XlsxSheetReader::ReadFirstSheet(const QByteArray& data, const SheetRowSink&
     QString workbook;
     if (pkg.Has(QStringLiteral("_rels/.rels"))) {
         QHash<QString, Relationship> rels;
-        if (!readRelationships(pkg, QStringLiteral("_rels/.rels"), QString(), limits.metadataBytes, &rels, &err))
+        if (!readRelationships(pkg, QStringLiteral("_rels/.rels"), QString(), limits.metadataBytes, &rels,
+                               &err))
             return failWith(error, err);
         for (const Relationship& r : rels)
             if (r.type.endsWith(QLatin1String("/officeDocument")) && pkg.Has(r.target))

@@ -16,8 +16,8 @@ class XlsxSheetReader
 public:
     struct Limits
     {
-        qint64 fileBytes = 256LL << 20;      // the packed file
-        qint64 metadataBytes = 16LL << 20;   // relationships and the workbook part, unpacked
+        qint64 fileBytes = 256LL << 20;    // the packed file
+        qint64 metadataBytes = 16LL << 20; // relationships and the workbook part, unpacked
         qint64 sharedStringsBytes = 256LL << 20;
         qint64 sheetBytes = 512LL << 20;
         qsizetype sharedStrings = WorkbookLimits::MaxSharedStrings;
@@ -31,11 +31,13 @@ public:
 
     static bool ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error);
     static bool ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error);
-    static bool ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error, const Limits& limits);
+    static bool ReadFirstSheet(const QByteArray& data, const SheetRowSink& sink, QString* error,
+                               const Limits& limits);
 
     // "_x000D_" and friends back to their characters.
     static QString DecodeEscapes(const QString& text);
-    // A number as Excel shows it in General format: up to 15 significant digits, whole numbers in plain digits.
+    // A number as Excel shows it in General format: up to 15 significant digits, whole numbers in plain
+    // digits.
     static QString NumberText(const QString& raw);
     // 0-based column of a reference such as "AB12"; -1 when there are no letters or it is too far.
     static int ColumnOfReference(const QString& reference);

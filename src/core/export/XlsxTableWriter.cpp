@@ -1,14 +1,12 @@
 #include "XlsxTableWriter.h"
 
+#include <filesystem>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <xlsxwriter.h>
-
-#include <filesystem>
 #include <system_error>
+#include <xlsxwriter.h>
 
 const QString XlsxTableWriter::CutMarker = QStringLiteral("…[截断]");
 
@@ -32,7 +30,8 @@ QByteArray cellBytes(const QString& text)
     for (QChar c : limited) {
         if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
             QString clean = limited;
-            clean.replace(QChar(0xFFFE), QChar::ReplacementCharacter).replace(QChar(0xFFFF), QChar::ReplacementCharacter);
+            clean.replace(QChar(0xFFFE), QChar::ReplacementCharacter)
+                .replace(QChar(0xFFFF), QChar::ReplacementCharacter);
             return clean.toUtf8();
         }
     }
@@ -51,9 +50,11 @@ void removeLeftoverParts(const QDir& dir, const QString& targetName)
     const QString prefix = targetName + QLatin1Char('.');
     const QString suffix = QStringLiteral(".part");
     constexpr qsizetype RandomPart = 6; // the XXXXXX of the template
-    const QStringList names = dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (name.size() != prefix.size() + RandomPart + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        if (name.size() != prefix.size() + RandomPart + suffix.size() || !name.startsWith(prefix) ||
+            !name.endsWith(suffix))
             continue;
         bool random = true;
         for (QChar c : QStringView(name).mid(prefix.size(), RandomPart))
@@ -88,7 +89,8 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
     // Reserve a unique name beside the target; the library writes the package to it.
     QTemporaryFile part(dir + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.part"));
     if (!part.open())
-        return fail(QStringLiteral("Cannot create a file in %1: %2").arg(QDir::toNativeSeparators(dir), part.errorString()));
+        return fail(QStringLiteral("Cannot create a file in %1: %2")
+                        .arg(QDir::toNativeSeparators(dir), part.errorString()));
     const QString partPath = part.fileName();
     part.close();
 
@@ -101,7 +103,8 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
 
     lxw_workbook* workbook = workbook_new_opt(partName.constData(), &options);
     if (!workbook)
-        return fail(QStringLiteral("Cannot start the workbook (memory or temporary files in %1).").arg(QDir::toNativeSeparators(dir)));
+        return fail(QStringLiteral("Cannot start the workbook (memory or temporary files in %1).")
+                        .arg(QDir::toNativeSeparators(dir)));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
 
     lxw_format* headerFormat = workbook_add_format(workbook);
@@ -147,8 +150,8 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
         return fail(libraryError(closeErr));
 
     // The reserved name is private to the owner; give the file the usual rights (or the old file's).
-    QFile::Permissions rights = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                | QFile::ReadGroup | QFile::ReadOther;
+    QFile::Permissions rights = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                QFile::ReadGroup | QFile::ReadOther;
     if (target.exists())
         rights = target.permissions();
     QFile::setPermissions(partPath, rights);
@@ -157,7 +160,8 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
     std::filesystem::rename(fsPath(partPath), fsPath(target.absoluteFilePath()), ec);
     if (ec)
         return fail(QStringLiteral("Cannot replace %1: %2")
-                        .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromStdString(ec.message())));
+                        .arg(QDir::toNativeSeparators(target.absoluteFilePath()),
+                             QString::fromStdString(ec.message())));
     part.setAutoRemove(false);
     return true;
 }

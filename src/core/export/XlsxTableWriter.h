@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // Writes one sheet "Sheet1" of text cells: a styled, frozen header row, then the data rows.
 // Rows stream through the library's constant-memory mode, so memory stays flat however many rows.

@@ -3,13 +3,11 @@
 #include "export/WorkbookLimits.h"
 #include "export/XlsxPackage.h"
 
+#include <algorithm>
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
-
-#include <QByteArrayView>
-
-#include <algorithm>
 #include <mutex>
+#include <QByteArrayView>
 
 namespace {
 
@@ -82,7 +80,8 @@ QString foreignEncoding(const QByteArray& head, bool complete, bool* decided)
         return QStringLiteral("");
     qsizetype i = at + 8;
     auto skipBlanks = [&] {
-        while (i < decl.size() && (decl.at(i) == ' ' || decl.at(i) == '\t' || decl.at(i) == '\r' || decl.at(i) == '\n'))
+        while (i < decl.size() &&
+               (decl.at(i) == ' ' || decl.at(i) == '\t' || decl.at(i) == '\r' || decl.at(i) == '\n'))
             ++i;
     };
     skipBlanks();
@@ -94,7 +93,8 @@ QString foreignEncoding(const QByteArray& head, bool complete, bool* decided)
         return QStringLiteral("");
     const char quote = decl.at(i++);
     const qsizetype end = decl.indexOf(quote, i);
-    const QByteArray name = decl.sliced(i, (end < 0 ? decl.size() : end) - i).toByteArray().trimmed().toLower();
+    const QByteArray name =
+        decl.sliced(i, (end < 0 ? decl.size() : end) - i).toByteArray().trimmed().toLower();
     if (name == "utf-8" || name == "utf8")
         return QStringLiteral("");
     return QString::fromLatin1(name.left(40));
@@ -108,8 +108,7 @@ QString fromXml(const xmlChar* s)
 } // namespace
 
 XlsxXmlReader::XlsxXmlReader(XlsxPackage& package, const QString& partName, qint64 cap)
-    : m_package(package)
-    , m_part(partName)
+    : m_package(package), m_part(partName)
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -171,7 +170,8 @@ int XlsxXmlReader::Pull(char* buffer, int len)
     QByteArray window = m_tail;
     window.append(buffer, n);
     if (window.contains("<!DOCTYPE") || window.contains("<!ENTITY")) {
-        Report(QStringLiteral("The workbook's part %1 declares a document type or entities; it is refused.").arg(m_part));
+        Report(QStringLiteral("The workbook's part %1 declares a document type or entities; it is refused.")
+                   .arg(m_part));
         return -1;
     }
     m_tail = window.right(8);
@@ -197,18 +197,27 @@ bool XlsxXmlReader::Next()
     if (Failed())
         return false;
     switch (xmlTextReaderNodeType(R(m_reader))) {
-    case XML_READER_TYPE_ELEMENT: m_type = Node::Start; break;
-    case XML_READER_TYPE_END_ELEMENT: m_type = Node::End; break;
+    case XML_READER_TYPE_ELEMENT:
+        m_type = Node::Start;
+        break;
+    case XML_READER_TYPE_END_ELEMENT:
+        m_type = Node::End;
+        break;
     case XML_READER_TYPE_TEXT:
     case XML_READER_TYPE_CDATA:
     case XML_READER_TYPE_WHITESPACE:
-    case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: m_type = Node::Text; break;
+    case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+        m_type = Node::Text;
+        break;
     case XML_READER_TYPE_DOCUMENT_TYPE:
     case XML_READER_TYPE_ENTITY_REFERENCE:
     case XML_READER_TYPE_ENTITY:
-        Report(QStringLiteral("The workbook's part %1 declares a document type or entities; it is refused.").arg(m_part));
+        Report(QStringLiteral("The workbook's part %1 declares a document type or entities; it is refused.")
+                   .arg(m_part));
         return false;
-    default: m_type = Node::Other; break;
+    default:
+        m_type = Node::Other;
+        break;
     }
     return true;
 }
@@ -238,7 +247,8 @@ QString XlsxXmlReader::Attribute(const char* localName, bool qualified)
         const char* n = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(R(m_reader)));
         const xmlChar* ns = xmlTextReaderConstNamespaceUri(R(m_reader));
         const bool hasNs = ns && *ns;
-        if (n && qstrcmp(n, localName) == 0 && hasNs == qualified && xmlTextReaderIsNamespaceDecl(R(m_reader)) != 1) {
+        if (n && qstrcmp(n, localName) == 0 && hasNs == qualified &&
+            xmlTextReaderIsNamespaceDecl(R(m_reader)) != 1) {
             value = fromXml(xmlTextReaderConstValue(R(m_reader)));
             if (value.isNull())
                 value = QStringLiteral("");

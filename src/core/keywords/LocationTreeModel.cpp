@@ -15,7 +15,9 @@ struct LocationTreeModel::Node
     std::vector<std::unique_ptr<Node>> children;
 };
 
-LocationTreeModel::LocationTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+LocationTreeModel::LocationTreeModel(QObject* parent) : QAbstractItemModel(parent)
+{
+}
 
 LocationTreeModel::~LocationTreeModel() = default;
 
@@ -33,7 +35,8 @@ void LocationTreeModel::RefreshCountryTree(const QString& keyword)
     if (m_caches) {
         m_countries.reserve(static_cast<size_t>(m_caches->countriesCache.size()));
         for (const CountryItem& c : m_caches->countriesCache) {
-            if (!needle.isEmpty() && !c.Name.toLower().contains(needle) && !c.Short3Name.toLower().contains(needle))
+            if (!needle.isEmpty() && !c.Name.toLower().contains(needle) &&
+                !c.Short3Name.toLower().contains(needle))
                 continue;
             auto n = std::make_unique<Node>();
             n->kind = Kind::Country;

@@ -2,11 +2,10 @@
 
 #include "storage/LocationCatalogue.h"
 
+#include <memory>
 #include <QAbstractItemModel>
 #include <QList>
 #include <QString>
-
-#include <memory>
 #include <vector>
 
 // The location tree: countries at the top, a country's states and their cities added only when the

@@ -3,7 +3,6 @@
 #include "ScriptResult.h"
 
 #include <QString>
-
 #include <stop_token>
 
 // The map browser as the search driver sees it. Called from the driver's own thread; an

@@ -1,21 +1,20 @@
 #include "KeywordSearchDriver.h"
 
-#include "MapPageAutomation.h"
-#include "ResponseQueue.h"
-#include "SearchCanceled.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/RunLog.h"
 #include "common/OrnUtils.h"
+#include "common/RunLog.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
+#include "MapPageAutomation.h"
 #include "model/ShownKeywordTasks.h"
+#include "ResponseQueue.h"
+#include "SearchCanceled.h"
 
+#include <exception>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -62,8 +61,8 @@ QString KeywordSearchDriver::SearchTextUrlEncoded(const KeywordTask* task)
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '!' || c == '*' || c == '(' || c == ')') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '!' || c == '*' || c == '(' || c == ')') {
             out += QLatin1Char(static_cast<char>(c));
         } else if (c == ' ') {
             out += QLatin1Char('+');
@@ -166,7 +165,8 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
     // The search-button wait is the map time-out setting (whole seconds).
     const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
-    const int buttonTimeoutMs = fixedButtonTimeout ? m_options.searchButtonTimeoutMs : Settings::mapTimeoutSeconds() * 1000;
+    const int buttonTimeoutMs =
+        fixedButtonTimeout ? m_options.searchButtonTimeoutMs : Settings::mapTimeoutSeconds() * 1000;
 
     const auto reloadPending = [&] {
         pending = readPending();
@@ -236,8 +236,8 @@ void KeywordSearchDriver::onLoopEnded(RunEnd end, const QString& error)
         if (end == RunEnd::AllTasksDone)
             emit messageRequested(MessageKind::Information, completeText);
         else if (end == RunEnd::NothingPending)
-            emit messageRequested(MessageKind::Warning,
-                                  text("FormMain_map_runtext_keywords_empty", "There are no pending keywords"));
+            emit messageRequested(MessageKind::Warning, text("FormMain_map_runtext_keywords_empty",
+                                                             "There are no pending keywords"));
         RunLog::AddLog(completeText);
     }
 

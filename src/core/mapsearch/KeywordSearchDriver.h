@@ -5,11 +5,10 @@
 #include "MapClock.h"
 #include "model/KeywordTask.h"
 
-#include <QObject>
-#include <QString>
-
 #include <functional>
 #include <memory>
+#include <QObject>
+#include <QString>
 #include <stop_token>
 #include <thread>
 
@@ -22,7 +21,7 @@ class KeywordSearchDriver : public QObject
 public:
     struct Options
     {
-        double delayScale = 1.0;       // scales every pause and countdown (tests)
+        double delayScale = 1.0;        // scales every pause and countdown (tests)
         int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: Settings::mapTimeoutSeconds(), scaled
         int scriptTimeoutMs = 2000;
         int maxScrollPages = 150;
@@ -48,13 +47,17 @@ public:
     Q_ENUM(RunEnd)
 
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent = nullptr);
-    KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options, QObject* parent = nullptr);
+    KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options,
+                        QObject* parent = nullptr);
     ~KeywordSearchDriver() override;
 
     // Search text of a task, encoded for a query: blanks as "+", A-Z a-z 0-9 - _ . ! * ( ) kept,
     // everything else as upper-case percent escapes of its UTF-8 bytes.
     static QString SearchTextUrlEncoded(const KeywordTask* task);
-    static QString SearchTextUrlEncoded(const KeywordTaskPtr& task) { return SearchTextUrlEncoded(task.get()); }
+    static QString SearchTextUrlEncoded(const KeywordTaskPtr& task)
+    {
+        return SearchTextUrlEncoded(task.get());
+    }
 
     // Start of a run (the search button). Returns at once; runFinished() follows the end handling.
     void StartSearch();

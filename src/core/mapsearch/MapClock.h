@@ -2,9 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <stop_token>
-
 #include <QtGlobal>
+#include <stop_token>
 
 // The waits of the map search. Every human-paced pause goes through here so a test can shrink
 // them with a scale; real time is scale 1. A wait ends early when Stop is requested.

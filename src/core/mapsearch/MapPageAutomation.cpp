@@ -1,9 +1,9 @@
 #include "MapPageAutomation.h"
 
-#include "SearchCanceled.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
+#include "SearchCanceled.h"
 
 #include <cmath>
 
@@ -29,15 +29,15 @@ const char* const kFindButton = R"JS(
 
 QString MapPageAutomation::SearchButtonProbeScript()
 {
-    return QStringLiteral("(function () {") + QString::fromLatin1(kFindButton).arg(SearchButtonFallbackSelector) +
+    return QStringLiteral("(function () {") +
+           QString::fromLatin1(kFindButton).arg(SearchButtonFallbackSelector) +
            QStringLiteral("  return __find() !== null;\n})()");
 }
 
 QString MapPageAutomation::ClickSearchButtonScript()
 {
     return QStringLiteral("(function () {\n  try {") +
-           QString::fromLatin1(kFindButton).arg(SearchButtonFallbackSelector) +
-           QStringLiteral(R"JS(
+           QString::fromLatin1(kFindButton).arg(SearchButtonFallbackSelector) + QStringLiteral(R"JS(
     var b = __find();
     if (b === null) return 'not-found';
     b.focus();
@@ -70,7 +70,7 @@ int MapPageAutomation::uniform(int lo, int hi)
 }
 
 bool MapPageAutomation::WaitForSearchButton(int timeoutMs, int intervalMs, const std::stop_token& stop,
-                                                       bool scaleTimeout)
+                                            bool scaleTimeout)
 {
     const auto start = MapClock::Now();
     const auto limit = std::chrono::milliseconds(scaleTimeout ? m_clock.Scaled(timeoutMs) : timeoutMs);
@@ -128,13 +128,14 @@ bool MapPageAutomation::ClickSearchButton(int maxRetries, int delayMs, const std
 
 bool MapPageAutomation::ScrollFeedToBottom(int maxAttempts, const std::stop_token& stop)
 {
-    const QString turnText = Lang::T(QStringLiteral("FormMain_map_runtext_turn_page"), QStringLiteral("Turn page"));
+    const QString turnText =
+        Lang::T(QStringLiteral("FormMain_map_runtext_turn_page"), QStringLiteral("Turn page"));
     const QString waitText =
         Lang::T(QStringLiteral("FormMain_map_runtext_Smart_waiting"), QStringLiteral("Smart waiting"));
-    const QString bottomText =
-        Lang::T(QStringLiteral("FormMain_map_runtext_Bottom_turn_stop"), QStringLiteral("Reached the bottom, stop turning pages"));
-    const QString stopText =
-        Lang::T(QStringLiteral("FormMain_map_runtext_turn_stop"), QStringLiteral("Maximum pages reached, stop turning pages"));
+    const QString bottomText = Lang::T(QStringLiteral("FormMain_map_runtext_Bottom_turn_stop"),
+                                       QStringLiteral("Reached the bottom, stop turning pages"));
+    const QString stopText = Lang::T(QStringLiteral("FormMain_map_runtext_turn_stop"),
+                                     QStringLiteral("Maximum pages reached, stop turning pages"));
 
     int stableCount = 0;
     qint64 previous = -1;
@@ -171,7 +172,11 @@ bool MapPageAutomation::ScrollFeedToBottom(int maxAttempts, const std::stop_toke
                 break;
             }
             ++m_lastSteps;
-            Diag::Line(QStringLiteral("翻页[%1-%2]：%3px，当前 scrollTop: %4").arg(page).arg(step).arg(distance).arg(position));
+            Diag::Line(QStringLiteral("翻页[%1-%2]：%3px，当前 scrollTop: %4")
+                           .arg(page)
+                           .arg(step)
+                           .arg(distance)
+                           .arg(position));
             RunLog::AddLog(QStringLiteral("%1[%2-%3]").arg(turnText).arg(page).arg(step));
             m_clock.Sleep(500, stop);
 

@@ -5,7 +5,6 @@
 
 #include <QRandomGenerator>
 #include <QString>
-
 #include <stop_token>
 
 // The three page operations of the map search: wait for the search button, click it, and scroll
@@ -33,7 +32,7 @@ public:
     // True once the search button exists; false after timeoutMs of probing (scaled by the clock
     // unless scaleTimeout is false).
     bool WaitForSearchButton(int timeoutMs, int intervalMs, const std::stop_token& stop,
-                                        bool scaleTimeout = true);
+                             bool scaleTimeout = true);
     // True when a click was dispatched; false after maxRetries attempts, each failure followed by
     // one wait of delayMs.
     bool ClickSearchButton(int maxRetries, int delayMs, const std::stop_token& stop);

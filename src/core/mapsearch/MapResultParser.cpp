@@ -2,8 +2,8 @@
 
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
-#include "JsonScanner.h"
 #include "config/MapSite.h"
+#include "JsonScanner.h"
 #include "MapResponseFraming.h"
 
 #include <cmath>
@@ -216,8 +216,7 @@ LeadList MapResultParser::ProcessData(const QByteArray& rawJson) const
     // A body of several megabytes can fail an allocation; what was read before stays.
     try {
         BodyReader reader(*this, result);
-        MapResponseFraming::ForEachPart(rawJson,
-                                        [&reader](QByteArrayView part) { reader.ReadPart(part); });
+        MapResponseFraming::ForEachPart(rawJson, [&reader](QByteArrayView part) { reader.ReadPart(part); });
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("解析失败: ") + QString::fromLocal8Bit(e.what()));
     }

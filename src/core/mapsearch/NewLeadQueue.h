@@ -2,11 +2,10 @@
 
 #include "model/Lead.h"
 
-#include <QList>
-
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <QList>
 
 // Newly stored merchants waiting for the result table. The response consumer creates and stores
 // them and lets go once queued; the main window's timer takes them in batches on the UI thread.

@@ -1,10 +1,10 @@
 #include "ResponseQueue.h"
 
-#include "NewLeadQueue.h"
-#include "MapResultParser.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
+#include "MapResultParser.h"
+#include "NewLeadQueue.h"
 #include "storage/LeadStore.h"
 
 #include <atomic>
@@ -41,7 +41,9 @@ struct State
     bool atexitRegistered = false;
 
     std::mutex pipelineMutex;
-    ResponseQueue::ParseFn parse = [](const QString& body) { return MapResultParser::Instance().ProcessData(body); };
+    ResponseQueue::ParseFn parse = [](const QString& body) {
+        return MapResultParser::Instance().ProcessData(body);
+    };
     // The consumer is its own thread, so it stores on it and waits for nothing else.
     ResponseQueue::StoreFn store = &LeadStore::InsertLeads;
 };
@@ -92,7 +94,8 @@ void consumerLoop(Consumer* self)
                 continue;
             }
             std::unique_lock lock(m);
-            cv.wait_for(lock, token, std::chrono::milliseconds(ResponseQueue::PollIntervalMs), [] { return false; });
+            cv.wait_for(lock, token, std::chrono::milliseconds(ResponseQueue::PollIntervalMs),
+                        [] { return false; });
         }
         Diag::Line(QStringLiteral("ConsumerLoopAsync cancelled."));
     } catch (const std::exception& e) {
@@ -190,18 +193,19 @@ void ResponseQueue::ProcessBody(const QString& body)
         const LeadList records = parse(body);
         const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
         const LeadList& inserted = stored.rows;
-        Diag::Line(QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
+        Diag::Line(
+            QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
         if (records.isEmpty())
             return;
         if (!stored.ok()) {
             // A store that fails is not a page of known places: say so, never "duplicate".
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_store_failed"),
-                                            QStringLiteral("Storing the found places failed: "))
-                                    + stored.error());
+                                   QStringLiteral("Storing the found places failed: ")) +
+                           stored.error());
             Diag::Line(QStringLiteral("存储失败 (%1 条): ").arg(records.size()) + stored.error());
         } else if (inserted.isEmpty()) {
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_duplicate_skipped"),
-                                            QStringLiteral("Already stored, skipped")));
+                                   QStringLiteral("Already stored, skipped")));
             Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
         }
         // Handed over whole: this thread does not touch the records once they are queued.

@@ -3,10 +3,9 @@
 #include "model/Lead.h"
 #include "storage/StoreResult.h"
 
-#include <QString>
-
 #include <functional>
 #include <optional>
+#include <QString>
 
 // Captured map result bodies waiting to be parsed and stored. One consumer at a time takes them
 // in arrival order: parse, store with duplicates skipped, forward the new records to the table.

@@ -3,10 +3,9 @@
 #include "model/RecordProperty.h"
 #include "model/TaskStatus.h"
 
+#include <memory>
 #include <QList>
 #include <QString>
-
-#include <memory>
 
 // One keyword combined with a place: a search task of the map search.
 class KeywordTask

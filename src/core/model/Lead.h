@@ -3,10 +3,9 @@
 #include "model/LeadStatus.h"
 #include "model/RecordProperty.h"
 
+#include <memory>
 #include <QList>
 #include <QString>
-
-#include <memory>
 
 // One business lead. A null QString is an absent value; "-" is the no-value marker of a listing.
 class Lead

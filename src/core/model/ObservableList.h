@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QList>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <QList>
 #include <utility>
 #include <vector>
 
 // A list of shared records that reports additions, removals, resets and changed rows. The list and
 // its records are changed on one thread (the UI); workers hand over values that the UI thread
 // applies, then it announces the changed rows once.
-template <typename Record>
-class ObservableList
+template <typename Record> class ObservableList
 {
 public:
     using Ptr = std::shared_ptr<Record>;

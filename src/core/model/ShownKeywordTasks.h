@@ -3,11 +3,10 @@
 #include "model/KeywordTask.h"
 #include "model/ObservableList.h"
 
-#include <QSet>
-#include <QString>
-
 #include <atomic>
 #include <memory>
+#include <QSet>
+#include <QString>
 
 // The keyword list that the keyword window shows, and the keys of the stored pending tasks.
 class ShownKeywordTasks

@@ -1,8 +1,7 @@
 #include "ShownLeads.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <QHash>
 
 std::shared_ptr<ShownLeads::List> ShownLeads::s_list;
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/Lead.h"
 #include "model/MinedContacts.h"
 #include "model/ObservableList.h"
-#include "model/Lead.h"
 
 #include <memory>
 

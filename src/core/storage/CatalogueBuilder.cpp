@@ -2,16 +2,15 @@
 
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
-#include "storage/DatabaseKey.h"
 #include "storage/CatalogueCsv.h"
+#include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
+#include <filesystem>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-
-#include <filesystem>
 #include <system_error>
 
 static void initCatalogueResources()
@@ -87,7 +86,8 @@ bool insertRows(SqlCipherConnection& db, const char* sql, const QList<QStringLis
             }
         }
         if (st.step() != SqlCipherStatement::StepResult::Done) {
-            *error = QStringLiteral("%1: record %2: %3").arg(QLatin1String(what)).arg(line).arg(st.lastError());
+            *error =
+                QStringLiteral("%1: record %2: %3").arg(QLatin1String(what)).arg(line).arg(st.lastError());
             return false;
         }
     }
@@ -150,18 +150,19 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
         return false;
     }
     QList<QStringList> countries, states, cities;
-    if (!loadTable(source.countriesGz, "countries", {QStringLiteral("countryID"), QStringLiteral("name"),
-                                                      QStringLiteral("Short3Name")},
+    if (!loadTable(source.countriesGz, "countries",
+                   {QStringLiteral("countryID"), QStringLiteral("name"), QStringLiteral("Short3Name")},
                    &countries, &err) ||
-        !loadTable(source.statesGz, "states", {QStringLiteral("stateID"), QStringLiteral("countryID"),
-                                                QStringLiteral("name")},
-                   &states, &err) ||
-        !loadTable(source.citiesGz, "cities", {QStringLiteral("cityID"), QStringLiteral("stateID"),
-                                                QStringLiteral("name")},
-                   &cities, &err))
+        !loadTable(source.statesGz, "states",
+                   {QStringLiteral("stateID"), QStringLiteral("countryID"), QStringLiteral("name")}, &states,
+                   &err) ||
+        !loadTable(source.citiesGz, "cities",
+                   {QStringLiteral("cityID"), QStringLiteral("stateID"), QStringLiteral("name")}, &cities,
+                   &err))
         return false;
 
-    const QString tmp = path + QStringLiteral(".building-") + QString::number(OrnUtils::GetRandomInt(100000, 999999));
+    const QString tmp =
+        path + QStringLiteral(".building-") + QString::number(OrnUtils::GetRandomInt(100000, 999999));
     QFile::remove(tmp);
     bool ok = false;
     {
@@ -178,14 +179,15 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
         if (!ok)
             err = db.lastError();
         ok = ok &&
-             insertRows(db, "INSERT INTO tblCountry (countryID, name, Short3Name) VALUES (@c0, @c1, @c2)", countries,
-                        1, "countries", &err) &&
-             insertRows(db, "INSERT INTO tblStates (stateID, countryID, name) VALUES (@c0, @c1, @c2)", states, 2,
-                        "states", &err) &&
+             insertRows(db, "INSERT INTO tblCountry (countryID, name, Short3Name) VALUES (@c0, @c1, @c2)",
+                        countries, 1, "countries", &err) &&
+             insertRows(db, "INSERT INTO tblStates (stateID, countryID, name) VALUES (@c0, @c1, @c2)", states,
+                        2, "states", &err) &&
              insertRows(db, "INSERT INTO tblCities (cityID, stateID, name) VALUES (@c0, @c1, @c2)", cities, 2,
                         "cities", &err);
         if (ok) {
-            auto st = db.prepare(QStringLiteral("INSERT INTO tblCatalogueInfo (name, value) VALUES (@name, @value)"));
+            auto st = db.prepare(
+                QStringLiteral("INSERT INTO tblCatalogueInfo (name, value) VALUES (@name, @value)"));
             ok = st.isValid() && st.bind("@name", QString::fromLatin1(kStampKey)) &&
                  st.bind("@value", source.Stamp()) && st.step() == SqlCipherStatement::StepResult::Done;
             if (!ok)
@@ -198,9 +200,11 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
     if (ok) {
         std::error_code ec;
         // Replaces an existing file in one step on every platform.
-        std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(path).toStdString(), ec);
+        std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(path).toStdString(),
+                                ec);
         if (ec) {
-            err = QStringLiteral("could not put the catalogue in place: ") + QString::fromStdString(ec.message());
+            err = QStringLiteral("could not put the catalogue in place: ") +
+                  QString::fromStdString(ec.message());
             ok = false;
         }
     }
@@ -228,7 +232,8 @@ CatalogueBuilder::Outcome CatalogueBuilder::EnsureCatalogue(QString* error)
 
 QString CatalogueBuilder::AttributionText()
 {
-    return QStringLiteral("Contains information from Countries States Cities Database "
-                          "(https://github.com/dr5hn/countries-states-cities-database), which is made available "
-                          "here under the Open Database License (ODbL) (https://opendatacommons.org/licenses/odbl/1-0/).");
+    return QStringLiteral(
+        "Contains information from Countries States Cities Database "
+        "(https://github.com/dr5hn/countries-states-cities-database), which is made available "
+        "here under the Open Database License (ODbL) (https://opendatacommons.org/licenses/odbl/1-0/).");
 }

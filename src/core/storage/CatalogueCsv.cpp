@@ -21,7 +21,8 @@ QByteArray CatalogueCsv::Gunzip(const QByteArray& gz, QString* error, qsizetype 
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            *error = QStringLiteral("not valid gzip data (%1)").arg(QString::fromLatin1(zs.msg ? zs.msg : "truncated"));
+            *error = QStringLiteral("not valid gzip data (%1)")
+                         .arg(QString::fromLatin1(zs.msg ? zs.msg : "truncated"));
             inflateEnd(&zs);
             return {};
         }

@@ -6,11 +6,10 @@
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
+#include <array>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-#include <array>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -25,7 +24,12 @@ namespace {
 constexpr qint64 MaxKeyFileSize = 4096;
 const QString Prefix = QStringLiteral("[database key] ");
 
-enum class ReadResult { Ok, Missing, Damaged };
+enum class ReadResult
+{
+    Ok,
+    Missing,
+    Damaged
+};
 
 // Accepts the 64 hex digits with surrounding blanks (a line feed, say); nothing else.
 ReadResult parseKey(const QByteArray& content, QString& hex, QString& why)
@@ -67,7 +71,9 @@ ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
         why = QStringLiteral("cannot be read: ") + errnoText();
         return ReadResult::Damaged;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = QStringLiteral("it is not a regular file");
         ::close(fd);
@@ -76,10 +82,14 @@ ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
     if ((st.st_mode & 077) != 0) {
         // Someone widened the rights; the key must stay the user's own.
         if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
-            Diag::Line(Prefix + QStringLiteral("the key file %1 was readable by others; its mode is now 0600").arg(path));
+            Diag::Line(
+                Prefix +
+                QStringLiteral("the key file %1 was readable by others; its mode is now 0600").arg(path));
         else
-            Diag::Line(Prefix + QStringLiteral("the key file %1 is readable by others and its mode cannot be changed: %2")
-                                    .arg(path, errnoText()));
+            Diag::Line(
+                Prefix +
+                QStringLiteral("the key file %1 is readable by others and its mode cannot be changed: %2")
+                    .arg(path, errnoText()));
     }
     QByteArray content;
     char buf[512];
@@ -275,11 +285,12 @@ bool DatabaseKey::EnsureLoaded()
             break;
         }
         if (databaseHoldsData(DataPaths::leadDatabase()))
-            return failWith(Kind::MissingBesideDatabase, {},
-                            QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
-                                           "is made. Restore the key file from a backup, or remove the "
-                                           "database to start afresh.")
-                                .arg(path, DataPaths::leadDatabase()));
+            return failWith(
+                Kind::MissingBesideDatabase, {},
+                QStringLiteral("the key file %1 is missing but the lead database %2 exists; no new key "
+                               "is made. Restore the key file from a backup, or remove the "
+                               "database to start afresh.")
+                    .arg(path, DataPaths::leadDatabase()));
         hex = makeHexKey();
         bool existed = false;
         if (createKeyFile(path, hex, existed, why)) {
@@ -287,7 +298,8 @@ bool DatabaseKey::EnsureLoaded()
             return true;
         }
         if (!existed)
-            return failWith(Kind::CannotCreate, why, QStringLiteral("cannot create the key file %1: %2").arg(path, why));
+            return failWith(Kind::CannotCreate, why,
+                            QStringLiteral("cannot create the key file %1: %2").arg(path, why));
     }
     return failWith(Kind::CannotCreate, QStringLiteral("it cannot be read back"),
                     QStringLiteral("the key file %1 cannot be read back").arg(path));

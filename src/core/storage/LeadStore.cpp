@@ -345,22 +345,19 @@ StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
     return {{}, failed};
 }
 
-LeadList LeadStore::SearchLeadRows(const std::optional<QDateTime>& start,
-                                                    const std::optional<QDateTime>& end,
-                                                    const QString& company, const QString& website,
-                                                    const QString& phone, const QString& phone2,
-                                                    const QString& email,
-                                                    const std::optional<LeadStatus>& status)
+LeadList LeadStore::SearchLeadRows(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
+                                   const QString& company, const QString& website, const QString& phone,
+                                   const QString& phone2, const QString& email,
+                                   const std::optional<LeadStatus>& status)
 {
     return SearchLeads(start, end, company, website, phone, phone2, email, status).rows;
 }
 
 StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start,
-                                                        const std::optional<QDateTime>& end,
-                                                        const QString& company, const QString& website,
-                                                        const QString& phone, const QString& phone2,
-                                                        const QString& email,
-                                                        const std::optional<LeadStatus>& status)
+                                           const std::optional<QDateTime>& end, const QString& company,
+                                           const QString& website, const QString& phone,
+                                           const QString& phone2, const QString& email,
+                                           const std::optional<LeadStatus>& status)
 {
     LeadList rows;
     const QString sql = QStringLiteral(
@@ -375,31 +372,32 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
                                          {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
                                          {"AND email LIKE @email ", "@email", email}},
                                         status, StatusCodes::LeadCodes());
-    const StoreResult r = runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
-        auto info = std::make_shared<Lead>();
-        info->setId(st.columnInt(0));
-        info->setCompany(st.columnText(1));
-        info->setWebsite(st.columnText(2));
-        info->setPhone(st.columnText(3));
-        info->setAddress(st.columnText(4));
-        info->setCategories(st.columnText(5));
-        info->setLongitude(st.columnText(6));
-        info->setLatitude(st.columnText(7));
-        info->setGoogleMapsUrl(st.columnText(8));
-        info->setUniqueId(st.columnText(9));
-        info->setEmail(st.columnText(10));
-        info->setFacebook(st.columnText(11));
-        info->setTiktok(st.columnText(12));
-        info->setInstagram(st.columnText(13));
-        info->setLinkedin(st.columnText(14));
-        info->setWhatsapp(st.columnText(15));
-        info->setPhone2(st.columnText(16));
-        info->setTwitter(st.columnText(17));
-        info->setCreatedon(st.columnText(18));
-        info->setUpdatedon(st.columnText(19));
-        info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
-        rows.append(std::move(info));
-    });
+    const StoreResult r =
+        runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
+            auto info = std::make_shared<Lead>();
+            info->setId(st.columnInt(0));
+            info->setCompany(st.columnText(1));
+            info->setWebsite(st.columnText(2));
+            info->setPhone(st.columnText(3));
+            info->setAddress(st.columnText(4));
+            info->setCategories(st.columnText(5));
+            info->setLongitude(st.columnText(6));
+            info->setLatitude(st.columnText(7));
+            info->setGoogleMapsUrl(st.columnText(8));
+            info->setUniqueId(st.columnText(9));
+            info->setEmail(st.columnText(10));
+            info->setFacebook(st.columnText(11));
+            info->setTiktok(st.columnText(12));
+            info->setInstagram(st.columnText(13));
+            info->setLinkedin(st.columnText(14));
+            info->setWhatsapp(st.columnText(15));
+            info->setPhone2(st.columnText(16));
+            info->setTwitter(st.columnText(17));
+            info->setCreatedon(st.columnText(18));
+            info->setUpdatedon(st.columnText(19));
+            info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
+            rows.append(std::move(info));
+        });
     return {std::move(rows), r};
 }
 
@@ -440,7 +438,8 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
     if (!m.fieldsMined) {
         return simpleStatement(
             "[数据库更新失败] ",
-            QStringLiteral("UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
+            QStringLiteral(
+                "UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
             bindStatus);
     }
     return simpleStatement(
@@ -463,9 +462,9 @@ StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
         return fail(prefix, QStringLiteral("no code for an unknown status"));
-    return idListOperation(
-        prefix, QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("), ids,
-        [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
+    return idListOperation(prefix,
+                           QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("),
+                           ids, [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
 }
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)
@@ -524,17 +523,17 @@ StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
 }
 
 KeywordTaskList LeadStore::SearchKeywordTaskRows(const std::optional<QDateTime>& start,
-                                                  const std::optional<QDateTime>& end, const QString& keyword,
-                                                  const QString& country,
-                                                  const std::optional<TaskStatus>& status)
+                                                 const std::optional<QDateTime>& end, const QString& keyword,
+                                                 const QString& country,
+                                                 const std::optional<TaskStatus>& status)
 {
     return SearchKeywordTasks(start, end, keyword, country, status).rows;
 }
 
 StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDateTime>& start,
-                                               const std::optional<QDateTime>& end, const QString& keyword,
-                                               const QString& country,
-                                               const std::optional<TaskStatus>& status)
+                                                         const std::optional<QDateTime>& end,
+                                                         const QString& keyword, const QString& country,
+                                                         const std::optional<TaskStatus>& status)
 {
     KeywordTaskList rows;
     const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
@@ -543,19 +542,20 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
                                         {{"AND keyword LIKE @keyword ", "@keyword", keyword},
                                          {"AND country LIKE @country ", "@country", country}},
                                         status, StatusCodes::TaskCodes());
-    const StoreResult r = runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
-        auto item = std::make_shared<KeywordTask>();
-        item->setId(st.columnInt(0));
-        item->setKeyword(st.columnText(1));
-        item->setCity(st.columnText(2));
-        item->setState(st.columnText(3));
-        item->setCountry(st.columnText(4));
-        item->setUniqueid(st.columnText(5));
-        item->setStatus(StatusCodes::TaskStatusOf(st.columnText(6)));
-        item->setCreatedon(st.columnText(7));
-        item->setUpdatedon(st.columnText(8));
-        rows.append(std::move(item));
-    });
+    const StoreResult r =
+        runSearch("[GetAllData_keyword_by_search:] ", sql, conds, [&rows](SqlCipherStatement& st) {
+            auto item = std::make_shared<KeywordTask>();
+            item->setId(st.columnInt(0));
+            item->setKeyword(st.columnText(1));
+            item->setCity(st.columnText(2));
+            item->setState(st.columnText(3));
+            item->setCountry(st.columnText(4));
+            item->setUniqueid(st.columnText(5));
+            item->setStatus(StatusCodes::TaskStatusOf(st.columnText(6)));
+            item->setCreatedon(st.columnText(7));
+            item->setUpdatedon(st.columnText(8));
+            rows.append(std::move(item));
+        });
     return {std::move(rows), r};
 }
 
@@ -569,8 +569,8 @@ StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
-    return idListOperation("[删除指定idkeyword失败:] ", QStringLiteral("DELETE FROM keywordlist WHERE id IN ("),
-                    ids);
+    return idListOperation("[删除指定idkeyword失败:] ",
+                           QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
 }
 
 StoreResult LeadStore::CountKeywordTaskError(int id)
@@ -596,13 +596,12 @@ StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
         return fail(prefix, QStringLiteral("no code for an unknown status"));
-    return simpleStatement(prefix,
-                    QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
-                    [id, &code](SqlCipherStatement& st) {
-                        return st.bind("@isdo", code) &&
-                               st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
-                               st.bind("@id", static_cast<std::int64_t>(id));
-                    });
+    return simpleStatement(
+        prefix, QStringLiteral("UPDATE keywordlist SET isdo=@isdo,updatedon=@updatedon WHERE id = @id"),
+        [id, &code](SqlCipherStatement& st) {
+            return st.bind("@isdo", code) && st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
+                   st.bind("@id", static_cast<std::int64_t>(id));
+        });
 }
 
 StoreResult LeadStore::FlushAndClose()

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "model/KeywordTask.h"
-#include "model/MinedContacts.h"
 #include "model/Lead.h"
+#include "model/MinedContacts.h"
 #include "storage/StoreResult.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 // The only code that touches the lead database. Every operation opens its own connection, callable
 // from any thread; failures are written to the diagnostic output, never raised, and reported in
@@ -28,18 +27,18 @@ public:
 
     // No status: every status; Unknown: the rows whose code is none of the known ones.
     static StoreRead<LeadList> SearchLeads(const std::optional<QDateTime>& start = std::nullopt,
-                                                          const std::optional<QDateTime>& end = std::nullopt,
-                                                          const QString& company = {}, const QString& website = {},
-                                                          const QString& phone = {}, const QString& phone2 = {},
-                                                          const QString& email = {},
-                                                          const std::optional<LeadStatus>& status = std::nullopt);
+                                           const std::optional<QDateTime>& end = std::nullopt,
+                                           const QString& company = {}, const QString& website = {},
+                                           const QString& phone = {}, const QString& phone2 = {},
+                                           const QString& email = {},
+                                           const std::optional<LeadStatus>& status = std::nullopt);
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
-                                                      const std::optional<QDateTime>& end = std::nullopt,
-                                                      const QString& company = {}, const QString& website = {},
-                                                      const QString& phone = {}, const QString& phone2 = {},
-                                                      const QString& email = {},
-                                                      const std::optional<LeadStatus>& status = std::nullopt);
+                                   const std::optional<QDateTime>& end = std::nullopt,
+                                   const QString& company = {}, const QString& website = {},
+                                   const QString& phone = {}, const QString& phone2 = {},
+                                   const QString& email = {},
+                                   const std::optional<LeadStatus>& status = std::nullopt);
     // An Unknown status keeps the code the row holds.
     static StoreResult UpdateLead(const Lead& info);
     // A mining result: status and time, and the contact fields when they were mined.
@@ -51,15 +50,15 @@ public:
 
     static StoreResult AddKeywordTasks(const KeywordTaskList& itemlist);
     // No status: every status; Unknown: the rows whose code is none of the known ones.
-    static StoreRead<KeywordTaskList> SearchKeywordTasks(const std::optional<QDateTime>& start = std::nullopt,
+    static StoreRead<KeywordTaskList>
+    SearchKeywordTasks(const std::optional<QDateTime>& start = std::nullopt,
+                       const std::optional<QDateTime>& end = std::nullopt, const QString& keyword = {},
+                       const QString& country = {}, const std::optional<TaskStatus>& status = std::nullopt);
+    // SearchKeywordTasks' rows alone.
+    static KeywordTaskList SearchKeywordTaskRows(const std::optional<QDateTime>& start = std::nullopt,
                                                  const std::optional<QDateTime>& end = std::nullopt,
                                                  const QString& keyword = {}, const QString& country = {},
                                                  const std::optional<TaskStatus>& status = std::nullopt);
-    // SearchKeywordTasks' rows alone.
-    static KeywordTaskList SearchKeywordTaskRows(const std::optional<QDateTime>& start = std::nullopt,
-                                                    const std::optional<QDateTime>& end = std::nullopt,
-                                                    const QString& keyword = {}, const QString& country = {},
-                                                    const std::optional<TaskStatus>& status = std::nullopt);
     static StoreResult ResetKeywordTasks(const QList<int>& ids);
     static StoreResult DeleteKeywordTasks(const QList<int>& ids);
     static StoreResult CountKeywordTaskError(int id);

@@ -5,7 +5,6 @@
 #include "storage/SqlCipherConnection.h"
 
 #include <QFileInfo>
-
 #include <QMutex>
 
 namespace {

@@ -1,8 +1,7 @@
 #include "SqlCipherConnection.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <cstring>
+#include <sqlcipher/sqlite3.h>
 #include <utility>
 
 SqlCipherConnection::~SqlCipherConnection()
@@ -53,9 +52,15 @@ bool SqlCipherConnection::open(const QString& path, const QString& hexKey, Mode 
     }
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case Mode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
     }
     const QByteArray file = path.toUtf8();
     sqlite3* db = nullptr;
@@ -115,7 +120,8 @@ SqlCipherStatement SqlCipherConnection::prepare(const QString& sql)
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
-        m_error = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("empty statement");
+        m_error =
+            rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("empty statement");
         sqlite3_finalize(stmt);
         return {};
     }

@@ -12,7 +12,12 @@ struct sqlite3;
 class SqlCipherConnection
 {
 public:
-    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+    enum class Mode
+    {
+        ReadWriteCreate,
+        ReadWrite,
+        ReadOnly
+    };
 
     SqlCipherConnection() = default;
     ~SqlCipherConnection();

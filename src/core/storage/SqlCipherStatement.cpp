@@ -1,10 +1,11 @@
 #include "SqlCipherStatement.h"
 
 #include <sqlcipher/sqlite3.h>
-
 #include <utility>
 
-SqlCipherStatement::SqlCipherStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+SqlCipherStatement::SqlCipherStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt)
+{
+}
 
 SqlCipherStatement::~SqlCipherStatement()
 {
@@ -63,8 +64,8 @@ bool SqlCipherStatement::bind(const char* name, const QString& value)
     if (value.isNull())
         return check(sqlite3_bind_null(m_stmt, index));
     const QByteArray utf8 = value.toUtf8();
-    return check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                                   SQLITE_TRANSIENT));
+    return check(
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
 }
 
 bool SqlCipherStatement::bind(const char* name, std::int64_t value)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <QString>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -12,7 +11,12 @@ struct sqlite3_stmt;
 class SqlCipherStatement
 {
 public:
-    enum class StepResult { Row, Done, Error };
+    enum class StepResult
+    {
+        Row,
+        Done,
+        Error
+    };
 
     SqlCipherStatement() = default;
     SqlCipherStatement(sqlite3* db, sqlite3_stmt* stmt);

@@ -1,8 +1,8 @@
 #include "StoreCheck.h"
 
 #include "config/DataPaths.h"
-#include "storage/DatabaseKey.h"
 #include "storage/CatalogueBuilder.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 

@@ -1,8 +1,11 @@
 #include "UpdateChecker.h"
 
-#include "UpdateTransfer.h"
 #include "common/Diag.h"
+#include "UpdateTransfer.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +13,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -74,8 +73,7 @@ void UpdateChecker::SetProcessHooks(StartInstaller start, ExitProcess exit)
 }
 
 UpdateChecker::UpdateChecker(Options options, QObject* parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options))
 {
 }
 
@@ -87,7 +85,8 @@ void UpdateChecker::Start()
     const QUrl url = m_options.manifestUrl;
     const bool loopbackHttp = m_options.loopbackHttp;
     if (!UpdateManifest::IsAllowedSource(url, loopbackHttp)) {
-        finish(Outcome::Failed, QStringLiteral("manifest address refused, it is not https: ") + url.toDisplayString());
+        finish(Outcome::Failed,
+               QStringLiteral("manifest address refused, it is not https: ") + url.toDisplayString());
         return;
     }
     const int timeout = m_options.manifestTimeoutMs;
@@ -144,8 +143,9 @@ void UpdateChecker::onManifest(const QByteArray& body, const QString& error)
                 return f;
             if (sha != m.sha256) {
                 QFile::remove(path);
-                f.error = QStringLiteral("SHA-256 of the download (%1) does not match the manifest (%2); refused")
-                              .arg(QString::fromLatin1(sha), QString::fromLatin1(m.sha256));
+                f.error =
+                    QStringLiteral("SHA-256 of the download (%1) does not match the manifest (%2); refused")
+                        .arg(QString::fromLatin1(sha), QString::fromLatin1(m.sha256));
             }
             return f;
         },

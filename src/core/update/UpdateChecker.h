@@ -2,11 +2,10 @@
 
 #include "UpdateManifest.h"
 
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <functional>
 
 // The background update check: fetches the manifest off the UI thread, compares its version with
 // the installed one, asks about a newer one (a mandatory one too), and only on a yes downloads its
@@ -19,10 +18,10 @@ public:
     enum class Outcome
     {
         Running,
-        UpToDate,  // same or older version: nothing shown
-        Declined,  // offered, the user said no
-        Started,   // installer verified and started
-        Failed,    // any failure, silent
+        UpToDate, // same or older version: nothing shown
+        Declined, // offered, the user said no
+        Started,  // installer verified and started
+        Failed,   // any failure, silent
     };
 
     using StartInstaller = std::function<bool(const QString& path)>;

@@ -65,8 +65,9 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
     UpdateManifest m;
     QString versionText, urlText, shaText, mandatoryText, changelogUrlText;
     if (!reader.readNextStartElement()) {
-        fail(error, reader.hasError() ? QStringLiteral("manifest is not well-formed XML: ") + reader.errorString()
-                                      : QStringLiteral("manifest is empty"));
+        fail(error, reader.hasError()
+                        ? QStringLiteral("manifest is not well-formed XML: ") + reader.errorString()
+                        : QStringLiteral("manifest is empty"));
         return std::nullopt;
     }
     if (reader.name() != QLatin1String("update")) {
@@ -105,7 +106,8 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
     }
     m.url = QUrl(urlText, QUrl::StrictMode);
     if (!IsAllowedSource(m.url, loopbackHttp)) {
-        fail(error, QStringLiteral("installer address is not an https address: ") + m.url.toDisplayString().left(200));
+        fail(error, QStringLiteral("installer address is not an https address: ") +
+                        m.url.toDisplayString().left(200));
         return std::nullopt;
     }
     m.sha256 = shaText.toLatin1().toLower();
@@ -115,7 +117,8 @@ std::optional<UpdateManifest> UpdateManifest::Parse(const QByteArray& xml, QStri
     }
     if (mandatoryText == QLatin1String("true") || mandatoryText == QLatin1String("1"))
         m.mandatory = true;
-    else if (!mandatoryText.isEmpty() && mandatoryText != QLatin1String("false") && mandatoryText != QLatin1String("0")) {
+    else if (!mandatoryText.isEmpty() && mandatoryText != QLatin1String("false") &&
+             mandatoryText != QLatin1String("0")) {
         fail(error, QStringLiteral("mandatory is neither true nor false"));
         return std::nullopt;
     }

@@ -1,20 +1,19 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QVersionNumber>
 
-#include <optional>
-
 // The update manifest at <site root>/updater/trevasko/update.xml (format in docs/update-manifest.md).
 struct UpdateManifest
 {
     QVersionNumber version;
-    QUrl url;           // the installer
-    QByteArray sha256;  // 64 lower-case hex digits
-    QString changelog;  // plain text, may be empty
-    QUrl changelogUrl;  // may be empty
+    QUrl url;          // the installer
+    QByteArray sha256; // 64 lower-case hex digits
+    QString changelog; // plain text, may be empty
+    QUrl changelogUrl; // may be empty
     bool mandatory = false;
 
     // Largest manifest read; anything longer is refused.

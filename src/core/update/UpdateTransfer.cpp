@@ -2,13 +2,11 @@
 
 #include "UpdateManifest.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <curl/curl.h>
-
 #include <functional>
 #include <mutex>
+#include <QCryptographicHash>
+#include <QFile>
 
 namespace {
 
@@ -42,11 +40,13 @@ size_t writeCb(char* data, size_t size, size_t count, void* user)
 bool limitProtocols(CURL* easy, bool plainLoopback)
 {
 #if LIBCURL_VERSION_NUM >= 0x075500
-    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plainLoopback ? "http" : "https") == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plainLoopback ? "http" : "https") == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
 #else
-    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(plainLoopback ? CURLPROTO_HTTP : CURLPROTO_HTTPS)) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) == CURLE_OK;
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS,
+                            static_cast<long>(plainLoopback ? CURLPROTO_HTTP : CURLPROTO_HTTPS)) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) == CURLE_OK;
 #endif
 }
 

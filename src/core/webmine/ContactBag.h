@@ -1,9 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <QString>
 #include <QStringList>
-
-#include <mutex>
 
 // One collection of found contacts of one kind; pages of one website add to it from several threads.
 class ContactBag

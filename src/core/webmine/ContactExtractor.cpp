@@ -1,15 +1,14 @@
 // Contact extraction: mail links, all links, visible text, then the phone and e-mail patterns.
 #include "ContactExtractor.h"
-#include "UrlRules.h"
 
 #include "common/Diag.h"
+#include "UrlRules.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstring>
+#include <pcre2.h>
 
 const QString ContactExtractor::FieldSeparator = QStringLiteral(";");
 
@@ -47,8 +46,8 @@ public:
                bool checkUtf = false) const
     {
         const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                                   static_cast<size_t>(subject.size()), offset, checkUtf ? 0 : PCRE2_NO_UTF_CHECK,
-                                   md, m_ctx);
+                                   static_cast<size_t>(subject.size()), offset,
+                                   checkUtf ? 0 : PCRE2_NO_UTF_CHECK, md, m_ctx);
         if (checkUtf)
             return !(rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21);
         if (rc < 0)
@@ -92,8 +91,8 @@ struct MatchData
 
 inline bool isLocalChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-        || c == '+' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '+' || c == '-';
 }
 inline bool isAsciiWord(char c)
 {
@@ -222,9 +221,9 @@ void ContactExtractor::ExtractContactInfo(const QString& html, ContactCollection
 
 namespace {
 
-void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& phone2List, ContactBag& whatsappList,
-                 ContactBag& facebookList, ContactBag& linkedinList, ContactBag& twitterList,
-                 ContactBag& instagramList, ContactBag& tiktokList)
+void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& phone2List,
+                 ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
+                 ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
 {
     if (!doc.isValid()) {
         Diag::Line(QStringLiteral("解析社媒信息失败: the page does not parse"));
@@ -246,7 +245,8 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
         auto on = [&](const char* domain) {
             return !host.isEmpty() && UrlRules::HostIsOrUnder(host, QLatin1String(domain));
         };
-        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) && !UrlRules::IsMediaFile(link))
+        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) &&
+            !UrlRules::IsMediaFile(link))
             whatsappList.Add(link);
         if (on("facebook.com"))
             facebookList.Add(link);
@@ -279,12 +279,13 @@ void ContactExtractor::ExtractContactInfo(const HtmlDocument& doc, ContactCollec
 }
 
 void ContactExtractor::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
-                                     ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
-                                     ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
+                                          ContactBag& whatsappList, ContactBag& facebookList,
+                                          ContactBag& linkedinList, ContactBag& twitterList,
+                                          ContactBag& instagramList, ContactBag& tiktokList)
 {
     if (html.trimmed().isEmpty())
         return;
     const HtmlDocument doc(html);
-    extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList, instagramList,
-                tiktokList);
+    extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList,
+                instagramList, tiktokList);
 }

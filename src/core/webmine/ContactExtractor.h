@@ -2,9 +2,8 @@
 
 #include "webmine/ContactCollections.h"
 
-#include <QString>
-
 #include <optional>
+#include <QString>
 
 class HtmlDocument;
 
@@ -16,8 +15,9 @@ public:
     static const QString FieldSeparator;
 
     static void ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
-                                   ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
-                                   ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList);
+                                   ContactBag& whatsappList, ContactBag& facebookList,
+                                   ContactBag& linkedinList, ContactBag& twitterList,
+                                   ContactBag& instagramList, ContactBag& tiktokList);
     static void ExtractContactInfo(const QString& html, ContactCollections& c);
     // The same on a page parsed once for both extraction and link selection.
     static void ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c);

@@ -1,19 +1,19 @@
 #include "DeepSearchPass.h"
-#include "webmine/ContactExtractor.h"
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/RunLog.h"
 #include "common/OrnUtils.h"
+#include "common/RunLog.h"
 #include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
+#include "webmine/ContactExtractor.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/MinedHandover.h"
-#include "webmine/UrlRules.h"
 #include "webmine/PageExtraction.h"
 #include "webmine/TaskPool.h"
+#include "webmine/UrlRules.h"
 
 #include <algorithm>
 #include <climits>
@@ -134,7 +134,8 @@ bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QS
     // The extraction runs into collections of its own, merged only when it finishes in time: an
     // abandoned one must not write into the record's.
     auto found = std::make_shared<ContactCollections>();
-    if (!ExtractWithin(pool, html, pageUrl, Settings::secondLevelLinkCount(), found, links, m_extractLimitMs, stop))
+    if (!ExtractWithin(pool, html, pageUrl, Settings::secondLevelLinkCount(), found, links, m_extractLimitMs,
+                       stop))
         return false;
     mergeInto(bags, *found);
     return true;
@@ -177,22 +178,23 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
         const QString website = record.website.trimmed();
         if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
-                                            QStringLiteral("Website is empty")));
+                                   QStringLiteral("Website is empty")));
             settleDone(record);
             continue;
         }
         if (!UrlRules::IsValidCompanyWebsite(website)) {
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
-                                            QStringLiteral("Skipping a social media link")));
+                                   QStringLiteral("Skipping a social media link")));
             settleDone(record);
             continue;
         }
 
         const QString home = UrlRules::FormatWebsiteUrl(website, false);
         if (home.isEmpty()) {
-            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
-                                            QStringLiteral("Website address refused (not http/https, or too long): ")) +
-                                    website.left(200));
+            RunLog::AddLog(
+                Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
+                        QStringLiteral("Website address refused (not http/https, or too long): ")) +
+                website.left(200));
             settle(record, LeadStatus::Failed);
             continue;
         }
@@ -215,8 +217,8 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
         if (!extractWithin(extraction, homeHtml, home, bags, &links, stop)) {
             Diag::Line(QStringLiteral("超时，跳过：") + home);
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
-                                            QStringLiteral("Timed out, skipped: ")) +
-                                    home);
+                                   QStringLiteral("Timed out, skipped: ")) +
+                           home);
             settleDone(record);
             continue;
         }

@@ -2,9 +2,8 @@
 
 #include "config/Settings.h"
 
-#include <QSet>
-
 #include <mutex>
+#include <QSet>
 
 std::shared_mutex& EmailFilter::lock()
 {
@@ -22,24 +21,76 @@ const QStringList& EmailFilter::BuiltInKeys()
 {
     static const QStringList& keys = *new QStringList{
         // Sample and placeholder addresses of templates and forms.
-        "you@example.com", "your@email.com", "youremail@example.com", "your-name@example.com",
-        "yourname@domain.com", "your.name@example.com", "first.last@example.com",
-        "firstname.lastname@example.com", "john@example.com", "john.doe@example.com", "johndoe@example.com",
-        "john@doe.com", "test@test.com", "test@example.com", "test@mail.com", "user@example.com",
-        "user@domain.com", "username@example.com", "support@example.com", "info@example.com",
-        "email@domain.com", "email@example.com", "mail@mail.com", "stores@domain.com", "filler@godaddy.com",
-        "email@shopify.com", "email@yourdomain.com",
+        "you@example.com",
+        "your@email.com",
+        "youremail@example.com",
+        "your-name@example.com",
+        "yourname@domain.com",
+        "your.name@example.com",
+        "first.last@example.com",
+        "firstname.lastname@example.com",
+        "john@example.com",
+        "john.doe@example.com",
+        "johndoe@example.com",
+        "john@doe.com",
+        "test@test.com",
+        "test@example.com",
+        "test@mail.com",
+        "user@example.com",
+        "user@domain.com",
+        "username@example.com",
+        "support@example.com",
+        "info@example.com",
+        "email@domain.com",
+        "email@example.com",
+        "mail@mail.com",
+        "stores@domain.com",
+        "filler@godaddy.com",
+        "email@shopify.com",
+        "email@yourdomain.com",
         // Address-like placeholder without a top-level label, and placeholder local parts.
-        "user@domain", "email@", "john@", "stores@", "test@", "xxx@",
+        "user@domain",
+        "email@",
+        "john@",
+        "stores@",
+        "test@",
+        "xxx@",
         // Version numbers and file names of assets.
-        "0.6.1", "1.8.1", ".cart", ".collection", ".doc", ".index", ".studio", ".xls", ".xlsx", "desktop.ts",
-        "template.404", "xxx.xxx",
+        "0.6.1",
+        "1.8.1",
+        ".cart",
+        ".collection",
+        ".doc",
+        ".index",
+        ".studio",
+        ".xls",
+        ".xlsx",
+        "desktop.ts",
+        "template.404",
+        "xxx.xxx",
         // Web libraries and assets.
-        "css", "foundation-sites", "jquery", "swiper", "image", "img_",
+        "css",
+        "foundation-sites",
+        "jquery",
+        "swiper",
+        "image",
+        "img_",
         // Words and a shop platform's error-reporting domain.
-        "example", "javascript:", "None", "skype", "wixpress.com",
+        "example",
+        "javascript:",
+        "None",
+        "skype",
+        "wixpress.com",
         // Image and script names caught by the pattern: double-size logos and the like.
-        ".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".js", "@2x", "@3x",
+        ".png",
+        ".jpg",
+        ".jpeg",
+        ".gif",
+        ".webp",
+        ".svg",
+        ".js",
+        "@2x",
+        "@3x",
     };
     return keys;
 }

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <shared_mutex>
 
 // The e-mail block list: a candidate containing any key is refused.

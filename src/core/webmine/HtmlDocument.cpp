@@ -1,10 +1,9 @@
 #include "HtmlDocument.h"
 
+#include <cstring>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-
-#include <cstring>
 #include <mutex>
 
 // The page is read through the parser's SAX events instead of a tree: the same elements, text
@@ -111,7 +110,9 @@ void onEndDocument(void* ctx)
     scanOf(ctx)->endRun();
 }
 
-void quiet(void*, const char*, ...) {}
+void quiet(void*, const char*, ...)
+{
+}
 
 } // namespace
 
@@ -138,7 +139,8 @@ HtmlDocument::HtmlDocument(const QString& html)
     sax.error = quiet;
     std::memcpy(ctxt->sax, &sax, sizeof sax);
     ctxt->_private = &scan;
-    htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlCtxtUseOptions(ctxt,
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     // The text is UTF-8 whatever the page's own meta tag says.
     if (xmlCharEncodingHandlerPtr utf8Handler = xmlFindCharEncodingHandler("UTF-8"))
         xmlSwitchToEncoding(ctxt, utf8Handler);

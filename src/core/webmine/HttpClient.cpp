@@ -1,15 +1,12 @@
 #include "HttpClient.h"
 
-#include <QUrl>
-
-#include <curl/curl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <QUrl>
+#include <sys/socket.h>
 
 std::atomic<int> HttpClient::s_overallLimitMs{HttpClient::DefaultOverallLimitMs};
 std::atomic<qint64> HttpClient::s_maxBodyBytes{HttpClient::DefaultMaxBodyBytes};
@@ -69,7 +66,8 @@ bool isWebAddress(const QString& url)
 {
     const QUrl u(url);
     const QString scheme = u.scheme().toLower();
-    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
+    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !u.host().isEmpty();
 }
 
 // Only web transfers, also after a redirect: a page must not lead the fetcher to file://, ftp://
@@ -77,12 +75,12 @@ bool isWebAddress(const QString& url)
 bool restrictToWeb(CURL* easy)
 {
 #if LIBCURL_VERSION_NUM >= 0x075500
-    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
 #else
     const long web = CURLPROTO_HTTP | CURLPROTO_HTTPS;
-    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, web) == CURLE_OK
-        && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, web) == CURLE_OK;
+    return curl_easy_setopt(easy, CURLOPT_PROTOCOLS, web) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, web) == CURLE_OK;
 #endif
 }
 
@@ -142,7 +140,7 @@ void HttpClient::SetConnectTo(const QStringList& entries)
 }
 
 HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgent, int timeoutMs,
-                                                       std::stop_token stop)
+                                     std::stop_token stop)
 {
     Response r;
     if (!isWebAddress(url)) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
-#include <mutex>
 #include <stop_token>
 
 // The one HTTP client of the process: libcurl easy transfers over a share handle that holds the cookie

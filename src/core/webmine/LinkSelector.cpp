@@ -1,14 +1,13 @@
 // Second-level link selection: same-site links of a page, scored by words in their address.
 #include "LinkSelector.h"
-#include "UrlRules.h"
 
 #include "common/Diag.h"
+#include "UrlRules.h"
 #include "webmine/HtmlDocument.h"
 
+#include <algorithm>
 #include <QSet>
 #include <QUrl>
-
-#include <algorithm>
 
 // "kontakt" marks the contact page in German, the Nordic and most Slavic languages; "contact" stays
 // in the table for English, French, Dutch, Spanish and Portuguese ("contacto"). "impressum", the
@@ -27,8 +26,10 @@ const QList<QPair<QString, int>>& LinkSelector::KeywordScores()
 
 namespace {
 
-const QStringList& excludedPaths = *new QStringList{"/product-category", "/category", "/tag", "/page/", "/cart", "/checkout"};
-const QStringList& excludedExtensions = *new QStringList{".pdf", ".jpg", ".jpeg", ".png", ".gif", ".css", ".js", ".svg", ".ico"};
+const QStringList& excludedPaths =
+    *new QStringList{"/product-category", "/category", "/tag", "/page/", "/cart", "/checkout"};
+const QStringList& excludedExtensions =
+    *new QStringList{".pdf", ".jpg", ".jpeg", ".png", ".gif", ".css", ".js", ".svg", ".ico"};
 const QString inPagePrefix = QStringLiteral("#");
 const QStringList& schemePrefixes = *new QStringList{"mailto:", "tel:"};
 
@@ -48,8 +49,9 @@ bool plainlyOtherHost(const QString& href, const QString& baseHost)
     if (host.isEmpty())
         return false;
     for (const QChar c : host)
-        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-              || c == QLatin1Char('.') || c == QLatin1Char('-')))
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+              c == QLatin1Char('-')))
             return false;
     if (host.startsWith(QLatin1String("www.")))
         host.remove(0, 4);
@@ -60,7 +62,8 @@ bool plainlyOtherHost(const QString& href, const QString& baseHost)
 // its own path, exactly as the full resolution would; anything else takes the full path.
 bool plainRootRelative(const QString& href, QString& path)
 {
-    if (href.size() < 1 || href.at(0) != QLatin1Char('/') || (href.size() > 1 && href.at(1) == QLatin1Char('/')))
+    if (href.size() < 1 || href.at(0) != QLatin1Char('/') ||
+        (href.size() > 1 && href.at(1) == QLatin1Char('/')))
         return false;
     qsizetype end = 0;
     QChar prev;
@@ -68,9 +71,11 @@ bool plainRootRelative(const QString& href, QString& path)
         const QChar c = href.at(end);
         if (c == QLatin1Char('?') || c == QLatin1Char('#'))
             break;
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')
-            || c == QLatin1Char('~') || c == QLatin1Char('/') || (c == QLatin1Char('.') && prev != QLatin1Char('/'));
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                           c == QLatin1Char('_') || c == QLatin1Char('~') || c == QLatin1Char('/') ||
+                           (c == QLatin1Char('.') && prev != QLatin1Char('/'));
         if (!plain)
             return false;
         prev = c;
@@ -146,8 +151,8 @@ namespace {
 bool isWebScheme(const QUrl& url)
 {
     const QString scheme = url.scheme();
-    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
-        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
 // Second-level links are resolved against the base, so only an absolute web address will do.
@@ -156,7 +161,8 @@ bool isUsableBase(const QString& baseUrl)
     const QUrl base(baseUrl, QUrl::StrictMode);
     if (base.isValid() && !base.isRelative() && isWebScheme(base))
         return true;
-    Diag::Line(QStringLiteral("无效的 baseUrl：") + (base.isValid() ? baseUrl.left(200) : base.errorString()));
+    Diag::Line(QStringLiteral("无效的 baseUrl：") +
+               (base.isValid() ? baseUrl.left(200) : base.errorString()));
     return false;
 }
 
@@ -244,7 +250,7 @@ QStringList bestFirst(const QStringList& candidates, int maxCount)
 } // namespace
 
 QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const QString& html,
-                                              const QStringList& ignorePrefixList, int maxCount)
+                                                 const QStringList& ignorePrefixList, int maxCount)
 {
     if (!isUsableBase(baseUrl))
         return {};
@@ -255,7 +261,7 @@ QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const Q
 }
 
 QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const HtmlDocument& doc,
-                                              const QStringList& ignorePrefixList, int maxCount)
+                                                 const QStringList& ignorePrefixList, int maxCount)
 {
     if (!isUsableBase(baseUrl))
         return {};

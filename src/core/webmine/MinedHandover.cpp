@@ -3,7 +3,9 @@
 #include <QThread>
 #include <QTimer>
 
-MinedHandover::MinedHandover(QObject* parent) : QObject(parent) {}
+MinedHandover::MinedHandover(QObject* parent) : QObject(parent)
+{
+}
 
 void MinedHandover::Add(const MinedContacts& value)
 {
@@ -19,7 +21,8 @@ void MinedHandover::Add(const MinedContacts& value)
         post();
     } else if (schedule) {
         QMetaObject::invokeMethod(
-            this, [this] { QTimer::singleShot(IntervalMs, this, [this] { deliver(); }); }, Qt::QueuedConnection);
+            this, [this] { QTimer::singleShot(IntervalMs, this, [this] { deliver(); }); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -34,7 +37,8 @@ void MinedHandover::FlushNow()
 void MinedHandover::post()
 {
     // Dropped by Qt when this object is gone by then.
-    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void MinedHandover::deliver()

@@ -2,9 +2,8 @@
 
 #include "model/MinedContacts.h"
 
-#include <QObject>
-
 #include <mutex>
+#include <QObject>
 
 // Carries mined values from the workers to the thread that owns this object (the UI thread) in
 // batches: the first value of a batch schedules one delivery IntervalMs later, and a full batch

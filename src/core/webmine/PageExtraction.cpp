@@ -1,11 +1,11 @@
 #include "PageExtraction.h"
-#include "webmine/LinkSelector.h"
-#include "webmine/ContactExtractor.h"
 
 #include "webmine/ContactCollections.h"
+#include "webmine/ContactExtractor.h"
 #include "webmine/HtmlDocument.h"
-#include "webmine/UrlRules.h"
+#include "webmine/LinkSelector.h"
 #include "webmine/TaskPool.h"
+#include "webmine/UrlRules.h"
 
 #include <atomic>
 #include <chrono>

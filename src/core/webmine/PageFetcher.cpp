@@ -4,12 +4,10 @@
 #include "webmine/HttpClient.h"
 #include "webmine/UrlRules.h"
 
+#include <cerrno>
+#include <iconv.h>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <iconv.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -110,10 +108,9 @@ QString PageFetcher::GetHtml(const QString& url, const QString& userAgent, int t
     return DecodeBody(r.body, r.contentType);
 }
 
-QFuture<QString> PageFetcher::GetHtmlAsync(const QString& url, const QString& userAgent, int timeoutMilliseconds)
+QFuture<QString> PageFetcher::GetHtmlAsync(const QString& url, const QString& userAgent,
+                                           int timeoutMilliseconds)
 {
-    return QtConcurrent::run([url, userAgent, timeoutMilliseconds] {
-        return GetHtml(url, userAgent, timeoutMilliseconds);
-    });
+    return QtConcurrent::run(
+        [url, userAgent, timeoutMilliseconds] { return GetHtml(url, userAgent, timeoutMilliseconds); });
 }
-

@@ -5,20 +5,20 @@
 
 #include <QUrl>
 
-
 const QStringList& UrlRules::MediaExtensions()
 {
-    static const QStringList& list = *new QStringList{".webp", ".bmp", ".mp4", ".mp3", ".wav", ".avi", ".mov", ".zip",
-                                     ".rar",  ".pdf", ".jpg", ".jpeg", ".png", ".gif", ".svg", ".ico"};
+    static const QStringList& list =
+        *new QStringList{".webp", ".bmp", ".mp4", ".mp3",  ".wav", ".avi", ".mov", ".zip",
+                         ".rar",  ".pdf", ".jpg", ".jpeg", ".png", ".gif", ".svg", ".ico"};
     return list;
 }
 
 const QStringList& UrlRules::PlatformDomains()
 {
-    static const QStringList& list = *new QStringList{"facebook.com", "fb.com",      "linkedin.com", "youtube.com",
-                                     "youtu.be",     "instagram.com", "twitter.com", "x.com",
-                                     "tiktok.com",   "pinterest.com", "snapchat.com", "reddit.com",
-                                     "tumblr.com",   "wechat.com",  "whatsapp.com", "wa.me"};
+    static const QStringList& list = *new QStringList{
+        "facebook.com", "fb.com",     "linkedin.com", "youtube.com",   "youtu.be",     "instagram.com",
+        "twitter.com",  "x.com",      "tiktok.com",   "pinterest.com", "snapchat.com", "reddit.com",
+        "tumblr.com",   "wechat.com", "whatsapp.com", "wa.me"};
     return list;
 }
 
@@ -56,7 +56,8 @@ enum class WebsiteCheck
 
 bool isAsciiLetter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 bool isAsciiDigit(QChar c)
@@ -73,8 +74,8 @@ QString explicitScheme(const QString& s)
         return QString();
     for (qsizetype i = 1; i < colon; ++i) {
         const QChar c = s.at(i);
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-')
-            && c != QLatin1Char('.'))
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-') &&
+            c != QLatin1Char('.'))
             return QString();
     }
     const QStringView rest = QStringView(s).sliced(colon + 1);
@@ -82,9 +83,8 @@ QString explicitScheme(const QString& s)
         qsizetype digits = 0;
         while (digits < rest.size() && isAsciiDigit(rest.at(digits)))
             ++digits;
-        if (digits > 0
-            && (digits == rest.size() || rest.at(digits) == QLatin1Char('/') || rest.at(digits) == QLatin1Char('?')
-                || rest.at(digits) == QLatin1Char('#')))
+        if (digits > 0 && (digits == rest.size() || rest.at(digits) == QLatin1Char('/') ||
+                           rest.at(digits) == QLatin1Char('?') || rest.at(digits) == QLatin1Char('#')))
             return QString();
     }
     return s.left(colon).toLower();
@@ -105,8 +105,8 @@ WebsiteCheck normaliseWebsite(const QString& inputUrl, bool forceHttps, QString*
     const QUrl url(s, QUrl::StrictMode);
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     const QString parsedScheme = url.scheme().toLower();
-    if (!url.isValid() || host.isEmpty()
-        || (parsedScheme != QLatin1String("http") && parsedScheme != QLatin1String("https")))
+    if (!url.isValid() || host.isEmpty() ||
+        (parsedScheme != QLatin1String("http") && parsedScheme != QLatin1String("https")))
         return WebsiteCheck::Unreadable;
     const int defaultPort = parsedScheme == QLatin1String("https") ? 443 : 80;
     const int port = url.port();
@@ -123,8 +123,8 @@ QString UrlRules::FormatWebsiteUrl(const QString& inputUrl, bool forceHttps)
     QString out;
     const WebsiteCheck check = normaliseWebsite(inputUrl, forceHttps, &out);
     if (check != WebsiteCheck::Taken && check != WebsiteCheck::Empty)
-        Diag::Line(QStringLiteral("格式化网址失败: ") + WebsiteRefusal(inputUrl) + QStringLiteral(": ")
-                   + inputUrl.trimmed().left(200));
+        Diag::Line(QStringLiteral("格式化网址失败: ") + WebsiteRefusal(inputUrl) + QStringLiteral(": ") +
+                   inputUrl.trimmed().left(200));
     return out;
 }
 
@@ -135,7 +135,8 @@ QString UrlRules::WebsiteRefusal(const QString& website)
     case WebsiteCheck::Taken:
         return QString();
     case WebsiteCheck::Empty:
-        return Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("No website, skipped"));
+        return Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
+                       QStringLiteral("No website, skipped"));
     case WebsiteCheck::TooLong:
         return Lang::T(QStringLiteral("Website_refused_too_long"),
                        QStringLiteral("The website address is longer than %1 characters"))
@@ -154,7 +155,8 @@ bool UrlRules::IsWebAddress(const QString& url)
 {
     const QUrl u(url);
     const QString scheme = u.scheme().toLower();
-    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
+    return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !u.host().isEmpty();
 }
 
 bool UrlRules::IsMediaFile(const QString& href)
@@ -180,7 +182,8 @@ QString UrlRules::LinkHost(const QString& link)
         bool scheme = link.at(0).isLetter();
         for (qsizetype i = 1; scheme && i < sep; ++i) {
             const QChar c = link.at(i);
-            scheme = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.');
+            scheme = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                     c == QLatin1Char('.');
         }
         if (!scheme)
             return QString();
@@ -215,5 +218,6 @@ bool UrlRules::HostIsOrUnder(const QString& host, const QString& domain)
 {
     if (host.size() == domain.size())
         return host == domain;
-    return host.size() > domain.size() && host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == QLatin1Char('.');
+    return host.size() > domain.size() && host.endsWith(domain) &&
+           host.at(host.size() - domain.size() - 1) == QLatin1Char('.');
 }

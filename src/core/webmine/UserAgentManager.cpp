@@ -20,14 +20,17 @@ const QStringList& UserAgentManager::userAgents()
                        "Chrome/114.0.5735.199 Safari/537.36 Edg/114.0.1823.58"),
         QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/115.0.0.0 Safari/537.36 Edg/115.0.1901.183"),
-        QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 13_3_1) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                       "Version/16.4 Safari/605.1.15"),
-        QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 12_6_1) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                       "Version/15.6.1 Safari/605.1.15"),
+        QStringLiteral(
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_3_1) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+            "Version/16.4 Safari/605.1.15"),
+        QStringLiteral(
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 12_6_1) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+            "Version/15.6.1 Safari/605.1.15"),
         QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/114.0.5735.199 Safari/537.36 OPR/99.0.4788.77"),
-        QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 13_3_1) AppleWebKit/537.36 (KHTML, like Gecko) "
-                       "Chrome/114.0.5735.199 Safari/537.36 OPR/99.0.4788.77"),
+        QStringLiteral(
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_3_1) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/114.0.5735.199 Safari/537.36 OPR/99.0.4788.77"),
         QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/113.0.0.0 Safari/537.36"),
         QStringLiteral("Mozilla/5.0 (X11; Ubuntu; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/114.0"),

@@ -2,12 +2,13 @@
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/RunLog.h"
 #include "common/OrnUtils.h"
+#include "common/RunLog.h"
 #include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
 
-const QString WebsiteListImporter::DialogTitle = QStringLiteral("Excel file needs to have Company and Website columns");
+const QString WebsiteListImporter::DialogTitle =
+    QStringLiteral("Excel file needs to have Company and Website columns");
 const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
 const QString WebsiteListImporter::ColumnErrorText =
     QStringLiteral("Excel must contain 'Company' and 'Website' columns in the first row.");
@@ -28,7 +29,8 @@ QString normalHeader(const QString& header)
 bool WebsiteListImporter::IsCompanyHeader(const QString& header)
 {
     const QString h = normalHeader(header);
-    return h == QLatin1String("name") || h.contains(QLatin1String("company")) || h.contains(QStringLiteral("公司"));
+    return h == QLatin1String("name") || h.contains(QLatin1String("company")) ||
+           h.contains(QStringLiteral("公司"));
 }
 
 // "Website", "Web Site", "web_url", "网站", "网址", "官网"; and the bare "URL".
@@ -85,7 +87,8 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
                 return true;
             if (website.size() > MaxWebsiteLength) {
                 ++result.skippedLongWebsites;
-                Diag::Line(QStringLiteral("import: row %1 skipped, its website address has %2 characters (at most %3)")
+                Diag::Line(QStringLiteral(
+                               "import: row %1 skipped, its website address has %2 characters (at most %3)")
                                .arg(row.index + 1)
                                .arg(website.size())
                                .arg(MaxWebsiteLength));
@@ -119,10 +122,12 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
     }
     result.outcome = Outcome::Imported;
     if (result.skippedLongWebsites > 0)
-        RunLog::AddLog(Lang::T(QStringLiteral("Import_skipped_long_website"),
-                                        QStringLiteral("Import: %1 rows skipped, their website address is longer than %2 characters"))
-                                    .arg(result.skippedLongWebsites)
-                                    .arg(WorkbookLimits::Grouped(MaxWebsiteLength)));
+        RunLog::AddLog(
+            Lang::T(
+                QStringLiteral("Import_skipped_long_website"),
+                QStringLiteral("Import: %1 rows skipped, their website address is longer than %2 characters"))
+                .arg(result.skippedLongWebsites)
+                .arg(WorkbookLimits::Grouped(MaxWebsiteLength)));
     return result;
 }
 

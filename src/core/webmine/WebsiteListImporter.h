@@ -2,9 +2,8 @@
 
 #include "model/Lead.h"
 
-#include <QString>
-
 #include <functional>
+#include <QString>
 
 // Brings a company / website list from the first sheet of a workbook in as pending merchants.
 // Runs on a pool thread; the window only shows the dialog, the overlay and the message.
@@ -29,9 +28,9 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::Failed;
-        QString message;            // for ColumnError and Failed: the text to show
-        LeadList records;   // rows with a website, in sheet order
-        LeadList inserted;  // the records the database did not have yet
+        QString message;             // for ColumnError and Failed: the text to show
+        LeadList records;            // rows with a website, in sheet order
+        LeadList inserted;           // the records the database did not have yet
         int skippedLongWebsites = 0; // rows left out: website longer than MaxWebsiteLength
     };
 

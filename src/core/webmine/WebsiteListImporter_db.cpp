@@ -1,6 +1,5 @@
-#include "WebsiteListImporter.h"
-
 #include "storage/LeadStore.h"
+#include "WebsiteListImporter.h"
 
 // Kept apart so that code reading workbooks without the database links without it.
 WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath)

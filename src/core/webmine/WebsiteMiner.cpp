@@ -1,19 +1,19 @@
 #include "WebsiteMiner.h"
-#include "webmine/PageFetcher.h"
-#include "webmine/ContactExtractor.h"
 
 #include "common/Diag.h"
 #include "common/Lang.h"
-#include "common/RunLog.h"
 #include "common/OrnUtils.h"
+#include "common/RunLog.h"
 #include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
+#include "webmine/ContactExtractor.h"
 #include "webmine/MinedHandover.h"
-#include "webmine/UrlRules.h"
 #include "webmine/PageExtraction.h"
+#include "webmine/PageFetcher.h"
 #include "webmine/TaskPool.h"
+#include "webmine/UrlRules.h"
 #include "webmine/UserAgentManager.h"
 
 #include <algorithm>
@@ -28,7 +28,8 @@ namespace {
 
 int pageLimitMs()
 {
-    return static_cast<int>(std::clamp<long long>(static_cast<long long>(Settings::httpTimeoutSeconds()) * 1000, 0, INT_MAX));
+    return static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(Settings::httpTimeoutSeconds()) * 1000, 0, INT_MAX));
 }
 
 } // namespace
@@ -71,7 +72,8 @@ void WebsiteMiner::waitForEnd()
 
 bool WebsiteMiner::StartRun()
 {
-    RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Task_begins"), QStringLiteral("Task begins")));
+    RunLog::AddLog(
+        Lang::T(QStringLiteral("FormMain_map_runtext_Task_begins"), QStringLiteral("Task begins")));
     if (m_running.exchange(true))
         return false;
     waitForEnd(); // the previous run's thread has already ended its work
@@ -104,9 +106,9 @@ bool WebsiteMiner::StartRun()
             Diag::Line(QStringLiteral("FlushAndClose异常: ") + QString::fromUtf8(e.what()));
         }
         RunLog::AddLog(cancelled ? Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"),
-                                                    QStringLiteral("Task cancelled"))
-                                          : Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"),
-                                                    QStringLiteral("Task complete")));
+                                           QStringLiteral("Task cancelled"))
+                                 : Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"),
+                                           QStringLiteral("Task complete")));
         m_running = false;
         // Queued behind the last batch of values, so the list is up to date when the end arrives.
         m_handover->FlushNow();
@@ -119,8 +121,8 @@ bool WebsiteMiner::StartRun()
 
 void WebsiteMiner::StopMining()
 {
-    RunLog::AddLog(
-        Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"), QStringLiteral("Stopping the task...")));
+    RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"),
+                           QStringLiteral("Stopping the task...")));
     std::lock_guard lock(m_runMutex);
     m_stopSource.request_stop();
 }
@@ -205,7 +207,8 @@ void WebsiteMiner::websiteWorker(std::stop_token stop)
     }
 }
 
-WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outcome, const ContactCollections* found)
+WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outcome,
+                                           const ContactCollections* found)
 {
     MinedContacts mined;
     mined.id = task.id;
@@ -246,14 +249,14 @@ namespace {
 QString homePageOf(const QString& website, WebsiteMiner::Outcome* refused)
 {
     if (website.isEmpty() || website == QLatin1String(Lead::NoValue)) {
-        RunLog::AddLog(
-            Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"), QStringLiteral("Website is empty")));
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_empty"),
+                               QStringLiteral("Website is empty")));
         *refused = WebsiteMiner::Outcome::Done;
         return {};
     }
     if (!UrlRules::IsValidCompanyWebsite(website)) {
         RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Skip_media_links"),
-                                        QStringLiteral("Skipping a social media link")));
+                               QStringLiteral("Skipping a social media link")));
         *refused = WebsiteMiner::Outcome::Done;
         return {};
     }
@@ -261,8 +264,8 @@ QString homePageOf(const QString& website, WebsiteMiner::Outcome* refused)
     QString home = UrlRules::FormatWebsiteUrl(website, false);
     if (home.isEmpty()) {
         RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
-                                        QStringLiteral("Website address refused (not http/https, or too long): ")) +
-                                website.left(200));
+                               QStringLiteral("Website address refused (not http/https, or too long): ")) +
+                       website.left(200));
         *refused = WebsiteMiner::Outcome::Failed;
     }
     return home;
@@ -274,7 +277,8 @@ bool extractHome(TaskPool* extractPool, const QString& homeHtml, const QString& 
                  std::stop_token stop)
 {
     if (extractPool)
-        return ExtractWithin(*extractPool, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop);
+        return ExtractWithin(*extractPool, homeHtml, home, Settings::secondLevelLinkCount(), bags, links,
+                             limitMs, stop);
     TaskPool one(1);
     return ExtractWithin(one, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop);
 }
@@ -290,8 +294,7 @@ void minePage(const QString& url, const QString& userAgent, int timeoutMs, Conta
         if (!html.isEmpty()) {
             ContactExtractor::ExtractContactInfo(html, bags);
             RunLog::AddLog(
-                Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: "))
-                + url);
+                Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: ")) + url);
             Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
         } else {
             Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
@@ -303,8 +306,7 @@ void minePage(const QString& url, const QString& userAgent, int timeoutMs, Conta
 }
 
 // Runs `work` on `count` fetchers at once, on the pass's page pool when there is one, and waits for all.
-template <typename Work>
-void runFetchers(TaskPool* pagePool, qsizetype count, const Work& work)
+template <typename Work> void runFetchers(TaskPool* pagePool, qsizetype count, const Work& work)
 {
     if (pagePool) {
         std::latch finished(count);
@@ -363,8 +365,8 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
-        RunLog::AddLog(
-            Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"), QStringLiteral("Timed out, skipped")));
+        RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Timeout_skip"),
+                               QStringLiteral("Timed out, skipped")));
         return settle(task, Outcome::Done);
     }
 
@@ -373,7 +375,8 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     if (stop.stop_requested())
         return Outcome::CutOff;
 
-    const bool deep = bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && Settings::smartMode();
+    const bool deep =
+        bags->emailList.Joined(ContactExtractor::FieldSeparator).isEmpty() && Settings::smartMode();
     return settle(task, deep ? Outcome::Deep : Outcome::Done, bags.get());
 }
 

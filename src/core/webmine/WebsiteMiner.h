@@ -2,14 +2,13 @@
 
 #include "model/MinedContacts.h"
 
-#include <QHash>
-#include <QObject>
-#include <QString>
-
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <QHash>
+#include <QObject>
+#include <QString>
 #include <stop_token>
 #include <thread>
 
@@ -88,9 +87,9 @@ private:
 
     MinedHandover* m_handover = nullptr;
     std::mutex m_queueMutex;
-    std::deque<MiningTask> m_queue;  // pending tasks of the pass running
+    std::deque<MiningTask> m_queue;   // pending tasks of the pass running
     QHash<int, LeadStatus> m_settled; // id -> status settled by the pass running
-    TaskPool* m_pagePool = nullptr;  // set while a pass runs
+    TaskPool* m_pagePool = nullptr;   // set while a pass runs
     TaskPool* m_extractPool = nullptr;
     std::atomic<int> m_doneCount{0};
     std::atomic<int> m_totalCount{0};

@@ -1,35 +1,32 @@
-#include "TestSupport.h"
-
+#include "common/Lang.h"
+#include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "keywords/DateRangePicker.h"
 #include "keywords/KeywordIcons.h"
+#include "keywords/KeywordTableModel.h"
 #include "keywords/KeywordWindow.h"
 #include "keywords/LocationTreeModel.h"
-#include "keywords/KeywordTableModel.h"
-
-#include "common/Lang.h"
-#include "config/DataPaths.h"
-#include "storage/DatabaseKey.h"
 #include "model/ShownKeywordTasks.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-
-#include <thread>
 #include <QTreeView>
+#include <thread>
 
 namespace {
 
@@ -37,13 +34,14 @@ namespace {
 void installKeyTable()
 {
     Lang::Table t;
-    for (const char* k : {"MesageTip_info", "MesageText_Enter_keywords", "MesageText_check_country",
-                          "MesageText_2000_once", "MesageText_check_the_rows", "MesageText_Reset_ok",
-                          "MesageText_Delete_ok", "MesageText_sure_delete", "MesageText_items", "MesageButton_OK",
-                          "MesageButton_Cancel", "Keyword_IsDoText_0", "Keyword_IsDoText_1", "Keyword_IsDoText_2",
-                          "Keyword_IsDoText_3", "FormKeyWords.Text", "FormKeyWords.button_add_list",
-                          "MesageText_Delete_failed", "MesageText_Reset_failed", "MesageText_Read_failed",
-                          "MesageText_Add_keywords_failed"})
+    for (const char* k :
+         {"MesageTip_info",          "MesageText_Enter_keywords",    "MesageText_check_country",
+          "MesageText_2000_once",    "MesageText_check_the_rows",    "MesageText_Reset_ok",
+          "MesageText_Delete_ok",    "MesageText_sure_delete",       "MesageText_items",
+          "MesageButton_OK",         "MesageButton_Cancel",          "Keyword_IsDoText_0",
+          "Keyword_IsDoText_1",      "Keyword_IsDoText_2",           "Keyword_IsDoText_3",
+          "FormKeyWords.Text",       "FormKeyWords.button_add_list", "MesageText_Delete_failed",
+          "MesageText_Reset_failed", "MesageText_Read_failed",       "MesageText_Add_keywords_failed"})
         t.insert(QLatin1String(k), QLatin1String(k));
     Lang::SetTables({{QStringLiteral("en-US"), t}}, QStringLiteral("en-US"));
 }
@@ -126,7 +124,8 @@ private slots:
                 items << a->objectName();
                 QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(a->objectName()));
             }
-        QCOMPARE(items, QStringList({"Table_keyword_R_Reset", "Table_keyword_R_Delete", "Table_keyword_R_Export"}));
+        QCOMPARE(items,
+                 QStringList({"Table_keyword_R_Reset", "Table_keyword_R_Delete", "Table_keyword_R_Export"}));
         QCOMPARE(KeywordIcons::SpinnerFrame(3).pixmap(16, 16).size(), QSize(16, 16));
     }
 
@@ -139,7 +138,8 @@ private slots:
         model->setData(deu, Qt::Checked, Qt::CheckStateRole);
         view->expand(deu);
         QCOMPARE(model->rowCount(deu), 16);
-        QCOMPARE(static_cast<Qt::CheckState>(model->index(3, 0, deu).data(Qt::CheckStateRole).toInt()), Qt::Checked);
+        QCOMPARE(static_cast<Qt::CheckState>(model->index(3, 0, deu).data(Qt::CheckStateRole).toInt()),
+                 Qt::Checked);
         view->collapse(deu);
         view->expand(deu);
         QCOMPARE(model->rowCount(deu), 16);
@@ -166,7 +166,9 @@ private slots:
         QCOMPARE(m_form->taskModel()->rowCount(), 1);
         QVERIFY(ShownKeywordTasks::pendingSet.contains(tasks.first()->Uniqueid()));
         // The keyword box keeps its text.
-        QVERIFY(m_form->findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))->toPlainText().contains("pizza"));
+        QVERIFY(m_form->findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))
+                    ->toPlainText()
+                    .contains("pizza"));
 
         add(QStringLiteral("pizza"));
         QCOMPARE(storedTasks().size(), 1);
@@ -260,7 +262,8 @@ private slots:
         QTest::newRow("adding") << KeywordWindow::ControlState::Adding << false << false << false;
         QTest::newRow("adding ended") << KeywordWindow::ControlState::AddingEnded << true << true << true;
         QTest::newRow("searching") << KeywordWindow::ControlState::Searching << true << false << true;
-        QTest::newRow("searching ended") << KeywordWindow::ControlState::SearchingEnded << true << true << true;
+        QTest::newRow("searching ended")
+            << KeywordWindow::ControlState::SearchingEnded << true << true << true;
     }
 
     void controlStates()
@@ -314,8 +317,10 @@ private slots:
             days << m_form->taskModel()->RecordAt(r)->Createdon();
         QCOMPARE(days, QStringList({"2026-03-10 00:00:00", "2026-03-10 23:59:59"}));
         const auto args = m_form->CurrentSearchArgs();
-        QCOMPARE(args.start->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("2026-03-10 00:00:00"));
-        QCOMPARE(args.end->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("2026-03-10 23:59:59"));
+        QCOMPARE(args.start->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 QStringLiteral("2026-03-10 00:00:00"));
+        QCOMPARE(args.end->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 QStringLiteral("2026-03-10 23:59:59"));
         range->Clear();
         QVERIFY(!m_form->CurrentSearchArgs().start);
     }
@@ -400,8 +405,9 @@ private slots:
         for (const auto& t : pending)
             tickRow(t->Id());
         auto lastFailure = [this] {
-            return m_requests.isEmpty() || m_requests.last().icon != DialogRequest::Icon::Error ? QString()
-                                                                                               : m_requests.last().text;
+            return m_requests.isEmpty() || m_requests.last().icon != DialogRequest::Icon::Error
+                       ? QString()
+                       : m_requests.last().text;
         };
         auto shownIds = [model] {
             QList<int> ids;
@@ -440,7 +446,8 @@ private slots:
         DatabaseKey::setHex(QString(64, QLatin1Char('b')));
         search();
         DatabaseKey::setHex(key);
-        QVERIFY2(lastFailure().startsWith(QStringLiteral("MesageText_Read_failed")), qPrintable(lastFailure()));
+        QVERIFY2(lastFailure().startsWith(QStringLiteral("MesageText_Read_failed")),
+                 qPrintable(lastFailure()));
         QVERIFY(lastFailure().size() > int(strlen("MesageText_Read_failed")));
         QCOMPARE(shownIds(), before);
         QCOMPARE(button("button_key_search")->isEnabled(), true);
@@ -479,7 +486,8 @@ private slots:
         QCOMPARE(model->rowCount(), 2);
         const QModelIndex status = model->index(1, KeywordTableModel::StatusColumn);
         QCOMPARE(status.data().toString(), QStringLiteral("Keyword_IsDoText_0"));
-        QCOMPARE(status.data(KeywordTableModel::BadgeStateRole).toInt(), static_cast<int>(BadgeState::Processing));
+        QCOMPARE(status.data(KeywordTableModel::BadgeStateRole).toInt(),
+                 static_cast<int>(BadgeState::Processing));
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         const auto record = model->RecordAt(1);
         // Records change on the UI thread only, and the list announces the changed rows.
@@ -553,20 +561,26 @@ private:
         auto* model = m_form->taskModel();
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->RecordAt(r)->Id() == id)
-                QVERIFY(model->setData(model->index(r, KeywordTableModel::CheckColumn), Qt::Checked, Qt::CheckStateRole));
+                QVERIFY(model->setData(model->index(r, KeywordTableModel::CheckColumn), Qt::Checked,
+                                       Qt::CheckStateRole));
     }
 
     // Six tasks: two of each status, three in Germany, on days around 2026-03-10.
     void seedTasks()
     {
-        QVERIFY(execSql(QStringLiteral(
-            "INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, createdon, updatedon) VALUES "
-            "('pizza', '', '', 'Germany', 'pizzaGermany', '0', 0, '2026-03-09 23:59:59', ''),"
-            "('pizza', '', '', 'France', 'pizzaFrance', '0', 0, '2026-03-10 00:00:00', ''),"
-            "('bakery', '', '', 'Germany', 'bakeryGermany', '1', 0, '2026-03-10 23:59:59', '2026-03-11 08:00:00'),"
-            "('bakery', '', '', 'France', 'bakeryFrance', '1', 0, '2026-03-11 00:00:00', '2026-03-11 09:00:00'),"
-            "('pizzeria', '', '', 'Germany', 'pizzeriaGermany', '2', 3, '2026-03-12 10:00:00', '2026-03-12 11:00:00'),"
-            "('cafe', '', '', 'Spain', 'cafeSpain', '2', 3, '2026-03-12 10:00:00', '2026-03-12 11:00:00');")));
+        QVERIFY(execSql(
+            QStringLiteral("INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, "
+                           "errcount, createdon, updatedon) VALUES "
+                           "('pizza', '', '', 'Germany', 'pizzaGermany', '0', 0, '2026-03-09 23:59:59', ''),"
+                           "('pizza', '', '', 'France', 'pizzaFrance', '0', 0, '2026-03-10 00:00:00', ''),"
+                           "('bakery', '', '', 'Germany', 'bakeryGermany', '1', 0, '2026-03-10 23:59:59', "
+                           "'2026-03-11 08:00:00'),"
+                           "('bakery', '', '', 'France', 'bakeryFrance', '1', 0, '2026-03-11 00:00:00', "
+                           "'2026-03-11 09:00:00'),"
+                           "('pizzeria', '', '', 'Germany', 'pizzeriaGermany', '2', 3, '2026-03-12 "
+                           "10:00:00', '2026-03-12 11:00:00'),"
+                           "('cafe', '', '', 'Spain', 'cafeSpain', '2', 3, '2026-03-12 10:00:00', "
+                           "'2026-03-12 11:00:00');")));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

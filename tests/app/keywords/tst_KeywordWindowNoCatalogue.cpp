@@ -1,14 +1,12 @@
 // The keyword window when the catalogue cannot be built or read. A program of its own: the
 // catalogue caches are process-wide.
-#include "TestSupport.h"
-
+#include "common/Lang.h"
+#include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "keywords/KeywordWindow.h"
 #include "keywords/LocationTreeModel.h"
-
-#include "common/Lang.h"
-#include "config/DataPaths.h"
 #include "storage/LocationCatalogue.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -49,14 +47,16 @@ private slots:
             QVERIFY(!form.isTreeReady());
             auto* tree = form.findChild<QTreeView*>(QStringLiteral("tree_location"));
             QCOMPARE(tree->model()->rowCount(), 1);
-            QCOMPARE(tree->model()->index(0, 0).data().toString(), Lang::T(QStringLiteral("MesageText_Loading"),
-                                                                             QStringLiteral("加载中...")));
+            QCOMPARE(tree->model()->index(0, 0).data().toString(),
+                     Lang::T(QStringLiteral("MesageText_Loading"), QStringLiteral("加载中...")));
 #ifdef Q_OS_UNIX
             QVERIFY2(diag.text().contains(QStringLiteral("FormKeyWords_Shown异常")), qPrintable(diag.text()));
 #endif
             // Nothing ticked can be: adding asks for a place.
-            form.findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))->setPlainText(QStringLiteral("x"));
-            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("button_add_list")), Qt::LeftButton);
+            form.findChild<QPlainTextEdit*>(QStringLiteral("input_Searchtext_list"))
+                ->setPlainText(QStringLiteral("x"));
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("button_add_list")),
+                              Qt::LeftButton);
             QTRY_VERIFY(!form.isBusy());
             QCOMPARE(m_requests.size(), 1);
             QCOMPARE(m_requests.first().text,

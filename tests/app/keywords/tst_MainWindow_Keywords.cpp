@@ -1,10 +1,9 @@
 // The main window's Keywords command.
+#include "../WindowTestFixture.h"
 #include "Dialogs.h"
+#include "keywords/KeywordWindow.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
-#include "../WindowTestFixture.h"
-#include "keywords/KeywordWindow.h"
-
 
 #include <QAction>
 #include <QApplication>

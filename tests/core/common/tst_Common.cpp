@@ -1,8 +1,8 @@
-#include "TestSupport.h"
 #include "common/Lang.h"
-#include "common/RunLog.h"
 #include "common/OrnUtils.h"
+#include "common/RunLog.h"
 #include "config/DataPaths.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
-
 #include <thread>
 #include <vector>
 
@@ -63,7 +62,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(settings));
         const QString cache = OrnUtils::GetAppDataFullPathByFolderName("Gmap_Cache/Accounts");
         QVERIFY(QFileInfo(cache).isDir());
-        QCOMPARE(QDir::fromNativeSeparators(DataPaths::leadDatabase()), tmp->path() + "/Brenhall/trevasko/DEvaVere.db");
+        QCOMPARE(QDir::fromNativeSeparators(DataPaths::leadDatabase()),
+                 tmp->path() + "/Brenhall/trevasko/DEvaVere.db");
 
         // A data folder that cannot be created gives empty paths.
         QFile blocker(tmp->path() + "/file");

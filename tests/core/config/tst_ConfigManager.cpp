@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "config/ConfigManager.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

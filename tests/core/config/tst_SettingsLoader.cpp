@@ -72,16 +72,16 @@ private slots:
     void everyEntryIsLoaded()
     {
         writeFile(DataPaths::settingsFile(), "[formsetting]\r\n"
-                                          "GMAPTIMEOUT=21\r\n"
-                                          "delay_min_searchbtn=1\r\n"
-                                          "delay_max_searchbtn=2\r\n"
-                                          "linke2count=0\r\n"
-                                          "HTTPtimeout=25\r\n"
-                                          "worker_count=7\r\n"
-                                          "langselectvalue=zh-CN\r\n"
-                                          "forbidden_email_keys=a@b.c;d@e.f\r\n"
-                                          "visible_columns=Company;Email\r\n"
-                                          "is_smart_mode=0\r\n");
+                                             "GMAPTIMEOUT=21\r\n"
+                                             "delay_min_searchbtn=1\r\n"
+                                             "delay_max_searchbtn=2\r\n"
+                                             "linke2count=0\r\n"
+                                             "HTTPtimeout=25\r\n"
+                                             "worker_count=7\r\n"
+                                             "langselectvalue=zh-CN\r\n"
+                                             "forbidden_email_keys=a@b.c;d@e.f\r\n"
+                                             "visible_columns=Company;Email\r\n"
+                                             "is_smart_mode=0\r\n");
         SettingsLoader::Load(DataPaths::settingsFile());
         QCOMPARE(Settings::mapTimeoutSeconds(), 21);
         QCOMPARE(Settings::searchDelayMinSeconds(), 1);
@@ -161,8 +161,8 @@ private slots:
             keys += "user" + QByteArray::number(keys.size()) + "@example.com;";
         keys.truncate(6000);
         writeFile(DataPaths::settingsFile(), "[FormSetting]\nforbidden_email_keys=" + keys +
-                                              "\nlangselectvalue=" + QByteArray(150, 'z') +
-                                              "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
+                                                 "\nlangselectvalue=" + QByteArray(150, 'z') +
+                                                 "\nvisible_columns=" + QByteArray(5000, 'c') + "\n");
         SettingsLoader::Load(DataPaths::settingsFile());
         QCOMPARE(Settings::excludedEmailKeys().size(), 4999);
         QCOMPARE(Settings::excludedEmailKeys(), QString::fromLatin1(keys.left(4999)));
@@ -281,9 +281,11 @@ private slots:
         row(SettingKey::HttpTimeout, "FormSetting/httptimeout", "10");
         row(SettingKey::WorkerCount, "FormSetting/worker_count", "5");
         row(SettingKey::Language, "FormSetting/langselectvalue", "en-US");
-        row(SettingKey::ExcludedEmailKeys, "FormSetting/forbidden_email_keys", "email@example.com;email@domain.com");
+        row(SettingKey::ExcludedEmailKeys, "FormSetting/forbidden_email_keys",
+            "email@example.com;email@domain.com");
         row(SettingKey::VisibleColumns, "FormSetting/visible_columns",
-            "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;Instagram;"
+            "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;"
+            "Instagram;"
             "TikTok;Createdon;Updatedon;Status");
         row(SettingKey::SmartMode, "FormSetting/is_smart_mode", "1");
         row(SettingKey::ClearCacheOnStart, "systemcef/delcache", "0");

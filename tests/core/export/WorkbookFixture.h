@@ -3,12 +3,11 @@
 // Small .xlsx packages made in memory, for the reader's tests and the import benchmark: a zip
 // writer (stored or deflated entries) and the few parts a workbook needs around one sheet.
 
+#include <array>
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtEndian>
-
-#include <array>
 #include <utility>
 
 namespace WorkbookFixture {
@@ -107,7 +106,8 @@ inline const QByteArray& mainNamespace()
 }
 
 // The whole sheet part around the inside of <sheetData>.
-inline QByteArray sheetPart(const QByteArray& sheetData, const QByteArray& head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
+inline QByteArray sheetPart(const QByteArray& sheetData,
+                            const QByteArray& head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
 {
     return head + "<worksheet " + mainNamespace() + "><sheetData>" + sheetData + "</sheetData></worksheet>";
 }
@@ -120,15 +120,22 @@ inline Entries parts(const QByteArray& sheet, const QByteArray& sharedStrings = 
     const QByteArray rns = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     Entries e;
-    e.append({"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                             "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>"
-                             "</Relationships>"});
-    e.append({"xl/workbook.xml", "<workbook " + ns + " " + rns + "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                 "</sheets></workbook>"});
-    QByteArray wbRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    e.append({"_rels/.rels",
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" Type=\"" +
+                  rel +
+                  "officeDocument\" Target=\"xl/workbook.xml\"/>"
+                  "</Relationships>"});
+    e.append({"xl/workbook.xml", "<workbook " + ns + " " + rns +
+                                     "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                     "</sheets></workbook>"});
+    QByteArray wbRels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!sharedStrings.isNull())
-        wbRels += "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        wbRels +=
+            "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
     e.append({"xl/_rels/workbook.xml.rels", wbRels + "</Relationships>"});
     e.append({"xl/worksheets/sheet1.xml", sheet});
     if (!sharedStrings.isNull())
@@ -137,7 +144,8 @@ inline Entries parts(const QByteArray& sheet, const QByteArray& sharedStrings = 
 }
 
 // A workbook of one sheet: `sheetData` is the inside of <sheetData>.
-inline QByteArray xlsx(const QByteArray& sheetData, const QByteArray& sharedStrings = QByteArray(), bool deflate = true)
+inline QByteArray xlsx(const QByteArray& sheetData, const QByteArray& sharedStrings = QByteArray(),
+                       bool deflate = true)
 {
     return zip(parts(sheetPart(sheetData), sharedStrings), deflate);
 }

@@ -1,9 +1,9 @@
-#include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/Settings.h"
 #include "export/ExcelExporter.h"
 #include "export/ExcelExporter_keyword.h"
 #include "export/XlsxTableWriter.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,8 +66,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!python().isEmpty(), "python3 with openpyxl is needed");
-        Lang::SetTables({{"", {{"FormMain_IsDoText_0", "Done"}, {"FormMain_IsDoText_1", "Pending"},
-                               {"Keyword_IsDoText_0", "Waiting"}}}},
+        Lang::SetTables({{"",
+                          {{"FormMain_IsDoText_0", "Done"},
+                           {"FormMain_IsDoText_1", "Pending"},
+                           {"Keyword_IsDoText_0", "Waiting"}}}},
                         "en-US");
     }
     void cleanupTestCase() { Lang::Unload(); }
@@ -77,7 +79,7 @@ private slots:
     {
         Settings::setVisibleColumns(QStringLiteral("Company;Website;Phone;Email;Status"));
         const LeadList list = {merchant("北京 烤鸭店", "https://duck.cn/", "00861012345678"),
-                                       merchant("Acme", QString(), "+1 555")};
+                               merchant("Acme", QString(), "+1 555")};
         const QString file = path("layout.xlsx");
         QString error;
         QVERIFY2(ExcelExporter::ExportBindingListToXlsx(list, file, &error), qPrintable(error));
@@ -88,7 +90,8 @@ private slots:
         const QJsonArray rows = book["rows"].toArray();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rowTexts(book, 0), QStringList({"Company", "Website", "Phone", "Email", "Status"}));
-        QCOMPARE(rowTexts(book, 1), QStringList({"北京 烤鸭店", "https://duck.cn/", "00861012345678", "a@b.cn", "Done"}));
+        QCOMPARE(rowTexts(book, 1),
+                 QStringList({"北京 烤鸭店", "https://duck.cn/", "00861012345678", "a@b.cn", "Done"}));
         // An absent website is an empty cell, not the text of a null.
         QCOMPARE(rowTexts(book, 2), QStringList({"Acme", "", "+1 555", "a@b.cn", "Done"}));
 
@@ -108,7 +111,8 @@ private slots:
             QCOMPARE(c["size"].toDouble(), 11.0);
             QVERIFY(!c["bold"].toBool());
             QVERIFY(c["pattern"].isNull());
-            QCOMPARE(c["borders"].toArray(), QJsonArray({QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}));
+            QCOMPARE(c["borders"].toArray(),
+                     QJsonArray({QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}));
         }
         // 20 characters; the library adds Excel's cell padding to the stored width.
         const QJsonObject widths = book["widths"].toObject();
@@ -125,19 +129,22 @@ private slots:
         QTest::addColumn<QStringList>("headers"); // empty: the export fails
         QTest::addColumn<QString>("message");
         QTest::newRow("setting order is ignored") << "Email;Company" << QStringList{"Company", "Email"} << "";
-        QTest::newRow("blanks and empty entries") << " Status ; ;Website;;" << QStringList{"Website", "Status"} << "";
+        QTest::newRow("blanks and empty entries")
+            << " Status ; ;Website;;" << QStringList{"Website", "Status"} << "";
         QTest::newRow("hidden columns by name")
             << "UniqueId;GoogleMapsUrl;Latitude;Longitude;TikTok"
             << QStringList{"Longitude", "Latitude", "GoogleMapsUrl", "TikTok", "UniqueId"} << "";
-        QTest::newRow("all columns")
-            << Settings::allColumns()
-            << QStringList{"Company",  "Website",  "Phone",    "Address", "Categories", "Email",     "Phone2",   "Whatsapp",
-                           "Facebook", "Linkedin", "Twitter", "Instagram", "TikTok",   "Createdon", "Updatedon", "Status"}
-            << "";
+        QTest::newRow("all columns") << Settings::allColumns()
+                                     << QStringList{"Company",    "Website",   "Phone",     "Address",
+                                                    "Categories", "Email",     "Phone2",    "Whatsapp",
+                                                    "Facebook",   "Linkedin",  "Twitter",   "Instagram",
+                                                    "TikTok",     "Createdon", "Updatedon", "Status"}
+                                     << "";
         QTest::newRow("empty") << "" << QStringList{} << ExcelExporter::NoColumnChosenMessage;
         QTest::newRow("white space") << " ; ;  " << QStringList{} << ExcelExporter::NoColumnChosenMessage;
         QTest::newRow("lower-case email") << "email" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
-        QTest::newRow("unknown names") << "Mail;Tiktok" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
+        QTest::newRow("unknown names")
+            << "Mail;Tiktok" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
     }
     void columnChoice()
     {
@@ -185,7 +192,8 @@ private slots:
         const QString odd = QStringLiteral("a\tb\nc") + QChar(0x01) + QStringLiteral("&<>\"'");
         const QString file = path("odd.xlsx");
         QString error;
-        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({merchant(odd, "x")}, file, &error), qPrintable(error));
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({merchant(odd, "x")}, file, &error),
+                 qPrintable(error));
         // Controls travel as the format's _xHHHH_ escape, which Excel decodes and openpyxl shows as is.
         QCOMPARE(rowTexts(readBack(file), 1).at(0), QString(odd).replace(QChar(0x01), "_x0001_"));
     }
@@ -204,9 +212,12 @@ private slots:
         const QJsonObject book = readBack(file);
         QCOMPARE(book["sheets"].toArray(), QJsonArray({"Sheet1"}));
         QCOMPARE(book["freeze"].toString(), QString("A2"));
-        QCOMPARE(rowTexts(book, 0), QStringList({"Keyword", "Country", "State", "City", "Status", "Createdon", "Updatedon"}));
-        QCOMPARE(rowTexts(book, 1), QStringList({"dentist", "France", "", "Lyon", "Waiting", "2026-01-02 03:04:05", ""}));
-        QCOMPARE(book["rows"].toArray().at(0).toArray().at(6).toObject()["fg"].toString(), QString("FFC0C0C0"));
+        QCOMPARE(rowTexts(book, 0),
+                 QStringList({"Keyword", "Country", "State", "City", "Status", "Createdon", "Updatedon"}));
+        QCOMPARE(rowTexts(book, 1),
+                 QStringList({"dentist", "France", "", "Lyon", "Waiting", "2026-01-02 03:04:05", ""}));
+        QCOMPARE(book["rows"].toArray().at(0).toArray().at(6).toObject()["fg"].toString(),
+                 QString("FFC0C0C0"));
     }
 
     void replacesOnlyOnSuccess()
@@ -226,7 +237,8 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(QFileInfo(blocked + "/inside").isDir());
 
-        QVERIFY(!ExcelExporter::ExportBindingListToXlsx({merchant("X", "x")}, path("no/such/dir/a.xlsx"), &error));
+        QVERIFY(!ExcelExporter::ExportBindingListToXlsx({merchant("X", "x")}, path("no/such/dir/a.xlsx"),
+                                                        &error));
         QVERIFY(error.contains("does not exist"));
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
     }
@@ -237,9 +249,10 @@ private slots:
         Settings::setVisibleColumns(QStringLiteral("Company"));
         QTemporaryDir dir;
         const QStringList leftovers = {"out.xlsx.Ab12Cd.part", "out.xlsx.ZZZZZZ.part"};
-        const QStringList others = {"other.xlsx.Ab12Cd.part", "out.xlsx.Ab12C.part", "out.xlsx.Ab12Cde.part",
-                                    "out.xlsx.Ab-2Cd.part", "xout.xlsx.Ab12Cd.part", "out.xlsx.Ab12Cd.part.keep",
-                                    "OUT.xlsx.Ab12Cd.part", "out.xlsx"};
+        const QStringList others = {"other.xlsx.Ab12Cd.part", "out.xlsx.Ab12C.part",
+                                    "out.xlsx.Ab12Cde.part",  "out.xlsx.Ab-2Cd.part",
+                                    "xout.xlsx.Ab12Cd.part",  "out.xlsx.Ab12Cd.part.keep",
+                                    "OUT.xlsx.Ab12Cd.part",   "out.xlsx"};
         for (const QString& name : leftovers + others) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -247,7 +260,9 @@ private slots:
         }
         QVERIFY(QDir(dir.path()).mkdir("out.xlsx.Dir123.part"));
         QString error;
-        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({merchant("A", "a")}, dir.filePath("out.xlsx"), &error), qPrintable(error));
+        QVERIFY2(
+            ExcelExporter::ExportBindingListToXlsx({merchant("A", "a")}, dir.filePath("out.xlsx"), &error),
+            qPrintable(error));
         QStringList expected = others;
         expected << "out.xlsx.Dir123.part";
         QStringList present = QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);

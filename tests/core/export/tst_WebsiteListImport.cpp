@@ -1,11 +1,11 @@
-#include "TestSupport.h"
-#include "WorkbookFixture.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
-#include "export/XlsxTableWriter.h"
 #include "export/ExcelExporter.h"
+#include "export/XlsxTableWriter.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
 #include "webmine/WebsiteListImporter.h"
+#include "WorkbookFixture.h"
 
 #include <QFile>
 #include <QTest>
@@ -72,11 +72,13 @@ private slots:
 
     void identityKey()
     {
-        QCOMPARE(WebsiteListImporter::MakeUniqueId("Acme Ltd", "https://Acme.example/"), QString("acme ltd|acme.example/"));
+        QCOMPARE(WebsiteListImporter::MakeUniqueId("Acme Ltd", "https://Acme.example/"),
+                 QString("acme ltd|acme.example/"));
         QCOMPARE(WebsiteListImporter::MakeUniqueId("ACME LTD", "HTTP://acme.example/"),
                  WebsiteListImporter::MakeUniqueId("Acme Ltd", "https://acme.example/"));
         QCOMPARE(WebsiteListImporter::MakeUniqueId("", "a.example"), QString("|a.example"));
-        QVERIFY(WebsiteListImporter::MakeUniqueId("A", "b.example") != WebsiteListImporter::MakeUniqueId("A", "c.example"));
+        QVERIFY(WebsiteListImporter::MakeUniqueId("A", "b.example") !=
+                WebsiteListImporter::MakeUniqueId("A", "c.example"));
     }
 
     void importsIntoTheDatabaseOnce()
@@ -85,13 +87,13 @@ private slots:
         QCOMPARE(int(first.outcome), int(WebsiteListImporter::Outcome::Imported));
         const QStringList expected = {
             "Acme Ltd / https://acme.example/",
-            " / http://nocompany.example",         // no company: empty company
-            "Rich Runs / plain.example",           // rich text; no scheme, stored as written
-            "NoRef Co / noref.example",            // cells and row without references
-            "Formula Co / https://calc.example",   // a formula's stored value
+            " / http://nocompany.example",             // no company: empty company
+            "Rich Runs / plain.example",               // rich text; no scheme, stored as written
+            "NoRef Co / noref.example",                // cells and row without references
+            "Formula Co / https://calc.example",       // a formula's stored value
             "Uncalc Co / CONCAT(\"un\",\".example\")", // no stored value: the formula
-            "ACME LTD / http://ACME.example/",     // same business as the first row
-            "Line\rBreak / 12345.5",               // number cell; escaped character
+            "ACME LTD / http://ACME.example/",         // same business as the first row
+            "Line\rBreak / 12345.5",                   // number cell; escaped character
         };
         QCOMPARE(pairs(first.records), expected);
         for (const auto& r : first.records) {
@@ -121,8 +123,10 @@ private slots:
     {
         Settings::setVisibleColumns(Settings::allColumns());
         LeadList list;
-        for (const auto& [company, website] : QList<std::pair<QString, QString>>{
-                 {"Café Łódź", "https://cafe.example/"}, {"No Site", QString()}, {QString(), "bare.example"}}) {
+        for (const auto& [company, website] :
+             QList<std::pair<QString, QString>>{{"Café Łódź", "https://cafe.example/"},
+                                                {"No Site", QString()},
+                                                {QString(), "bare.example"}}) {
             auto m = std::make_shared<Lead>();
             m->setCompany(company);
             m->setWebsite(website);
@@ -150,12 +154,16 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("long.xlsx");
-        const QString atLimit = "https://a.example/" + QString(WebsiteListImporter::MaxWebsiteLength - 18, 'p');
-        const QList<QStringList> rows = {{"At Limit", atLimit}, {"Too Long", atLimit + "q"}, {"Short", "short.example"},
+        const QString atLimit =
+            "https://a.example/" + QString(WebsiteListImporter::MaxWebsiteLength - 18, 'p');
+        const QList<QStringList> rows = {{"At Limit", atLimit},
+                                         {"Too Long", atLimit + "q"},
+                                         {"Short", "short.example"},
                                          {"Far Too Long", QString(30000, 'w')}};
         QString error;
-        QVERIFY2(XlsxTableWriter::Write(file, {"Company", "Website"}, rows.size(),
-                                        [&](qsizetype r, QStringList& cells) { cells = rows.at(r); }, &error),
+        QVERIFY2(XlsxTableWriter::Write(
+                     file, {"Company", "Website"}, rows.size(),
+                     [&](qsizetype r, QStringList& cells) { cells = rows.at(r); }, &error),
                  qPrintable(error));
         RunLog::Clear();
         const auto r = WebsiteListImporter::Import(file);
@@ -175,17 +183,25 @@ private slots:
         QTest::addColumn<QString>("message");
         const int column = int(WebsiteListImporter::Outcome::ColumnError);
         const int failed = int(WebsiteListImporter::Outcome::Failed);
-        QTest::newRow("company column alone") << sheets("import_company_only.xlsx") << column << WebsiteListImporter::ColumnErrorText;
-        QTest::newRow("no first row") << sheets("import_no_first_row.xlsx") << column << WebsiteListImporter::ColumnErrorText;
-        QTest::newRow("empty sheet") << sheets("readxl/empty-sheets.xlsx") << column << WebsiteListImporter::ColumnErrorText;
-        QTest::newRow("legacy workbook, no such headers") << sheets("readxl/mtcars.xls") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("company column alone")
+            << sheets("import_company_only.xlsx") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("no first row")
+            << sheets("import_no_first_row.xlsx") << column << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("empty sheet") << sheets("readxl/empty-sheets.xlsx") << column
+                                     << WebsiteListImporter::ColumnErrorText;
+        QTest::newRow("legacy workbook, no such headers")
+            << sheets("readxl/mtcars.xls") << column << WebsiteListImporter::ColumnErrorText;
         QTest::newRow("legacy workbook named .xlsx")
-            << "legacy" << failed << "Add_ERROR: The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook.";
+            << "legacy" << failed
+            << "Add_ERROR: The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook.";
         QTest::newRow("damaged workbook") << sheets("shared_string_out_of_range.xlsx") << failed
                                           << "Add_ERROR: The worksheet refers to shared string 5";
-        QTest::newRow("entity bomb") << sheets("poi/poc-xmlbomb.xlsx") << failed << "Add_ERROR: The workbook's part";
-        QTest::newRow("a cell past the cap") << "cell cap" << failed << "Add_ERROR: A cell holds more than 32,767 characters";
-        QTest::newRow("declared range past the budget") << "xls range" << failed << "Add_ERROR: The workbook's sheets declare";
+        QTest::newRow("entity bomb") << sheets("poi/poc-xmlbomb.xlsx") << failed
+                                     << "Add_ERROR: The workbook's part";
+        QTest::newRow("a cell past the cap")
+            << "cell cap" << failed << "Add_ERROR: A cell holds more than 32,767 characters";
+        QTest::newRow("declared range past the budget")
+            << "xls range" << failed << "Add_ERROR: The workbook's sheets declare";
     }
     void refusals()
     {
@@ -202,9 +218,10 @@ private slots:
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             using namespace WorkbookFixture;
-            f.write(xlsx("<row>" + inlineCell("A1", "Company") + inlineCell("B1", "Website") + "</row><row>" + inlineCell("A2", "Ok")
-                         + inlineCell("B2", "ok.example") + "</row><row>" + inlineCell("A3", QByteArray(32768, 'c'))
-                         + inlineCell("B3", "c.example") + "</row>"));
+            f.write(xlsx("<row>" + inlineCell("A1", "Company") + inlineCell("B1", "Website") + "</row><row>" +
+                         inlineCell("A2", "Ok") + inlineCell("B2", "ok.example") + "</row><row>" +
+                         inlineCell("A3", QByteArray(32768, 'c')) + inlineCell("B3", "c.example") +
+                         "</row>"));
         } else if (file == "xls range") {
             file = dir.filePath("range.xls");
             QByteArray d = TestSupport::readFixture("spreadsheets/readxl/mtcars.xls");

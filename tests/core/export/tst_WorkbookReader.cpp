@@ -1,16 +1,16 @@
-#include "TestSupport.h"
-#include "WorkbookFixture.h"
 #include "common/Lang.h"
 #include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
 #include "export/XlsDeclaredCells.h"
 #include "export/XlsSheetReader.h"
 #include "export/XlsxSheetReader.h"
+#include "TestSupport.h"
+#include "WorkbookFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -224,7 +224,9 @@ private slots:
         QVERIFY(at(escapes, 2, 0).contains("\"_x000D_\""));
 
         const Read prefix = readFile("readxl/nonstandard-xml-ns-prefix.xlsx");
-        QCOMPARE(prefix.grid, Grid({{{0, 0}, "a"}, {{0, 1}, "b"}, {{1, 0}, "1"}, {{1, 1}, "3"}, {{2, 0}, "2"}, {{2, 1}, "4"}}));
+        QCOMPARE(
+            prefix.grid,
+            Grid({{{0, 0}, "a"}, {{0, 1}, "b"}, {{1, 0}, "1"}, {{1, 1}, "3"}, {{2, 0}, "2"}, {{2, 1}, "4"}}));
 
         // No stored result: the formula's own text.
         QCOMPARE(at(readFile("readxl/missing-v-node-xlsx.xlsx"), 1, 2), QString("A2 + B2"));
@@ -245,11 +247,15 @@ private slots:
     {
         QTest::addColumn<QString>("xls");
         QTest::addColumn<QString>("xlsx");
-        for (const char* base : {"blanks", "empty-named-column", "empty-sheets", "geometry",
-                                 "missing-first-column", "skipping", "style-only-cells", "unnamed-duplicated-columns", "vietnamese-utf8"})
-            QTest::newRow(base) << QStringLiteral("readxl/%1.xls").arg(base) << QStringLiteral("readxl/%1.xlsx").arg(base);
-        for (const char* base : {"color-date", "iris-excel", "names-need-repair", "numbers-as-na-and-shared-strings"})
-            QTest::newRow(base) << QStringLiteral("readxl/%1-xls.xls").arg(base) << QStringLiteral("readxl/%1-xlsx.xlsx").arg(base);
+        for (const char* base :
+             {"blanks", "empty-named-column", "empty-sheets", "geometry", "missing-first-column", "skipping",
+              "style-only-cells", "unnamed-duplicated-columns", "vietnamese-utf8"})
+            QTest::newRow(base) << QStringLiteral("readxl/%1.xls").arg(base)
+                                << QStringLiteral("readxl/%1.xlsx").arg(base);
+        for (const char* base :
+             {"color-date", "iris-excel", "names-need-repair", "numbers-as-na-and-shared-strings"})
+            QTest::newRow(base) << QStringLiteral("readxl/%1-xls.xls").arg(base)
+                                << QStringLiteral("readxl/%1-xlsx.xlsx").arg(base);
     }
     void legacyAndXmlAgree()
     {
@@ -268,8 +274,9 @@ private slots:
     void matchesExpectedCsv_data()
     {
         QTest::addColumn<QString>("base");
-        for (const char* b : {"empty_row", "float_formatting", "formatted_inline_string", "input-weird", "last-column-empty",
-                              "namespace", "no_cell_ids", "twolettercolumns", "utf8", "xlsx2csv-test-file"})
+        for (const char* b :
+             {"empty_row", "float_formatting", "formatted_inline_string", "input-weird", "last-column-empty",
+              "namespace", "no_cell_ids", "twolettercolumns", "utf8", "xlsx2csv-test-file"})
             QTest::newRow(b) << QString(b);
     }
     void matchesExpectedCsv()
@@ -292,15 +299,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("why");
-        QTest::newRow("entity bomb") << "poi/poc-xmlbomb.xlsx" << "document type";
-        QTest::newRow("empty entity bomb") << "poi/poc-xmlbomb-empty.xlsx" << "document type";
-        QTest::newRow("string reference bomb") << "poi/poc-shared-strings.xlsx" << "more than 32,767 characters";
-        QTest::newRow("text file") << "poi/SampleSS.txt" << "not an XLSX workbook";
-        QTest::newRow("empty file") << "poi/empty.xlsx" << "not an XLSX workbook";
-        QTest::newRow("legacy named .xlsx") << "legacy_as.xlsx" << "Excel 97-2003";
-        QTest::newRow("bad shared string index") << "shared_string_out_of_range.xlsx" << "shared string 5";
-        QTest::newRow("xlsx named .xls") << "xlsx_as.xls" << "XLSX workbook";
-        QTest::newRow("missing file") << "no_such_file.xlsx" << "No such file";
+        QTest::newRow("entity bomb") << "poi/poc-xmlbomb.xlsx"
+                                     << "document type";
+        QTest::newRow("empty entity bomb") << "poi/poc-xmlbomb-empty.xlsx"
+                                           << "document type";
+        QTest::newRow("string reference bomb") << "poi/poc-shared-strings.xlsx"
+                                               << "more than 32,767 characters";
+        QTest::newRow("text file") << "poi/SampleSS.txt"
+                                   << "not an XLSX workbook";
+        QTest::newRow("empty file") << "poi/empty.xlsx"
+                                    << "not an XLSX workbook";
+        QTest::newRow("legacy named .xlsx") << "legacy_as.xlsx"
+                                            << "Excel 97-2003";
+        QTest::newRow("bad shared string index") << "shared_string_out_of_range.xlsx"
+                                                 << "shared string 5";
+        QTest::newRow("xlsx named .xls") << "xlsx_as.xls"
+                                         << "XLSX workbook";
+        QTest::newRow("missing file") << "no_such_file.xlsx"
+                                      << "No such file";
     }
     void hostileAndWrongFilesFailCleanly()
     {
@@ -328,7 +344,8 @@ private slots:
         t.start();
         QString error;
         int rows = 0;
-        const bool ok = WorkbookSheetReader::ReadFirstSheet(name, [&](const SheetRow&) { return ++rows, true; }, &error);
+        const bool ok = WorkbookSheetReader::ReadFirstSheet(
+            name, [&](const SheetRow&) { return ++rows, true; }, &error);
         QVERIFY(!ok);
         QVERIFY2(error.contains(why, Qt::CaseInsensitive), qPrintable(error));
         QVERIFY2(t.elapsed() < 10000, "a hostile file must fail fast");
@@ -342,22 +359,26 @@ private slots:
         small.sheetBytes = 4 << 20; // the sheet unpacks to 20 MB
         QString error;
         int rows = 0;
-        QVERIFY(!XlsxSheetReader::ReadFirstSheet(bomb, [&](const SheetRow&) { return ++rows, true; }, &error, small));
+        QVERIFY(!XlsxSheetReader::ReadFirstSheet(
+            bomb, [&](const SheetRow&) { return ++rows, true; }, &error, small));
         QVERIFY2(error.contains("more than 4 MB"), qPrintable(error));
         // Within the default cap the same file reads.
         rows = 0;
-        QVERIFY2(XlsxSheetReader::ReadFirstSheet(bomb, [&](const SheetRow&) { return ++rows, true; }, &error), qPrintable(error));
+        QVERIFY2(XlsxSheetReader::ReadFirstSheet(
+                     bomb, [&](const SheetRow&) { return ++rows, true; }, &error),
+                 qPrintable(error));
         QCOMPARE(rows, 2);
     }
 
     // Crash reproducers of another legacy reader: an answer either way, never a crash.
     void malformedLegacyFiles()
     {
-        for (const char* name : {"xls2csv_ole_ole2_fread_327.xls", "xls2csv_ole_read_MSAT_772.xls",
-                                 "xls2csv_ole_read_MSAT_body_637.xls", "xls2csv_ole_read_MSAT_body_687.xls"}) {
+        for (const char* name :
+             {"xls2csv_ole_ole2_fread_327.xls", "xls2csv_ole_read_MSAT_772.xls",
+              "xls2csv_ole_read_MSAT_body_637.xls", "xls2csv_ole_read_MSAT_body_687.xls"}) {
             QString error;
-            const bool ok = XlsSheetReader::ReadFirstSheet(sheets(QStringLiteral("libxls/") + name),
-                                                           [](const SheetRow&) { return true; }, &error);
+            const bool ok = XlsSheetReader::ReadFirstSheet(
+                sheets(QStringLiteral("libxls/") + name), [](const SheetRow&) { return true; }, &error);
             QVERIFY2(ok || !error.isEmpty(), name);
         }
     }
@@ -370,22 +391,28 @@ private slots:
         QTest::addColumn<QString>("refusal"); // empty: the file reads
         const QByteArray longest(WorkbookLimits::MaxCellChars, 'x');
         const QByteArray tooLong = longest + 'x';
-        QTest::newRow("cell at the limit") << xlsx("<row r=\"1\">" + inlineCell("A1", longest) + "</row>") << QString();
-        QTest::newRow("inline text too long") << xlsx("<row r=\"1\">" + inlineCell("A1", tooLong) + "</row>")
-                                              << "more than 32,767 characters";
-        QTest::newRow("text value too long") << xlsx("<row><c t=\"str\"><v>" + tooLong + "</v></c></row>")
-                                             << "more than 32,767 characters";
-        QTest::newRow("formula too long") << xlsx("<row><c><f>" + tooLong + "</f></c></row>") << "more than 32,767 characters";
-        QTest::newRow("shared string too long") << xlsx("<row><c t=\"s\"><v>0</v></c></row>", "<si><t>" + tooLong + "</t></si>")
-                                                << "more than 32,767 characters";
+        QTest::newRow("cell at the limit")
+            << xlsx("<row r=\"1\">" + inlineCell("A1", longest) + "</row>") << QString();
+        QTest::newRow("inline text too long")
+            << xlsx("<row r=\"1\">" + inlineCell("A1", tooLong) + "</row>") << "more than 32,767 characters";
+        QTest::newRow("text value too long")
+            << xlsx("<row><c t=\"str\"><v>" + tooLong + "</v></c></row>") << "more than 32,767 characters";
+        QTest::newRow("formula too long")
+            << xlsx("<row><c><f>" + tooLong + "</f></c></row>") << "more than 32,767 characters";
+        QTest::newRow("shared string too long")
+            << xlsx("<row><c t=\"s\"><v>0</v></c></row>", "<si><t>" + tooLong + "</t></si>")
+            << "more than 32,767 characters";
         // Escapes count as the characters they stand for.
         QTest::newRow("escaped text at the limit")
-            << xlsx("<row>" + inlineCell("A1", repeated("_x0041_", WorkbookLimits::MaxCellChars)) + "</row>") << QString();
+            << xlsx("<row>" + inlineCell("A1", repeated("_x0041_", WorkbookLimits::MaxCellChars)) + "</row>")
+            << QString();
         QTest::newRow("last row") << xlsx("<row r=\"1048576\"><c><v>1</v></c></row>") << QString();
-        QTest::newRow("row past the last") << xlsx("<row r=\"1048577\"><c><v>1</v></c></row>") << "more than 1,048,576 rows";
-        QTest::newRow("too many rows") << xlsx(repeated("<row/>", WorkbookLimits::MaxRows + 1)) << "more than 1,048,576 rows";
-        QTest::newRow("a row number repeated") << xlsx(repeated("<row r=\"7\"/>", WorkbookLimits::MaxRows + 1))
-                                               << "more than 1,048,576 rows";
+        QTest::newRow("row past the last")
+            << xlsx("<row r=\"1048577\"><c><v>1</v></c></row>") << "more than 1,048,576 rows";
+        QTest::newRow("too many rows")
+            << xlsx(repeated("<row/>", WorkbookLimits::MaxRows + 1)) << "more than 1,048,576 rows";
+        QTest::newRow("a row number repeated")
+            << xlsx(repeated("<row r=\"7\"/>", WorkbookLimits::MaxRows + 1)) << "more than 1,048,576 rows";
         QTest::newRow("a cell reference repeated")
             << xlsx("<row>" + repeated("<c r=\"B1\"><v>1</v></c>", WorkbookLimits::MaxColumns + 1) + "</row>")
             << "more than 16,384 cells";
@@ -420,12 +447,18 @@ private slots:
         Read r = readBytes(xlsx(cells, repeated("<si><t>a</t></si>", 11)), small);
         QVERIFY2(!r.ok && r.error.contains("more than 10 shared strings"), qPrintable(r.error));
         QVERIFY(readBytes(xlsx(cells, repeated("<si><t>0123456789</t></si>", 10)), small).ok);
-        r = readBytes(xlsx(cells, repeated("<si><t>0123456789</t></si>", 9) + "<si><t>0123456789X</t></si>"), small);
+        r = readBytes(xlsx(cells, repeated("<si><t>0123456789</t></si>", 9) + "<si><t>0123456789X</t></si>"),
+                      small);
         QVERIFY2(!r.ok && r.error.contains("more than 100 characters"), qPrintable(r.error));
         // One row's cells together.
         const QByteArray twentyFive(25, 'y');
-        QVERIFY(readBytes(xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive) + "</row>"), small).ok);
-        r = readBytes(xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive + "y") + "</row>"), small);
+        QVERIFY(
+            readBytes(xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive) + "</row>"),
+                      small)
+                .ok);
+        r = readBytes(
+            xlsx("<row>" + inlineCell("A1", twentyFive) + inlineCell("B1", twentyFive + "y") + "</row>"),
+            small);
         QVERIFY2(!r.ok && r.error.contains("more than 50 characters"), qPrintable(r.error));
         // A refused file leaves nothing half-read: no row reached the sink.
         QCOMPARE(r.rows, 0);
@@ -445,11 +478,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("part");
         QTest::addColumn<QString>("encoding"); // empty: read
-        const QByteArray body = "<worksheet " + WorkbookFixture::mainNamespace() + "><sheetData><row><c t=\"inlineStr\"><is><t>ok</t></is></c></row></sheetData></worksheet>";
+        const QByteArray body =
+            "<worksheet " + WorkbookFixture::mainNamespace() +
+            "><sheetData><row><c t=\"inlineStr\"><is><t>ok</t></is></c></row></sheetData></worksheet>";
         const QByteArray declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body;
         auto utf16 = [](const QByteArray& text, bool bigEndian, bool bom) {
             const QString s = QString::fromUtf8(text);
-            QByteArray out = bom ? (bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2)) : QByteArray();
+            QByteArray out =
+                bom ? (bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2)) : QByteArray();
             for (QChar c : s) {
                 const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
                 out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
@@ -461,13 +497,20 @@ private slots:
         QTest::newRow("UTF-16LE without BOM") << utf16(declared16, false, false) << "UTF-16";
         QTest::newRow("UTF-16BE without BOM") << utf16(declared16, true, false) << "UTF-16";
         QTest::newRow("document type in UTF-16")
-            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + body, false, true) << "UTF-16";
-        QTest::newRow("ISO-8859-1 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body) << "iso-8859-1";
-        QTest::newRow("declared in single quotes") << QByteArray("<?xml version='1.0' encoding = 'windows-1252' ?>" + body)
-                                                   << "windows-1252";
-        QTest::newRow("UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body) << QString();
-        QTest::newRow("utf8 spelling") << QByteArray("<?xml version='1.0' encoding='UTF8'?>" + body) << QString();
-        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body) << QString();
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + body,
+                     false, true)
+            << "UTF-16";
+        QTest::newRow("ISO-8859-1 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body) << "iso-8859-1";
+        QTest::newRow("declared in single quotes")
+            << QByteArray("<?xml version='1.0' encoding = 'windows-1252' ?>" + body) << "windows-1252";
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + body)
+            << QString();
+        QTest::newRow("utf8 spelling")
+            << QByteArray("<?xml version='1.0' encoding='UTF8'?>" + body) << QString();
+        QTest::newRow("UTF-8 with BOM")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body) << QString();
         QTest::newRow("no declaration") << body << QString();
     }
     void nonUtf8PartsAreRefused()
@@ -514,7 +557,9 @@ private slots:
 
         // A workbook stream whose size its sector chain cannot hold is damaged, not read.
         d = TestSupport::readFixture("spreadsheets/readxl/mtcars.xls");
-        const qsizetype entry = d.indexOf(QString("Workbook").toUtf8().isEmpty() ? QByteArray() : QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16));
+        const qsizetype entry =
+            d.indexOf(QString("Workbook").toUtf8().isEmpty() ? QByteArray()
+                                                             : QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16));
         QVERIFY(entry > 0);
         qToLittleEndian<quint32>(0x7FFFFFFF, d.data() + entry + 0x78);
         r = readLegacyBytes(d);
@@ -534,8 +579,8 @@ private slots:
     {
         int rows = 0;
         QString error;
-        QVERIFY(WorkbookSheetReader::ReadFirstSheet(sheets("poi/59746_NoRowNums.xlsx"),
-                                                    [&](const SheetRow&) { return ++rows < 3; }, &error));
+        QVERIFY(WorkbookSheetReader::ReadFirstSheet(
+            sheets("poi/59746_NoRowNums.xlsx"), [&](const SheetRow&) { return ++rows < 3; }, &error));
         QCOMPARE(rows, 3);
     }
 };

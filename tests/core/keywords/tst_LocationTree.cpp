@@ -1,10 +1,9 @@
-#include "TestSupport.h"
-
 #include "config/DataPaths.h"
 #include "keywords/KeywordTaskBuilder.h"
 #include "keywords/LocationTreeModel.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/LocationCatalogue.h"
+#include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -49,9 +48,11 @@ private slots:
     {
         m_dir = TestSupport::useTemporaryDataFolder();
         QString error;
-        QVERIFY(CatalogueBuilder::EnsureCatalogue(CatalogueBuilder::Delivered(), DataPaths::catalogueDatabase(), kKey,
+        QVERIFY(CatalogueBuilder::EnsureCatalogue(CatalogueBuilder::Delivered(),
+                                                  DataPaths::catalogueDatabase(), kKey,
                                                   &error) != CatalogueBuilder::Outcome::Failed);
-        QVERIFY2(LocationCatalogue::LoadAllLocationData(DataPaths::catalogueDatabase(), kKey).isEmpty(), "load");
+        QVERIFY2(LocationCatalogue::LoadAllLocationData(DataPaths::catalogueDatabase(), kKey).isEmpty(),
+                 "load");
         m_caches = LocationCatalogue::Current();
     }
 
@@ -67,7 +68,8 @@ private slots:
     {
         m_model->RefreshCountryTree(QStringLiteral("ger"));
         QVERIFY(m_model->rowCount() >= 2);
-        QAbstractItemModelTester tester(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(m_model.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QModelIndex first = m_model->index(0, 0);
         m_model->setData(first, Qt::Checked, Qt::CheckStateRole);
         m_model->setData(m_model->index(0, 0, first), Qt::Unchecked, Qt::CheckStateRole);
@@ -92,13 +94,19 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("mustShow");
         QTest::addColumn<int>("atMost");
-        QTest::newRow("code lower") << "deu" << "Germany --DEU" << 1;
-        QTest::newRow("code upper") << "DEU" << "Germany --DEU" << 1;
-        QTest::newRow("code with blanks") << "  dEu " << "Germany --DEU" << 1;
-        QTest::newRow("name part") << "GERM" << "Germany --DEU" << 1;
-        QTest::newRow("two letters") << "us" << "United States --USA" << 250;
+        QTest::newRow("code lower") << "deu"
+                                    << "Germany --DEU" << 1;
+        QTest::newRow("code upper") << "DEU"
+                                    << "Germany --DEU" << 1;
+        QTest::newRow("code with blanks") << "  dEu "
+                                          << "Germany --DEU" << 1;
+        QTest::newRow("name part") << "GERM"
+                                   << "Germany --DEU" << 1;
+        QTest::newRow("two letters") << "us"
+                                     << "United States --USA" << 250;
         QTest::newRow("non-ASCII name") << QStringLiteral("curaç") << QStringLiteral("Curaçao --CUW") << 1;
-        QTest::newRow("blank shows all") << "   " << "Germany --DEU" << 250;
+        QTest::newRow("blank shows all") << "   "
+                                         << "Germany --DEU" << 250;
     }
 
     void searchMatchesNameAndCodeCaseBlind()
@@ -252,18 +260,20 @@ private slots:
 
         const auto places = m_model->Checked();
         QCOMPARE(places.size(), 1);
-        const auto r = KeywordTaskBuilder::Build({"bakery"}, places, *m_caches, {}, QStringLiteral("2026-01-02 03:04:05"));
+        const auto r = KeywordTaskBuilder::Build({"bakery"}, places, *m_caches, {},
+                                                 QStringLiteral("2026-01-02 03:04:05"));
         QCOMPARE(r.tasks.size(), 1);
         const auto& t = r.tasks.first();
         QCOMPARE(t->Country(), QStringLiteral("Germany"));
         QCOMPARE(t->State(), QStringLiteral("Bavaria"));
         QCOMPARE(t->City(), city.data().toString());
-        QCOMPARE(t->Uniqueid(), QStringLiteral("bakery") + city.data().toString() + QStringLiteral("BavariaGermany"));
+        QCOMPARE(t->Uniqueid(),
+                 QStringLiteral("bakery") + city.data().toString() + QStringLiteral("BavariaGermany"));
 
         // A state place straight from the caches, without any tree.
         const int bavariaId = m_model->idOf(bavaria);
-        const auto s = KeywordTaskBuilder::Build({"bakery"}, {{LocationTreeModel::Kind::State, bavariaId, {}}},
-                                                 *m_caches, {}, {});
+        const auto s = KeywordTaskBuilder::Build(
+            {"bakery"}, {{LocationTreeModel::Kind::State, bavariaId, {}}}, *m_caches, {}, {});
         QCOMPARE(s.tasks.size(), 1);
         QCOMPARE(s.tasks.first()->Country(), QStringLiteral("Germany"));
         QVERIFY(s.tasks.first()->City().isNull());
@@ -282,7 +292,8 @@ private slots:
         m_model->setData(vat, Qt::Checked, Qt::CheckStateRole);
         m_model->EnsureCheckedCountriesLoaded();
         const auto keywords = KeywordTaskBuilder::SplitKeywords(QStringLiteral("pizza\n   pizza  \n"));
-        const auto r = KeywordTaskBuilder::Build(keywords, m_model->Checked(), *m_caches, {}, QStringLiteral("t"));
+        const auto r =
+            KeywordTaskBuilder::Build(keywords, m_model->Checked(), *m_caches, {}, QStringLiteral("t"));
         QCOMPARE(r.outcome, KeywordTaskBuilder::Outcome::Ok);
         QCOMPARE(r.tasks.size(), 1);
         QCOMPARE(r.skippedDuplicates, 1);
@@ -297,7 +308,8 @@ private slots:
         QCOMPARE(t->Errcount(), 0);
 
         // Against the pending keys: the same task again gives nothing.
-        const auto again = KeywordTaskBuilder::Build(keywords, m_model->Checked(), *m_caches, {t->Uniqueid()}, {});
+        const auto again =
+            KeywordTaskBuilder::Build(keywords, m_model->Checked(), *m_caches, {t->Uniqueid()}, {});
         QVERIFY(again.tasks.isEmpty());
     }
 
@@ -326,14 +338,17 @@ private slots:
         }
         QCOMPARE(m_model->CheckedCount(), places);
         const auto r = KeywordTaskBuilder::Build({"a", "b"}, m_model->Checked(), *m_caches, {}, {});
-        QCOMPARE(r.outcome, accepted ? KeywordTaskBuilder::Outcome::Ok : KeywordTaskBuilder::Outcome::TooManyPlaces);
+        QCOMPARE(r.outcome,
+                 accepted ? KeywordTaskBuilder::Outcome::Ok : KeywordTaskBuilder::Outcome::TooManyPlaces);
         QCOMPARE(r.tasks.size(), accepted ? 2 * places : 0);
     }
 
     void nothingToBuild()
     {
-        QCOMPARE(KeywordTaskBuilder::Build({"a"}, {}, *m_caches, {}, {}).outcome, KeywordTaskBuilder::Outcome::NoPlaces);
-        QCOMPARE(KeywordTaskBuilder::Build({}, {{LocationTreeModel::Kind::Country, 1, {}}}, *m_caches, {}, {}).outcome,
+        QCOMPARE(KeywordTaskBuilder::Build({"a"}, {}, *m_caches, {}, {}).outcome,
+                 KeywordTaskBuilder::Outcome::NoPlaces);
+        QCOMPARE(KeywordTaskBuilder::Build({}, {{LocationTreeModel::Kind::Country, 1, {}}}, *m_caches, {}, {})
+                     .outcome,
                  KeywordTaskBuilder::Outcome::NoKeywords);
     }
 

@@ -1,21 +1,20 @@
 // The search driver and the page operations against a scripted fake page and an in-memory task
 // store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
-#include "TestSupport.h"
+#include "common/RunLog.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
-#include "common/RunLog.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/MapPageAutomation.h"
 #include "mapsearch/ResponseQueue.h"
 #include "mapsearch/SearchCanceled.h"
 #include "model/ShownKeywordTasks.h"
-
-#include <QElapsedTimer>
-#include <QSignalSpy>
-#include <QTest>
+#include "TestSupport.h"
 
 #include <map>
 #include <mutex>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -153,9 +152,12 @@ struct Run
     void attach(KeywordSearchDriver& d)
     {
         QObject::connect(&d, &KeywordSearchDriver::messageRequested, &d,
-                         [this](KeywordSearchDriver::MessageKind k, const QString& t) { messages.push_back({k, t}); });
-        QObject::connect(&d, &KeywordSearchDriver::progressChanged, &d,
-                         [this](int done, int total) { progress << std::pair{done, total}; });
+                         [this](KeywordSearchDriver::MessageKind k, const QString& t) {
+                             messages.push_back({k, t});
+                         });
+        QObject::connect(&d, &KeywordSearchDriver::progressChanged, &d, [this](int done, int total) {
+            progress << std::pair{done, total};
+        });
         QObject::connect(&d, &KeywordSearchDriver::runStateChanged, &d, [this](bool r) { states << r; });
         QObject::connect(&d, &KeywordSearchDriver::reloadRequested, &d, [this] { ++reloads; });
     }
@@ -192,7 +194,9 @@ private slots:
         Settings::setSearchDelayMaxSeconds(5);
         MapSite::SetBase(QStringLiteral("http://127.0.0.1:1"));
         ResponseQueue::SetPipeline([](const QString&) { return LeadList{}; },
-                                   [](const LeadList& l) { return StoreRead<LeadList>{l, {}}; });
+                                   [](const LeadList& l) {
+                                       return StoreRead<LeadList>{l, {}};
+                                   });
     }
     void cleanup() { ResponseQueue::StopConsumer(); }
 
@@ -203,13 +207,31 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("full place") << "dentist" << "Austin" << "Texas" << "United States"
+        QTest::newRow("full place") << "dentist"
+                                    << "Austin"
+                                    << "Texas"
+                                    << "United States"
                                     << "dentist+in+Austin%2C+Texas%2C+United+States";
-        QTest::newRow("keyword only") << " coffee shop " << "" << "  " << QString() << "coffee+shop";
-        QTest::newRow("country only") << "bakery" << QString() << QString() << "France" << "bakery+in+France";
-        QTest::newRow("non-ascii and marks") << "café & bar" << "Zürich" << "" << "" << "caf%C3%A9+%26+bar+in+Z%C3%BCrich";
-        QTest::newRow("kept characters") << "a-b_c.d!e*f(g)" << "" << "" << "" << "a-b_c.d!e*f(g)";
-        QTest::newRow("reserved") << "x/y?z=1+2~'" << "" << "" << "" << "x%2Fy%3Fz%3D1%2B2%7E%27";
+        QTest::newRow("keyword only") << " coffee shop "
+                                      << ""
+                                      << "  " << QString() << "coffee+shop";
+        QTest::newRow("country only") << "bakery" << QString() << QString() << "France"
+                                      << "bakery+in+France";
+        QTest::newRow("non-ascii and marks") << "café & bar"
+                                             << "Zürich"
+                                             << ""
+                                             << ""
+                                             << "caf%C3%A9+%26+bar+in+Z%C3%BCrich";
+        QTest::newRow("kept characters") << "a-b_c.d!e*f(g)"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "a-b_c.d!e*f(g)";
+        QTest::newRow("reserved") << "x/y?z=1+2~'"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "x%2Fy%3Fz%3D1%2B2%7E%27";
     }
     void encodesSearchText()
     {
@@ -232,7 +254,8 @@ private slots:
     {
         FakePage page;
         page.behaviours[QStringLiteral("nobutton")] = PageBehaviour{false, {}, 0, false};
-        page.behaviours[QStringLiteral("noclick")] = PageBehaviour{true, QStringLiteral("not-found"), 0, false};
+        page.behaviours[QStringLiteral("noclick")] =
+            PageBehaviour{true, QStringLiteral("not-found"), 0, false};
         FakeStore store;
         store.add(1, QStringLiteral("pizza"));
         store.add(2, QStringLiteral("nobutton"));
@@ -261,7 +284,8 @@ private slots:
         QCOMPARE(page.loads.count(QStringLiteral("about:blank")), 5);
         QCOMPARE(page.addressBar.count(base + QStringLiteral("nobutton")), 3);
         QCOMPARE(page.clicks, 1 + 3);
-        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
 
         QCOMPARE(run.progress.first(), (std::pair{0, 3}));
         QCOMPARE(run.progress.last(), (std::pair{3, 3}));
@@ -291,7 +315,8 @@ private slots:
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         driver.StartSearch();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::NothingPending);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::NothingPending);
         QCOMPARE(run.messages.size(), size_t(1));
         QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
         QCOMPARE(run.messages[0].text, QStringLiteral("There are no pending keywords"));

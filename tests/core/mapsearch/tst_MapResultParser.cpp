@@ -477,8 +477,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QByteArray, json);
         QFETCH(QStringList, expected);
-        const LeadList records =
-            parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
+        const LeadList records = parseBoth(envelope(root64(itemsOf(place(with(BasicPlace, index, json))))));
         QCOMPARE(records.size(), 1);
         for (const QString& e : expected) {
             const qsizetype eq = e.indexOf('=');
@@ -550,8 +549,7 @@ private slots:
         QCOMPARE(MapResultParser::SafeGet([]() -> QString { throw std::runtime_error("x"); }, "-"),
                  QStringLiteral("-"));
         QCOMPARE(MapResultParser::SafeGet([] { return QString(); }, "-"), QStringLiteral("-"));
-        QCOMPARE(MapResultParser::SafeGet([] { return QStringLiteral("a"); }, "-"),
-                 QStringLiteral("a"));
+        QCOMPARE(MapResultParser::SafeGet([] { return QStringLiteral("a"); }, "-"), QStringLiteral("a"));
 
         QCOMPARE(parser().GetFpFromUrl("https://b.example/c?fp=1&x=2"), QStringLiteral("1"));
         QCOMPARE(parser().GetFpFromUrl(""), QString());

@@ -1,13 +1,12 @@
 // The response queue and its consumer with the real parser and a real database: new records in
 // response order, known pages skipped, stop and restart, and bodies that are not result pages.
 #include "../storage/DiagCapture.h"
-#include "TestSupport.h"
-
 #include "common/RunLog.h"
+#include "mapsearch/MapResultParser.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
-#include "mapsearch/MapResultParser.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,11 +33,13 @@ QString makeBody(const QStringList& names, bool enveloped = true)
     for (int i = 0; i < 64; ++i)
         root.append(QJsonValue::Null);
     root.append(items);
-    const QString payload = QStringLiteral(")]}'\n") + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    const QString payload =
+        QStringLiteral(")]}'\n") + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
     if (!enveloped)
         return payload;
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("c"), 0}, {QStringLiteral("d"), payload}})
-                                 .toJson(QJsonDocument::Compact)) +
+    return QString::fromUtf8(
+               QJsonDocument(QJsonObject{{QStringLiteral("c"), 0}, {QStringLiteral("d"), payload}})
+                   .toJson(QJsonDocument::Compact)) +
            QStringLiteral("/*\"\"*/");
 }
 
@@ -90,7 +91,8 @@ private slots:
     void newRecordsInResponseOrder()
     {
         // 5 of the 20 results are known already.
-        LeadList known = MapResultParser::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
+        LeadList known =
+            MapResultParser::Instance().ProcessData(makeBody(names(QStringLiteral("Shop"), 6, 10)));
         QCOMPARE(LeadStore::InsertNewLeads(known).size(), 5);
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Shop"), 1, 20)));
         ResponseQueue::Enqueue(makeBody(names(QStringLiteral("Bare"), 1, 2), false));
@@ -128,7 +130,8 @@ private slots:
     void badBodiesGiveNothingAndALine()
     {
         QString huge = makeBody({QStringLiteral("Huge")});
-        huge.insert(huge.indexOf(QStringLiteral("\"c\"")), QStringLiteral("\"pad\":\"%1\",").arg(QString(10 * 1024 * 1024, QLatin1Char('x'))));
+        huge.insert(huge.indexOf(QStringLiteral("\"c\"")),
+                    QStringLiteral("\"pad\":\"%1\",").arg(QString(10 * 1024 * 1024, QLatin1Char('x'))));
         const QStringList bodies{
             QStringLiteral("not json at all {{{"),
             QStringLiteral(")]}'"),
@@ -226,15 +229,18 @@ private slots:
         ResponseQueue::Enqueue(makeBody({QStringLiteral("Refused")}));
         ResponseQueue::StartConsumer();
         QStringList log;
-        QVERIFY(QTest::qWaitFor([&] {
-            while (const auto line = RunLog::TryTake())
-                log << *line;
-            return !log.isEmpty();
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (const auto line = RunLog::TryTake())
+                    log << *line;
+                return !log.isEmpty();
+            },
+            10000));
         ResponseQueue::StopConsumer();
         ResponseQueue::SetPipeline({}, {});
         QCOMPARE(log.size(), 1);
-        QVERIFY2(log.first().contains(QStringLiteral("failed")) && log.first().contains(QStringLiteral("disk I/O error")),
+        QVERIFY2(log.first().contains(QStringLiteral("failed")) &&
+                     log.first().contains(QStringLiteral("disk I/O error")),
                  qPrintable(log.first()));
     }
 };

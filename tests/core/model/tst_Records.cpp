@@ -1,12 +1,11 @@
 #include "common/Lang.h"
-#include "model/ShownKeywordTasks.h"
 #include "model/KeywordTask.h"
 #include "model/Lead.h"
+#include "model/ShownKeywordTasks.h"
 #include "model/ShownLeads.h"
 
 #include <QStringList>
 #include <QTest>
-
 
 namespace {
 
@@ -92,8 +91,11 @@ private slots:
         QFETCH(TaskStatus, status);
         QFETCH(QString, text);
         QFETCH(int, badge);
-        Lang::SetTables({{"en-US", {{"Keyword_IsDoText_0", "K0"}, {"Keyword_IsDoText_1", "K1"},
-                                    {"Keyword_IsDoText_2", "K2"}, {"Keyword_IsDoText_3", "All"}}}},
+        Lang::SetTables({{"en-US",
+                          {{"Keyword_IsDoText_0", "K0"},
+                           {"Keyword_IsDoText_1", "K1"},
+                           {"Keyword_IsDoText_2", "K2"},
+                           {"Keyword_IsDoText_3", "All"}}}},
                         "en-US");
         QCOMPARE(BadgeOf(status).text, text);
         QCOMPARE(int(BadgeOf(status).state), badge);
@@ -102,7 +104,8 @@ private slots:
     void keywordKey()
     {
         QCOMPARE(KeywordTask::MakeUniqueid("pizza", QString(), QString(), "Italy"), QString("pizzaItaly"));
-        QCOMPARE(KeywordTask::MakeUniqueid("pizza", "Rome", "Lazio", "Italy"), QString("pizzaRomeLazioItaly"));
+        QCOMPARE(KeywordTask::MakeUniqueid("pizza", "Rome", "Lazio", "Italy"),
+                 QString("pizzaRomeLazioItaly"));
     }
 
     void listChanges()

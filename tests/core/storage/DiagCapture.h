@@ -1,11 +1,10 @@
 #pragma once
 
+#include <cstdio>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTest>
-
-#include <cstdio>
 #include <unistd.h>
 
 // Sends standard output (the diagnostic lines) into a file while alive, so a test can read them.

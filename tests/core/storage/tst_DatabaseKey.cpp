@@ -1,15 +1,14 @@
-#include "DiagCapture.h"
-#include "TestSupport.h"
 #include "config/DataPaths.h"
+#include "DiagCapture.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <sys/stat.h>
 
 namespace {
@@ -18,7 +17,9 @@ using TestSupport::readFile;
 
 mode_t fileMode(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 07777;
     return st.st_mode & 07777;
@@ -168,7 +169,8 @@ private slots:
         QVERIFY(LeadStore::SearchLeadRows().isEmpty());
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith("[database key] ") && lines[0].contains("damaged"), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith("[database key] ") && lines[0].contains("damaged"),
+                 qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith("GetAllData_main_by_search异常: "), qPrintable(lines[1]));
         // The reason the start-up dialog names.
         const DatabaseKey::Problem problem = DatabaseKey::LastProblem();

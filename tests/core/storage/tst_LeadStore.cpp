@@ -1,22 +1,21 @@
-#include "DiagCapture.h"
-#include "TestSupport.h"
 #include "config/DataPaths.h"
+#include "DiagCapture.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
+#include "TestSupport.h"
 
+#include <functional>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
-#include <functional>
-
 namespace {
 
 LeadPtr merchant(const QString& company, const QString& website, const QString& createdon = {},
-                         const QString& phone = {})
+                 const QString& phone = {})
 {
     auto m = std::make_shared<Lead>();
     m->setCompany(company);
@@ -129,14 +128,15 @@ private slots:
                            "twitter TEXT 0 - 0",     "tiktok TEXT 0 - 0",     "instagram TEXT 0 - 0",
                            "custom1 TEXT 0 - 0",     "custom2 TEXT 0 - 0",    "custom3 TEXT 0 - 0",
                            "custom4 TEXT 0 - 0",     "custom5 TEXT 0 - 0"};
-        QTest::newRow("keywordlist")
-            << "keywordlist"
-            << QStringList{"id INTEGER 0 - 1",     "keyword TEXT 1 - 0",   "city TEXT 0 - 0",
-                           "state TEXT 0 - 0",     "country TEXT 0 - 0",   "uniqueid TEXT 0 - 0",
-                           "isdo TEXT 1 0 0",      "remark TEXT 0 - 0",    "errcount INTEGER 0 - 0",
-                           "custom1 TEXT 0 - 0",   "custom2 TEXT 0 - 0",   "custom3 TEXT 0 - 0",
-                           "custom4 TEXT 0 - 0",   "custom5 TEXT 0 - 0",   "createdon TEXT 1 - 0",
-                           "updatedon TEXT 0 - 0"};
+        QTest::newRow("keywordlist") << "keywordlist"
+                                     << QStringList{"id INTEGER 0 - 1",       "keyword TEXT 1 - 0",
+                                                    "city TEXT 0 - 0",        "state TEXT 0 - 0",
+                                                    "country TEXT 0 - 0",     "uniqueid TEXT 0 - 0",
+                                                    "isdo TEXT 1 0 0",        "remark TEXT 0 - 0",
+                                                    "errcount INTEGER 0 - 0", "custom1 TEXT 0 - 0",
+                                                    "custom2 TEXT 0 - 0",     "custom3 TEXT 0 - 0",
+                                                    "custom4 TEXT 0 - 0",     "custom5 TEXT 0 - 0",
+                                                    "createdon TEXT 1 - 0",   "updatedon TEXT 0 - 0"};
     }
 
     // Name, type, NOT NULL, default ("-" for none) and key flag of every column, in order.
@@ -154,7 +154,8 @@ private slots:
                                st.columnIsNull(4) ? QString("-") : st.columnText(4), st.columnText(5));
         QCOMPARE(actual, columns);
         if (table == "shangjiainfo") {
-            QVERIFY(!execRaw("INSERT INTO shangjiainfo (uniqueId, createdon) VALUES ('k', '-'), ('k', '-');"));
+            QVERIFY(
+                !execRaw("INSERT INTO shangjiainfo (uniqueId, createdon) VALUES ('k', '-'), ('k', '-');"));
             QVERIFY(execRaw("INSERT INTO shangjiainfo (uniqueId, createdon) VALUES ('k', '-');"));
             QCOMPARE(scalar("SELECT company || isdo FROM shangjiainfo"), QString("-0"));
         }
@@ -241,8 +242,7 @@ private slots:
                         "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
         DiagCapture diag;
         const auto ok1 = merchant("ok1", "a");
-        const LeadList result =
-            LeadStore::InsertNewLeads({ok1, merchant("boom", "b"), merchant("ok2", "c")});
+        const LeadList result = LeadStore::InsertNewLeads({ok1, merchant("boom", "b"), merchant("ok2", "c")});
         QVERIFY(result.isEmpty());
         QCOMPARE(ok1->Id(), 0); // its row was rolled back
         QCOMPARE(diag.lines(), QStringList({"[数据库写入失败] refused by trigger"}));
@@ -280,9 +280,9 @@ private slots:
         QCOMPARE(LeadStore::SearchLeadRows().size(), 3);
         const StoreResult reset = LeadStore::ResetKeywordTasks({LeadStore::SearchKeywordTaskRows()[0]->Id()});
         QVERIFY(!reset.ok);
-        QCOMPARE(diag.lines(), QStringList({"[删除指定idmerchant失败:] kept by trigger",
-                                            "[数据库清空失败] kept by trigger",
-                                            "[更新指定idkeyword失败:] kept by trigger"}));
+        QCOMPARE(diag.lines(),
+                 QStringList({"[删除指定idmerchant失败:] kept by trigger", "[数据库清空失败] kept by trigger",
+                              "[更新指定idkeyword失败:] kept by trigger"}));
         QVERIFY(LeadStore::DeleteLeads({rows[0]->Id()}).ok);
         QCOMPARE(LeadStore::SearchLeadRows().size(), 2);
     }
@@ -300,38 +300,139 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QStringList all{"Alpha Coffee", "Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
-        QTest::newRow("no arguments") << "" << "" << "" << "" << "" << "" << "" << AnyStatus << all;
-        QTest::newRow("status pending") << "" << "" << "" << "" << "" << "" << "" << int(LeadStatus::Pending)
-                                        << QStringList{"Alpha Coffee", "O'Brien's 100% Pub"};
-        QTest::newRow("status deep") << "" << "" << "" << "" << "" << "" << "" << int(LeadStatus::DeepAnalysis)
-                                     << QStringList{"Gamma Tea"};
-        QTest::newRow("status unknown: every code is known") << "" << "" << "" << "" << "" << "" << ""
-                                                             << int(LeadStatus::Unknown) << QStringList{};
-        QTest::newRow("two letters, any case") << "" << "" << "co" << "" << "" << "" << "" << AnyStatus
-                                               << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("upper case filter") << "" << "" << "COF" << "" << "" << "" << "" << AnyStatus
-                                           << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("website") << "" << "" << "" << "example" << "" << "" << "" << AnyStatus
+        QTest::newRow("no arguments") << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "" << AnyStatus << all;
+        QTest::newRow("status pending")
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << int(LeadStatus::Pending) << QStringList{"Alpha Coffee", "O'Brien's 100% Pub"};
+        QTest::newRow("status deep") << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << "" << int(LeadStatus::DeepAnalysis) << QStringList{"Gamma Tea"};
+        QTest::newRow("status unknown: every code is known")
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << int(LeadStatus::Unknown) << QStringList{};
+        QTest::newRow("two letters, any case")
+            << ""
+            << ""
+            << "co"
+            << ""
+            << ""
+            << ""
+            << "" << AnyStatus << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("upper case filter")
+            << ""
+            << ""
+            << "COF"
+            << ""
+            << ""
+            << ""
+            << "" << AnyStatus << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("website") << ""
+                                 << ""
+                                 << ""
+                                 << "example"
+                                 << ""
+                                 << ""
+                                 << "" << AnyStatus
                                  << QStringList{"Alpha Coffee", "Beta COFFEE Bar", "O'Brien's 100% Pub"};
-        QTest::newRow("phone") << "" << "" << "" << "" << "2222" << "" << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("phone2") << "" << "" << "" << "" << "" << "55" << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("email") << "" << "" << "" << "" << "" << "" << "BETA" << AnyStatus << QStringList{"Beta COFFEE Bar"};
-        QTest::newRow("from, inclusive") << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << "" << AnyStatus
-                                         << QStringList{"Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
-        QTest::newRow("until, inclusive") << "" << "2024-02-01 10:00:00" << "" << "" << "" << "" << "" << AnyStatus
-                                          << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
-        QTest::newRow("range") << "2024-01-15 00:00:00" << "2024-03-15 00:00:00" << "" << "" << "" << "" << "" << AnyStatus
-                               << QStringList{"Beta COFFEE Bar", "Gamma Tea"};
-        QTest::newRow("combined") << "" << "" << "co" << "" << "" << "" << "" << int(LeadStatus::Pending)
-                                  << QStringList{"Alpha Coffee"};
-        QTest::newRow("quote in filter") << "" << "" << "O'Brien" << "" << "" << "" << "" << AnyStatus
-                                         << QStringList{"O'Brien's 100% Pub"};
-        QTest::newRow("injection: or 1=1") << "" << "" << "' OR 1=1 --" << "" << "" << "" << "" << AnyStatus
-                                           << QStringList{};
-        QTest::newRow("injection: second statement")
-            << "" << "" << "x'; DELETE FROM shangjiainfo; --" << "" << "" << "" << "" << AnyStatus << QStringList{};
-        QTest::newRow("injection in website") << "" << "" << "" << "\") OR 1=1; DROP TABLE shangjiainfo; --" << ""
-                                              << "" << "" << AnyStatus << QStringList{};
+        QTest::newRow("phone") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "2222"
+                               << ""
+                               << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("phone2") << ""
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "55"
+                                << "" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("email") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "BETA" << AnyStatus << QStringList{"Beta COFFEE Bar"};
+        QTest::newRow("from, inclusive")
+            << "2024-02-01 10:00:00"
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << AnyStatus << QStringList{"Beta COFFEE Bar", "Gamma Tea", "O'Brien's 100% Pub"};
+        QTest::newRow("until, inclusive")
+            << ""
+            << "2024-02-01 10:00:00"
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << AnyStatus << QStringList{"Alpha Coffee", "Beta COFFEE Bar"};
+        QTest::newRow("range") << "2024-01-15 00:00:00"
+                               << "2024-03-15 00:00:00"
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "" << AnyStatus << QStringList{"Beta COFFEE Bar", "Gamma Tea"};
+        QTest::newRow("combined") << ""
+                                  << ""
+                                  << "co"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "" << int(LeadStatus::Pending) << QStringList{"Alpha Coffee"};
+        QTest::newRow("quote in filter") << ""
+                                         << ""
+                                         << "O'Brien"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "" << AnyStatus << QStringList{"O'Brien's 100% Pub"};
+        QTest::newRow("injection: or 1=1") << ""
+                                           << ""
+                                           << "' OR 1=1 --"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "" << AnyStatus << QStringList{};
+        QTest::newRow("injection: second statement") << ""
+                                                     << ""
+                                                     << "x'; DELETE FROM shangjiainfo; --"
+                                                     << ""
+                                                     << ""
+                                                     << ""
+                                                     << "" << AnyStatus << QStringList{};
+        QTest::newRow("injection in website") << ""
+                                              << ""
+                                              << ""
+                                              << "\") OR 1=1; DROP TABLE shangjiainfo; --"
+                                              << ""
+                                              << ""
+                                              << "" << AnyStatus << QStringList{};
     }
 
     void search()
@@ -362,9 +463,8 @@ private slots:
         LeadStore::UpdateLead(*stored[2]);
 
         DiagCapture diag;
-        const LeadList rows =
-            LeadStore::SearchLeadRows(dateArg(start), dateArg(end), company, website, phone, phone2, email,
-                                      statusArg(status));
+        const LeadList rows = LeadStore::SearchLeadRows(dateArg(start), dateArg(end), company, website, phone,
+                                                        phone2, email, statusArg(status));
         QCOMPARE(companies(rows), expected);
         for (qsizetype i = 1; i < rows.size(); ++i)
             QVERIFY(rows[i - 1]->Id() < rows[i]->Id());
@@ -383,7 +483,8 @@ private slots:
         unsaved->setEmail("lost@x");
         unsaved->setStatus(LeadStatus::Done);
         LeadStore::UpdateLead(*unsaved);
-        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"), QString("0"));
+        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NOT NULL OR isdo <> '0'"),
+                 QString("0"));
 
         Lead mined;
         mined.setId(stored->Id());
@@ -429,7 +530,8 @@ private slots:
         QCOMPARE(row->Twitter(), QString(""));
         QCOMPARE(row->status(), LeadStatus::Pending);
         QCOMPARE(row->Updatedon(), QString(""));
-        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NULL OR updatedon IS NULL"), QString("0"));
+        QCOMPARE(scalar("SELECT count(*) FROM shangjiainfo WHERE email IS NULL OR updatedon IS NULL"),
+                 QString("0"));
     }
 
     // The stored codes never change: files of every earlier version must read the same.
@@ -591,7 +693,9 @@ private slots:
         QCOMPARE(rows[0]->status(), TaskStatus::Pending);
         QCOMPARE(rows[0]->Updatedon(), QString(""));
         QCOMPARE(rows[1]->City(), QString("Athens"));
-        QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(rows[0]->Createdon()).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")
+                    .match(rows[0]->Createdon())
+                    .hasMatch());
         QCOMPARE(rows[2]->Createdon(), rows[0]->Createdon()); // one time for the batch
         QCOMPARE(scalar("SELECT group_concat(errcount) FROM keywordlist"), QString("0,0,0"));
         QCOMPARE(scalar("SELECT typeof(isdo) FROM keywordlist LIMIT 1"), QString("text"));
@@ -654,7 +758,8 @@ private slots:
         QCOMPARE(!after[0]->Updatedon().isEmpty(), stamped);
         QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[0]->Id())),
                  QString::number(calls));
-        QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[1]->Id())), QString("0"));
+        QCOMPARE(scalar(QString("SELECT errcount FROM keywordlist WHERE id = %1").arg(before[1]->Id())),
+                 QString("0"));
         QCOMPARE(after[1]->status(), TaskStatus::Pending);
     }
 
@@ -666,7 +771,8 @@ private slots:
         LeadStore::AddKeywordTasks({task("coffee", {}, "Greece"), broken});
         const QStringList lines = diag.lines();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("[AddToKeyWordList] ") && lines[0].contains("NOT NULL"), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith("[AddToKeyWordList] ") && lines[0].contains("NOT NULL"),
+                 qPrintable(lines[0]));
         QVERIFY(LeadStore::SearchKeywordTaskRows().isEmpty());
     }
 
@@ -710,7 +816,8 @@ private slots:
             QFile::remove(path + "-wal");
             QFile::remove(path + "-shm");
             QFile f(path);
-            QVERIFY(f.open(damage == "header" ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.open(damage == "header" ? QIODevice::ReadWrite
+                                              : QIODevice::WriteOnly | QIODevice::Truncate));
             if (damage == "garbage") {
                 QByteArray junk;
                 for (int i = 0; i < 8192; ++i)
@@ -793,7 +900,8 @@ private slots:
     {
         LeadList batch;
         for (int i = 0; i < 3000; ++i)
-            batch << merchant(QString("Merchant %1 with a longer name").arg(i), QString("http://m%1.example").arg(i));
+            batch << merchant(QString("Merchant %1 with a longer name").arg(i),
+                              QString("http://m%1.example").arg(i));
         LeadStore::InsertNewLeads(batch);
         LeadStore::FlushAndClose();
         const QString path = DataPaths::leadDatabase();

@@ -1,14 +1,13 @@
-#include "DiagCapture.h"
-#include "TestSupport.h"
 #include "config/DataPaths.h"
+#include "DiagCapture.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
-
-#include <QHash>
-#include <QTest>
+#include "TestSupport.h"
 
 #include <atomic>
+#include <QHash>
+#include <QTest>
 #include <thread>
 #include <vector>
 
@@ -131,7 +130,8 @@ private slots:
         }
         SqlCipherConnection db;
         QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
-        SqlCipherStatement st = db.prepare("SELECT count(*) FROM keywordlist WHERE errcount = 2 AND isdo = '1'");
+        SqlCipherStatement st =
+            db.prepare("SELECT count(*) FROM keywordlist WHERE errcount = 2 AND isdo = '1'");
         QVERIFY(st.step() == SqlCipherStatement::StepResult::Row);
         QCOMPARE(st.columnInt(0), Tasks);
     }

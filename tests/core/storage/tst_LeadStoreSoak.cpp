@@ -1,17 +1,16 @@
-#include "DiagCapture.h"
-#include "TestSupport.h"
 #include "config/DataPaths.h"
+#include "DiagCapture.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 #include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
 
+#include <atomic>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTest>
-
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -128,8 +127,8 @@ private slots:
             slowestMs = std::max(slowestMs, t.slowestMs);
             lastEmail.insert(t.lastEmail);
         }
-        qInfo("%d threads, %d s: %d batches (%d rows new), %d updates; slowest call %lld ms", Threads, soakSeconds(),
-              batches, inserted, updates, static_cast<long long>(slowestMs));
+        qInfo("%d threads, %d s: %d batches (%d rows new), %d updates; slowest call %lld ms", Threads,
+              soakSeconds(), batches, inserted, updates, static_cast<long long>(slowestMs));
         qInfo("%lld failed calls", static_cast<long long>(failures.size()));
         QCOMPARE(failures.mid(0, 5), QStringList());
         QCOMPARE(shortBatches, 0);

@@ -1,10 +1,9 @@
-#include "TestSupport.h"
-
 #include "config/DataPaths.h"
 #include "storage/CatalogueBuilder.h"
 #include "storage/CatalogueCsv.h"
-#include "storage/SqlCipherConnection.h"
 #include "storage/LocationCatalogue.h"
+#include "storage/SqlCipherConnection.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <zlib.h>
 
 namespace {
@@ -24,7 +22,8 @@ QByteArray gzip(const QByteArray& data)
 {
     z_stream zs{};
     deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32, Qt::Uninitialized);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32,
+                   Qt::Uninitialized);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -38,8 +37,10 @@ QByteArray gzip(const QByteArray& data)
 CatalogueBuilder::Source smallSource(const QByteArray& extraCity = {})
 {
     CatalogueBuilder::Source s;
-    s.countriesGz = gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,\"Bonaire, Sint Eustatius\",BES\n3,Empty,\n");
-    s.statesGz = gzip("stateID,countryID,name\n10,1,North\n11,1,South\n20,2,\"The \"\"Isle\"\"\"\n30,99,Orphan\n");
+    s.countriesGz =
+        gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,\"Bonaire, Sint Eustatius\",BES\n3,Empty,\n");
+    s.statesGz =
+        gzip("stateID,countryID,name\n10,1,North\n11,1,South\n20,2,\"The \"\"Isle\"\"\"\n30,99,Orphan\n");
     s.citiesGz = gzip("cityID,stateID,name\n100,10,Nordby\n101,10,Zürich\n102,20,Kralendijk\n" + extraCity);
     return s;
 }
@@ -73,12 +74,17 @@ private slots:
         using R = QList<QStringList>;
         QTest::newRow("plain") << QByteArray("a,b\n1,x\n2,y\n") << R{{"1", "x"}, {"2", "y"}} << true;
         QTest::newRow("no final line feed") << QByteArray("a,b\n1,x") << R{{"1", "x"}} << true;
-        QTest::newRow("CRLF and BOM") << QByteArray("\xEF\xBB\xBF" "a,b\r\n1,x\r\n") << R{{"1", "x"}} << true;
+        QTest::newRow("CRLF and BOM") << QByteArray("\xEF\xBB\xBF"
+                                                    "a,b\r\n1,x\r\n")
+                                      << R{{"1", "x"}} << true;
         QTest::newRow("quoted comma") << QByteArray("a,b\n1,\"p, q\"\n") << R{{"1", "p, q"}} << true;
-        QTest::newRow("doubled quote") << QByteArray("a,b\n1,\"say \"\"hi\"\"\"\n") << R{{"1", "say \"hi\""}} << true;
-        QTest::newRow("line feed in quotes") << QByteArray("a,b\n1,\"two\nlines\"\n") << R{{"1", "two\nlines"}} << true;
+        QTest::newRow("doubled quote")
+            << QByteArray("a,b\n1,\"say \"\"hi\"\"\"\n") << R{{"1", "say \"hi\""}} << true;
+        QTest::newRow("line feed in quotes")
+            << QByteArray("a,b\n1,\"two\nlines\"\n") << R{{"1", "two\nlines"}} << true;
         QTest::newRow("empty field") << QByteArray("a,b\n1,\n") << R{{"1", ""}} << true;
-        QTest::newRow("UTF-8") << QByteArray("a,b\n1,K\xC3\xB6ln\n") << R{{"1", QStringLiteral("Köln")}} << true;
+        QTest::newRow("UTF-8") << QByteArray("a,b\n1,K\xC3\xB6ln\n") << R{{"1", QStringLiteral("Köln")}}
+                               << true;
         QTest::newRow("blank lines") << QByteArray("a,b\n\n1,x\n\n") << R{{"1", "x"}} << true;
         QTest::newRow("too few fields") << QByteArray("a,b\n1\n") << R{} << false;
         QTest::newRow("too many fields") << QByteArray("a,b\n1,x,y\n") << R{} << false;
@@ -150,11 +156,13 @@ private slots:
             p.start(shell, {path});
             QVERIFY(p.waitForStarted());
             p.write("PRAGMA key = \"x'" + kKey.toLatin1() +
-                    "'\";\nSELECT count(*) FROM tblCities;\nSELECT name FROM tblCountry WHERE Short3Name='DEU';\n");
+                    "'\";\nSELECT count(*) FROM tblCities;\nSELECT name FROM tblCountry WHERE "
+                    "Short3Name='DEU';\n");
             p.closeWriteChannel();
             QVERIFY(p.waitForFinished(30000));
             const QString out = QString::fromUtf8(p.readAllStandardOutput());
-            QVERIFY2(out.contains(QStringLiteral("152970")) && out.contains(QStringLiteral("Germany")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("152970")) && out.contains(QStringLiteral("Germany")),
+                     qPrintable(out));
         }
 
         // Same data again: nothing to do, the file stays as it is.
@@ -167,8 +175,10 @@ private slots:
     void rebuildsWhenDataOrKeyChanges()
     {
         const QString path = DataPaths::catalogueDatabase();
-        QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey), CatalogueBuilder::Outcome::Built);
-        QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey), CatalogueBuilder::Outcome::UpToDate);
+        QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey),
+                 CatalogueBuilder::Outcome::Built);
+        QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource(), path, kKey),
+                 CatalogueBuilder::Outcome::UpToDate);
 
         // Newer delivered data: built again, and the new row is there.
         QCOMPARE(CatalogueBuilder::EnsureCatalogue(smallSource("103,11,Sudby\n"), path, kKey),
@@ -217,9 +227,9 @@ private slots:
         QVERIFY(!stamp.isEmpty());
 
         QList<CatalogueBuilder::Source> bad;
-        bad << smallSource("104,10\n");                         // a city without its name
-        bad << smallSource("x1,10,Nowhere\n");                  // not an id
-        bad << smallSource("100,10,Again\n");                   // an id twice
+        bad << smallSource("104,10\n");        // a city without its name
+        bad << smallSource("x1,10,Nowhere\n"); // not an id
+        bad << smallSource("100,10,Again\n");  // an id twice
         auto truncated = smallSource();
         truncated.citiesGz.chop(10);
         bad << truncated;
@@ -228,15 +238,18 @@ private slots:
         bad << missing;
         for (const auto& source : bad) {
             QString error;
-            QCOMPARE(CatalogueBuilder::EnsureCatalogue(source, path, kKey, &error), CatalogueBuilder::Outcome::Failed);
+            QCOMPARE(CatalogueBuilder::EnsureCatalogue(source, path, kKey, &error),
+                     CatalogueBuilder::Outcome::Failed);
             QVERIFY(!error.isEmpty());
             QCOMPARE(CatalogueBuilder::StoredStamp(path, kKey), stamp);
         }
-        QCOMPARE(QDir(QFileInfo(path).path()).entryList({"Country.db*"}, QDir::Files), QStringList({"Country.db"}));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList({"Country.db*"}, QDir::Files),
+                 QStringList({"Country.db"}));
 
         // A key that is not a raw hex key never reaches the pragma.
         QString error;
-        QVERIFY(!CatalogueBuilder::Build(smallSource(), path, QStringLiteral("x'; DROP TABLE tblCountry; --"), &error));
+        QVERIFY(!CatalogueBuilder::Build(smallSource(), path, QStringLiteral("x'; DROP TABLE tblCountry; --"),
+                                         &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(CatalogueBuilder::StoredStamp(path, kKey), stamp);
     }
@@ -252,10 +265,11 @@ private slots:
         {
             SqlCipherConnection db;
             QVERIFY(db.open(path, kKey));
-            QVERIFY(db.exec(QStringLiteral("CREATE TABLE tblCountry (countryID INTEGER, name TEXT, Short3Name TEXT);"
-                            "INSERT INTO tblCountry VALUES (1, NULL, 'AAA'), (2, 'Bee', NULL);"
-                            "CREATE TABLE tblStates (stateID INTEGER, countryID INTEGER, name TEXT);"
-                            "INSERT INTO tblStates VALUES (5, 2, 'Hive');")));
+            QVERIFY(db.exec(
+                QStringLiteral("CREATE TABLE tblCountry (countryID INTEGER, name TEXT, Short3Name TEXT);"
+                               "INSERT INTO tblCountry VALUES (1, NULL, 'AAA'), (2, 'Bee', NULL);"
+                               "CREATE TABLE tblStates (stateID INTEGER, countryID INTEGER, name TEXT);"
+                               "INSERT INTO tblStates VALUES (5, 2, 'Hive');")));
         }
         const QString error = LocationCatalogue::LoadAllLocationData(path, kKey);
         QVERIFY2(error.contains(QStringLiteral("tblCities")), qPrintable(error));
@@ -274,7 +288,8 @@ private slots:
         QVERIFY(t.contains(QStringLiteral("Open Database License")));
         // The notice and the licence text travel with the data.
         QVERIFY(CatalogueBuilder::DeliveredFile(QStringLiteral("NOTICE.md")).contains("ODbL"));
-        QVERIFY(CatalogueBuilder::DeliveredFile(QStringLiteral("LICENSE-ODbL-1.0.txt")).contains("Open Database License"));
+        QVERIFY(CatalogueBuilder::DeliveredFile(QStringLiteral("LICENSE-ODbL-1.0.txt"))
+                    .contains("Open Database License"));
         QVERIFY(CatalogueBuilder::DeliveredFile(QStringLiteral("../NOTICE.md")).isEmpty());
     }
 

@@ -6,14 +6,14 @@
 #include "config/DataPaths.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
-#include "storage/DatabaseKey.h"
 #include "config/SettingsLoader.h"
 #include "DiagCapture.h"
 #include "storage/CatalogueBuilder.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
-#include "storage/StatusCodes.h"
 #include "storage/LocationCatalogue.h"
 #include "storage/SqlCipherConnection.h"
+#include "storage/StatusCodes.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -361,10 +361,14 @@ private slots:
         }
 
         // The stored status codes still select the same rows.
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("0"))), QList<int>({1, 6, 7}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("1"))), QList<int>({2, 5}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("2"))), QList<int>({3}));
-        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("3"))), QList<int>({4}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("0"))),
+                 QList<int>({1, 6, 7}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("1"))),
+                 QList<int>({2, 5}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("2"))),
+                 QList<int>({3}));
+        QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, StatusCodes::LeadStatusOf("3"))),
+                 QList<int>({4}));
         QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, QStringLiteral("茶"))), QList<int>({5}));
     }
 
@@ -390,7 +394,8 @@ private slots:
             QCOMPARE(got.Updatedon(), want.updatedon);
         }
         // The map search's own read: the pending tasks only.
-        QCOMPARE(ids(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, StatusCodes::TaskStatusOf("0"))), QList<int>({3, 5}));
+        QCOMPARE(ids(LeadStore::SearchKeywordTaskRows({}, {}, {}, {}, StatusCodes::TaskStatusOf("0"))),
+                 QList<int>({3, 5}));
     }
 
     void writesToTheStoredDatabasePersist()
@@ -475,7 +480,7 @@ private slots:
     {
         // As the settings window saves one change, and the engine start clears the cache flag.
         QVERIFY(ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, {{"httptimeout", "30"}},
-                                              DataPaths::settingsFile()));
+                                            DataPaths::settingsFile()));
         SettingsLoader::WriteClearCacheOnStart(0, DataPaths::settingsFile());
 
         SettingsLoader::Load(DataPaths::settingsFile());
@@ -503,9 +508,9 @@ private slots:
         QCOMPARE(CatalogueBuilder::StoredStamp(DataPaths::catalogueDatabase(), DatabaseKey::hex()),
                  source.Stamp());
         QString error;
-        QCOMPARE(
-            CatalogueBuilder::EnsureCatalogue(source, DataPaths::catalogueDatabase(), DatabaseKey::hex(), &error),
-            CatalogueBuilder::Outcome::UpToDate);
+        QCOMPARE(CatalogueBuilder::EnsureCatalogue(source, DataPaths::catalogueDatabase(), DatabaseKey::hex(),
+                                                   &error),
+                 CatalogueBuilder::Outcome::UpToDate);
         QCOMPARE(TestSupport::readFile(DataPaths::catalogueDatabase()), before);
 
         QCOMPARE(LocationCatalogue::LoadAllLocationData(), QString());

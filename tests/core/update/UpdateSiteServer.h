@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QHash>
@@ -8,8 +9,6 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QTcpServer>
-
-#include <memory>
 
 // The maker's site on 127.0.0.1: the update manifest and an installer, answers set per test.
 class UpdateSiteServer
@@ -31,7 +30,8 @@ public:
         for (const QByteArray& path : {ManifestPath, InstallerPath, RedirectPath})
             m_server.route(QString::fromLatin1(path), [this, path](const QHttpServerRequest&) {
                 ++m_hits[path];
-                const Answer a = m_answers.value(path, Answer{QByteArray(), QHttpServerResponse::StatusCode::NotFound, QByteArray()});
+                const Answer a = m_answers.value(
+                    path, Answer{QByteArray(), QHttpServerResponse::StatusCode::NotFound, QByteArray()});
                 QHttpServerResponse r("application/octet-stream", a.body, a.status);
                 if (!a.location.isEmpty())
                     r.addHeader("Location", a.location);
@@ -60,11 +60,12 @@ public:
     QByteArray manifest(const QString& version, const QByteArray& sha, bool mandatory = false,
                         const QString& installerUrl = {}) const
     {
-        return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<update>\n  <version>%1</version>\n"
-                              "  <url>%2</url>\n  <sha256>%3</sha256>\n  <changelog>Faster exports.</changelog>\n"
-                              "  <mandatory>%4</mandatory>\n</update>\n")
-            .arg(version, installerUrl.isEmpty() ? url(InstallerPath) : installerUrl, QString::fromLatin1(sha),
-                 mandatory ? QStringLiteral("true") : QStringLiteral("false"))
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<update>\n  <version>%1</version>\n"
+                   "  <url>%2</url>\n  <sha256>%3</sha256>\n  <changelog>Faster exports.</changelog>\n"
+                   "  <mandatory>%4</mandatory>\n</update>\n")
+            .arg(version, installerUrl.isEmpty() ? url(InstallerPath) : installerUrl,
+                 QString::fromLatin1(sha), mandatory ? QStringLiteral("true") : QStringLiteral("false"))
             .toUtf8();
     }
 

@@ -1,6 +1,6 @@
 #include "../storage/DiagCapture.h"
-#include "UpdateSiteServer.h"
 #include "update/UpdateChecker.h"
+#include "UpdateSiteServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,8 @@ class tst_UpdateChecker : public QObject
     {
         UpdateChecker::Options o;
         o.installedVersion = "5.0.1";
-        o.manifestUrl = QUrl(manifestUrl.isEmpty() ? m_site->url(UpdateSiteServer::ManifestPath) : manifestUrl);
+        o.manifestUrl =
+            QUrl(manifestUrl.isEmpty() ? m_site->url(UpdateSiteServer::ManifestPath) : manifestUrl);
         o.downloadDir = m_dir->filePath("updates");
         o.offer = [this](const UpdateManifest& m) {
             m_offered.append(m);
@@ -39,7 +40,8 @@ class tst_UpdateChecker : public QObject
         };
         o.startInstaller = [this](const QString& path) {
             QFile f(path);
-            m_started.append(f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString("<unreadable>"));
+            m_started.append(f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll())
+                                                         : QString("<unreadable>"));
             return true;
         };
         o.exitProcess = [this](int code) { m_exits.append(code); };
@@ -153,7 +155,8 @@ private slots:
         QCOMPARE(m_site->hits(UpdateSiteServer::ManifestPath), 0);
         QVERIFY(m_offered.isEmpty());
         QVERIFY(m_started.isEmpty());
-        QVERIFY2(diag.text().contains("refused") && diag.text().contains(m_site->base()), qPrintable(diag.text()));
+        QVERIFY2(diag.text().contains("refused") && diag.text().contains(m_site->base()),
+                 qPrintable(diag.text()));
     }
 
     void hashMismatchIsRefused()
@@ -166,7 +169,8 @@ private slots:
         QCOMPARE(m_site->hits(UpdateSiteServer::InstallerPath), 1);
         QVERIFY(m_started.isEmpty());
         QVERIFY(m_exits.isEmpty());
-        QVERIFY2(!QFile::exists(QDir(m_dir->filePath("updates")).filePath("setup.sh")), "the download is removed");
+        QVERIFY2(!QFile::exists(QDir(m_dir->filePath("updates")).filePath("setup.sh")),
+                 "the download is removed");
         const QStringList lines = diag.text().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("CheckUpdate: ") && lines.first().contains("does not match"),

@@ -102,7 +102,8 @@ private slots:
         QTest::newRow("not xml") << QByteArray("<html><body>502") << "root";
         QTest::newRow("cut off") << QByteArray("<update><version>5.1</version><url>") << "well-formed";
         QTest::newRow("other root") << QByteArray("<item><version>9</version></item>") << "root";
-        QTest::newRow("no version") << doc("<url>https://d.test/s</url><sha256>" + kSha + "</sha256>") << "version";
+        QTest::newRow("no version") << doc("<url>https://d.test/s</url><sha256>" + kSha + "</sha256>")
+                                    << "version";
         QTest::newRow("version with suffix") << doc(basic("5.1.0-beta")) << "version";
         QTest::newRow("version words") << doc(basic("latest")) << "version";
         QTest::newRow("no url") << doc("<version>6</version><sha256>" + kSha + "</sha256>") << "https";
@@ -111,7 +112,8 @@ private slots:
         QTest::newRow("short hash") << doc(basic("6", "https://d.test/s", QString(63, 'a'))) << "sha256";
         QTest::newRow("hash not hex") << doc(basic("6", "https://d.test/s", QString(64, 'g'))) << "sha256";
         QTest::newRow("mandatory unclear") << doc(basic() + "<mandatory>maybe</mandatory>") << "mandatory";
-        QTest::newRow("too large") << doc(basic() + "<changelog>" + QString(70000, 'x') + "</changelog>") << "larger";
+        QTest::newRow("too large") << doc(basic() + "<changelog>" + QString(70000, 'x') + "</changelog>")
+                                   << "larger";
     }
 
     void refusesIncompleteOrUnsafeManifests()
@@ -125,7 +127,8 @@ private slots:
 
     void anUnsafeChangeLogAddressIsLeftOut()
     {
-        const auto m = UpdateManifest::Parse(doc(basic() + "<changelog_url>http://site.test/c</changelog_url>"));
+        const auto m =
+            UpdateManifest::Parse(doc(basic() + "<changelog_url>http://site.test/c</changelog_url>"));
         QVERIFY(m);
         QVERIFY(m->changelogUrl.isEmpty());
     }

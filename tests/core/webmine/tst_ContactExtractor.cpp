@@ -1,6 +1,6 @@
+#include "config/Settings.h"
 #include "TestSupport.h"
 #include "webmine/ContactExtractor.h"
-#include "config/Settings.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/UrlRules.h"
 
@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QSet>
 #include <QTest>
-
 #include <thread>
 #include <vector>
 
@@ -70,11 +69,16 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("subject") << " MailTo:Sales@Acme.COM?subject=Hi " << "sales@acme.com";
-        QTest::newRow("percent at") << "mailto:info%40acme.com" << "info";
-        QTest::newRow("question then percent") << "mailto:a@b.com%20x?y" << "a@b.com";
-        QTest::newRow("leading question kept") << "?a@b.com" << "?a@b.com";
-        QTest::newRow("no prefix") << "a@b.com" << "a@b.com";
+        QTest::newRow("subject") << " MailTo:Sales@Acme.COM?subject=Hi "
+                                 << "sales@acme.com";
+        QTest::newRow("percent at") << "mailto:info%40acme.com"
+                                    << "info";
+        QTest::newRow("question then percent") << "mailto:a@b.com%20x?y"
+                                               << "a@b.com";
+        QTest::newRow("leading question kept") << "?a@b.com"
+                                               << "?a@b.com";
+        QTest::newRow("no prefix") << "a@b.com"
+                                   << "a@b.com";
     }
     void cleanEmail()
     {
@@ -123,41 +127,47 @@ private slots:
                                         << QStringList{"sales@acme.test"} << QStringList{};
         QTest::newRow("mailto prefix is case-sensitive")
             << "<a href='MAILTO:boss@acme.test'>x</a>" << QStringList{} << QStringList{};
-        QTest::newRow("percent-encoded at") << "<a href='mailto:info%40acme.test'>x</a>" << QStringList{}
-                                            << QStringList{};
+        QTest::newRow("percent-encoded at")
+            << "<a href='mailto:info%40acme.test'>x</a>" << QStringList{} << QStringList{};
         QTest::newRow("two addresses in one mailto, found again in text")
             << "<a href='mailto:a@acme.test,b@acme.test'>x</a><p>a@acme.test, b@acme.test</p>"
             << QStringList{"a@acme.test", "b@acme.test"} << QStringList{};
-        QTest::newRow("three-label domain in text") << "<p>Office@Dept.Acme.test</p>" << QStringList{"office@dept.acme"}
-                                                    << QStringList{};
+        QTest::newRow("three-label domain in text")
+            << "<p>Office@Dept.Acme.test</p>" << QStringList{"office@dept.acme"} << QStringList{};
         QTest::newRow("three-label domain in mailto")
-            << "<a href='mailto:office@dept.acme.test'>x</a>" << QStringList{"office@dept.acme.test"} << QStringList{};
-        QTest::newRow("asset names and placeholders")
-            << "<p>logo@2x.png you@example.com real@acme.test</p>" << QStringList{"real@acme.test"} << QStringList{};
+            << "<a href='mailto:office@dept.acme.test'>x</a>" << QStringList{"office@dept.acme.test"}
+            << QStringList{};
+        QTest::newRow("asset names and placeholders") << "<p>logo@2x.png you@example.com real@acme.test</p>"
+                                                      << QStringList{"real@acme.test"} << QStringList{};
         QTest::newRow("script and style ignored")
             << "<style>a@style.test</style><script>var m='b@script.test';</script><p>c@text.test</p>"
             << QStringList{"c@text.test"} << QStringList{};
-        QTest::newRow("entity decoded") << "<p>info&#64;acme.test</p>" << QStringList{"info@acme.test"} << QStringList{};
-        QTest::newRow("phone 8 to 20") << "<p>+44 20 7946 0958</p>" << QStringList{} << QStringList{"+44 20 7946 0958"};
+        QTest::newRow("entity decoded")
+            << "<p>info&#64;acme.test</p>" << QStringList{"info@acme.test"} << QStringList{};
+        QTest::newRow("phone 8 to 20")
+            << "<p>+44 20 7946 0958</p>" << QStringList{} << QStringList{"+44 20 7946 0958"};
         QTest::newRow("7 digits") << "<p>1234567</p>" << QStringList{} << QStringList{};
         QTest::newRow("21 chars dropped") << "<p>(+1234) (567) 123 567</p>" << QStringList{} << QStringList{};
         QTest::newRow("neighbouring nodes not joined")
             << "<p>1234</p><p>5678</p>" << QStringList{} << QStringList{};
         QTest::newRow("unicode digits") << "<p>٠١٢٣٤٥٦٧٨٩</p>" << QStringList{} << QStringList{"٠١٢٣٤٥٦٧٨٩"};
-        QTest::newRow("tel links any length") << "<a href=' TEL:555 '>a</a><a href='tel:+1-555-0100tel:'>b</a>"
-                                              << QStringList{} << QStringList{"555", "+1-555-0100"};
-        QTest::newRow("comment splits a text node") << "<p>1234 <!-- x --> 5678</p>" << QStringList{} << QStringList{};
-        QTest::newRow("entities stay in one text node") << "<p>1234&nbsp;5678&#32;9012</p>" << QStringList{}
-                                                         << QStringList{"1234\u00A05678 9012"};
+        QTest::newRow("tel links any length")
+            << "<a href=' TEL:555 '>a</a><a href='tel:+1-555-0100tel:'>b</a>" << QStringList{}
+            << QStringList{"555", "+1-555-0100"};
+        QTest::newRow("comment splits a text node")
+            << "<p>1234 <!-- x --> 5678</p>" << QStringList{} << QStringList{};
+        QTest::newRow("entities stay in one text node")
+            << "<p>1234&nbsp;5678&#32;9012</p>" << QStringList{} << QStringList{"1234\u00A05678 9012"};
         QTest::newRow("meta charset does not re-decode the text")
-            << "<html><head><meta charset='windows-1252'></head><body><p>Tel. ٠١٢٣٤٥٦٧٨٩ – José@acme.test</p></body></html>"
+            << "<html><head><meta charset='windows-1252'></head><body><p>Tel. ٠١٢٣٤٥٦٧٨٩ – "
+               "José@acme.test</p></body></html>"
             << QStringList{} << QStringList{"٠١٢٣٤٥٦٧٨٩"};
-        QTest::newRow("unclosed script hides the rest") << "<p>a@acme.test</p><script>b@acme.test" << QStringList{"a@acme.test"}
-                                                        << QStringList{};
+        QTest::newRow("unclosed script hides the rest")
+            << "<p>a@acme.test</p><script>b@acme.test" << QStringList{"a@acme.test"} << QStringList{};
         QTest::newRow("deep nesting") << QString("<div>").repeated(50000) + "<p>deep@acme.test</p>"
                                       << QStringList{"deep@acme.test"} << QStringList{};
-        QTest::newRow("no anchors no text") << "<html><head></head><body><img src=x></body></html>" << QStringList{}
-                                            << QStringList{};
+        QTest::newRow("no anchors no text")
+            << "<html><head></head><body><img src=x></body></html>" << QStringList{} << QStringList{};
     }
     void extract()
     {
@@ -188,10 +198,11 @@ private slots:
         ContactCollections c;
         ContactExtractor::ExtractContactInfo(html, c);
         QCOMPARE(sorted(c.whatsappList.Values()),
-                 sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1", "https://t.me/acme",
-                         "https://www.facebook.com/sharer.php?u=x&via=whatsapp"}));
+                 sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1",
+                         "https://t.me/acme", "https://www.facebook.com/sharer.php?u=x&via=whatsapp"}));
         QCOMPARE(sorted(c.facebookList.Values()),
-                 sorted({"https://www.facebook.com/sharer.php?u=x&via=whatsapp", "https://www.facebook.com/acme"}));
+                 sorted({"https://www.facebook.com/sharer.php?u=x&via=whatsapp",
+                         "https://www.facebook.com/acme"}));
         QCOMPARE(c.linkedinList.Values(), QStringList{"https://www.linkedin.com/company/acme"});
         QCOMPARE(sorted(c.twitterList.Values()), sorted({"https://twitter.com/acme", "https://x.com/acme"}));
         QCOMPARE(c.instagramList.Values(), QStringList{"https://www.instagram.com/acme/"});
@@ -212,9 +223,11 @@ private slots:
     void duplicatesKeptUntilJoined()
     {
         ContactCollections c;
-        ContactExtractor::ExtractContactInfo("<p>a@acme.test</p><a href='mailto:a@acme.test'>a</a><p>B@acme.test</p>", c);
+        ContactExtractor::ExtractContactInfo(
+            "<p>a@acme.test</p><a href='mailto:a@acme.test'>a</a><p>B@acme.test</p>", c);
         QCOMPARE(c.emailList.Count(), 3);
-        QStringList joined = c.emailList.Joined(ContactExtractor::FieldSeparator).split(ContactExtractor::FieldSeparator);
+        QStringList joined =
+            c.emailList.Joined(ContactExtractor::FieldSeparator).split(ContactExtractor::FieldSeparator);
         QCOMPARE(sorted(joined), sorted({"a@acme.test", "b@acme.test"}));
     }
 
@@ -243,8 +256,8 @@ private slots:
     // The e-mail pass scans a long run of name characters once, not once per start position.
     void pathologicalInputStaysFast()
     {
-        const QString longRun = "<p>" + QString("a.").repeated(200000) + "@acme.test " + QString(300000, '7')
-            + " " + QString("x@").repeated(100000) + "</p>";
+        const QString longRun = "<p>" + QString("a.").repeated(200000) + "@acme.test " +
+                                QString(300000, '7') + " " + QString("x@").repeated(100000) + "</p>";
         QElapsedTimer t;
         t.start();
         ContactCollections c;
@@ -263,7 +276,8 @@ private slots:
         for (int i = 0; i < 8; ++i)
             threads.emplace_back([&c, i] {
                 for (int j = 0; j < 20; ++j)
-                    ContactExtractor::ExtractContactInfo(QString("<p>u%1@acme.test</p><a href='tel:%1'>t</a>").arg(i), c);
+                    ContactExtractor::ExtractContactInfo(
+                        QString("<p>u%1@acme.test</p><a href='tel:%1'>t</a>").arg(i), c);
             });
         for (auto& t : threads)
             t.join();

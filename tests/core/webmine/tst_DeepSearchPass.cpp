@@ -193,7 +193,8 @@ private slots:
         QCOMPARE(at(1)->status(), LeadStatus::Done);
         QCOMPARE(m_loader->asked, QStringList{QStringLiteral("http://b.test")});
         QCOMPARE(m_storedIds, (QList<int>{1, 2}));
-        QVERIFY(drainLog().contains(QStringLiteral("Website address refused (not http/https, or too long): ") + file));
+        QVERIFY(drainLog().contains(
+            QStringLiteral("Website address refused (not http/https, or too long): ") + file));
     }
 
     // Deep records are taken in list order; others are left alone.
@@ -213,8 +214,7 @@ private slots:
     void speedModeLoadsNothing()
     {
         Settings::setSmartMode(false);
-        ShownLeads::Load(
-            {record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
+        ShownLeads::Load({record(1, QStringLiteral("a.test")), record(2, QStringLiteral("b.test"))});
         QSignalSpy panes(m_pass.get(), &DeepSearchPass::panesVisibleRequested);
         QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
         QVERIFY(m_loader->asked.isEmpty());
@@ -228,8 +228,7 @@ private slots:
     // not taken, and the pass reports the stop.
     void stopEndsAfterTheCurrentRecord()
     {
-        ShownLeads::Load(
-            {record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
+        ShownLeads::Load({record(1, QStringLiteral("shop.test")), record(2, QStringLiteral("next.test"))});
         m_loader->pages.insert(
             QStringLiteral("http://shop.test"),
             page(QStringLiteral("<a href='/contact'>Contact</a><a href='/about'>About</a>")));

@@ -1,16 +1,20 @@
 // A mining run over a large local farm where one site in twenty breaks the transfer on purpose.
 // Local only: skipped unless TREVASKO_SOAK=1 (TREVASKO_SOAK_SITES sets the farm size, 2000 by default).
-#include "FixtureSiteServer.h"
-#include "QuietStdout.h"
 #include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
+#include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
+#include "QuietStdout.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/UrlRules.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -18,33 +22,28 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
-
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <optional>
-#include <mutex>
 
 namespace {
 
 enum class Kind
 {
-    Mail,      // home and pages fine, an address on the contact page
-    NoMail,    // fine, but no address anywhere
-    Reset,     // home: connection reset mid-body
-    Endless,   // home: body that never ends
-    Huge,      // home: 50 MB page
-    BadBytes,  // home: invalid UTF-8 around a readable address
-    Nested,    // home: markup nested 200,000 deep
-    Loop,      // home: redirect loop
-    Tls,       // https to a server that answers the handshake with garbage
+    Mail,     // home and pages fine, an address on the contact page
+    NoMail,   // fine, but no address anywhere
+    Reset,    // home: connection reset mid-body
+    Endless,  // home: body that never ends
+    Huge,     // home: 50 MB page
+    BadBytes, // home: invalid UTF-8 around a readable address
+    Nested,   // home: markup nested 200,000 deep
+    Loop,     // home: redirect loop
+    Tls,      // https to a server that answers the handshake with garbage
     Count
 };
 
 const char* kindName(Kind k)
 {
-    static const char* names[] = {"mail", "nomail", "reset", "endless", "huge50MB", "badbytes", "nested", "loop", "tls"};
+    static const char* names[] = {"mail",     "nomail", "reset", "endless", "huge50MB",
+                                  "badbytes", "nested", "loop",  "tls"};
     return names[static_cast<int>(k)];
 }
 
@@ -106,11 +105,16 @@ QString statusName(const std::optional<LeadStatus>& status)
     if (!status)
         return {};
     switch (*status) {
-    case LeadStatus::Pending: return QStringLiteral("pending");
-    case LeadStatus::Done: return QStringLiteral("done");
-    case LeadStatus::DeepAnalysis: return QStringLiteral("deep");
-    case LeadStatus::Failed: return QStringLiteral("failed");
-    case LeadStatus::Unknown: break;
+    case LeadStatus::Pending:
+        return QStringLiteral("pending");
+    case LeadStatus::Done:
+        return QStringLiteral("done");
+    case LeadStatus::DeepAnalysis:
+        return QStringLiteral("deep");
+    case LeadStatus::Failed:
+        return QStringLiteral("failed");
+    case LeadStatus::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -156,8 +160,8 @@ private slots:
         using H = FixtureSiteServer::Hostile;
         R home;
         home.body = "<html><body><nav><a href='/contact'>contact</a><a href='/about'>about</a>"
-                    "<a href='/team'>team</a></nav>"
-                    + filler(20) + "</body></html>";
+                    "<a href='/team'>team</a></nav>" +
+                    filler(20) + "</body></html>";
         R contact;
         contact.body = "<html><body>" + filler(10) + "<p>Write to info@farm-site.test</p></body></html>";
         R plain;
@@ -178,12 +182,13 @@ private slots:
             auto* rng = QRandomGenerator::global();
             for (char& c : junk)
                 c = static_cast<char>(0x80 + rng->bounded(0x80)); // lone continuation and lead bytes
-            badBytes.body = "<html><body>" + junk + "<p>Write to bytes@farm-site.test</p>" + junk + "\xC3\x28\xFF\xFE"
-                            + "</body></html>";
+            badBytes.body = "<html><body>" + junk + "<p>Write to bytes@farm-site.test</p>" + junk +
+                            "\xC3\x28\xFF\xFE" + "</body></html>";
         }
         R nested;
-        nested.body = "<html><body>" + QByteArray("<div><span>").repeated(100000) + "deep"
-                      + QByteArray("</span></div>").repeated(100000) + "<p>nest@farm-site.test</p></body></html>";
+        nested.body = "<html><body>" + QByteArray("<div><span>").repeated(100000) + "deep" +
+                      QByteArray("</span></div>").repeated(100000) +
+                      "<p>nest@farm-site.test</p></body></html>";
         R loop;
         loop.status = 302;
         loop.location = "/again";
@@ -194,20 +199,29 @@ private slots:
                 return std::nullopt;
             const Kind k = kindOf(i);
             switch (k) {
-            case Kind::Reset: return reset;
-            case Kind::Endless: return endless;
-            case Kind::Huge: return huge;
-            case Kind::BadBytes: return badBytes;
-            case Kind::Nested: return nested;
+            case Kind::Reset:
+                return reset;
+            case Kind::Endless:
+                return endless;
+            case Kind::Huge:
+                return huge;
+            case Kind::BadBytes:
+                return badBytes;
+            case Kind::Nested:
+                return nested;
             case Kind::Loop: {
                 R r = loop;
                 r.location = path == "/again" ? "/" : "/again";
                 return r;
             }
-            case Kind::Tls: return plain; // never reached over plain HTTP
-            case Kind::Mail: return path == "/" ? home : path == "/contact" ? contact : plain;
-            case Kind::NoMail: return path == "/" ? home : plain;
-            case Kind::Count: break;
+            case Kind::Tls:
+                return plain; // never reached over plain HTTP
+            case Kind::Mail:
+                return path == "/" ? home : path == "/contact" ? contact : plain;
+            case Kind::NoMail:
+                return path == "/" ? home : plain;
+            case Kind::Count:
+                break;
             }
             return std::nullopt;
         });
@@ -305,7 +319,8 @@ private slots:
         peak.hwmMb = std::max(peak.hwmMb, end.hwmMb);
         FixtureSiteServer::uninstall();
 
-        QVERIFY2(finished && !cancelled && error.isEmpty(), qPrintable(QStringLiteral("run did not end by itself: ") + error));
+        QVERIFY2(finished && !cancelled && error.isEmpty(),
+                 qPrintable(QStringLiteral("run did not end by itself: ") + error));
 
         // Every record settled once, as the mining rules say.
         QHash<QString, int> perStatus;
@@ -320,16 +335,28 @@ private slots:
             LeadStatus expectStatus = LeadStatus::Done;
             QString expectEmail;
             switch (k) {
-            case Kind::Mail: expectStatus = LeadStatus::Done; expectEmail = "info@farm-site.test"; break;
-            case Kind::NoMail: expectStatus = LeadStatus::DeepAnalysis; break;
-            case Kind::BadBytes: expectStatus = LeadStatus::Done; expectEmail = "bytes@farm-site.test"; break;
-            case Kind::Nested: expectStatus = LeadStatus::Done; expectEmail = "nest@farm-site.test"; break;
+            case Kind::Mail:
+                expectStatus = LeadStatus::Done;
+                expectEmail = "info@farm-site.test";
+                break;
+            case Kind::NoMail:
+                expectStatus = LeadStatus::DeepAnalysis;
+                break;
+            case Kind::BadBytes:
+                expectStatus = LeadStatus::Done;
+                expectEmail = "bytes@farm-site.test";
+                break;
+            case Kind::Nested:
+                expectStatus = LeadStatus::Done;
+                expectEmail = "nest@farm-site.test";
+                break;
             default:
                 Q_ASSERT(unreachable(k));
                 expectStatus = LeadStatus::Done;
                 break;
             }
-            if (s.times != 1 || s.status != expectStatus || s.email != expectEmail || rec->status() != expectStatus)
+            if (s.times != 1 || s.status != expectStatus || s.email != expectEmail ||
+                rec->status() != expectStatus)
                 wrong << QStringLiteral("site%1 (%2): stored %3x isdo=%4 email=%5, record isdo=%6")
                              .arg(i)
                              .arg(QLatin1String(kindName(k)))
@@ -347,10 +374,11 @@ private slots:
                      "%d progress and %d stored signals shown, last progress %s\n"
                      "  server: %d requests, %d TLS handshakes refused\n",
                      sites, hostile, elapsed / 1000.0, sites * 1000.0 / std::max<qint64>(1, elapsed),
-                     perStatus.value("done"), perStatus.value("deep"), perStatus.value("pending"), perStatus.value(""),
-                     start.rssMb, atHalf.rssMb, end.rssMb, peak.rssMb, peak.hwmMb, MemoryBoundMb,
-                     static_cast<long long>(ticks), static_cast<long long>(longestGap), StallBoundMs, shownProgress,
-                     shownStored, qPrintable(progressText), server.requestCount(), server.tlsGarbageCount());
+                     perStatus.value("done"), perStatus.value("deep"), perStatus.value("pending"),
+                     perStatus.value(""), start.rssMb, atHalf.rssMb, end.rssMb, peak.rssMb, peak.hwmMb,
+                     MemoryBoundMb, static_cast<long long>(ticks), static_cast<long long>(longestGap),
+                     StallBoundMs, shownProgress, shownStored, qPrintable(progressText),
+                     server.requestCount(), server.tlsGarbageCount());
         QStringList keys = perKind.keys();
         keys.sort();
         for (const QString& k : keys)
@@ -358,7 +386,8 @@ private slots:
         for (const QString& w : wrong.mid(0, 20))
             std::fprintf(stderr, "  WRONG %s\n", qPrintable(w));
 
-        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 records not settled as the rules say").arg(wrong.size())));
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QStringLiteral("%1 records not settled as the rules say").arg(wrong.size())));
         QCOMPARE(shownStored, sites);
         QVERIFY(server.tlsGarbageCount() >= sites / 20 / HostileKinds);
         QVERIFY2(peak.hwmMb < MemoryBoundMb, qPrintable(QStringLiteral("VmHWM %1 MB").arg(peak.hwmMb)));

@@ -1,12 +1,11 @@
 #include "FixtureSiteServer.h"
-#include "webmine/PageFetcher.h"
 #include "webmine/HttpClient.h"
+#include "webmine/PageFetcher.h"
 #include "webmine/UrlRules.h"
 
+#include <atomic>
 #include <QElapsedTimer>
 #include <QTest>
-
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -40,21 +39,36 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("contains"); // empty: the fetch fails
-        QTest::newRow("plain page") << "http://contactonly.test/contact" << "Hello@ContactOnly.test";
-        QTest::newRow("windows-1252") << "http://legacy1252.test" << "Café Müller – Bäckerei";
-        QTest::newRow("shift_jis") << "http://shiftjis.test/" << "東京都千代田区";
-        QTest::newRow("gzip") << "http://gzipped.test" << "packed@gzipped.test";
-        QTest::newRow("redirect chain across hosts") << "http://redirects.test/" << "landed@redirects.test";
-        QTest::newRow("500 with html") << "http://broken.test/" << "";
-        QTest::newRow("404 with html") << "http://missing.test/" << "";
-        QTest::newRow("unknown page") << "http://contactonly.test/nothing-here" << "";
-        QTest::newRow("malformed url") << "http://exa mple.test/" << "";
-        QTest::newRow("unsupported scheme") << "file:///etc/passwd" << "";
-        QTest::newRow("file") << "file:///etc/services" << "";
-        QTest::newRow("file on a host") << "FILE://localhost/etc/services" << "";
-        QTest::newRow("ftp") << "ftp://127.0.0.1/" << "";
-        QTest::newRow("web socket") << "ws://contactonly.test/contact" << "";
-        QTest::newRow("no scheme") << "contactonly.test/contact" << "";
+        QTest::newRow("plain page") << "http://contactonly.test/contact"
+                                    << "Hello@ContactOnly.test";
+        QTest::newRow("windows-1252") << "http://legacy1252.test"
+                                      << "Café Müller – Bäckerei";
+        QTest::newRow("shift_jis") << "http://shiftjis.test/"
+                                   << "東京都千代田区";
+        QTest::newRow("gzip") << "http://gzipped.test"
+                              << "packed@gzipped.test";
+        QTest::newRow("redirect chain across hosts") << "http://redirects.test/"
+                                                     << "landed@redirects.test";
+        QTest::newRow("500 with html") << "http://broken.test/"
+                                       << "";
+        QTest::newRow("404 with html") << "http://missing.test/"
+                                       << "";
+        QTest::newRow("unknown page") << "http://contactonly.test/nothing-here"
+                                      << "";
+        QTest::newRow("malformed url") << "http://exa mple.test/"
+                                       << "";
+        QTest::newRow("unsupported scheme") << "file:///etc/passwd"
+                                            << "";
+        QTest::newRow("file") << "file:///etc/services"
+                              << "";
+        QTest::newRow("file on a host") << "FILE://localhost/etc/services"
+                                        << "";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/"
+                             << "";
+        QTest::newRow("web socket") << "ws://contactonly.test/contact"
+                                    << "";
+        QTest::newRow("no scheme") << "contactonly.test/contact"
+                                   << "";
     }
     void pages()
     {
@@ -101,8 +115,7 @@ private slots:
     // The client itself refuses, before libcurl sees the address, and a redirect cannot leave the web.
     void onlyWebTransfers()
     {
-        const HttpClient::Response direct =
-            HttpClient::Client().Get("file:///etc/services", ua, 5000);
+        const HttpClient::Response direct = HttpClient::Client().Get("file:///etc/services", ua, 5000);
         QVERIFY(!direct.ok);
         QVERIFY(direct.body.isEmpty());
         QCOMPARE(direct.error, QString("not an http(s) address"));

@@ -5,7 +5,6 @@
 
 #include <QSet>
 #include <QTest>
-
 #include <thread>
 #include <vector>
 
@@ -48,10 +47,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << "" << false << "";
         QTest::newRow("blank") << "  \t" << false << "";
-        QTest::newRow("case, path, query, slash") << " HTTPS://WWW.Acme.COM/Shop/Item/?q=1#top " << false
-                                                  << "https://www.acme.com";
+        QTest::newRow("case, path, query, slash")
+            << " HTTPS://WWW.Acme.COM/Shop/Item/?q=1#top " << false << "https://www.acme.com";
         QTest::newRow("no scheme") << "acme.com/about" << false << "http://acme.com";
-        QTest::newRow("explicit default https port") << "https://acme.com:443/x" << false << "https://acme.com";
+        QTest::newRow("explicit default https port")
+            << "https://acme.com:443/x" << false << "https://acme.com";
         QTest::newRow("explicit default http port") << "http://acme.com:80" << false << "http://acme.com";
         QTest::newRow("non-default port") << "https://acme.com:8443/x" << false << "https://acme.com:8443";
         QTest::newRow("force https") << "http://acme.com/x" << true << "https://acme.com";
@@ -86,14 +86,27 @@ private slots:
         QTest::addColumn<QString>("website");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("taken") << "acme.com" << "" << "";
-        QTest::newRow("taken with scheme") << "HTTPS://acme.com/x" << "" << "";
-        QTest::newRow("file") << "file:///etc/services" << "not an http or https address" << "不是 http 或 https";
-        QTest::newRow("ftp") << "ftp://acme.com" << "not an http or https address" << "不是 http 或 https";
+        QTest::newRow("taken") << "acme.com"
+                               << ""
+                               << "";
+        QTest::newRow("taken with scheme") << "HTTPS://acme.com/x"
+                                           << ""
+                                           << "";
+        QTest::newRow("file") << "file:///etc/services"
+                              << "not an http or https address"
+                              << "不是 http 或 https";
+        QTest::newRow("ftp") << "ftp://acme.com"
+                             << "not an http or https address"
+                             << "不是 http 或 https";
         QTest::newRow("too long") << "https://acme.com/" + QString(UrlRules::MaxWebsiteLength, 'a')
-                                  << "longer than 2048 characters" << "超过 2048 个字符";
-        QTest::newRow("unreadable") << "http://acme .com" << "cannot be read" << "无法识别";
-        QTest::newRow("empty") << " " << "No website" << "没有官网";
+                                  << "longer than 2048 characters"
+                                  << "超过 2048 个字符";
+        QTest::newRow("unreadable") << "http://acme .com"
+                                    << "cannot be read"
+                                    << "无法识别";
+        QTest::newRow("empty") << " "
+                               << "No website"
+                               << "没有官网";
     }
     void websiteRefusal()
     {
@@ -192,22 +205,24 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("utf-8 default") << QByteArray("Caf\xC3\xA9") << QByteArray("text/html") << QString("Café");
-        QTest::newRow("windows-1252") << QByteArray("Caf\xE9 \x80") << QByteArray("text/html; charset=windows-1252")
-                                      << QString("Café €");
-        QTest::newRow("quoted upper charset") << QByteArray("Caf\xE9")
-                                              << QByteArray("text/html; Charset=\"ISO-8859-1\"") << QString("Café");
-        QTest::newRow("shift_jis") << QByteArray("\x93\x8C\x8B\x9E") << QByteArray("text/html;charset=Shift_JIS")
-                                   << QString("東京");
+        QTest::newRow("utf-8 default")
+            << QByteArray("Caf\xC3\xA9") << QByteArray("text/html") << QString("Café");
+        QTest::newRow("windows-1252") << QByteArray("Caf\xE9 \x80")
+                                      << QByteArray("text/html; charset=windows-1252") << QString("Café €");
+        QTest::newRow("quoted upper charset")
+            << QByteArray("Caf\xE9") << QByteArray("text/html; Charset=\"ISO-8859-1\"") << QString("Café");
+        QTest::newRow("shift_jis") << QByteArray("\x93\x8C\x8B\x9E")
+                                   << QByteArray("text/html;charset=Shift_JIS") << QString("東京");
         QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBFok") << QByteArray() << QString("ok");
-        QTest::newRow("utf-16le bom") << QByteArray("\xFF\xFEo\0k\0", 6) << QByteArray("text/html") << QString("ok");
+        QTest::newRow("utf-16le bom")
+            << QByteArray("\xFF\xFEo\0k\0", 6) << QByteArray("text/html") << QString("ok");
         QTest::newRow("utf-16be bom") << QByteArray("\xFE\xFF\0o\0k", 6) << QByteArray() << QString("ok");
-        QTest::newRow("charset wins over bom") << QByteArray("\xEF\xBB\xBFok") << QByteArray("text/html; charset=utf-8")
-                                               << QString("ok");
-        QTest::newRow("unknown charset reads as utf-8") << QByteArray("Caf\xC3\xA9")
-                                                        << QByteArray("text/html; charset=x-nonsense") << QString("Café");
-        QTest::newRow("cut-off byte in legacy") << QByteArray("a\x81") << QByteArray("text/html; charset=shift_jis")
-                                                << QString("a\uFFFD");
+        QTest::newRow("charset wins over bom")
+            << QByteArray("\xEF\xBB\xBFok") << QByteArray("text/html; charset=utf-8") << QString("ok");
+        QTest::newRow("unknown charset reads as utf-8")
+            << QByteArray("Caf\xC3\xA9") << QByteArray("text/html; charset=x-nonsense") << QString("Café");
+        QTest::newRow("cut-off byte in legacy")
+            << QByteArray("a\x81") << QByteArray("text/html; charset=shift_jis") << QString("a\uFFFD");
     }
     void decodeBody()
     {

@@ -1,21 +1,20 @@
-#include "FixtureSiteServer.h"
-#include "webmine/ContactExtractor.h"
-#include "TestSupport.h"
 #include "common/Lang.h"
 #include "config/Settings.h"
+#include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
+#include "TestSupport.h"
+#include "webmine/ContactExtractor.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/UrlRules.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <mutex>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
-
-#include <mutex>
 
 namespace {
 
@@ -45,7 +44,8 @@ using TestSupport::drainLog;
 
 int threadCount()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 } // namespace
@@ -66,8 +66,8 @@ class tst_WebsiteMiner : public QObject
             [this](const MinedContacts& r) {
                 std::lock_guard lock(m_mutex);
                 ++m_storeCalls;
-                m_stored.insert(r.id, {r.status, r.email, r.phone2, r.whatsapp, r.facebook, r.linkedin, r.twitter,
-                                       r.instagram, r.tiktok, r.updatedOn});
+                m_stored.insert(r.id, {r.status, r.email, r.phone2, r.whatsapp, r.facebook, r.linkedin,
+                                       r.twitter, r.instagram, r.tiktok, r.updatedOn});
             },
             [this] {
                 std::lock_guard lock(m_mutex);
@@ -157,8 +157,10 @@ private slots:
                  QSet<QString>({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=15550101",
                                 "https://t.me/socialtest",
                                 "https://www.facebook.com/sharer.php?u=https://social.test&via=whatsapp"}));
-        QCOMPARE(values(m_stored.value(5).twitter), QSet<QString>({"https://twitter.com/socialtest", "https://x.com/socialtest"}));
-        QCOMPARE(values(m_stored.value(5).linkedin), QSet<QString>{"https://www.linkedin.com/company/socialtest"});
+        QCOMPARE(values(m_stored.value(5).twitter),
+                 QSet<QString>({"https://twitter.com/socialtest", "https://x.com/socialtest"}));
+        QCOMPARE(values(m_stored.value(5).linkedin),
+                 QSet<QString>{"https://www.linkedin.com/company/socialtest"});
         QCOMPARE(values(m_stored.value(5).instagram), QSet<QString>{"https://www.instagram.com/socialtest/"});
         QCOMPARE(values(m_stored.value(5).tiktok), QSet<QString>{"https://www.tiktok.com/@socialtest"});
         QCOMPARE(values(m_stored.value(5).facebook).size(), 2);
@@ -228,7 +230,8 @@ private slots:
     void homeExtractionCap()
     {
         FixtureSiteServer::Response big;
-        big.body = "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
+        big.body =
+            "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
         m_server->setRoute("heavy.test", "/", big);
         WebsiteMiner miner;
         miner.setHomeExtractLimitMs(1);
@@ -244,7 +247,8 @@ private slots:
     void abandonedExtractionsEndWithThePass()
     {
         FixtureSiteServer::Response big;
-        big.body = "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
+        big.body =
+            "<html><body>" + QByteArray("<p>12345678 a@b.test</p>").repeated(100000) + "</body></html>";
         for (const char* host : {"heavy1.test", "heavy2.test", "heavy3.test", "heavy4.test"})
             m_server->setRoute(host, "/", big);
         Settings::setWorkerCount(4);
@@ -300,19 +304,23 @@ private slots:
     void runWithoutWindow()
     {
         ShownLeads::Load({record(1, "contactonly.test"), record(2, "noemail.test"),
-                                       record(3, "-", LeadStatus::Done), record(4, "gzipped.test")});
+                          record(3, "-", LeadStatus::Done), record(4, "gzipped.test")});
         WebsiteMiner miner;
         attach(miner);
         QStringList progress;
         std::optional<bool> finished;
         bool browserPassRan = false;
         miner.setBrowserPass([&](const MiningSnapshot&, std::stop_token) { browserPassRan = true; });
-        connect(&miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
-                Qt::QueuedConnection);
-        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString& error) {
-            QVERIFY(error.isEmpty());
-            finished = cancelled;
-        }, Qt::QueuedConnection);
+        connect(
+            &miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
+            Qt::QueuedConnection);
+        connect(
+            &miner, &WebsiteMiner::runFinished, this,
+            [&](bool cancelled, const QString& error) {
+                QVERIFY(error.isEmpty());
+                finished = cancelled;
+            },
+            Qt::QueuedConnection);
         QVERIFY(miner.StartRun());
         QVERIFY(!miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
@@ -345,8 +353,9 @@ private slots:
         WebsiteMiner miner;
         attach(miner);
         std::optional<bool> finished;
-        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
-                Qt::QueuedConnection);
+        connect(
+            &miner, &WebsiteMiner::runFinished, this,
+            [&](bool cancelled, const QString&) { finished = cancelled; }, Qt::QueuedConnection);
         const int before = m_server->requestLog().size();
         QVERIFY(miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestLog().mid(before).filter("/contact").size() == 2, 5000);
@@ -386,8 +395,9 @@ private slots:
         QCOMPARE(ShownLeads::Current()->Count(), 3);
         WebsiteMiner miner; // default storage
         std::optional<bool> finished;
-        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
-                Qt::QueuedConnection);
+        connect(
+            &miner, &WebsiteMiner::runFinished, this,
+            [&](bool cancelled, const QString&) { finished = cancelled; }, Qt::QueuedConnection);
         QVERIFY(miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
         QHash<QString, LeadPtr> byCompany;
@@ -406,8 +416,9 @@ private slots:
         WebsiteMiner miner;
         attach(miner);
         std::optional<bool> finished;
-        connect(&miner, &WebsiteMiner::runFinished, this, [&](bool cancelled, const QString&) { finished = cancelled; },
-                Qt::QueuedConnection);
+        connect(
+            &miner, &WebsiteMiner::runFinished, this,
+            [&](bool cancelled, const QString&) { finished = cancelled; }, Qt::QueuedConnection);
         QVERIFY(miner.StartRun());
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 10000);
         QCOMPARE(*finished, false);
