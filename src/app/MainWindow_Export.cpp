@@ -86,7 +86,7 @@ void MainWindow::importWebsites()
                 result = WebsiteListImporter::Import(path);
             } catch (const std::exception& e) {
                 result.outcome = WebsiteListImporter::Outcome::Failed;
-                result.message = WebsiteListImporter::ErrorPrefix + QString::fromLocal8Bit(e.what());
+                result.message = WebsiteListImporter::FailureText(QString::fromLocal8Bit(e.what()));
             }
             return result;
         },
