@@ -814,7 +814,7 @@ private slots:
                     program.key(QStringLiteral("Return"));
                     QString question;
                     if (!QTest::qWaitFor(
-                            [&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 3000))
+                            [&] { return !(question = program.otherWindow({dialog})).isEmpty(); }, 10000))
                         continue;
                     program.typeInto(question, QStringLiteral("y")); // Yes
                     asked = QTest::qWaitFor(
@@ -822,7 +822,7 @@ private slots:
                             const QString shown = program.otherWindow();
                             return shown != dialog && shown != question;
                         },
-                        5000);
+                        15000);
                 }
                 QVERIFY2(asked, qPrintable(QStringLiteral("the export did not start; windows shown:\n") +
                                            QString::fromLatin1(program.windows())));

@@ -259,7 +259,9 @@ private slots:
         mine({record(1, "heavy1.test"), record(2, "heavy2.test"), record(3, "heavy3.test"),
               record(4, "heavy4.test")},
              &miner);
-        QCOMPARE(threadCount(), before);
+        // Fewer is fine (an idle pool thread may expire meanwhile); more would be a thread left running.
+        QVERIFY2(threadCount() <= before,
+                 qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(before)));
         std::lock_guard lock(m_mutex);
         for (int id = 1; id <= 4; ++id) {
             QCOMPARE(m_stored.value(id).status, LeadStatus::Done);
