@@ -62,8 +62,7 @@ public:
 
     // Sets the text of a label, button, action or line edit from any thread (posts, never waits).
     static void SetControlText(QObject* control, const QString& text);
-    // The message of a failed export, in the user's language.
-    static QString ExportFailedText(const QString& why);
+    static const QString ExportFailedPrefix;
 
     // Used by the settings dialog: the language of the settings applied to this window, and the
     // table's columns rebuilt so their headers are looked up again.

@@ -236,15 +236,11 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
             }
             if (html.isEmpty()) {
                 Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-                RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_page_failed"),
-                                       QStringLiteral("Page could not be read: ")) +
-                               url);
+                RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
                 continue;
             }
             if (!extractWithin(extraction, html, url, bags, nullptr, stop))
-                RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_page_timeout"),
-                                       QStringLiteral("Page took too long to analyse: ")) +
-                               url);
+                RunLog::AddLog(QStringLiteral("TIMEOUT：") + url);
         }
 
         settleDone(record, &bags);
