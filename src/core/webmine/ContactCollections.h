@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MinedContacts.h"
 #include "webmine/ContactBag.h"
 
 // The eight collections of one website.
@@ -14,3 +15,6 @@ struct ContactCollections
     ContactBag instagramList;
     ContactBag tiktokList;
 };
+
+// A settled record's value: its status, the time, and the collections when the site was read.
+MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* found);

@@ -84,22 +84,7 @@ void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
 
 void DeepSearchPass::settle(const MiningTask& task, LeadStatus status, const ContactCollections* found)
 {
-    MinedContacts mined;
-    mined.id = task.id;
-    if (found) {
-        const QString& sep = ContactExtractor::FieldSeparator;
-        mined.fieldsMined = true;
-        mined.email = found->emailList.Joined(sep);
-        mined.phone2 = found->phone2List.Joined(sep);
-        mined.whatsapp = found->whatsappList.Joined(sep);
-        mined.facebook = found->facebookList.Joined(sep);
-        mined.linkedin = found->linkedinList.Joined(sep);
-        mined.twitter = found->twitterList.Joined(sep);
-        mined.instagram = found->instagramList.Joined(sep);
-        mined.tiktok = found->tiktokList.Joined(sep);
-    }
-    mined.status = status;
-    mined.updatedOn = OrnUtils::GetLocalTimeString();
+    const MinedContacts mined = MinedValue(task.id, status, found);
     if (m_store)
         m_store(mined);
     m_handover->Add(mined);

@@ -210,24 +210,11 @@ void WebsiteMiner::websiteWorker(std::stop_token stop)
 WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outcome,
                                            const ContactCollections* found)
 {
-    MinedContacts mined;
-    mined.id = task.id;
-    if (found) {
-        const QString& sep = ContactExtractor::FieldSeparator;
-        mined.fieldsMined = true;
-        mined.email = found->emailList.Joined(sep);
-        mined.phone2 = found->phone2List.Joined(sep);
-        mined.whatsapp = found->whatsappList.Joined(sep);
-        mined.facebook = found->facebookList.Joined(sep);
-        mined.linkedin = found->linkedinList.Joined(sep);
-        mined.twitter = found->twitterList.Joined(sep);
-        mined.instagram = found->instagramList.Joined(sep);
-        mined.tiktok = found->tiktokList.Joined(sep);
-    }
-    mined.status = outcome == Outcome::Deep     ? LeadStatus::DeepAnalysis
-                   : outcome == Outcome::Failed ? LeadStatus::Failed
-                                                : LeadStatus::Done;
-    mined.updatedOn = OrnUtils::GetLocalTimeString();
+    const MinedContacts mined = MinedValue(task.id,
+                                           outcome == Outcome::Deep     ? LeadStatus::DeepAnalysis
+                                           : outcome == Outcome::Failed ? LeadStatus::Failed
+                                                                        : LeadStatus::Done,
+                                           found);
     if (outcome == Outcome::Done && task.status != LeadStatus::Done)
         ++m_doneCount;
     if (m_store)
