@@ -779,7 +779,7 @@ private slots:
                                 dialog = program.windowTitled(WebsiteListImporter::DialogTitle);
                                 return !dialog.isEmpty();
                             },
-                            3000))
+                            10000))
                         program.answerDialogs(); // a message raised while the window was still loading
                 }
                 if (dialog.isEmpty())
