@@ -45,7 +45,10 @@ bool runStyledBox(QWidget* parent, const DialogRequest& r)
     QPushButton* cancel = nullptr;
     if (r.kind == DialogRequest::Kind::Confirm)
         cancel = box.addButton(r.cancelText, QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
+    if (cancel && r.defaultButton == DialogRequest::Button::Cancel)
+        box.setDefaultButton(cancel);
+    else
+        box.setDefaultButton(ok);
     // Escape maps to Cancel on a confirmation and to nothing on a plain message.
     box.setEscapeButton(cancel ? static_cast<QAbstractButton*>(cancel) : static_cast<QAbstractButton*>(ok));
     box.exec();
@@ -62,7 +65,8 @@ void Dialogs::SetTestHook(Hook hook)
 void Dialogs::Message(QWidget* parent, const QString& title, const QString& text, DialogRequest::Icon icon,
                       const QString& okText)
 {
-    DialogRequest r{DialogRequest::Kind::Message, icon, title, text, okText, {}, {}, {}};
+    DialogRequest r{DialogRequest::Kind::Message, icon, title, text, okText, {}, {}, {},
+                    DialogRequest::Button::Ok};
     if (s_hook) {
         s_hook(r);
         return;
@@ -73,7 +77,19 @@ void Dialogs::Message(QWidget* parent, const QString& title, const QString& text
 bool Dialogs::Confirm(QWidget* parent, const QString& title, const QString& text, const QString& okText,
                       const QString& cancelText, DialogRequest::Icon icon)
 {
-    DialogRequest r{DialogRequest::Kind::Confirm, icon, title, text, okText, cancelText, {}, {}};
+    DialogRequest r{DialogRequest::Kind::Confirm, icon, title, text, okText, cancelText, {}, {},
+                    DialogRequest::Button::Ok};
+    if (s_hook)
+        return s_hook(r).accepted;
+    return runStyledBox(parent, r);
+}
+
+bool Dialogs::ConfirmDestructive(QWidget* parent, const QString& title, const QString& text,
+                                 const QString& okText, const QString& cancelText)
+{
+    DialogRequest r{
+        DialogRequest::Kind::Confirm, DialogRequest::Icon::Warning, title, text, okText, cancelText, {}, {},
+        DialogRequest::Button::Cancel};
     if (s_hook)
         return s_hook(r).accepted;
     return runStyledBox(parent, r);
@@ -81,7 +97,8 @@ bool Dialogs::Confirm(QWidget* parent, const QString& title, const QString& text
 
 void Dialogs::Plain(QWidget* parent, const QString& caption, const QString& text, DialogRequest::Icon icon)
 {
-    DialogRequest r{DialogRequest::Kind::Plain, icon, caption, text, {}, {}, {}, {}};
+    DialogRequest r{DialogRequest::Kind::Plain, icon, caption, text, {}, {}, {}, {},
+                    DialogRequest::Button::Ok};
     if (s_hook) {
         s_hook(r);
         return;
@@ -92,8 +109,8 @@ void Dialogs::Plain(QWidget* parent, const QString& caption, const QString& text
 
 QString Dialogs::OpenFile(QWidget* parent, const QString& caption, const QString& filter)
 {
-    DialogRequest r{
-        DialogRequest::Kind::OpenFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, {}};
+    DialogRequest r{DialogRequest::Kind::OpenFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, {},
+                    DialogRequest::Button::Ok};
     if (s_hook)
         return s_hook(r).path;
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
@@ -103,7 +120,8 @@ QString Dialogs::SaveFile(QWidget* parent, const QString& caption, const QString
                           const QString& suggestedPath)
 {
     DialogRequest r{
-        DialogRequest::Kind::SaveFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, suggestedPath};
+        DialogRequest::Kind::SaveFile, DialogRequest::Icon::None, caption, {}, {}, {}, filter, suggestedPath,
+        DialogRequest::Button::Ok};
     if (s_hook)
         return s_hook(r).path;
     return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
@@ -111,7 +129,8 @@ QString Dialogs::SaveFile(QWidget* parent, const QString& caption, const QString
 
 void Dialogs::NoticeSuccess(QWidget* parent, const QString& text)
 {
-    DialogRequest r{DialogRequest::Kind::Notice, DialogRequest::Icon::Success, {}, text, {}, {}, {}, {}};
+    DialogRequest r{DialogRequest::Kind::Notice, DialogRequest::Icon::Success, {}, text, {}, {}, {}, {},
+                    DialogRequest::Button::Ok};
     if (s_hook) {
         s_hook(r);
         return;
@@ -121,7 +140,8 @@ void Dialogs::NoticeSuccess(QWidget* parent, const QString& text)
 
 void Dialogs::NoticeWarning(QWidget* parent, const QString& text)
 {
-    DialogRequest r{DialogRequest::Kind::Notice, DialogRequest::Icon::Warning, {}, text, {}, {}, {}, {}};
+    DialogRequest r{DialogRequest::Kind::Notice, DialogRequest::Icon::Warning, {}, text, {}, {}, {}, {},
+                    DialogRequest::Button::Ok};
     if (s_hook) {
         s_hook(r);
         return;

@@ -25,6 +25,11 @@ struct DialogRequest
         Error,
         Success,
     };
+    enum class Button
+    {
+        Ok,
+        Cancel,
+    };
     Kind kind = Kind::Message;
     Icon icon = Icon::None;
     QString title;
@@ -33,6 +38,7 @@ struct DialogRequest
     QString cancelText;
     QString filter;
     QString suggestedPath;
+    Button defaultButton = Button::Ok; // what Enter presses
 };
 
 struct DialogAnswer
@@ -55,6 +61,9 @@ public:
                         const QString& okText = QStringLiteral("OK"));
     static bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& okText,
                         const QString& cancelText, DialogRequest::Icon icon = DialogRequest::Icon::Warning);
+    // A confirmation of something that cannot be undone: Cancel is the default, so Enter keeps the data.
+    static bool ConfirmDestructive(QWidget* parent, const QString& title, const QString& text,
+                                   const QString& okText, const QString& cancelText);
     static void Plain(QWidget* parent, const QString& caption, const QString& text,
                       DialogRequest::Icon icon = DialogRequest::Icon::None);
     // Empty when cancelled.

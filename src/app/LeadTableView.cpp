@@ -182,8 +182,8 @@ void LeadTableView::runMenuCommand(QAction* item)
     if (tag == QLatin1String("Delete")) {
         const QString text =
             T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
-        if (!Dialogs::Confirm(this, T("MesageTip_info"), text, T("MesageButton_OK"),
-                              T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+        if (!Dialogs::ConfirmDestructive(this, T("MesageTip_info"), text, T("MesageButton_OK"),
+                                         T("MesageButton_Cancel", QStringLiteral("Cancel"))))
             return;
         setBusy(true);
         runOnPool(
@@ -210,9 +210,9 @@ void LeadTableView::clearAll()
 {
     if (m_busy)
         return;
-    if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
-                          T("MesageButton_OK", QStringLiteral("OK")),
-                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+    if (!Dialogs::ConfirmDestructive(this, T("MesageTip_info"), T("MesageText_sure_clear_all"),
+                                     T("MesageButton_OK", QStringLiteral("OK")),
+                                     T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     setBusy(true);
     runOnPool(

@@ -584,9 +584,9 @@ void MainWindow::showMiningEnd(bool cancelled, const QString& error)
 
 void MainWindow::clearBrowserCache()
 {
-    if (!Dialogs::Confirm(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
-                          T("MesageButton_OK", QStringLiteral("OK")),
-                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+    if (!Dialogs::ConfirmDestructive(this, T("MesageTip_info"), T("MesageText_sure_Clearing_history"),
+                                     T("MesageButton_OK", QStringLiteral("OK")),
+                                     T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     SettingsLoader::WriteClearCacheOnStart(1, DataPaths::settingsFile());
     close();

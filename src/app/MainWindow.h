@@ -62,7 +62,8 @@ public:
 
     // Sets the text of a label, button, action or line edit from any thread (posts, never waits).
     static void SetControlText(QObject* control, const QString& text);
-    static const QString ExportFailedPrefix;
+    // The message of a failed export, in the user's language.
+    static QString ExportFailedText(const QString& why);
 
     // Used by the settings dialog: the language of the settings applied to this window, and the
     // table's columns rebuilt so their headers are looked up again.

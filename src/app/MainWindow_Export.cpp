@@ -19,7 +19,10 @@ QString T(const char* key, const QString& fallback = QString(""))
 
 } // namespace
 
-const QString MainWindow::ExportFailedPrefix = QStringLiteral("Export failed: ");
+QString MainWindow::ExportFailedText(const QString& why)
+{
+    return Lang::T(QStringLiteral("MesageText_Export_failed"), QStringLiteral("Export failed: %1")).arg(why);
+}
 
 void MainWindow::exportLeads()
 {
@@ -62,7 +65,7 @@ void MainWindow::exportLeads()
                 Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"),
                                  DialogRequest::Icon::Success, T("MesageButton_OK", QStringLiteral("OK")));
             else
-                Dialogs::Message(this, T("MesageTip_info"), ExportFailedPrefix + o.error,
+                Dialogs::Message(this, T("MesageTip_info"), ExportFailedText(o.error),
                                  DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
         });
 }
@@ -86,7 +89,7 @@ void MainWindow::importWebsites()
                 result = WebsiteListImporter::Import(path);
             } catch (const std::exception& e) {
                 result.outcome = WebsiteListImporter::Outcome::Failed;
-                result.message = WebsiteListImporter::ErrorPrefix + QString::fromLocal8Bit(e.what());
+                result.message = WebsiteListImporter::FailureText(QString::fromLocal8Bit(e.what()));
             }
             return result;
         },

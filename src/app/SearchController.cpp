@@ -2,6 +2,7 @@
 
 #include "BrowserManager.h"
 #include "common/Diag.h"
+#include "common/Lang.h"
 #include "Dialogs.h"
 #include "MapBrowser.h"
 #include "MapPane.h"
@@ -58,8 +59,11 @@ void SearchController::stop()
     try {
         m_driver->StopSearch();
     } catch (const std::exception& e) {
+        Diag::Line(QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
         emit messageRequested(KeywordSearchDriver::MessageKind::Plain,
-                              QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
+                              Lang::T(QStringLiteral("MesageText_stop_failed"),
+                                      QStringLiteral("The run could not be stopped: %1"))
+                                  .arg(QString::fromUtf8(e.what())));
     }
     // The website mining stops through its own handler of the same command.
     ResponseQueue::StopConsumer();

@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "LangUi.h"
 #include "MainWindow.h"
+#include "webmine/EmailFilter.h"
 
 #include <functional>
 #include <QButtonGroup>
@@ -27,7 +28,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 namespace {
 
@@ -56,26 +56,33 @@ QLabel* tip(QWidget* parent, const char* name, const char* fallback)
     return l;
 }
 
-// Whole numbers 0 to 50, typed only: a line edit has no spin buttons and ignores the wheel and
-// the arrow keys for its value.
-QLineEdit* numberField(QWidget* parent, const char* name)
+// Whole numbers in the setting's range, typed only: a line edit has no spin buttons and ignores
+// the wheel and the arrow keys for its value.
+QLineEdit* numberField(QWidget* parent, const char* name, SettingKey key)
 {
     auto* e = named(new QLineEdit(parent), name);
-    e->setValidator(new QIntValidator(0, 50, e));
+    const SettingSpec& spec = Settings::spec(key);
+    e->setValidator(new QIntValidator(spec.minimum, spec.maximum, e));
     e->setFixedWidth(90);
     return e;
 }
 
-int wholeNumber(const QLineEdit* field)
+// The field's number within the setting's range; otherwise false with the message naming it. The
+// validator lets an empty field, or a number above the top that is still being typed, through.
+bool fieldNumber(const QLineEdit* field, SettingKey key, const QString& fieldName, int* out, QString* error)
 {
+    const SettingSpec& spec = Settings::spec(key);
     int v = 0;
-    if (!SettingsLoader::ParseInt(field->text(), &v))
-        throw std::runtime_error(
-            QStringLiteral("\"%1\" is not a whole number").arg(field->text()).toUtf8().toStdString());
-    // The validator lets a two-digit number above the top through while it is typed.
-    if (v < 0 || v > 50)
-        throw std::runtime_error(QStringLiteral("%1 is outside 0 to 50").arg(v).toUtf8().toStdString());
-    return v;
+    if (!SettingsLoader::ParseInt(field->text(), &v) || !Settings::accepts(key, v)) {
+        *error = Lang::T(QStringLiteral("FormSetting_error_range"),
+                         QStringLiteral("%1: enter a whole number from %2 to %3."))
+                     .arg(fieldName)
+                     .arg(spec.minimum)
+                     .arg(spec.maximum);
+        return false;
+    }
+    *out = v;
+    return true;
 }
 
 // The whole dialog is one save: entries are gathered first and written together, so that a
@@ -142,10 +149,14 @@ SettingsDialog::SettingsDialog(MainWindow* form_main) : QDialog(form_main), m_fo
     button_ok = named(new QPushButton(QStringLiteral("保存"), this), "button_ok");
     button_ok->setStyleSheet(QString::fromLatin1(kPrimaryButtonStyle));
     button_ok->setDefault(true);
+    button_cancel = named(new QPushButton(QStringLiteral("取消"), this), "button_cancel");
+    button_cancel->setAutoDefault(false);
+    bottom->addWidget(button_cancel);
     bottom->addWidget(button_ok);
     column->addLayout(bottom);
 
     connect(button_ok, &QPushButton::clicked, this, &SettingsDialog::button_ok_Click);
+    connect(button_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QWidget* SettingsDialog::buildMapTab()
@@ -156,12 +167,12 @@ QWidget* SettingsDialog::buildMapTab()
     g->setHorizontalSpacing(12);
     g->setVerticalSpacing(18);
     label_timeout_map = label(page, "label_timeout_map", "超时时间(秒)");
-    inputNumber_timeout_map = numberField(page, "inputNumber_timeout_map");
+    inputNumber_timeout_map = numberField(page, "inputNumber_timeout_map", SettingKey::MapTimeout);
     label_time_def1 = tip(page, "label_time_def1", "默认:10");
     label_delay_map = label(page, "label_delay_map", "随机延迟(秒)");
-    inputNumber_delay1 = numberField(page, "inputNumber_delay1");
+    inputNumber_delay1 = numberField(page, "inputNumber_delay1", SettingKey::SearchDelayMin);
     label16 = label(page, "label16", "---");
-    inputNumber_delay2 = numberField(page, "inputNumber_delay2");
+    inputNumber_delay2 = numberField(page, "inputNumber_delay2", SettingKey::SearchDelayMax);
     label_time_def2 = tip(page, "label_time_def2", "默认:3-5");
     g->addWidget(label_timeout_map, 0, 0);
     g->addWidget(inputNumber_timeout_map, 0, 1);
@@ -200,12 +211,13 @@ QWidget* SettingsDialog::buildWebTab()
     label_worker_count_tip =
         tip(page, "label_worker_count_tip", "数值越大，采集速度越快，但会增加电脑和网络负载");
     label_2linkpage_count = label(page, "label_2linkpage_count", "每个网站最多分析页面");
-    inputNumber_2linkpage_count = numberField(page, "inputNumber_2linkpage_count");
+    inputNumber_2linkpage_count =
+        numberField(page, "inputNumber_2linkpage_count", SettingKey::SecondLevelLinkCount);
     label_web_def2 = tip(page, "label_web_def2", "默认 ：10");
     label_2linkpage_count_tip =
         tip(page, "label_2linkpage_count_tip", "数值越大，找到联系方式的概率越高，但速度会稍慢");
     label_timeout_web = label(page, "label_timeout_web", "页面超时时间（秒）");
-    inputNumber_timeout_web = numberField(page, "inputNumber_timeout_web");
+    inputNumber_timeout_web = numberField(page, "inputNumber_timeout_web", SettingKey::HttpTimeout);
     label_web_def3 = tip(page, "label_web_def3", "默认 ：10");
 
     int row = 0;
@@ -336,13 +348,15 @@ void SettingsDialog::FormSetting_Load()
     LangUi::ApplyToForm(this);
     setWindowTitle(Lang::T(QStringLiteral("FormSetting.form_text"), QStringLiteral("设置")));
     button_ok->setText(Lang::T(QStringLiteral("formButton_SAVE"), button_ok->text()));
+    button_cancel->setText(Lang::T(QStringLiteral("MesageButton_Cancel"), button_cancel->text()));
     tabs_setting->setCurrentIndex(0);
 
     select_lang_setitng->clear();
     select_lang_setitng->addItem(QStringLiteral("English"), QStringLiteral("en-US"));
     select_lang_setitng->addItem(QStringLiteral("中文"), QStringLiteral("zh-CN"));
     select_worker_count->clear();
-    for (int i = 1; i <= 10; ++i)
+    const SettingSpec& workers = Settings::spec(SettingKey::WorkerCount);
+    for (int i = workers.minimum; i <= workers.maximum; ++i)
         select_worker_count->addItem(QString::number(i), i);
 
     transfer_title_notselected->setText(
@@ -356,11 +370,17 @@ void SettingsDialog::FormSetting_Load()
     inputNumber_2linkpage_count->setText(QString::number(Settings::secondLevelLinkCount()));
     inputNumber_timeout_web->setText(QString::number(Settings::httpTimeoutSeconds()));
     (Settings::smartMode() ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
-    select_worker_count->setCurrentIndex(select_worker_count->findData(Settings::workerCount()));
+    // A value no choice holds (set in code, never loaded) shows the default rather than nothing.
+    const auto choose = [](QComboBox* box, const QVariant& value, const QVariant& fallback) {
+        const int at = box->findData(value);
+        box->setCurrentIndex(at >= 0 ? at : box->findData(fallback));
+    };
+    choose(select_worker_count, Settings::workerCount(), QString(workers.defaultValue).toInt());
     QString keys = Settings::excludedEmailKeys();
     keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
     input_ban_email_list->setPlainText(keys);
-    select_lang_setitng->setCurrentIndex(select_lang_setitng->findData(Settings::language()));
+    choose(select_lang_setitng, Settings::language(),
+           QString(Settings::spec(SettingKey::Language).defaultValue));
     fillColumns();
 }
 
@@ -406,57 +426,93 @@ QStringList SettingsDialog::ChosenColumns() const
     return out;
 }
 
+QString SettingsDialog::fieldName(QWidget* page, const QLabel* label) const
+{
+    return tabs_setting->tabText(tabs_setting->indexOf(page)) + QStringLiteral(" › ") + label->text();
+}
+
+void SettingsDialog::refuse(QWidget* page, QWidget* field, const QString& message)
+{
+    tabs_setting->setCurrentWidget(page);
+    field->setFocus();
+    Dialogs::Message(this, windowTitle(), message, DialogRequest::Icon::Warning,
+                     Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
+}
+
 void SettingsDialog::button_ok_Click()
 {
     SettingsBatch batch;
+    QString error;
+    struct NumberField
+    {
+        QLineEdit* field;
+        QWidget* page;
+        QLabel* label;
+        SettingKey key;
+        int value = 0;
+    };
+    NumberField numbers[] = {
+        {inputNumber_timeout_map, tabPage_map, label_timeout_map, SettingKey::MapTimeout},
+        {inputNumber_delay1, tabPage_map, label_delay_map, SettingKey::SearchDelayMin},
+        {inputNumber_delay2, tabPage_map, label_delay_map, SettingKey::SearchDelayMax},
+        {inputNumber_2linkpage_count, tabPage_web, label_2linkpage_count, SettingKey::SecondLevelLinkCount},
+        {inputNumber_timeout_web, tabPage_web, label_timeout_web, SettingKey::HttpTimeout},
+    };
+    // Every field is checked before anything is written: a refused value leaves the file as it was.
+    for (NumberField& n : numbers) {
+        if (!fieldNumber(n.field, n.key, fieldName(n.page, n.label), &n.value, &error)) {
+            refuse(n.page, n.field, error);
+            return;
+        }
+    }
+    if (numbers[1].value > numbers[2].value) {
+        refuse(tabPage_map, inputNumber_delay1,
+               Lang::T(QStringLiteral("FormSetting_error_delay_order"),
+                       QStringLiteral("%1: the first number (%2) must not be larger than the second (%3)."))
+                   .arg(fieldName(tabPage_map, label_delay_map))
+                   .arg(numbers[1].value)
+                   .arg(numbers[2].value));
+        return;
+    }
+    for (const NumberField& n : numbers)
+        batch.number(n.key, n.value);
+    batch.number(SettingKey::SmartMode, radio_Speed_mode->isChecked() ? 0 : 1);
+    if (select_worker_count->currentIndex() >= 0)
+        batch.number(SettingKey::WorkerCount, select_worker_count->currentData().toInt());
+
+    QString keys = input_ban_email_list->toPlainText();
+    keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
+    keys.replace(QLatin1Char('\n'), QLatin1Char(';'));
+    qsizetype b = 0, e = keys.size();
+    auto trimmable = [](QChar c) { return c == QLatin1Char(';') || c.isSpace(); };
+    while (b < e && trimmable(keys.at(b)))
+        ++b;
+    while (e > b && trimmable(keys.at(e - 1)))
+        --e;
+    // A box holding nothing but blanks and line breaks is an emptied list.
+    batch.text(SettingKey::ExcludedEmailKeys, keys.mid(b, e - b));
+
+    batch.text(SettingKey::VisibleColumns, ChosenColumns().join(QLatin1Char(';')));
+
     QString lang;
-    try {
-        if (!inputNumber_timeout_map->text().isEmpty())
-            batch.number(SettingKey::MapTimeout, wholeNumber(inputNumber_timeout_map));
-        if (!inputNumber_delay1->text().isEmpty() && !inputNumber_delay2->text().isEmpty()) {
-            batch.number(SettingKey::SearchDelayMin, wholeNumber(inputNumber_delay1));
-            batch.number(SettingKey::SearchDelayMax, wholeNumber(inputNumber_delay2));
-        }
-        batch.number(SettingKey::SmartMode, radio_Speed_mode->isChecked() ? 0 : 1);
-        if (select_worker_count->currentIndex() >= 0)
-            batch.number(SettingKey::WorkerCount, select_worker_count->currentData().toInt());
-        if (!inputNumber_2linkpage_count->text().isEmpty())
-            batch.number(SettingKey::SecondLevelLinkCount, wholeNumber(inputNumber_2linkpage_count));
-        if (!inputNumber_timeout_web->text().isEmpty())
-            batch.number(SettingKey::HttpTimeout, wholeNumber(inputNumber_timeout_web));
-
-        QString keys = input_ban_email_list->toPlainText();
-        keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
-        keys.replace(QLatin1Char('\n'), QLatin1Char(';'));
-        qsizetype b = 0, e = keys.size();
-        auto trimmable = [](QChar c) { return c == QLatin1Char(';') || c.isSpace(); };
-        while (b < e && trimmable(keys.at(b)))
-            ++b;
-        while (e > b && trimmable(keys.at(e - 1)))
-            --e;
-        keys = keys.mid(b, e - b);
-        // A box holding nothing but blanks and line breaks counts as empty: the stored list stays.
-        if (!keys.isEmpty())
-            batch.text(SettingKey::ExcludedEmailKeys, keys);
-
-        batch.text(SettingKey::VisibleColumns, ChosenColumns().join(QLatin1Char(';')));
-
-        if (select_lang_setitng->currentIndex() >= 0) {
-            lang = select_lang_setitng->currentData().toString();
-            batch.text(SettingKey::Language, lang);
-        }
-        if (!ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries,
-                                         DataPaths::settingsFile()))
-            throw std::runtime_error(QStringLiteral("%1 could not be saved")
-                                         .arg(DataPaths::settingsFile())
-                                         .toUtf8()
-                                         .toStdString());
-    } catch (const std::exception& e) {
-        Dialogs::Plain(this, QString(), QStringLiteral("发生异常：") + QString::fromUtf8(e.what()));
+    if (select_lang_setitng->currentIndex() >= 0) {
+        lang = select_lang_setitng->currentData().toString();
+        batch.text(SettingKey::Language, lang);
+    }
+    if (!ConfigManager::WriteConfigs(SettingsLoader::Section_FormSetting, batch.entries,
+                                     DataPaths::settingsFile())) {
+        Dialogs::Message(this, windowTitle(),
+                         Lang::T(QStringLiteral("FormSetting_error_save"),
+                                 QStringLiteral("The settings could not be saved to %1."))
+                             .arg(DataPaths::settingsFile()),
+                         DialogRequest::Icon::Error,
+                         Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
         return;
     }
     for (const auto& apply : batch.apply)
         apply();
+    // The next e-mail checked already uses the new list.
+    EmailFilter::Init();
     if (!lang.isNull() && m_formMain) {
         m_formMain->InitLang();
         m_formMain->Init_all_table_forFormsetting();

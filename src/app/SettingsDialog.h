@@ -23,7 +23,9 @@ public:
 
     // Fills the controls from Settings (runs when the dialog is first shown).
     void FormSetting_Load();
-    // Saves in order and closes; a field that is not a whole number stops it with a message.
+    // Checks every field, then saves all of them at once and closes. A value out of its range, or
+    // search delay bounds the wrong way round, stop it with a message naming the field; nothing is
+    // saved then.
     void button_ok_Click();
 
     // Column chooser: move the selected (or all) columns between the two sides.
@@ -76,6 +78,7 @@ private:
     QLabel* label_lang_setitng = nullptr;
     QComboBox* select_lang_setitng = nullptr;
     QPushButton* button_ok = nullptr;
+    QPushButton* button_cancel = nullptr; // closes without saving
 
     QWidget* buildMapTab();
     QWidget* buildWebTab();
@@ -83,6 +86,10 @@ private:
     QWidget* buildTransfer();
     void fillColumns();
     void insertOrdered(QListWidget* list, const QString& name);
+    // "Tab › label", as the user sees the field.
+    QString fieldName(QWidget* page, const QLabel* label) const;
+    // Shows the refused field and says why, under the dialog's own title.
+    void refuse(QWidget* page, QWidget* field, const QString& message);
 
     MainWindow* m_formMain;
     QButtonGroup* m_modeGroup = nullptr;

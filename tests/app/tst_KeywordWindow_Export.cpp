@@ -87,7 +87,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_answerPath + "/x"));
         m_form->runTableCommand("Export");
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
-        QVERIFY2(m_asked.at(1).text.startsWith(MainWindow::ExportFailedPrefix),
+        QVERIFY2(m_asked.at(1).text.startsWith(MainWindow::ExportFailedText(QString())),
                  qPrintable(m_asked.at(1).text));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
     }

@@ -620,6 +620,77 @@ private slots:
                  Lang::T("MesageText_sure_Clearing_history"));
     }
 
+    // Enter or a hurried click on OK must not wipe data: these ask with Cancel as the default.
+    void destructiveConfirmationsDefaultToCancel_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("textKey");
+        QTest::newRow("clear all data") << "clear"
+                                        << "MesageText_sure_clear_all";
+        QTest::newRow("delete ticked rows") << "delete"
+                                            << "MesageText_sure_delete";
+        QTest::newRow("clear cache") << "cache"
+                                     << "MesageText_sure_Clearing_history";
+    }
+
+    void destructiveConfirmationsDefaultToCancel()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, textKey);
+        storeMerchants(2, 0);
+        MainWindow& w = openWindow();
+        m_confirmAnswers = {false};
+        if (command == "clear") {
+            action(w, "toolStripButton_Clear_Data")->trigger();
+        } else if (command == "delete") {
+            QVERIFY(w.tableModel()->setData(w.tableModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+            menuItem(w, "Delete")->trigger();
+        } else {
+            action(w, "toolStripButton_Clear_History")->trigger();
+        }
+        QTRY_VERIFY(!leadTable(w)->isBusy());
+        QCOMPARE(asked(DialogRequest::Kind::Confirm).size(), 1);
+        const DialogRequest ask = asked(DialogRequest::Kind::Confirm).at(0);
+        QCOMPARE(ask.text, command == "delete" ? Lang::T(textKey) + "1" + Lang::T("MesageText_items")
+                                               : Lang::T(textKey));
+        QCOMPARE(ask.defaultButton, DialogRequest::Button::Cancel);
+        QCOMPARE(ask.icon, DialogRequest::Icon::Warning);
+        QVERIFY(w.isVisible());
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 2);
+    }
+
+    // The real box: Enter presses whichever button the request names as default.
+    void enterPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("destructive: Enter cancels") << true << false;
+        QTest::newRow("ordinary: Enter confirms") << false << true;
+    }
+
+    void enterPressesTheDefaultButton()
+    {
+        QFETCH(bool, destructive);
+        QFETCH(bool, accepted);
+        Dialogs::SetTestHook({});
+        bool pressed = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget(); box && !pressed) {
+                pressed = true;
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start();
+        const bool answer = destructive
+                                ? Dialogs::ConfirmDestructive(nullptr, "t", "gone for good", "OK", "Cancel")
+                                : Dialogs::Confirm(nullptr, "t", "go on", "OK", "Cancel");
+        poll.stop();
+        QVERIFY(pressed);
+        QCOMPARE(answer, accepted);
+    }
+
     void firstSizeFitsTheScreen_data()
     {
         QTest::addColumn<QSize>("wanted");

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 // The main window's workbook commands, with the dialogs answered by the test.
@@ -66,7 +67,10 @@ private slots:
         action(w, "toolStripButton_Save")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::SaveFile));
-        QVERIFY(m_asked.at(0).suggestedPath.startsWith("DEvaVere_"));
+        QVERIFY2(QRegularExpression(R"(^leads_\d{4}-\d\d-\d\d_\d{4}\.xlsx$)")
+                     .match(m_asked.at(0).suggestedPath)
+                     .hasMatch(),
+                 qPrintable(m_asked.at(0).suggestedPath));
         QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
         QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
         QVERIFY(!m_overlayShownDuringDialog);
@@ -97,7 +101,9 @@ private slots:
         m_answerPath = TestSupport::fixture("spreadsheets/poi/poc-xmlbomb.xlsx");
         action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
-        QVERIFY(m_asked.at(1).text.startsWith("Add_ERROR: "));
+        QVERIFY2(m_asked.at(1).text.startsWith(Lang::T("MesageText_Import_failed").arg(QString())),
+                 qPrintable(m_asked.at(1).text));
+        QVERIFY(!m_asked.at(1).text.contains("_ERROR"));
         QCOMPARE(ShownLeads::Current()->Count(), 0);
 
         // Cancelled: nothing happens.

@@ -8,6 +8,7 @@
 #include "LeadTableModel.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"
+#include "webmine/EmailFilter.h"
 #include "WindowTestFixture.h"
 
 #include <QAction>
@@ -167,12 +168,13 @@ private slots:
     void storedValuesAreShown()
     {
         Settings::setSmartMode(false);
-        Settings::setWorkerCount(12); // outside the list: nothing selected
+        Settings::setWorkerCount(12); // outside the list: the default is shown
         Settings::setVisibleColumns(QStringLiteral(" Phone ;Company;;phone"));
         Settings::setLanguage(QStringLiteral("zh-CN"));
         auto d = openDialog();
         QVERIFY(d->findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->isChecked());
-        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentIndex(), -1);
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentText(),
+                 QString("5"));
         // Exact names only, trimmed; chosen ones keep the catalogue order.
         QCOMPARE(d->ChosenColumns(), QStringList({"Company", "Phone"}));
         QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 14);
@@ -201,9 +203,8 @@ private slots:
     {
         auto d = openDialog();
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->setText("12");
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("6");
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))
-            ->setText("2"); // bounds are not compared
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("2");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->setText("6");
         d->findChild<QRadioButton*>(QStringLiteral("radio_Speed_mode"))->setChecked(true);
         d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(7);
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("0");
@@ -220,10 +221,10 @@ private slots:
         QVERIFY2(ini.contains("gmaptimeout=12"), ini.constData());
         QCOMPARE(stored("gmaptimeout"), QString("12"));
         QCOMPARE(Settings::mapTimeoutSeconds(), 12);
-        QCOMPARE(stored("delay_min_searchbtn"), QString("6"));
-        QCOMPARE(stored("delay_max_searchbtn"), QString("2"));
-        QCOMPARE(Settings::searchDelayMinSeconds(), 6);
-        QCOMPARE(Settings::searchDelayMaxSeconds(), 2);
+        QCOMPARE(stored("delay_min_searchbtn"), QString("2"));
+        QCOMPARE(stored("delay_max_searchbtn"), QString("6"));
+        QCOMPARE(Settings::searchDelayMinSeconds(), 2);
+        QCOMPARE(Settings::searchDelayMaxSeconds(), 6);
         QCOMPARE(stored("is_smart_mode"), QString("0"));
         QCOMPARE(Settings::smartMode(), false);
         QCOMPARE(stored("worker_count"), QString("8"));
@@ -245,21 +246,42 @@ private slots:
         QCOMPARE(Settings::excludedEmailKeys(), QString("first@block.test;;second@block.test"));
     }
 
-    void clearingTheKeyBoxKeepsTheStoredList()
+    // An emptied box stores an empty list, and the block list the miner checks changes at once.
+    void emptyingTheKeyBoxStoresAnEmptyList()
     {
         ConfigManager::WriteConfig("FormSetting", "forbidden_email_keys", "kept@a.test;kept@b.test",
                                    DataPaths::settingsFile());
         Settings::setExcludedEmailKeys("kept@a.test;kept@b.test");
+        EmailFilter::Init();
+        QVERIFY(EmailFilter::ContainsForbiddenKey("kept@a.test"));
         for (const QString& text : {QString(), QString("\n \n")}) {
             auto d = openDialog();
-            QCOMPARE(d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(),
-                     QString("kept@a.test\nkept@b.test"));
             d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText(text);
             d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
             QCOMPARE(d->result(), int(QDialog::Accepted));
-            QCOMPARE(stored("forbidden_email_keys"), QString("kept@a.test;kept@b.test"));
-            QCOMPARE(Settings::excludedEmailKeys(), QString("kept@a.test;kept@b.test"));
+            QVERIFY2(iniText().contains("forbidden_email_keys=\n"), iniText().constData());
+            QCOMPARE(stored("forbidden_email_keys"), QString(""));
+            QCOMPARE(Settings::excludedEmailKeys(), QString(""));
+            QVERIFY(!EmailFilter::ContainsForbiddenKey("kept@a.test"));
+            QCOMPARE(EmailFilter::ForbiddenKeys().size(), EmailFilter::BuiltInKeys().size());
+            // Still empty at the next start, and shown empty.
+            Settings::setExcludedEmailKeys("other@x.test");
+            SettingsLoader::Load(DataPaths::settingsFile());
+            QCOMPARE(Settings::excludedEmailKeys(), QString(""));
+            QCOMPARE(openDialog()
+                         ->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))
+                         ->toPlainText(),
+                     QString(""));
+            Settings::setExcludedEmailKeys("kept@a.test");
         }
+
+        auto d = openDialog();
+        d->findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->setPlainText("new@block.test");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QVERIFY(EmailFilter::ContainsForbiddenKey("new@block.test"));
+        QVERIFY(!EmailFilter::ContainsForbiddenKey("kept@a.test"));
+        Settings::setExcludedEmailKeys(QString(Settings::spec(SettingKey::ExcludedEmailKeys).defaultValue));
+        EmailFilter::Init();
     }
 
     void columnChooser()
@@ -299,10 +321,13 @@ private slots:
         d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
 
         QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
-        QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
-        QVERIFY(m_asked.first().text.contains("abc"));
+        QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Message);
+        QCOMPARE(m_asked.first().title, QString("Settings"));
+        QCOMPARE(
+            m_asked.first().text,
+            QString("Website mining › Most pages analysed per website: enter a whole number from 0 to 50."));
         QVERIFY2(d->isVisible(), "the dialog stays open for correction");
+        QCOMPARE(d->findChild<QTabWidget*>(QStringLiteral("tabs_setting"))->currentIndex(), 1);
         // One save for the whole dialog: the fields before the bad one are not stored either.
         for (const char* key : {"gmaptimeout", "worker_count", "linke2count", "httptimeout", "is_smart_mode"})
             QCOMPARE(stored(key), QString("<missing>"));
@@ -310,18 +335,66 @@ private slots:
         QCOMPARE(Settings::workerCount(), 5);
         QCOMPARE(Settings::httpTimeoutSeconds(), 10);
 
-        // A number the validator let through while typed but beyond the range is refused as well.
-        m_asked.clear();
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("51");
-        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
-        QCOMPARE(m_asked.size(), 1);
-        QVERIFY(m_asked.first().text.startsWith("发生异常："));
-
         d->findChild<QLineEdit*>(QStringLiteral("inputNumber_2linkpage_count"))->setText("7");
         d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(d->result(), int(QDialog::Accepted));
         QCOMPARE(stored("linke2count"), QString("7"));
         QCOMPARE(stored("httptimeout"), QString("30"));
+    }
+
+    // Each refused value names its field in the chosen language; nothing at all is saved.
+    void refusedValues_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("map time-out 0") << "en-US"
+                                        << "inputNumber_timeout_map"
+                                        << "0"
+                                        << "Map › Time-out (seconds): enter a whole number from 1 to 50.";
+        QTest::newRow("page time-out 0") << "en-US"
+                                         << "inputNumber_timeout_web"
+                                         << "0"
+                                         << "Website mining › Page time-out (seconds): enter a whole number "
+                                            "from 1 to 50.";
+        QTest::newRow("above the top while typed") << "en-US"
+                                                   << "inputNumber_2linkpage_count"
+                                                   << "99"
+                                                   << "Website mining › Most pages analysed per website: "
+                                                      "enter a whole number from 0 to 50.";
+        QTest::newRow("empty field") << "en-US"
+                                     << "inputNumber_delay2"
+                                     << ""
+                                     << "Map › Random delay (seconds): enter a whole number from 0 to 50.";
+        QTest::newRow("minimum above maximum")
+            << "en-US"
+            << "inputNumber_delay1"
+            << "9"
+            << "Map › Random delay (seconds): the first number (9) must not be larger than the second (5).";
+        QTest::newRow("chinese") << "zh-CN"
+                                 << "inputNumber_2linkpage_count"
+                                 << "99"
+                                 << QString::fromUtf8(
+                                        "官网采集设置 › 每个网站最多分析页面：请输入 0 到 50 之间的整数。");
+    }
+    void refusedValues()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        Lang::Load(language);
+        auto d = openDialog();
+        d->findChild<QLineEdit*>(field)->setText(value);
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.first().title, Lang::T("FormSetting.form_text"));
+        QCOMPARE(m_asked.first().text, message);
+        QCOMPARE(m_asked.first().icon, DialogRequest::Icon::Warning);
+        QVERIFY(d->isVisible());
+        QVERIFY(!QFile::exists(DataPaths::settingsFile()));
+        QCOMPARE(Settings::searchDelayMinSeconds(), 3);
     }
 
     void aSaveThatFailsIsReportedAndChangesNothing()
@@ -333,25 +406,40 @@ private slots:
         d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->setCurrentIndex(0);
         d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QCOMPARE(m_asked.size(), 1);
-        QVERIFY2(m_asked.first().text.startsWith("发生异常："), qPrintable(m_asked.first().text));
-        QVERIFY(m_asked.first().text.contains("settings.ini"));
+        QCOMPARE(m_asked.first().title, QString("Settings"));
+        QCOMPARE(m_asked.first().text,
+                 QString("The settings could not be saved to %1.").arg(DataPaths::settingsFile()));
         QVERIFY(d->isVisible());
         QCOMPARE(Settings::httpTimeoutSeconds(), 10);
         QCOMPARE(Settings::workerCount(), 5);
         QVERIFY(QFileInfo(DataPaths::settingsFile()).isDir());
     }
 
-    void emptyDelayFieldSkipsBothBounds()
+    void cancelClosesWithoutSaving()
     {
         auto d = openDialog();
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay1"))->setText("8");
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_delay2"))->clear();
-        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->clear();
-        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
-        QCOMPARE(stored("delay_min_searchbtn"), QString("<missing>"));
-        QCOMPARE(stored("delay_max_searchbtn"), QString("<missing>"));
-        QCOMPARE(stored("gmaptimeout"), QString("<missing>"));
-        QCOMPARE(Settings::searchDelayMinSeconds(), 3);
+        QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("button_cancel"))->text(), QString("Cancel"));
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))->setText("33");
+        d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->setCurrentIndex(1);
+        d->findChild<QPushButton*>(QStringLiteral("button_cancel"))->click();
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QVERIFY(!d->isVisible());
+        QVERIFY(m_asked.isEmpty());
+        QVERIFY(!QFile::exists(DataPaths::settingsFile()));
+        QCOMPARE(Settings::mapTimeoutSeconds(), 10);
+        QCOMPARE(Settings::language(), QString("en-US"));
+    }
+
+    // A value no choice holds shows the default choice, never an empty box.
+    void noEmptyChoice()
+    {
+        Settings::setWorkerCount(42);
+        Settings::setLanguage("fr-FR");
+        auto d = openDialog();
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_worker_count"))->currentText(),
+                 QString("5"));
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentData().toString(),
+                 QString("en-US"));
     }
 
     void choosingChineseSwitchesTheMainWindowAtOnce()

@@ -153,9 +153,9 @@ void KeywordTaskTable::deleteRows(const KeywordTaskList& rows)
     const QString text = T("MesageText_sure_delete", QStringLiteral("确定删除")) + QLatin1Char(' ') +
                          QString::number(rows.size()) + QLatin1Char(' ') +
                          T("MesageText_items", QStringLiteral("条"));
-    if (!Dialogs::Confirm(this, T("MesageTip_info", QStringLiteral("提示")), text,
-                          T("MesageButton_OK", QStringLiteral("OK")),
-                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
+    if (!Dialogs::ConfirmDestructive(this, T("MesageTip_info", QStringLiteral("提示")), text,
+                                     T("MesageButton_OK", QStringLiteral("OK")),
+                                     T("MesageButton_Cancel", QStringLiteral("Cancel"))))
         return;
     runRowCommand(rows, &LeadStore::DeleteKeywordTasks, T("MesageText_Delete_ok", QStringLiteral("删除成功")),
                   QStringLiteral("Delete异常"),

@@ -59,7 +59,7 @@ void KeywordWindow::exportTasks()
             Dialogs::Message(this, title, T("MesageText_Export_ok", QStringLiteral("导出成功")),
                              DialogRequest::Icon::Success, ok);
         else
-            Dialogs::Message(this, title, MainWindow::ExportFailedPrefix + r.error,
-                             DialogRequest::Icon::Error, ok);
+            Dialogs::Message(this, title, MainWindow::ExportFailedText(r.error), DialogRequest::Icon::Error,
+                             ok);
     });
 }

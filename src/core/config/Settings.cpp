@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <array>
+#include <QStringList>
 
 namespace {
 
@@ -11,30 +12,43 @@ using WhenMissing = SettingSpec::WhenMissing;
 constexpr int ShortBuffer = 100;
 constexpr int ListBuffer = 5000;
 
+// The language tables delivered with the program.
+constexpr std::array kLanguages{QLatin1String("en-US"), QLatin1String("zh-CN")};
+// The export columns by their stored names: the sixteen of the default, then those only a
+// hand-edited list may name (ExcelExporter::ColumnTable()).
+constexpr std::array kColumns{
+    QLatin1String("Company"),       QLatin1String("Website"),    QLatin1String("Phone"),
+    QLatin1String("Address"),       QLatin1String("Categories"), QLatin1String("Email"),
+    QLatin1String("Phone2"),        QLatin1String("Whatsapp"),   QLatin1String("Facebook"),
+    QLatin1String("Linkedin"),      QLatin1String("Twitter"),    QLatin1String("Instagram"),
+    QLatin1String("TikTok"),        QLatin1String("Createdon"),  QLatin1String("Updatedon"),
+    QLatin1String("Status"),        QLatin1String("Longitude"),  QLatin1String("Latitude"),
+    QLatin1String("GoogleMapsUrl"), QLatin1String("UniqueId")};
+
 // The one place where the stored spellings of settings.ini meet the code names. The readers match
 // keys without regard to case: earlier versions read "HTTPtimeout" and wrote "httptimeout".
 constexpr std::array kTable{
     SettingEntry{SettingKey::MapTimeout,
                  {SettingSection::General, QLatin1String("gmaptimeout"), QLatin1String("10"), Kind::Number,
-                  ShortBuffer}},
+                  ShortBuffer, WhenMissing::KeepCurrent, 1, 50}},
     SettingEntry{SettingKey::SearchDelayMin,
                  {SettingSection::General, QLatin1String("delay_min_searchbtn"), QLatin1String("3"),
-                  Kind::Number, ShortBuffer}},
+                  Kind::Number, ShortBuffer, WhenMissing::KeepCurrent, 0, 50}},
     SettingEntry{SettingKey::SearchDelayMax,
                  {SettingSection::General, QLatin1String("delay_max_searchbtn"), QLatin1String("5"),
-                  Kind::Number, ShortBuffer}},
+                  Kind::Number, ShortBuffer, WhenMissing::KeepCurrent, 0, 50}},
     SettingEntry{SettingKey::SecondLevelLinkCount,
                  {SettingSection::General, QLatin1String("linke2count"), QLatin1String("10"), Kind::Number,
-                  ShortBuffer}},
+                  ShortBuffer, WhenMissing::KeepCurrent, 0, 50}},
     SettingEntry{SettingKey::HttpTimeout,
                  {SettingSection::General, QLatin1String("httptimeout"), QLatin1String("10"), Kind::Number,
-                  ShortBuffer}},
+                  ShortBuffer, WhenMissing::KeepCurrent, 1, 50}},
     SettingEntry{SettingKey::WorkerCount,
                  {SettingSection::General, QLatin1String("worker_count"), QLatin1String("5"), Kind::Number,
-                  ShortBuffer}},
+                  ShortBuffer, WhenMissing::KeepCurrent, 1, 10}},
     SettingEntry{SettingKey::Language,
                  {SettingSection::General, QLatin1String("langselectvalue"), QLatin1String("en-US"),
-                  Kind::Text, ShortBuffer}},
+                  Kind::Text, ShortBuffer, WhenMissing::KeepCurrent, INT_MIN, INT_MAX, kLanguages}},
     SettingEntry{SettingKey::ExcludedEmailKeys,
                  {SettingSection::General, QLatin1String("forbidden_email_keys"),
                   QLatin1String("email@example.com;email@domain.com"), Kind::Text, ListBuffer}},
@@ -43,7 +57,7 @@ constexpr std::array kTable{
         {SettingSection::General, QLatin1String("visible_columns"),
          QLatin1String("Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;"
                        "Twitter;Instagram;TikTok;Createdon;Updatedon;Status"),
-         Kind::Text, ListBuffer, WhenMissing::UseDefault}},
+         Kind::Text, ListBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kColumns, ';'}},
     SettingEntry{SettingKey::SmartMode,
                  {SettingSection::General, QLatin1String("is_smart_mode"), QLatin1String("1"), Kind::Number,
                   ShortBuffer}},
@@ -132,6 +146,33 @@ void Settings::setNumber(SettingKey key, int value)
 void Settings::setText(SettingKey key, const QString& value)
 {
     values().items[index(key)].text = value;
+}
+
+bool Settings::accepts(SettingKey key, int value)
+{
+    const SettingSpec& s = spec(key);
+    return s.kind == Kind::Number && value >= s.minimum && value <= s.maximum;
+}
+
+bool Settings::accepts(SettingKey key, const QString& value)
+{
+    const SettingSpec& s = spec(key);
+    if (s.kind != Kind::Text)
+        return false;
+    if (s.choices.empty())
+        return true;
+    const auto known = [&s](const QString& t) {
+        for (const QLatin1String& c : s.choices)
+            if (t == c)
+                return true;
+        return false;
+    };
+    if (!s.listSeparator)
+        return known(value);
+    for (const QString& part : value.split(QLatin1Char(s.listSeparator), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty() && !known(part.trimmed()))
+            return false;
+    return true;
 }
 
 void Settings::RestoreDefaults()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <QLatin1String>
 #include <QString>
 #include <span>
@@ -49,6 +50,12 @@ struct SettingSpec
     Kind kind;
     int readBuffer; // characters, terminator included: a longer stored value is cut to readBuffer - 1
     WhenMissing whenMissing = WhenMissing::KeepCurrent;
+    // The numbers a Number may hold, as the settings window allows them.
+    int minimum = INT_MIN;
+    int maximum = INT_MAX;
+    // When not empty, the only texts a Text may hold; with listSeparator, each part of the list.
+    std::span<const QLatin1String> choices = {};
+    char listSeparator = 0;
 };
 
 struct SettingEntry
@@ -73,6 +80,11 @@ public:
     static void setText(SettingKey key, const QString& value);
     // Every value back to the table's default.
     static void RestoreDefaults();
+
+    // Whether a value may be held: a Number within its range, a Text one of its choices (for a
+    // list, every non-empty part). Anything else stored falls back to the default when read.
+    static bool accepts(SettingKey key, int value);
+    static bool accepts(SettingKey key, const QString& value);
 
     static int mapTimeoutSeconds() { return number(SettingKey::MapTimeout); }
     static void setMapTimeoutSeconds(int seconds) { setNumber(SettingKey::MapTimeout, seconds); }

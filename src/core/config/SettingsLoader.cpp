@@ -69,15 +69,34 @@ void SettingsLoader::Read(SettingKey key, const QString& iniPath)
         const QString text = ConfigManager::ReadConfig(
             spec.section, spec.name, QString::number(Settings::number(key)), spec.readBuffer, iniPath);
         int parsed = 0;
-        if (ParseInt(text, &parsed))
+        if (ParseInt(text, &parsed) && Settings::accepts(key, parsed))
             Settings::setNumber(key, parsed);
+        else
+            fallBack(key, text);
         return;
     }
     const QString fallback = spec.whenMissing == SettingSpec::WhenMissing::UseDefault
                                  ? QString(spec.defaultValue)
                                  : Settings::text(key);
-    Settings::setText(key,
-                      ConfigManager::ReadConfig(spec.section, spec.name, fallback, spec.readBuffer, iniPath));
+    const QString text =
+        ConfigManager::ReadConfig(spec.section, spec.name, fallback, spec.readBuffer, iniPath);
+    if (Settings::accepts(key, text))
+        Settings::setText(key, text);
+    else
+        fallBack(key, text);
+}
+
+void SettingsLoader::fallBack(SettingKey key, const QString& stored)
+{
+    const SettingSpec& spec = Settings::spec(key);
+    constexpr qsizetype Shown = 60; // a damaged list can be thousands of characters long
+    const QString shown = stored.size() > Shown ? stored.left(Shown) + QStringLiteral("...") : stored;
+    Diag::Line(QStringLiteral("Settings: %1/%2=\"%3\" is not valid, the default \"%4\" is used")
+                   .arg(spec.section, spec.name, shown, spec.defaultValue));
+    if (spec.kind == SettingSpec::Kind::Number)
+        Settings::setNumber(key, QString(spec.defaultValue).toInt());
+    else
+        Settings::setText(key, QString(spec.defaultValue));
 }
 
 void SettingsLoader::Load(const QString& iniPath)
@@ -85,6 +104,15 @@ void SettingsLoader::Load(const QString& iniPath)
     for (const SettingEntry& entry : Settings::table())
         if (entry.spec.section == SettingSection::General)
             Read(entry.key, iniPath);
+    // A search waits a random time between the two; bounds the wrong way round cannot be used.
+    if (Settings::searchDelayMinSeconds() > Settings::searchDelayMaxSeconds()) {
+        Diag::Line(QStringLiteral("Settings: delay_min_searchbtn=%1 is above delay_max_searchbtn=%2, the "
+                                  "defaults are used")
+                       .arg(Settings::searchDelayMinSeconds())
+                       .arg(Settings::searchDelayMaxSeconds()));
+        for (SettingKey k : {SettingKey::SearchDelayMin, SettingKey::SearchDelayMax})
+            Settings::setNumber(k, QString(Settings::spec(k).defaultValue).toInt());
+    }
     ApplyEndpoints(iniPath);
 }
 

@@ -14,8 +14,10 @@ public:
     static inline const QString Section_endpoints = QString(SettingSection::Endpoints);
 
     // Every [FormSetting] entry of the table, each read with its current value as the default (the
-    // column list with the table's default); an integer that does not parse keeps the current
-    // value. Then the [endpoints] override.
+    // column list with the table's default). A stored value the table does not accept (a number that
+    // does not parse or is out of range, an unknown language or column) is replaced by the table's
+    // default with a diagnostic line, as are search delay bounds the wrong way round. Then the
+    // [endpoints] override.
     static void Load(const QString& iniPath);
 
     // One entry of the table into Settings, by the rules of Load().
@@ -30,6 +32,9 @@ public:
     // systemcef/delcache into Settings::clearCacheOnStart() (kept when it does not parse); returns it.
     static int ReadClearCacheOnStart(const QString& iniPath);
     static void WriteClearCacheOnStart(int value, const QString& iniPath);
+
+    // Replaces a stored value that is not accepted by the default, and says so on the diagnostic output.
+    static void fallBack(SettingKey key, const QString& stored);
 
     // A whole 32-bit number with an optional sign and blanks around it.
     static bool ParseInt(const QString& text, int* out);

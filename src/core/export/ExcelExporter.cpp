@@ -39,7 +39,7 @@ const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
 
 QString ExcelExporter::ProposedFileName(const QDateTime& now)
 {
-    return QStringLiteral("DEvaVere_") + now.toString(QStringLiteral("yyyy_MM_dd_HHmm")) +
+    return QStringLiteral("leads_") + now.toString(QStringLiteral("yyyy-MM-dd_HHmm")) +
            QStringLiteral(".xlsx");
 }
 

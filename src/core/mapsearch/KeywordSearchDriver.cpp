@@ -84,7 +84,12 @@ void KeywordSearchDriver::post(std::function<void()> fn)
 int KeywordSearchDriver::WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop)
 {
     if (minSec > maxSec)
-        throw std::invalid_argument("delay minimum is above its maximum");
+        throw std::invalid_argument(
+            text("MesageText_search_delay_range",
+                 "The minimum search delay (%1 s) is above the maximum (%2 s). Correct it in Settings.")
+                .arg(minSec)
+                .arg(maxSec)
+                .toStdString());
     const int seconds = OrnUtils::GetRandomInt(minSec, maxSec);
     if (m_options.onCountdown)
         m_options.onCountdown(minSec, maxSec);
@@ -228,7 +233,9 @@ void KeywordSearchDriver::onLoopEnded(RunEnd end, const QString& error)
         emit messageRequested(MessageKind::Error, cancelText);
         RunLog::AddLog(cancelText);
     } else if (end == RunEnd::Failed) {
-        emit messageRequested(MessageKind::Plain, QStringLiteral("SearchTaskException"));
+        emit messageRequested(
+            MessageKind::Plain,
+            text("MesageText_search_failed", "The map search stopped because of an error: %1").arg(error));
         Diag::Line(QStringLiteral("SearchTaskException: ") + error);
     }
     m_running = false;

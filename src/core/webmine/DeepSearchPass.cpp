@@ -221,11 +221,15 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
             }
             if (html.isEmpty()) {
                 Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-                RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
+                RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_page_failed"),
+                                       QStringLiteral("Page could not be read: ")) +
+                               url);
                 continue;
             }
             if (!extractWithin(extraction, html, url, bags, nullptr, stop))
-                RunLog::AddLog(QStringLiteral("TIMEOUT：") + url);
+                RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_page_timeout"),
+                                       QStringLiteral("Page took too long to analyse: ")) +
+                               url);
         }
 
         settleDone(record, &bags);

@@ -13,8 +13,14 @@ const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel Files 
 const QString WebsiteListImporter::ColumnErrorText =
     QStringLiteral("Excel must contain 'Company' and 'Website' columns in the first row.");
 const QString WebsiteListImporter::ColumnErrorCaption = QStringLiteral("Column Error");
-const QString WebsiteListImporter::ErrorPrefix = QStringLiteral("Add_ERROR: ");
 const QString WebsiteListImporter::KeySeparator = QStringLiteral("|");
+
+QString WebsiteListImporter::FailureText(const QString& why)
+{
+    return Lang::T(QStringLiteral("MesageText_Import_failed"),
+                   QStringLiteral("The list could not be imported: %1"))
+        .arg(why);
+}
 
 namespace {
 
@@ -110,7 +116,7 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
 
     if (!ok) {
         result.outcome = Outcome::Failed;
-        result.message = ErrorPrefix + error;
+        result.message = FailureText(error);
         result.records.clear();
         return result;
     }

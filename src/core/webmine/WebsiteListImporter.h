@@ -14,7 +14,6 @@ public:
     static const QString QtDialogFilter;
     static const QString ColumnErrorText;
     static const QString ColumnErrorCaption;
-    static const QString ErrorPrefix;
     static const QString KeySeparator;
     // Longer website addresses are not imported (their rows are skipped and counted).
     static constexpr qsizetype MaxWebsiteLength = 2048;
@@ -34,6 +33,8 @@ public:
         int skippedLongWebsites = 0; // rows left out: website longer than MaxWebsiteLength
     };
 
+    // The message of a failed import, in the user's language: what went wrong, in words.
+    static QString FailureText(const QString& why);
     // Header tests on a header cell's text (trimmed and lower-cased here).
     static bool IsCompanyHeader(const QString& header);
     static bool IsWebsiteHeader(const QString& header);

@@ -95,8 +95,12 @@ bool WebsiteMiner::StartRun()
             cancelled = token.stop_requested();
         } catch (const std::exception& e) {
             cancelled = token.stop_requested();
-            if (!cancelled)
-                error = QStringLiteral("SearchWebTaskException: ") + QString::fromUtf8(e.what());
+            if (!cancelled) {
+                Diag::Line(QStringLiteral("SearchWebTaskException: ") + QString::fromUtf8(e.what()));
+                error = Lang::T(QStringLiteral("MesageText_mining_failed"),
+                                QStringLiteral("Website mining stopped because of an error: %1"))
+                            .arg(QString::fromUtf8(e.what()));
+            }
         }
         RunLog::Clear();
         try {
@@ -285,7 +289,9 @@ void minePage(const QString& url, const QString& userAgent, int timeoutMs, Conta
             Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
         } else {
             Diag::Line(QStringLiteral("⛔ 获取失败：") + url);
-            RunLog::AddLog(QStringLiteral("⛔ ERROR：") + url);
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_page_failed"),
+                                   QStringLiteral("Page could not be read: ")) +
+                           url);
         }
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("二级链接异常：") + QString::fromUtf8(e.what()));

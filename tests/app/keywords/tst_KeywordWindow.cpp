@@ -376,6 +376,7 @@ private slots:
         QCOMPARE(m_requests.first().text, QStringLiteral("MesageText_sure_delete 2 MesageText_items"));
         QCOMPARE(m_requests.first().okText, QStringLiteral("MesageButton_OK"));
         QCOMPARE(m_requests.first().cancelText, QStringLiteral("MesageButton_Cancel"));
+        QCOMPARE(m_requests.first().defaultButton, DialogRequest::Button::Cancel);
         QCOMPARE(storedTasks().size(), 6);
 
         m_requests.clear();

@@ -6,9 +6,19 @@
 #include "config/SettingsLoader.h"
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 // Byte strings with embedded NUL bytes.
 #define BYTES(s) QByteArray(s, sizeof(s) - 1)
@@ -30,6 +40,39 @@ struct Snapshot
         MapSite::SetBase(map_base);
         AppInfo::setSiteRoot(site_root);
     }
+};
+
+// The diagnostic lines written to standard output while it lives.
+class StdoutCapture
+{
+public:
+    explicit StdoutCapture(const QString& path) : m_path(path)
+    {
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+        dup2(fileno(f), fileno(stdout));
+        std::fclose(f);
+    }
+    QStringList lines()
+    {
+        restore();
+        return QString::fromUtf8(readFile(m_path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    ~StdoutCapture() { restore(); }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
 };
 
 } // namespace
@@ -115,13 +158,15 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("expected");
         QTest::newRow("abc keeps 5") << QByteArray("abc") << 5;
-        QTest::newRow("-3 accepted") << QByteArray("-3") << -3;
+        QTest::newRow("-3 is below 1") << QByteArray("-3") << 5;
         QTest::newRow("plus sign") << QByteArray("+7") << 7;
         QTest::newRow("blanks around") << QByteArray("\t 8 ") << 8;
         QTest::newRow("quoted") << QByteArray("\" 9 \"") << 9;
         QTest::newRow("leading zeros") << QByteArray("007") << 7;
-        QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
-        QTest::newRow("smallest") << QByteArray("-2147483648") << std::numeric_limits<int>::min();
+        QTest::newRow("largest, above 10") << QByteArray("2147483647") << 5;
+        QTest::newRow("smallest") << QByteArray("-2147483648") << 5;
+        QTest::newRow("top of the range") << QByteArray("10") << 10;
+        QTest::newRow("bottom of the range") << QByteArray("1") << 1;
         QTest::newRow("too large keeps 5") << QByteArray("2147483648") << 5;
         QTest::newRow("wraps on Windows, kept here") << QByteArray("4294967297") << 5;
         QTest::newRow("digits then letters keep 5") << QByteArray("42A9") << 5;
@@ -142,15 +187,16 @@ private slots:
         QCOMPARE(Settings::workerCount(), expected);
     }
 
+    // A missing entry keeps what is held; one that is stored but not valid goes back to the default.
     void currentMemberIsTheDefault()
     {
         writeFile(DataPaths::settingsFile(), "[FormSetting]\nlinke2count=x\n");
-        Settings::setMapTimeoutSeconds(77);
+        Settings::setMapTimeoutSeconds(27);
         Settings::setSecondLevelLinkCount(33);
         Settings::setLanguage("zh-CN");
         SettingsLoader::Load(DataPaths::settingsFile());
-        QCOMPARE(Settings::mapTimeoutSeconds(), 77);
-        QCOMPARE(Settings::secondLevelLinkCount(), 33);
+        QCOMPARE(Settings::mapTimeoutSeconds(), 27);
+        QCOMPARE(Settings::secondLevelLinkCount(), 10);
         QCOMPARE(Settings::language(), QString("zh-CN"));
     }
 
@@ -166,8 +212,8 @@ private slots:
         SettingsLoader::Load(DataPaths::settingsFile());
         QCOMPARE(Settings::excludedEmailKeys().size(), 4999);
         QCOMPARE(Settings::excludedEmailKeys(), QString::fromLatin1(keys.left(4999)));
-        QCOMPARE(Settings::language(), QString(99, 'z'));
-        QCOMPARE(Settings::visibleColumns(), QString(4999, 'c'));
+        QCOMPARE(Settings::language(), QString("en-US"));             // 99 z's name no language
+        QCOMPARE(Settings::visibleColumns(), Settings::allColumns()); // nor 4999 c's a column
     }
 
     void emptyTextsStayEmpty()
@@ -177,7 +223,7 @@ private slots:
         SettingsLoader::Load(DataPaths::settingsFile());
         QCOMPARE(Settings::visibleColumns(), QString(""));
         QCOMPARE(Settings::excludedEmailKeys(), QString(""));
-        QCOMPARE(Settings::language(), QString(""));
+        QCOMPARE(Settings::language(), QString("en-US")); // no language is not a language
 
         // Missing again: back to every column, whatever the member held.
         writeFile(DataPaths::settingsFile(), "[FormSetting]\n");
@@ -325,6 +371,68 @@ private slots:
         SettingsLoader::Load(DataPaths::settingsFile());
         QCOMPARE(Settings::smartMode(), smart);
         QCOMPARE(Settings::number(SettingKey::SmartMode), stored.toInt());
+    }
+
+    // Each stored value the settings window could not show or a run could not use falls back to
+    // its default, with a diagnostic line; the other entries of the file still load.
+    void invalidValuesFallBackToTheirDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("logged");
+        const auto row = [](const char* name, const char* entry, SettingKey key, const char* expected,
+                            bool logged) {
+            QTest::newRow(name) << QByteArray(entry) << int(key) << QString(expected) << logged;
+        };
+        row("map time-out -5", "gmaptimeout=-5", SettingKey::MapTimeout, "10", true);
+        row("map time-out 0", "gmaptimeout=0", SettingKey::MapTimeout, "10", true);
+        row("map time-out 999", "gmaptimeout=999", SettingKey::MapTimeout, "10", true);
+        row("map time-out 50", "gmaptimeout=50", SettingKey::MapTimeout, "50", false);
+        row("page time-out abc", "httptimeout=abc", SettingKey::HttpTimeout, "10", true);
+        row("page time-out 1", "httptimeout=1", SettingKey::HttpTimeout, "1", false);
+        row("link count -1", "linke2count=-1", SettingKey::SecondLevelLinkCount, "10", true);
+        row("link count 51", "linke2count=51", SettingKey::SecondLevelLinkCount, "10", true);
+        row("link count 0", "linke2count=0", SettingKey::SecondLevelLinkCount, "0", false);
+        row("workers 0", "worker_count=0", SettingKey::WorkerCount, "5", true);
+        row("workers 11", "worker_count=11", SettingKey::WorkerCount, "5", true);
+        row("delay min 999", "delay_min_searchbtn=999", SettingKey::SearchDelayMin, "3", true);
+        row("delay max -5", "delay_max_searchbtn=-5", SettingKey::SearchDelayMax, "5", true);
+        row("delay min above max", "delay_min_searchbtn=9\ndelay_max_searchbtn=4", SettingKey::SearchDelayMin,
+            "3", true);
+        row("delay max below min", "delay_min_searchbtn=9\ndelay_max_searchbtn=4", SettingKey::SearchDelayMax,
+            "5", true);
+        row("delay min equal to max", "delay_min_searchbtn=4\ndelay_max_searchbtn=4",
+            SettingKey::SearchDelayMin, "4", false);
+        row("unknown language", "langselectvalue=fr-FR", SettingKey::Language, "en-US", true);
+        row("language in other case", "langselectvalue=ZH-cn", SettingKey::Language, "en-US", true);
+        row("known language", "langselectvalue=zh-CN", SettingKey::Language, "zh-CN", false);
+        row("unknown column", "visible_columns=Company;Fax;Email", SettingKey::VisibleColumns,
+            "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;"
+            "Instagram;TikTok;Createdon;Updatedon;Status",
+            true);
+        row("column only a hand-edited list names", "visible_columns=Company; UniqueId;",
+            SettingKey::VisibleColumns, "Company; UniqueId;", false);
+        row("no column", "visible_columns=", SettingKey::VisibleColumns, "", false);
+        row("smart mode 7 is speed mode", "is_smart_mode=7", SettingKey::SmartMode, "7", false);
+    }
+    void invalidValuesFallBackToTheirDefaults()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        QFETCH(bool, logged);
+        writeFile(DataPaths::settingsFile(), "[FormSetting]\n" + entry + "\n");
+        StdoutCapture capture(m_data->filePath("stdout.txt"));
+        SettingsLoader::Load(DataPaths::settingsFile());
+        const QStringList lines = capture.lines();
+        QCOMPARE(Settings::text(SettingKey(key)), expected);
+        if (Settings::spec(SettingKey(key)).kind == SettingSpec::Kind::Number)
+            QCOMPARE(QString::number(Settings::number(SettingKey(key))), expected);
+        QCOMPARE(!lines.isEmpty(), logged);
+        if (logged)
+            QVERIFY2(lines.first().contains(QString(Settings::spec(SettingKey(key)).name)),
+                     qPrintable(lines.first()));
     }
 
     void cleanup()

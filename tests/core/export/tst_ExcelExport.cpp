@@ -275,7 +275,7 @@ private slots:
     void proposedNames()
     {
         const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
-        QCOMPARE(ExcelExporter::ProposedFileName(t), QString("DEvaVere_2026_03_04_0506.xlsx"));
+        QCOMPARE(ExcelExporter::ProposedFileName(t), QString("leads_2026-03-04_0506.xlsx"));
         QCOMPARE(ExcelExporter_keyword::ProposedFileName(t), QString("KeyWord_Task_2026_03_04_0506.xlsx"));
     }
 

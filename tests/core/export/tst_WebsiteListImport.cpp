@@ -193,15 +193,18 @@ private slots:
             << sheets("readxl/mtcars.xls") << column << WebsiteListImporter::ColumnErrorText;
         QTest::newRow("legacy workbook named .xlsx")
             << "legacy" << failed
-            << "Add_ERROR: The file is an Excel 97-2003 workbook (.xls), not an XLSX workbook.";
-        QTest::newRow("damaged workbook") << sheets("shared_string_out_of_range.xlsx") << failed
-                                          << "Add_ERROR: The worksheet refers to shared string 5";
+            << "The list could not be imported: The file is an Excel 97-2003 workbook (.xls), not an XLSX "
+               "workbook.";
+        QTest::newRow("damaged workbook")
+            << sheets("shared_string_out_of_range.xlsx") << failed
+            << "The list could not be imported: The worksheet refers to shared string 5";
         QTest::newRow("entity bomb") << sheets("poi/poc-xmlbomb.xlsx") << failed
-                                     << "Add_ERROR: The workbook's part";
+                                     << "The list could not be imported: The workbook's part";
         QTest::newRow("a cell past the cap")
-            << "cell cap" << failed << "Add_ERROR: A cell holds more than 32,767 characters";
+            << "cell cap" << failed
+            << "The list could not be imported: A cell holds more than 32,767 characters";
         QTest::newRow("declared range past the budget")
-            << "xls range" << failed << "Add_ERROR: The workbook's sheets declare";
+            << "xls range" << failed << "The list could not be imported: The workbook's sheets declare";
     }
     void refusals()
     {

@@ -1,5 +1,6 @@
 // The search driver and the page operations against a scripted fake page and an in-memory task
 // store: retries, give-ups, countdowns, stop and the progress counter, without a browser.
+#include "common/Lang.h"
 #include "common/RunLog.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -378,8 +380,26 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, driver.WaitRandomDelay(5, 3, never.get_token()));
     }
 
+    void reversedDelaySettingsEndTheRunAsAFailure_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en-US")
+            << "en-US"
+            << "The map search stopped because of an error: The minimum search delay (6 s) is "
+               "above the maximum (2 s). Correct it in Settings.";
+        QTest::newRow("zh-CN")
+            << "zh-CN"
+            << "地图搜索因错误而停止：搜索延时的最小值（6 秒）大于最大值（2 秒），请在设置中更正。";
+    }
+
+    // The user reads what is wrong in the chosen language, never an exception's name.
     void reversedDelaySettingsEndTheRunAsAFailure()
     {
+        QFETCH(QString, culture);
+        QFETCH(QString, shown);
+        QCOMPARE(Lang::Load(culture), QString());
+        auto unload = qScopeGuard([] { Lang::Unload(); });
         FakePage page;
         FakeStore store;
         store.add(1, QStringLiteral("pizza"));
@@ -391,7 +411,7 @@ private slots:
         QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
         driver.StartSearch();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(run.messages.front().text, QStringLiteral("SearchTaskException"));
+        QCOMPARE(run.messages.front().text, shown);
         QCOMPARE(run.messages.front().kind, KeywordSearchDriver::MessageKind::Plain);
         QCOMPARE(run.reloads, 1);
         QCOMPARE(run.states.last(), false);

@@ -137,7 +137,7 @@ private slots:
         const QStringList log = drainLog();
         QCOMPARE(log.value(0), QStringLiteral("Deep analysis: http://shop.test"));
         QVERIFY(log.contains(QStringLiteral("Analysing: http://shop.test/contact")));
-        QVERIFY(log.contains(QStringLiteral("⛔ ERROR：http://shop.test/broken")));
+        QVERIFY(log.contains(QStringLiteral("Page could not be read: http://shop.test/broken")));
     }
 
     // Every way out of the browser pass settles the record as done and stores it.
