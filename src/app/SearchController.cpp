@@ -70,8 +70,10 @@ void SearchController::askToContinue(const QString& text)
 
 void SearchController::showPendingCount()
 {
-    if (!m_keywordStore || (m_driver && m_driver->isRunning()))
+    if (m_driver && m_driver->isRunning())
         return;
+    if (!m_keywordStore)
+        m_keywordStore = std::make_shared<KeywordTaskStore>();
     auto* watcher = new QFutureWatcher<int>(this);
     connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
         watcher->deleteLater();
