@@ -3,6 +3,7 @@
 #include "BrowserManager.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
+#include "config/DataPaths.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
 #include "MapBrowser.h"
@@ -15,7 +16,9 @@
 #include "mapsearch/MapResultParser.h"
 #include "mapsearch/ResponseQueue.h"
 #include "MapSiteServer.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "storage/SqlCipherConnection.h"
 #include "TestSupport.h"
 #include "WebEngineSetup.h"
 
@@ -508,6 +511,48 @@ private slots:
         log = drainLog();
         QCOMPARE(log.count(QStringLiteral("The map site cannot be reached: connection refused")), 3);
         LeadStore::SetKeywordTaskStatus(storedTask(QStringLiteral("florist"))->Id(), TaskStatus::Done);
+    }
+
+    // A task state the database refuses to keep ends the run with the reason, instead of
+    // searching the same task again and again.
+    void refusedTaskWriteEndsTheRun()
+    {
+        const auto exec = [](const QString& sql) {
+            SqlCipherConnection db;
+            return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
+        };
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("plumber"), QStringLiteral("Shelbyville"))});
+        QVERIFY(exec(QStringLiteral("CREATE TRIGGER keepTasks BEFORE UPDATE ON keywordlist "
+                                    "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;")));
+        auto dropTrigger = qScopeGuard([&] { exec(QStringLiteral("DROP TRIGGER IF EXISTS keepTasks;")); });
+        KeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 0.05;
+        options.searchButtonTimeoutMs = 600;
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        std::vector<Message> messages;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.StartSearch();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Failed);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
+        QVERIFY2(messages[0].text.startsWith(QStringLiteral(
+                     "The map search stopped because of an error: The state of a keyword task could not be "
+                     "saved: ")) &&
+                     messages[0].text.contains(QStringLiteral("kept by trigger")),
+                 qPrintable(messages[0].text));
+        QCOMPARE(
+            siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Shelbyville")),
+            1);
+        dropTrigger.dismiss();
+        QVERIFY(exec(QStringLiteral("DROP TRIGGER IF EXISTS keepTasks;")));
+        LeadStore::SetKeywordTaskStatus(storedTask(QStringLiteral("plumber"))->Id(), TaskStatus::Done);
     }
 
     // Page scripts that break the DOM make every probe fail; the driver counts page-load failures
