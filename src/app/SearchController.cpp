@@ -106,7 +106,7 @@ void SearchController::stop()
         m_driver->StopSearch();
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
-        emit messageRequested(KeywordSearchDriver::MessageKind::Plain,
+        emit messageRequested(KeywordSearchDriver::MessageKind::Error,
                               Lang::T(QStringLiteral("MesageText_stop_failed"),
                                       QStringLiteral("The run could not be stopped: %1"))
                                   .arg(QString::fromUtf8(e.what())));
