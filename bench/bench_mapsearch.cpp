@@ -150,6 +150,7 @@ public:
         ++evals;
         return r;
     }
+    PageLoad LastLoad() override { return m_inner.LastLoad(); }
     std::atomic<qint64> loadMs{0}, evalMs{0}, evals{0};
 
 private:

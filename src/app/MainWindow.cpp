@@ -386,6 +386,8 @@ void MainWindow::load()
 void MainWindow::finishLoading()
 {
     ShowLoading_data(false);
+    if (m_storeOpen)
+        m_searchRun->showPendingCount();
     m_loaded = true;
     emit loadFinished();
 }

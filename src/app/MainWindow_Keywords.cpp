@@ -1,5 +1,6 @@
 #include "keywords/KeywordWindow.h"
 #include "MainWindow.h"
+#include "SearchController.h"
 
 void MainWindow::openKeywordTasks()
 {
@@ -8,4 +9,6 @@ void MainWindow::openKeywordTasks()
         return;
     KeywordWindow form(this);
     form.exec();
+    if (m_storeOpen)
+        m_searchRun->showPendingCount();
 }

@@ -11,7 +11,9 @@
 #include "WebEngineSetup.h"
 
 #include <exception>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 SearchController::SearchController(QObject* parent) : QObject(parent)
 {
@@ -31,6 +33,7 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
         Diag::Line(QStringLiteral("Init_cef_gmap: 浏览器引擎未启动, 不创建地图浏览器"));
         return;
     }
+    m_dialogParent = dialogParent;
     m_browser = new MapBrowser(this);
     BrowserManager::CreateBrowser(*m_browser, pane.mapHost());
     QPointer<QWidget> parent(dialogParent);
@@ -44,6 +47,49 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
     connect(m_driver, &KeywordSearchDriver::progressChanged, this, &SearchController::progressChanged);
     connect(m_driver, &KeywordSearchDriver::messageRequested, this, &SearchController::messageRequested);
     connect(m_driver, &KeywordSearchDriver::reloadRequested, this, &SearchController::reloadRequested);
+    connect(m_driver, &KeywordSearchDriver::pauseRequested, this, &SearchController::askToContinue);
+}
+
+void SearchController::askToContinue(const QString& text)
+{
+    if (!m_driver)
+        return;
+    const bool again = Dialogs::Confirm(
+        m_dialogParent,
+        Lang::T(QStringLiteral("MapSearch_paused_title"), QStringLiteral("Map search paused")), text,
+        Lang::T(QStringLiteral("MapSearch_paused_continue"), QStringLiteral("Continue")),
+        Lang::T(QStringLiteral("MapSearch_paused_stop"), QStringLiteral("Stop")),
+        DialogRequest::Icon::Warning);
+    if (!m_driver)
+        return;
+    if (again)
+        m_driver->ContinueSearch();
+    else
+        m_driver->StopSearch();
+}
+
+void SearchController::showPendingCount()
+{
+    if (m_driver && m_driver->isRunning())
+        return;
+    if (!m_keywordStore)
+        m_keywordStore = std::make_shared<KeywordTaskStore>();
+    auto* watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (m_driver && m_driver->isRunning())
+            return; // the run counts for itself
+        emit progressChanged(0, watcher->result());
+    });
+    const std::shared_ptr<IKeywordTaskStore> store = m_keywordStore;
+    watcher->setFuture(QtConcurrent::run([store] {
+        try {
+            return static_cast<int>(store->GetPendingTasks().size());
+        } catch (const std::exception& e) {
+            Diag::Line(QStringLiteral("[search] pending count: ") + QString::fromUtf8(e.what()));
+            return 0;
+        }
+    }));
 }
 
 void SearchController::start()
@@ -60,7 +106,7 @@ void SearchController::stop()
         m_driver->StopSearch();
     } catch (const std::exception& e) {
         Diag::Line(QStringLiteral("StopTaskException: ") + QString::fromUtf8(e.what()));
-        emit messageRequested(KeywordSearchDriver::MessageKind::Plain,
+        emit messageRequested(KeywordSearchDriver::MessageKind::Error,
                               Lang::T(QStringLiteral("MesageText_stop_failed"),
                                       QStringLiteral("The run could not be stopped: %1"))
                                   .arg(QString::fromUtf8(e.what())));

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class IKeywordTaskStore;
 class MapBrowser;
@@ -23,6 +25,8 @@ public:
     void startMapBrowser(MapPane& pane, QWidget* dialogParent);
     void start();
     void stop();
+    // Shows the stored pending tasks as the keyword progress (0/N) when no run is going on.
+    void showPendingCount();
     // Stops a running loop and waits for its thread (closing).
     void endDriver();
     // The driver must be ended first.
@@ -38,6 +42,10 @@ signals:
     void reloadRequested();
 
 private:
+    // The map site did not load several times in a row: Continue or Stop.
+    void askToContinue(const QString& text);
+
+    QPointer<QWidget> m_dialogParent;
     MapBrowser* m_browser = nullptr;
     std::shared_ptr<IKeywordTaskStore> m_keywordStore;
     KeywordSearchDriver* m_driver = nullptr;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -90,6 +91,10 @@ void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
     QObject::connect(view, &QWebEngineView::loadFinished, &holder, [h](bool) {
         if (h)
             OnLoadingStateChanged(*h, false);
+    });
+    QObject::connect(page, &QWebEnginePage::loadingChanged, &holder, [h](const QWebEngineLoadingInfo& info) {
+        if (h)
+            h->Page().OnLoadingChanged(info);
     });
     view->load(QUrl(MapSite::home()));
 }
@@ -175,6 +180,11 @@ void BrowserManager::OnLoadingStateChanged(MapBrowser& holder, bool isLoading)
     QTimer::singleShot(LoadedProbeDelayMs, &holder, [h] {
         if (!h || !h->Browser || !h->Browser->page())
             return;
+        // The engine's error page is no map, however complete it is.
+        if (const PageLoad load = h->Page().LastLoad(); load.failed() && !h->m_loading) {
+            h->ReportLoadFailure(load);
+            return;
+        }
         h->Browser->page()->runJavaScript(
             QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
             [h](const QVariant& v) {

@@ -29,12 +29,17 @@ public:
     MapBrowserPage& Page() { return m_page; }
     MapCaptureBridge* Bridge() const { return m_bridge; }
     bool IsLoading() const { return m_loading; }
+    // A load ended on the engine's error page before the map was ever ready: the log and status
+    // lines say what failed (once).
+    void ReportLoadFailure(const PageLoad& load);
 
 signals:
     // The driver writes every search address it loads into the navigation bar.
     void addressTextRequested(const QString& url);
     // The map-loaded line was written (once).
     void initialized();
+    // The map site did not load; cause in the chosen language.
+    void loadFailed(const QString& cause);
 
 private:
     friend class BrowserManager;
@@ -43,4 +48,5 @@ private:
     QWebChannel* m_channel = nullptr;
     MapCaptureBridge* m_bridge = nullptr;
     bool m_loading = false;
+    bool m_failureReported = false;
 };

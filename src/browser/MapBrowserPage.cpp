@@ -1,6 +1,7 @@
 #include "MapBrowserPage.h"
 
 #include "BrowserManager.h"
+#include "common/Diag.h"
 #include "MapBrowser.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -37,6 +39,10 @@ struct Pending
 
 void MapBrowserPage::LoadUrl(const QString& url)
 {
+    {
+        std::lock_guard lock(m_loadMutex);
+        m_lastLoad = {};
+    }
     if (QThread::currentThread() == m_holder.thread()) {
         BrowserManager::LoadUrl(m_holder, url);
         return;
@@ -103,4 +109,44 @@ ScriptResult MapBrowserPage::Evaluate(const QString& script, int timeoutMs, cons
     if (stop.stop_requested())
         return {ScriptResult::Canceled, {}, {}};
     return {ScriptResult::TimedOut, {}, {}};
+}
+
+PageLoad MapBrowserPage::LastLoad()
+{
+    std::lock_guard lock(m_loadMutex);
+    return m_lastLoad;
+}
+
+PageLoad MapBrowserPage::FromLoadingInfo(const QWebEngineLoadingInfo& info)
+{
+    const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        // A page the server sent with an error status is the server's error page, not the map.
+        if (http && info.errorCode() >= 400)
+            return PageLoad::FromEngineError(info.errorCode(), true, false);
+        return {PageLoad::Status::Succeeded, PageLoad::Cause::None, 0};
+    }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return {};
+    return PageLoad::FromEngineError(info.errorCode(), http,
+                                     info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain);
+}
+
+void MapBrowserPage::OnLoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    const QString scheme = info.url().scheme();
+    if (info.url().toString() == QLatin1String("about:blank") || scheme == QLatin1String("chrome-error"))
+        return;
+    constexpr int aborted = -3; // a load cut short by the next one
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() == aborted)
+        return;
+    const PageLoad load = FromLoadingInfo(info);
+    if (load.status == PageLoad::Status::Unknown)
+        return;
+    if (load.failed())
+        Diag::Line(QStringLiteral("[map] load failed: %1 (%2, %3)")
+                       .arg(info.url().toString(QUrl::RemoveQuery), info.errorString())
+                       .arg(info.errorCode()));
+    std::lock_guard lock(m_loadMutex);
+    m_lastLoad = load;
 }

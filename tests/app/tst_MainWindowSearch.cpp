@@ -1,9 +1,10 @@
 // The main window's map search with the real engine and the local map site reached through the
-// [endpoints] override: Search fills the table, the messages and counters of a run, Stop, and the
-// navigation bar's "Url Error".
+// [endpoints] override: Search fills the table, the messages and counters of a run, Stop, the pause
+// over an unreachable site, and the navigation bar's blank-address warning.
 #include "../browser/MapSiteServer.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
+#include "config/MapSite.h"
 #include "Dialogs.h"
 #include "LeadTableModel.h"
 #include "MainWindow.h"
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -41,6 +44,10 @@ private slots:
         config.WriteConfig(QStringLiteral("FormSetting"), QStringLiteral("delay_max_searchbtn"),
                            QStringLiteral("1"), DataPaths::settingsFile());
         WebEngineSetup::StartWebEngineIfNeeded();
+        // Tasks left from an earlier session: the bar counts them from the start.
+        LeadStore::AddKeywordTasks(
+            {TestSupport::pendingTask(QStringLiteral("left1"), QStringLiteral("Springfield")),
+             TestSupport::pendingTask(QStringLiteral("left2"), QStringLiteral("Springfield"))});
 
         m_window = std::make_unique<MainWindow>();
         m_window->resize(1200, 800);
@@ -53,6 +60,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return search(*m_window)->mapBrowser()->IsInitOK.load(); }, 15000));
         QVERIFY(search(*m_window)->mapBrowser()->Browser->url().toString().startsWith(
             m_site.base() + QStringLiteral("/maps")));
+        QTRY_COMPARE_WITH_TIMEOUT(label(*m_window, "label_key_progress_num")->text(), QStringLiteral("0/2"),
+                                  5000);
+        for (const auto& t : LeadStore::SearchKeywordTaskRows())
+            LeadStore::SetKeywordTaskStatus(t->Id(), TaskStatus::Done);
     }
 
     void cleanupTestCase()
@@ -112,7 +123,10 @@ private slots:
         action(*m_window, "toolStripButton_Search_Stop")->trigger();
         QVERIFY(finished.wait(3000));
         QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Error);
+        // The user's own Stop is reported, not shown as an error.
+        QCOMPARE(m_asked[0].icon, DialogRequest::Icon::Information);
+        QVERIFY2(m_asked[0].text.endsWith(QStringLiteral("1 task: 0 done, 0 failed, 1 still pending")),
+                 qPrintable(m_asked[0].text));
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
         bool pending = false;
         for (const auto& t : LeadStore::SearchKeywordTaskRows())
@@ -127,7 +141,44 @@ private slots:
         part<QLineEdit>(*m_window, "urlTextBox")->setText(QStringLiteral("  "));
         action(*m_window, "goButton")->trigger();
         QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_asked[0].text, QStringLiteral("Url Error"));
+        QCOMPARE(m_asked[0].text, QStringLiteral("Type a web address in the address box, then choose Go."));
+    }
+
+    // The map site stops answering: after three failed loads the run asks Continue or Stop; Stop
+    // (the recorded dialogs' answer) ends it with the task still pending.
+    void unreachableSiteAsksContinueOrStop()
+    {
+        m_asked.clear();
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        const QString base = MapSite::base();
+        MapSite::SetBase(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        auto restore = qScopeGuard([base] { MapSite::SetBase(base); });
+        LeadStore::AddKeywordTasks(
+            {TestSupport::pendingTask(QStringLiteral("tailor"), QStringLiteral("Springfield"))});
+        QSignalSpy finished(search(*m_window)->searchDriver(), &KeywordSearchDriver::runFinished);
+        action(*m_window, "toolStripButton_Search")->trigger();
+        QVERIFY(finished.wait(90000));
+        QCOMPARE(m_asked.size(), 2);
+        QCOMPARE(m_asked[0].kind, DialogRequest::Kind::Confirm);
+        QCOMPARE(m_asked[0].okText, QStringLiteral("Continue"));
+        QCOMPARE(m_asked[0].cancelText, QStringLiteral("Stop"));
+        QVERIFY2(
+            m_asked[0].text.startsWith(QStringLiteral("The map site cannot be reached: connection refused.")),
+            qPrintable(m_asked[0].text));
+        QCOMPARE(m_asked[1].icon, DialogRequest::Icon::Information);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Canceled);
+        bool pending = false;
+        for (const auto& t : LeadStore::SearchKeywordTaskRows())
+            if (t->Keyword() == QStringLiteral("tailor"))
+                pending = t->status() == TaskStatus::Pending && t->Errcount() == 0;
+        QVERIFY(pending);
+        QVERIFY(action(*m_window, "toolStripButton_Search")->isEnabled());
     }
 
     // Last, as it closes the window: a body the page delivered that no consumer took yet is stored

@@ -3,6 +3,7 @@
 #include "BrowserManager.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
+#include "config/DataPaths.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
 #include "MapBrowser.h"
@@ -15,7 +16,9 @@
 #include "mapsearch/MapResultParser.h"
 #include "mapsearch/ResponseQueue.h"
 #include "MapSiteServer.h"
+#include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "storage/SqlCipherConnection.h"
 #include "TestSupport.h"
 #include "WebEngineSetup.h"
 
@@ -26,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -208,7 +212,8 @@ private slots:
         url.setText(QStringLiteral("   "));
         const QUrl before = m_holder->Browser->url();
         go.trigger();
-        QCOMPARE(warnings, QStringList{QStringLiteral("Url Error")});
+        QCOMPARE(warnings,
+                 QStringList{QStringLiteral("Type a web address in the address box, then choose Go.")});
         QTest::qWait(BrowserManager::LoadPauseMs + 200);
         QCOMPARE(m_holder->Browser->url(), before);
 
@@ -303,7 +308,9 @@ private slots:
         QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
                  KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(messages.size(), size_t(1));
-        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Warning); // plumber failed
+        QVERIFY2(messages[0].text.endsWith(QStringLiteral("3 tasks: 2 done, 1 failed")),
+                 qPrintable(messages[0].text));
         QCOMPARE(progress.last(), (std::pair{3, 3}));
         QVERIFY(url.text().endsWith(QStringLiteral("/maps/search/coffee+in+Springfield")));
 
@@ -380,8 +387,9 @@ private slots:
         // Far below the 28 s left of the countdown, with room for a loaded machine.
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(messages.size(), size_t(1));
-        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
-        QCOMPARE(messages[0].text, QStringLiteral("The task has been canceled"));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QVERIFY2(messages[0].text.startsWith(QStringLiteral("The task has been canceled\n")),
+                 qPrintable(messages[0].text));
         QCOMPARE(storedTask(QStringLiteral("sushi"))->status(), TaskStatus::Pending);
         QTRY_VERIFY_WITH_TIMEOUT(!ResponseQueue::IsConsumerRunning(), 10000);
 
@@ -430,6 +438,121 @@ private slots:
         QCOMPARE(states, (QList<bool>{true, false}));
         QVERIFY(!driver.isRunning());
         QVERIFY(drainLog().contains(QStringLiteral("The task is complete")));
+    }
+
+    // A port on 127.0.0.1 that nothing listens on: the engine's error page is seen as a failed
+    // load, the status line says so instead of "loaded", and a run pauses and keeps its task.
+    void unreachableSiteIsDetected()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+        // Loads an earlier run queued are over first.
+        QVERIFY(loadAndWait(MapSite::home()));
+        QTest::qWait(BrowserManager::LoadPauseMs + 500);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_holder->IsLoading(), 10000);
+
+        // The first load of the map, before it was ever ready.
+        drainLog();
+        m_holder->IsInitOK = false;
+        QVERIFY(loadAndWait(refused + QStringLiteral("/maps")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_holder->Page().LastLoad().status, PageLoad::Status::Failed, 5000);
+        QCOMPARE(m_holder->Page().LastLoad().cause, PageLoad::Cause::ConnectionRefused);
+        QTest::qWait(BrowserManager::LoadedProbeDelayMs + 500);
+        QStringList log = drainLog();
+        QVERIFY2(log.contains(QStringLiteral("The map site cannot be reached: connection refused")),
+                 qPrintable(log.join(QLatin1Char('|'))));
+        QVERIFY(!log.contains(QStringLiteral("The map has loaded")));
+        QVERIFY(!m_holder->IsInitOK);
+        QVERIFY(loadAndWait(MapSite::home()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_holder->IsInitOK, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_holder->Page().LastLoad().status, PageLoad::Status::Succeeded, 5000);
+
+        // A run over the unreachable site.
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("florist"), QStringLiteral("Springfield"))});
+        const QString base = MapSite::base();
+        MapSite::SetBase(refused);
+        auto restore = qScopeGuard([base] { MapSite::SetBase(base); });
+        KeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 0.05;
+        options.searchButtonTimeoutMs = 60000; // a failed load must not wait this out
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        QStringList pauses;
+        connect(&driver, &KeywordSearchDriver::pauseRequested, this, [&](const QString& why) {
+            pauses << why;
+            driver.StopSearch();
+        });
+        std::vector<Message> messages;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        QElapsedTimer t;
+        t.start();
+        driver.StartSearch();
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(pauses.size(), 1);
+        QVERIFY2(pauses[0].startsWith(QStringLiteral("The map site cannot be reached: connection refused.")),
+                 qPrintable(pauses[0]));
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Canceled);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(storedTask(QStringLiteral("florist"))->status(), TaskStatus::Pending);
+        QCOMPARE(storedTask(QStringLiteral("florist"))->Errcount(), 0);
+        log = drainLog();
+        QCOMPARE(log.count(QStringLiteral("The map site cannot be reached: connection refused")), 3);
+        LeadStore::SetKeywordTaskStatus(storedTask(QStringLiteral("florist"))->Id(), TaskStatus::Done);
+    }
+
+    // A task state the database refuses to keep ends the run with the reason, instead of
+    // searching the same task again and again.
+    void refusedTaskWriteEndsTheRun()
+    {
+        const auto exec = [](const QString& sql) {
+            SqlCipherConnection db;
+            return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
+        };
+        LeadStore::AddKeywordTasks({pendingTask(QStringLiteral("plumber"), QStringLiteral("Shelbyville"))});
+        QVERIFY(exec(QStringLiteral("CREATE TRIGGER keepTasks BEFORE UPDATE ON keywordlist "
+                                    "BEGIN SELECT RAISE(ABORT, 'kept by trigger'); END;")));
+        auto dropTrigger = qScopeGuard([&] { exec(QStringLiteral("DROP TRIGGER IF EXISTS keepTasks;")); });
+        KeywordTaskStore store;
+        KeywordSearchDriver::Options options;
+        options.delayScale = 0.05;
+        options.searchButtonTimeoutMs = 600;
+        KeywordSearchDriver driver(m_holder->Page(), store, options);
+        std::vector<Message> messages;
+        connect(&driver, &KeywordSearchDriver::messageRequested, this,
+                [&](KeywordSearchDriver::MessageKind k, const QString& t) {
+                    messages.push_back({k, t});
+                });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.StartSearch();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Failed);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].kind, KeywordSearchDriver::MessageKind::Error);
+        QVERIFY2(messages[0].text.startsWith(QStringLiteral(
+                     "The map search stopped because of an error: The state of a keyword task could not be "
+                     "saved: ")) &&
+                     messages[0].text.contains(QStringLiteral("kept by trigger")),
+                 qPrintable(messages[0].text));
+        QCOMPARE(
+            siteLog().split(QLatin1Char('\n')).count(QStringLiteral("/maps/search/plumber+in+Shelbyville")),
+            1);
+        dropTrigger.dismiss();
+        QVERIFY(exec(QStringLiteral("DROP TRIGGER IF EXISTS keepTasks;")));
+        LeadStore::SetKeywordTaskStatus(storedTask(QStringLiteral("plumber"))->Id(), TaskStatus::Done);
     }
 
     // Page scripts that break the DOM make every probe fail; the driver counts page-load failures

@@ -128,6 +128,7 @@ void KeywordSearchDriver::StartSearch()
     if (m_thread.joinable())
         m_thread.join();
     m_stopSource = std::stop_source();
+    m_counts = {};
     const std::stop_token token = m_stopSource.get_token();
     m_thread = std::thread([this, token] {
         RunEnd end = RunEnd::Failed;
@@ -139,6 +140,9 @@ void KeywordSearchDriver::StartSearch()
         } catch (const std::exception& e) {
             end = RunEnd::Failed;
             error = QString::fromUtf8(e.what());
+        } catch (...) {
+            end = RunEnd::Failed;
+            error = text("MapSearch_unknown_error", "an unexpected error");
         }
         post([this, end, error] { onLoopEnded(end, error); });
     });
@@ -160,6 +164,7 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
 
     KeywordTaskList pending = readPending();
     publish(pending);
+    m_counts.pending = static_cast<int>(pending.size());
     if (pending.isEmpty()) {
         return RunEnd::NothingPending;
     }
@@ -175,13 +180,22 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
 
     const auto reloadPending = [&] {
         pending = readPending();
+        m_counts.pending = static_cast<int>(pending.size());
         publish(pending);
         ReportProgress(pending.size());
     };
+    const auto stillPending = [&](int id) {
+        for (const KeywordTaskPtr& t : pending)
+            if (t->Id() == id)
+                return true;
+        return false;
+    };
 
+    int loadFailuresInRow = 0;
     for (;;) {
         MapClock::ThrowIfStopped(stop);
         pending = readPending();
+        m_counts.pending = static_cast<int>(pending.size());
         if (pending.isEmpty()) {
             return RunEnd::AllTasksDone;
         }
@@ -195,16 +209,43 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
         WaitRandomDelay(4, 4, stop);
 
         if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
-            RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
-            m_store.CountKeywordTaskError(task->Id());
-            reloadPending();
+            const PageLoad load = m_page.LastLoad();
+            if (!load.failed()) {
+                // The page is there but not the map: this search's fault, not the site's.
+                loadFailuresInRow = 0;
+                RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+            } else {
+                ++loadFailuresInRow;
+                RunLog::AddLog(
+                    text("MapLoad_cannot_reach", "The map site cannot be reached: %1").arg(load.causeText()));
+            }
+            // An unreachable site is no fault of the task: it keeps its tries.
+            if (!load.networkFailure()) {
+                m_store.CountKeywordTaskError(task->Id());
+                reloadPending();
+                if (!stillPending(task->Id()))
+                    ++m_counts.failed;
+            }
+            if (loadFailuresInRow >= m_options.loadFailuresBeforePause) {
+                loadFailuresInRow = 0;
+                waitForContinue(text("MapSearch_paused_unreachable",
+                                     "The map site cannot be reached: %1.\n%2 searches in a row did not "
+                                     "load. Check the network connection, then choose Continue to try "
+                                     "again or Stop to end the run; the tasks not searched stay pending.")
+                                    .arg(load.causeText())
+                                    .arg(m_options.loadFailuresBeforePause),
+                                stop);
+                continue;
+            }
             WaitRandomDelay(3, 3, stop);
             continue;
         }
+        loadFailuresInRow = 0;
         RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
         if (!automation.ClickSearchButton(3, 1000, stop)) {
             RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
             m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Failed);
+            ++m_counts.failed;
             reloadPending();
             m_clock.Sleep(1000, stop);
             continue;
@@ -216,10 +257,45 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
         automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
 
         m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Done);
+        ++m_counts.done;
         reloadPending();
         if (!pending.isEmpty())
             WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
     }
+}
+
+void KeywordSearchDriver::waitForContinue(const QString& why, const std::stop_token& stop)
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_continue = false;
+    }
+    RunLog::AddLog(text("MapSearch_paused", "Map search paused"));
+    post([this, why] { emit pauseRequested(why); });
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseWake.wait(lock, stop, [this] { return m_continue; });
+    if (!m_continue)
+        throw SearchCanceled();
+    RunLog::AddLog(text("FormMain_map_runtext_Continue", "Continue"));
+}
+
+void KeywordSearchDriver::ContinueSearch()
+{
+    std::lock_guard lock(m_pauseMutex);
+    m_continue = true;
+    m_pauseWake.notify_all();
+}
+
+QString KeywordSearchDriver::RunSummaryText(const RunCounts& counts)
+{
+    QString summary = (counts.total() == 1 ? text("MapSearch_summary_one", "%1 task: %2 done, %3 failed")
+                                           : text("MapSearch_summary", "%1 tasks: %2 done, %3 failed"))
+                          .arg(counts.total())
+                          .arg(counts.done)
+                          .arg(counts.failed);
+    if (counts.pending > 0)
+        summary += text("MapSearch_summary_pending", ", %1 still pending").arg(counts.pending);
+    return summary;
 }
 
 void KeywordSearchDriver::onLoopEnded(RunEnd end, const QString& error)
@@ -227,25 +303,34 @@ void KeywordSearchDriver::onLoopEnded(RunEnd end, const QString& error)
     if (m_thread.joinable())
         m_thread.join();
 
+    const QString summary = RunSummaryText(m_counts);
     const QString cancelText = text("FormMain_map_runtext_Task_cancel", "The task has been canceled");
     const QString completeText = text("FormMain_map_runtext_Task_complete", "The task is complete");
-    if (end == RunEnd::Canceled) {
-        emit messageRequested(MessageKind::Error, cancelText);
-        RunLog::AddLog(cancelText);
-    } else if (end == RunEnd::Failed) {
-        emit messageRequested(
-            MessageKind::Plain,
-            text("MesageText_search_failed", "The map search stopped because of an error: %1").arg(error));
-        Diag::Line(QStringLiteral("SearchTaskException: ") + error);
-    }
     m_running = false;
-    if (end != RunEnd::Canceled) {
-        if (end == RunEnd::AllTasksDone)
-            emit messageRequested(MessageKind::Information, completeText);
-        else if (end == RunEnd::NothingPending)
-            emit messageRequested(MessageKind::Warning, text("FormMain_map_runtext_keywords_empty",
-                                                             "There are no pending keywords"));
+    switch (end) {
+    case RunEnd::Canceled:
+        // The user's own Stop: nothing went wrong.
+        emit messageRequested(MessageKind::Information, cancelText + QLatin1Char('\n') + summary);
+        RunLog::AddLog(cancelText + QStringLiteral(" · ") + summary);
+        break;
+    case RunEnd::Failed:
+        emit messageRequested(
+            MessageKind::Error,
+            text("MesageText_search_failed", "The map search stopped because of an error: %1").arg(error) +
+                QLatin1Char('\n') + summary);
+        Diag::Line(QStringLiteral("[search] run failed: ") + error);
+        RunLog::AddLog(summary);
+        break;
+    case RunEnd::AllTasksDone:
+        emit messageRequested(m_counts.failed > 0 ? MessageKind::Warning : MessageKind::Information,
+                              completeText + QLatin1Char('\n') + summary);
+        RunLog::AddLog(completeText + QStringLiteral(" · ") + summary);
+        break;
+    case RunEnd::NothingPending:
+        emit messageRequested(MessageKind::Warning,
+                              text("FormMain_map_runtext_keywords_empty", "There are no pending keywords"));
         RunLog::AddLog(completeText);
+        break;
     }
 
     auto* watcher = new QFutureWatcher<void>(this);

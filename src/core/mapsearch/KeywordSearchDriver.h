@@ -5,8 +5,10 @@
 #include "MapClock.h"
 #include "model/KeywordTask.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <stop_token>
@@ -25,6 +27,7 @@ public:
         int searchButtonTimeoutMs = -1; // real time, not scaled; < 0: Settings::mapTimeoutSeconds(), scaled
         int scriptTimeoutMs = 2000;
         int maxScrollPages = 150;
+        int loadFailuresBeforePause = 3;                         // searches in a row whose page did not load
         std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)
     };
 
@@ -46,6 +49,17 @@ public:
     };
     Q_ENUM(RunEnd)
 
+    // What the last run did to its tasks; pending counts those left for a later run.
+    struct RunCounts
+    {
+        int done = 0;
+        int failed = 0;
+        int pending = 0;
+        int total() const { return done + failed + pending; }
+    };
+    // "12 tasks: 10 done, 2 failed", in the chosen language.
+    static QString RunSummaryText(const RunCounts& counts);
+
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, QObject* parent = nullptr);
     KeywordSearchDriver(IMapPage& page, IKeywordTaskStore& store, const Options& options,
                         QObject* parent = nullptr);
@@ -61,10 +75,14 @@ public:
 
     // Start of a run (the search button). Returns at once; runFinished() follows the end handling.
     void StartSearch();
-    // Signals the running search to stop; nothing when none runs.
+    // Signals the running search to stop; nothing when none runs. Also the answer Stop to a pause.
     void StopSearch();
+    // The answer Continue to pauseRequested(): the run tries the map site again.
+    void ContinueSearch();
 
     bool isRunning() const { return m_running; }
+    // Valid once runFinished() was emitted.
+    const RunCounts& lastRunCounts() const { return m_counts; }
     const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
     int WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop);
@@ -80,6 +98,9 @@ signals:
     // The result table should be reloaded from the database.
     void reloadRequested();
     void runFinished(KeywordSearchDriver::RunEnd end);
+    // The map site did not load for several searches in a row; the run waits for ContinueSearch()
+    // or StopSearch(). text says what failed.
+    void pauseRequested(const QString& text);
 
 private:
     // AllTasksDone or NothingPending; a stop or a failure leaves by an exception.
@@ -87,6 +108,8 @@ private:
     KeywordTaskList readPending();
     void onLoopEnded(RunEnd end, const QString& error);
     void post(std::function<void()> fn);
+    // Blocks the loop until Continue; Stop throws SearchCanceled.
+    void waitForContinue(const QString& why, const std::stop_token& stop);
 
     IMapPage& m_page;
     IKeywordTaskStore& m_store;
@@ -95,4 +118,8 @@ private:
     bool m_running = false;
     std::stop_source m_stopSource;
     std::thread m_thread;
+    RunCounts m_counts; // written by the loop's thread, read after it is joined
+    std::mutex m_pauseMutex;
+    std::condition_variable_any m_pauseWake;
+    bool m_continue = false;
 };

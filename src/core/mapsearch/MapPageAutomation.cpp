@@ -76,6 +76,9 @@ bool MapPageAutomation::WaitForSearchButton(int timeoutMs, int intervalMs, const
     const auto limit = std::chrono::milliseconds(scaleTimeout ? m_clock.Scaled(timeoutMs) : timeoutMs);
     const QString script = SearchButtonProbeScript();
     while (MapClock::Now() - start < limit) {
+        // The engine's error page never gets a button: no use waiting out the time-out.
+        if (m_page.LastLoad().failed())
+            return false;
         const ScriptResult r = m_page.Evaluate(script, m_scriptTimeoutMs, stop);
         switch (r.status) {
         case ScriptResult::Canceled:

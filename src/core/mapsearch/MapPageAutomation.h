@@ -30,7 +30,7 @@ public:
     void setSeed(quint32 seed) { m_random.seed(seed); }
 
     // True once the search button exists; false after timeoutMs of probing (scaled by the clock
-    // unless scaleTimeout is false).
+    // unless scaleTimeout is false), or as soon as the page's load has failed.
     bool WaitForSearchButton(int timeoutMs, int intervalMs, const std::stop_token& stop,
                              bool scaleTimeout = true);
     // True when a click was dispatched; false after maxRetries attempts, each failure followed by

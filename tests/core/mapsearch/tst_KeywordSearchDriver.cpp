@@ -27,6 +27,7 @@ struct PageBehaviour
     QString clickResult = QStringLiteral("clicked");
     int feedLength = 1200; // scroll positions grow until here, then stay
     bool evaluateTimesOut = false;
+    PageLoad load{PageLoad::Status::Succeeded, PageLoad::Cause::None, 0};
 };
 
 class FakePage : public IMapPage
@@ -70,6 +71,11 @@ public:
         }
         ++probes;
         return {ScriptResult::Ok, b.hasButton, {}};
+    }
+    PageLoad LastLoad() override
+    {
+        std::lock_guard lock(m);
+        return behaviour().load;
     }
 
 private:
@@ -297,7 +303,10 @@ private slots:
         QCOMPARE(run.reloads, 1);
         QCOMPARE(store.flushes, 1);
         QCOMPARE(run.messages.size(), size_t(1));
-        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Warning); // some failed
+        QCOMPARE(run.messages[0].text, QStringLiteral("The task is complete\n3 tasks: 1 done, 2 failed"));
+        QCOMPARE(driver.lastRunCounts().done, 1);
+        QCOMPARE(driver.lastRunCounts().failed, 2);
         QCOMPARE(ShownKeywordTasks::Current()->Count(), 0);
 
         const QStringList log = drainLog();
@@ -358,8 +367,10 @@ private slots:
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(store.row(7).status, TaskStatus::Pending);
         QCOMPARE(run.messages.size(), size_t(1));
-        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Error);
-        QCOMPARE(run.messages[0].text, QStringLiteral("The task has been canceled"));
+        // The user's own Stop is no error.
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QCOMPARE(run.messages[0].text,
+                 QStringLiteral("The task has been canceled\n1 task: 0 done, 0 failed, 1 still pending"));
         QCOMPARE(run.reloads, 1);
         const QStringList log = drainLog();
         QVERIFY(logContains(log, QStringLiteral("The task has been canceled")));
@@ -387,10 +398,11 @@ private slots:
         QTest::newRow("en-US")
             << "en-US"
             << "The map search stopped because of an error: The minimum search delay (6 s) is "
-               "above the maximum (2 s). Correct it in Settings.";
+               "above the maximum (2 s). Correct it in Settings.\n1 task: 0 done, 0 failed, 1 still pending";
         QTest::newRow("zh-CN")
             << "zh-CN"
-            << "地图搜索因错误而停止：搜索延时的最小值（6 秒）大于最大值（2 秒），请在设置中更正。";
+            << "地图搜索因错误而停止：搜索延时的最小值（6 秒）大于最大值（2 秒），请在设置中更正。\n"
+               "共 1 个任务：0 个完成，0 个失败，1 个仍待处理";
     }
 
     // The user reads what is wrong in the chosen language, never an exception's name.
@@ -412,9 +424,128 @@ private slots:
         driver.StartSearch();
         QVERIFY(finished.wait(5000));
         QCOMPARE(run.messages.front().text, shown);
-        QCOMPARE(run.messages.front().kind, KeywordSearchDriver::MessageKind::Plain);
+        QCOMPARE(run.messages.front().kind, KeywordSearchDriver::MessageKind::Error);
         QCOMPARE(run.reloads, 1);
         QCOMPARE(run.states.last(), false);
+    }
+
+    // No network: every search lands on the engine's error page. The run says why, pauses after
+    // three in a row without waiting out the button time-out, and takes no try from the tasks.
+    void unreachableSitePausesThenContinuesOrStops()
+    {
+        FakePage page;
+        const PageLoad noName = PageLoad::FromEngineError(-105, false, false);
+        for (const char* word : {"a1", "a2", "a3"})
+            page.behaviours[QString::fromLatin1(word)] = PageBehaviour{false, {}, 0, false, noName};
+        FakeStore store;
+        store.add(1, QStringLiteral("a1"));
+        store.add(2, QStringLiteral("a2"));
+        store.add(3, QStringLiteral("a3"));
+        auto options = fastOptions();
+        options.searchButtonTimeoutMs = 60000; // far beyond the test's wait
+        KeywordSearchDriver driver(page, store, options);
+        Run run;
+        run.attach(driver);
+        QStringList pauses;
+        connect(&driver, &KeywordSearchDriver::pauseRequested, &driver, [&](const QString& why) {
+            pauses << why;
+            QCOMPARE(page.loads.count(MapSite::searchPrefix() + QStringLiteral("a1")), 3 * pauses.size());
+            if (pauses.size() == 1)
+                driver.ContinueSearch();
+            else
+                driver.StopSearch();
+        });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.StartSearch();
+        QVERIFY(finished.wait(20000));
+
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Canceled);
+        QCOMPARE(pauses.size(), 2);
+        QVERIFY2(pauses[0].startsWith(QStringLiteral("The map site cannot be reached: name not found.")),
+                 qPrintable(pauses[0]));
+        QCOMPARE(page.probes, 0);
+        for (const auto& r : store.rows) {
+            QCOMPARE(r.status, TaskStatus::Pending);
+            QCOMPARE(r.errcount, 0);
+        }
+        QCOMPARE(run.messages.size(), size_t(1));
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Information);
+        QVERIFY(run.messages[0].text.endsWith(QStringLiteral("3 tasks: 0 done, 0 failed, 3 still pending")));
+        const QStringList log = drainLog();
+        QVERIFY(logContains(log, QStringLiteral("The map site cannot be reached: name not found")));
+        QVERIFY(!logContains(log, QStringLiteral("Page load failed")));
+    }
+
+    // A server error page is that search's failure: it costs the task a try, and a page that loads
+    // in between starts the count of failures in a row again.
+    void serverErrorPagesCountAsTriesAndPauseOnlyInARow()
+    {
+        FakePage page;
+        const PageLoad http503 = PageLoad::FromEngineError(503, true, false);
+        page.behaviours[QStringLiteral("broken")] = PageBehaviour{false, {}, 0, false, http503};
+        page.behaviours[QStringLiteral("nomap")] = PageBehaviour{false, {}, 0, false};
+        FakeStore store;
+        store.add(1, QStringLiteral("broken"));
+        store.add(2, QStringLiteral("nomap"));
+        store.add(3, QStringLiteral("pizza"));
+        auto options = fastOptions();
+        options.searchButtonTimeoutMs = 5;
+        KeywordSearchDriver driver(page, store, options);
+        Run run;
+        run.attach(driver);
+        QStringList pauses;
+        connect(&driver, &KeywordSearchDriver::pauseRequested, &driver, [&](const QString& why) {
+            pauses << why;
+            driver.ContinueSearch();
+        });
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        driver.StartSearch();
+        QVERIFY(finished.wait(20000));
+
+        // broken x3 (pause, task failed), nomap x3 (loads, no map: no pause), pizza done.
+        QCOMPARE(pauses.size(), 1);
+        QVERIFY(pauses[0].contains(QStringLiteral("HTTP 503")));
+        QCOMPARE(store.row(1).status, TaskStatus::Failed);
+        QCOMPARE(store.row(1).errcount, 3);
+        QCOMPARE(store.row(2).status, TaskStatus::Failed);
+        QCOMPARE(store.row(3).status, TaskStatus::Done);
+        QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(run.messages.size(), size_t(1));
+        QCOMPARE(run.messages[0].kind, KeywordSearchDriver::MessageKind::Warning);
+        QVERIFY(run.messages[0].text.endsWith(QStringLiteral("3 tasks: 1 done, 2 failed")));
+        QVERIFY(logContains(drainLog(), QStringLiteral("The map site cannot be reached: HTTP 503")));
+    }
+
+    void summaryAndCausesInBothLanguages_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("en-US") << "en-US"
+                               << "12 tasks: 10 done, 2 failed | 1 task: 1 done, 0 failed | "
+                                  "7 tasks: 2 done, 1 failed, 4 still pending"
+                               << "connection refused";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "共 12 个任务：10 个完成，2 个失败 | 共 1 个任务：1 个完成，0 个失败 | "
+                                  "共 7 个任务：2 个完成，1 个失败，4 个仍待处理"
+                               << "连接被拒绝";
+    }
+    void summaryAndCausesInBothLanguages()
+    {
+        QFETCH(QString, culture);
+        QFETCH(QString, summary);
+        QFETCH(QString, refused);
+        QCOMPARE(Lang::Load(culture), QString());
+        auto unload = qScopeGuard([] { Lang::Unload(); });
+        using C = KeywordSearchDriver::RunCounts;
+        QCOMPARE(QStringList({KeywordSearchDriver::RunSummaryText(C{10, 2, 0}),
+                              KeywordSearchDriver::RunSummaryText(C{1, 0, 0}),
+                              KeywordSearchDriver::RunSummaryText(C{2, 1, 4})})
+                     .join(QStringLiteral(" | ")),
+                 summary);
+        QCOMPARE(PageLoad::FromEngineError(-102, false, false).causeText(), refused);
     }
 
     void scrollingEndsAfterEightUnchangedReadings()
