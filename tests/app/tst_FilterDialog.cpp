@@ -201,8 +201,10 @@ private slots:
         QCOMPARE(shownCompanies(), expected);
         QCOMPARE(label(*m_window, "label_data_total_num")->text(),
                  QStringLiteral(" %1 ").arg(expected.size()));
-        QVERIFY(f.isVisible()); // stays open for further filtering
-        QVERIFY(m_asked.isEmpty());
+        QVERIFY(f.isVisible());      // stays open for further filtering
+        QCOMPARE(m_asked.size(), 1); // the end says how many match, and goes by itself
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Notice));
+        QCOMPARE(m_asked.at(0).text, QString("%1 leads match").arg(expected.size()));
     }
 
     void oneDayRangeCoversTheWholeDay()

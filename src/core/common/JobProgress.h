@@ -16,7 +16,7 @@ public:
         Reading,   // rows of a workbook or of the store; the total is not known
         Storing,   // records into the store, of a known total
         Writing,   // rows into a file, of a known total
-        Finishing, // the file is being completed; it cannot be stopped half-way
+        Finishing, // the file is being completed; a cancel request drops it once it is
     };
 
     void begin(Stage stage, qint64 total = 0)
