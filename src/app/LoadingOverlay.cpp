@@ -73,7 +73,6 @@ LoadingOverlay::LoadingOverlay(QWidget* over)
     frame->setObjectName(QStringLiteral("jobPanel"));
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setAutoFillBackground(true);
-    frame->setFixedWidth(360);
     m_title->setObjectName(QStringLiteral("jobTitle"));
     QFont bold = m_title->font();
     bold.setBold(true);
@@ -194,6 +193,7 @@ void LoadingOverlay::placeIcon()
     const int x = (width() - IconSize) / 2;
     const int y = static_cast<int>(((height() - IconSize) / 2) * 0.85);
     m_icon->move(x, y);
+    m_panel->setFixedWidth(std::clamp(width() - 24, 160, 360)); // fits a small window too
     const QSize panel = m_panel->size();
     m_panel->move(std::max(0, (width() - panel.width()) / 2),
                   std::max(0, static_cast<int>(((height() - panel.height()) / 2) * 0.85)));
