@@ -30,6 +30,8 @@ QString MainWindow::ExportFailedText(const QString& why)
 
 void MainWindow::exportLeads()
 {
+    if (m_job) // the command is off while an import or export runs
+        return;
     const auto shown = ShownLeads::Current();
     if (!shown || shown->Count() == 0) {
         Dialogs::Message(this, T("MesageTip_info"), T("MesageText_nodata_export"),
