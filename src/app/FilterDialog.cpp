@@ -3,8 +3,10 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "Dialogs.h"
+#include "export/WorkbookLimits.h"
 #include "keywords/DateRangePicker.h"
 #include "LangUi.h"
+#include "LeadTableView.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "OnFinished.h"
@@ -15,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTime>
 
@@ -153,37 +156,44 @@ void FilterDialog::runFilter()
         return;
     m_busy = true;
     SetSearchUIs_EnabledByType(StateSearching);
-    if (m_formMain)
-        m_formMain->ShowLoading_data(true);
     const SearchArgs a = CurrentSearchArgs();
-    runOnPool(
-        this,
-        [a] {
-            return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
-                                          a.status);
-        },
-        [this](const QFuture<StoreRead<LeadList>>& done) { showFilterResult(done.result()); });
+    const LeadTableView::FilterRead read = [a](JobProgress* progress) {
+        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
+                                      a.status, progress);
+    };
+    QPointer<FilterDialog> self(this);
+    auto shown = [self](const LeadTableView::FilterEnd& end) {
+        if (self)
+            self->showFilterResult(end);
+    };
+    LeadTableView* table = m_formMain ? m_formMain->findChild<LeadTableView*>() : nullptr;
+    if (!table) {
+        showFilterResult({false, true, 0, {}});
+        return;
+    }
+    table->runFilter(read, this, shown);
 }
 
-void FilterDialog::showFilterResult(const StoreRead<LeadList>& read)
+void FilterDialog::showFilterResult(const LeadTableView::FilterEnd& end)
 {
-    if (read.ok()) {
-        ShownLeads::Load(read.rows);
-        if (m_formMain)
-            m_formMain->Binding_Shangjiainfo_toTable();
+    if (end.shown) {
+        Dialogs::NoticeSuccess(this,
+                               Lang::T(QStringLiteral("Job_filter_done"), QStringLiteral("%1 leads match"))
+                                   .arg(WorkbookLimits::Grouped(end.count)));
+    } else if (end.cancelled) {
+        Dialogs::NoticeWarning(this, Lang::T(QStringLiteral("Job_filter_cancelled"),
+                                             QStringLiteral("Filter cancelled: the table is as it was.")));
     } else {
-        Diag::Line(QStringLiteral("FormFilter筛选异常") + read.error());
+        Diag::Line(QStringLiteral("FormFilter筛选异常") + end.error);
         Dialogs::Message(
             this, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
             Lang::T(QStringLiteral("MesageText_Filter_failed"), QStringLiteral("Filter failed: ")) +
-                read.error(),
+                end.error,
             DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
     }
     SetSearchUIs_EnabledByType(StateSearchingEnded);
-    if (m_formMain) {
+    if (m_formMain)
         m_formMain->ScrollToBottom();
-        m_formMain->ShowLoading_data(false);
-    }
     m_busy = false;
     emit filterFinished();
 }

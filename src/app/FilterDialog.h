@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LeadTableView.h"
 #include "model/Lead.h"
 #include "model/LeadStatus.h"
 #include "storage/StoreResult.h"
@@ -67,8 +68,8 @@ private:
     QPushButton* button_filter = nullptr;
     QPushButton* button_reset = nullptr;
 
-    // The read's rows into the table, or its failure in a message; the filter ends here.
-    void showFilterResult(const StoreRead<LeadList>& read);
+    // The count of the rows now shown, or that the table is as it was; the filter ends here.
+    void showFilterResult(const LeadTableView::FilterEnd& end);
     void runFilter();
 
     MainWindow* m_formMain;

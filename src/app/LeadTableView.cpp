@@ -1,5 +1,6 @@
 #include "LeadTableView.h"
 
+#include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "Dialogs.h"
 #include "LangUi.h"
@@ -13,6 +14,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QThread>
 
@@ -285,6 +287,52 @@ void LeadTableView::showLoading(bool visible)
         apply();
     else
         QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
+}
+
+void LeadTableView::showJob(const QString& title, std::shared_ptr<JobProgress> job)
+{
+    if (m_overlay)
+        m_overlay->showJob(title, std::move(job));
+}
+
+void LeadTableView::endJob()
+{
+    if (!m_overlay)
+        return;
+    m_overlay->endJob();
+    m_overlay->hide();
+}
+
+void LeadTableView::runFilter(FilterRead read, QWidget* panelOver, std::function<void(const FilterEnd&)> done)
+{
+    auto job = std::make_shared<JobProgress>();
+    QPointer<LoadingOverlay> panel;
+    if (panelOver && panelOver != this) {
+        panel = new LoadingOverlay(panelOver); // goes with the filter window, if that closes first
+        panel->showJob(T("Job_filter_title", QStringLiteral("Filtering leads")), job);
+    }
+    showLoading(true);
+    runOnPool(
+        this, [read = std::move(read), job] { return read(job.get()); },
+        [this, job, panel, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
+            const StoreRead<LeadList> result = f.result();
+            FilterEnd end;
+            if (job->isCancelled()) {
+                end.cancelled = true;
+            } else if (!result.ok()) {
+                end.error = result.error();
+            } else {
+                ShownLeads::Load(result.rows);
+                rebind();
+                end.shown = true;
+                end.count = result.rows.size();
+            }
+            if (panel)
+                panel->deleteLater();
+            showLoading(false);
+            if (done)
+                done(end);
+        });
 }
 
 bool LeadTableView::isLoadingShown() const

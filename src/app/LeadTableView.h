@@ -1,11 +1,14 @@
 #pragma once
 
 #include "model/Lead.h"
+#include "storage/StoreResult.h"
 
 #include <functional>
+#include <memory>
 #include <QTableView>
 #include <QTimer>
 
+class JobProgress;
 class LeadTableModel;
 class LoadingOverlay;
 class QMenu;
@@ -32,6 +35,24 @@ public:
     void rebind();
     void showLoading(bool visible); // any thread
     bool isLoadingShown() const;
+    // A long job's panel over the table: what it does, its counts and Cancel; endJob() hides it.
+    void showJob(const QString& title, std::shared_ptr<JobProgress> job);
+    void endJob();
+    LoadingOverlay* overlay() const { return m_overlay; }
+
+    // How a filter ended: its rows are shown, or the table is as it was (cancelled, or failed).
+    struct FilterEnd
+    {
+        bool shown = false;
+        bool cancelled = false;
+        qsizetype count = 0;
+        QString error;
+    };
+    using FilterRead = std::function<StoreRead<LeadList>(JobProgress*)>;
+    // Runs a filter's read on the pool with a job panel over `panelOver` (the filter window, which
+    // holds the input while it is open); the rows replace the shown list unless the user cancelled
+    // or the read failed. done(end) runs on this thread.
+    void runFilter(FilterRead read, QWidget* panelOver, std::function<void(const FilterEnd&)> done);
     bool isUserAtBottom() const;
     void scrollToEnd();
     // Moves what the map search queued since the last call into the table, as one insertion.

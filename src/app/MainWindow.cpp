@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "common/Diag.h"
+#include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "common/RunLog.h"
@@ -540,6 +541,7 @@ void MainWindow::setRunState(UiState state)
 
 void MainWindow::setCommandsEnabled(bool enabled)
 {
+    enabled = enabled && !m_job; // an import or export holds them off until it ends
     m_table->setCommandsAllowed(enabled);
     for (QAction* a : {m_keywords, m_settings, m_export, m_filter, m_clearCache, m_exit, m_settingsItem})
         a->setEnabled(enabled);
@@ -548,6 +550,20 @@ void MainWindow::setCommandsEnabled(bool enabled)
     // The commands that store what they find.
     for (QAction* a : {m_search, m_mine, m_import})
         a->setEnabled(enabled && m_storeOpen);
+}
+
+void MainWindow::beginJob(const QString& title, std::shared_ptr<JobProgress> job)
+{
+    m_job = job;
+    setCommandsEnabled(false);
+    m_table->showJob(title, std::move(job));
+}
+
+void MainWindow::endJob()
+{
+    m_job.reset();
+    m_table->endJob();
+    setCommandsEnabled(!isRunning());
 }
 
 bool MainWindow::isRunning() const
@@ -612,6 +628,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_closing)
         return;
     m_closing = true;
+    if (m_job) // an import keeps its whole batches, an export leaves no file
+        m_job->cancel();
     m_logTimer.stop();
     saveLayout();
     ShowLoading_data(true);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <type_traits>
 
+class JobProgress;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -59,6 +60,8 @@ public:
     QString storeClosedReason() const { return m_storeClosedReason; }
     LeadTableModel* tableModel() const;
     bool isLoadingShown() const;
+    // An import or export is running: the commands that would conflict with it are off.
+    bool isJobRunning() const { return m_job != nullptr; }
 
     // Sets the text of a label, button, action or line edit from any thread (posts, never waits).
     static void SetControlText(QObject* control, const QString& text);
@@ -103,6 +106,9 @@ private:
     void showStoreClosed(const QString& reason);
     void finishLoading();
     void setCommandsEnabled(bool enabled);
+    // A long job's panel over the table, with the conflicting commands off until endJob().
+    void beginJob(const QString& title, std::shared_ptr<JobProgress> job);
+    void endJob();
     void showMiningEnd(bool cancelled, const QString& error);
     void restoreLayout();
     void saveLayout() const;
@@ -147,6 +153,7 @@ private:
     UpdateChecker* m_updateChecker = nullptr;
     QTimer m_logTimer;
     QFuture<void> m_closingWork;
+    std::shared_ptr<JobProgress> m_job;
 
     int m_savedDivider = -1;
     bool m_loadStarted = false;

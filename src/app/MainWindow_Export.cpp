@@ -1,7 +1,10 @@
 // The main window's workbook commands: the merchant export and the website list import.
+#include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "Dialogs.h"
 #include "export/ExcelExporter.h"
+#include "export/WorkbookLimits.h"
+#include "export/XlsxTableWriter.h"
 #include "LeadTableView.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
@@ -9,6 +12,7 @@
 #include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
+#include <QDir>
 
 namespace {
 
@@ -26,6 +30,8 @@ QString MainWindow::ExportFailedText(const QString& why)
 
 void MainWindow::exportLeads()
 {
+    if (m_job) // the command is off while an import or export runs
+        return;
     const auto shown = ShownLeads::Current();
     if (!shown || shown->Count() == 0) {
         Dialogs::Message(this, T("MesageTip_info"), T("MesageText_nodata_export"),
@@ -39,8 +45,8 @@ void MainWindow::exportLeads()
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
     const LeadList snapshot = shown->Items();
-    ShowLoading_data(true);
-    m_export->setEnabled(false); // not twice at once
+    auto job = std::make_shared<JobProgress>();
+    beginJob(T("Job_export_title", QStringLiteral("Exporting leads")), job);
     struct Outcome
     {
         bool ok = false;
@@ -48,45 +54,52 @@ void MainWindow::exportLeads()
     };
     runOnPool(
         this,
-        [snapshot, path] {
+        [snapshot, path, job] {
             Outcome o;
             try {
-                o.ok = ExcelExporter::ExportBindingListToXlsx(snapshot, path, &o.error);
+                o.ok = ExcelExporter::ExportBindingListToXlsx(snapshot, path, &o.error, job.get());
             } catch (const std::exception& e) {
                 o.error = QString::fromLocal8Bit(e.what());
             }
             return o;
         },
-        [this](const QFuture<Outcome>& f) {
+        [this, job, path, rows = snapshot.size()](const QFuture<Outcome>& f) {
             const Outcome o = f.result();
-            ShowLoading_data(false);
-            setCommandsEnabled(!isRunning());
+            endJob();
+            if (m_closing)
+                return;
+            const QString ok = T("MesageButton_OK", QStringLiteral("OK"));
             if (o.ok)
-                Dialogs::Message(this, T("MesageTip_info"), T("MesageText_Export_ok"),
-                                 DialogRequest::Icon::Success, T("MesageButton_OK", QStringLiteral("OK")));
+                Dialogs::Message(this, T("MesageTip_info"),
+                                 T("Job_export_done", QStringLiteral("%1 rows written to %2"))
+                                     .arg(WorkbookLimits::Grouped(rows), QDir::toNativeSeparators(path)),
+                                 DialogRequest::Icon::Success, ok);
+            else if (job->isCancelled())
+                Dialogs::Message(this, T("MesageTip_info"), XlsxTableWriter::CancelledText(),
+                                 DialogRequest::Icon::Information, ok);
             else
                 Dialogs::Message(this, T("MesageTip_info"), ExportFailedText(o.error),
-                                 DialogRequest::Icon::Error, T("MesageButton_OK", QStringLiteral("OK")));
+                                 DialogRequest::Icon::Error, ok);
         });
 }
 
 void MainWindow::importWebsites()
 {
-    if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
+    if (!m_storeOpen || m_job) // the command is off; this also stops a call from elsewhere
         return;
     const QString path =
         Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
     if (path.isEmpty())
         return;
-    ShowLoading_data(true);
-    m_import->setEnabled(false); // not twice at once
+    auto job = std::make_shared<JobProgress>();
+    beginJob(T("Job_import_title", QStringLiteral("Importing websites")), job);
     // A workbook's parts are allocated from what the file declares; running out of memory ends up here.
     runOnPool(
         this,
-        [path] {
+        [path, job] {
             WebsiteListImporter::Result result;
             try {
-                result = WebsiteListImporter::Import(path);
+                result = WebsiteListImporter::Import(path, job.get());
             } catch (const std::exception& e) {
                 result.outcome = WebsiteListImporter::Outcome::Failed;
                 result.message = WebsiteListImporter::FailureText(QString::fromLocal8Bit(e.what()));
@@ -96,15 +109,30 @@ void MainWindow::importWebsites()
         [this](const QFuture<WebsiteListImporter::Result>& f) {
             const WebsiteListImporter::Result result = f.result();
             auto report = [this, result](bool) {
-                ShowLoading_data(false);
-                setCommandsEnabled(!isRunning());
-                if (result.outcome == WebsiteListImporter::Outcome::ColumnError)
+                endJob();
+                if (m_closing)
+                    return;
+                const QString ok = T("MesageButton_OK", QStringLiteral("OK"));
+                switch (result.outcome) {
+                case WebsiteListImporter::Outcome::ColumnError:
                     Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption,
                                    WebsiteListImporter::ColumnErrorText, DialogRequest::Icon::Error);
-                else if (result.outcome == WebsiteListImporter::Outcome::Failed)
-                    Dialogs::Plain(this, QString(), result.message);
+                    break;
+                case WebsiteListImporter::Outcome::Failed:
+                    Dialogs::Plain(this, QString(), WebsiteListImporter::SummaryText(result));
+                    break;
+                case WebsiteListImporter::Outcome::Imported:
+                    Dialogs::Message(this, T("MesageTip_info"), WebsiteListImporter::SummaryText(result),
+                                     DialogRequest::Icon::Success, ok);
+                    break;
+                case WebsiteListImporter::Outcome::Cancelled:
+                    Dialogs::Message(this, T("MesageTip_info"), WebsiteListImporter::SummaryText(result),
+                                     DialogRequest::Icon::Information, ok);
+                    break;
+                }
             };
-            if (result.outcome == WebsiteListImporter::Outcome::Imported)
+            // What whole batches stored is shown, however the import ended.
+            if (!result.inserted.isEmpty() || result.outcome == WebsiteListImporter::Outcome::Imported)
                 m_table->reload(report);
             else
                 report(true);

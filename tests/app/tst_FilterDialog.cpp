@@ -201,8 +201,10 @@ private slots:
         QCOMPARE(shownCompanies(), expected);
         QCOMPARE(label(*m_window, "label_data_total_num")->text(),
                  QStringLiteral(" %1 ").arg(expected.size()));
-        QVERIFY(f.isVisible()); // stays open for further filtering
-        QVERIFY(m_asked.isEmpty());
+        QVERIFY(f.isVisible());      // stays open for further filtering
+        QCOMPARE(m_asked.size(), 1); // the end says how many match, and goes by itself
+        QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Notice));
+        QCOMPARE(m_asked.at(0).text, QString("%1 leads match").arg(expected.size()));
     }
 
     void oneDayRangeCoversTheWholeDay()
@@ -247,6 +249,28 @@ private slots:
         QVERIFY(!f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))->Range());
         QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("label_website_progress_num"))->text(),
                  QString("2/5"));
+    }
+
+    // The filter's panel sits over the filter window, which holds the input; its Cancel leaves the
+    // table as it was, and says so.
+    void cancelledFilterKeepsTheTable()
+    {
+        FilterDialog f(m_window.get());
+        f.show();
+        f.findChild<QLineEdit*>("input_company")->setText("Athens");
+        QSignalSpy done(&f, &FilterDialog::filterFinished);
+        f.findChild<QPushButton*>(QStringLiteral("button_filter"))->click();
+        auto* panel = f.findChild<LoadingOverlay*>();
+        QVERIFY(panel && panel->isVisible() && panel->isJobShown());
+        QVERIFY(m_window->isLoadingShown());
+        panel->cancelButton()->click();
+        QVERIFY(done.count() == 1 || done.wait(10000));
+        QCOMPARE(shownCompanies().size(), 5);
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.at(0).text, QString("Filter cancelled: the table is as it was."));
+        QVERIFY(!m_window->isLoadingShown());
+        QTRY_VERIFY(!f.findChild<LoadingOverlay*>()); // the panel goes with the filter
+        QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_filter"))->isEnabled());
     }
 
     void openedFromTheToolBarButNotDuringARun()

@@ -63,7 +63,8 @@ QList<ExcelExporter::Column> ExcelExporter::SelectColumns(const QStringList& cho
     return columns;
 }
 
-bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error)
+bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error,
+                                            JobProgress* progress)
 {
     const QStringList chosen = GetVisibleColumns();
     if (chosen.isEmpty()) {
@@ -88,5 +89,5 @@ bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString&
             for (const Column& c : columns)
                 cells.append(record ? c.value(*record) : QString());
         },
-        error);
+        error, progress);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class JobProgress;
+
 // Merchant export: the columns chosen in the settings, in the order of the column table.
 class ExcelExporter
 {
@@ -32,7 +34,8 @@ public:
     static QString ProposedFileName(const QDateTime& now = QDateTime::currentDateTime());
 
     // Writes the records with the chosen columns; false with the reason in `error` on failure.
-    // The two column failures are reported before any file is touched.
+    // The two column failures are reported before any file is touched. With `progress`, the rows
+    // written are counted there and a cancel request leaves no file (see XlsxTableWriter::Write).
     static bool ExportBindingListToXlsx(const LeadList& list, const QString& filePath,
-                                        QString* error = nullptr);
+                                        QString* error = nullptr, JobProgress* progress = nullptr);
 };

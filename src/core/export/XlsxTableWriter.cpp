@@ -1,5 +1,8 @@
 #include "XlsxTableWriter.h"
 
+#include "common/JobProgress.h"
+#include "common/Lang.h"
+
 #include <filesystem>
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,12 @@ QString XlsxTableWriter::LimitCellText(const QString& value)
     if (value.at(keep - 1).isHighSurrogate())
         --keep;
     return value.left(keep) + CutMarker;
+}
+
+QString XlsxTableWriter::CancelledText()
+{
+    return Lang::T(QStringLiteral("Job_export_cancelled"),
+                   QStringLiteral("Export cancelled: no file was written."));
 }
 
 namespace {
@@ -72,7 +81,7 @@ std::filesystem::path fsPath(const QString& p)
 } // namespace
 
 bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
-                            const RowSource& rowAt, QString* error)
+                            const RowSource& rowAt, QString* error, JobProgress* progress)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -130,8 +139,13 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
     for (lxw_col_t c = 0; sheet && err == LXW_NO_ERROR && c < columns; ++c)
         err = worksheet_write_string(sheet, 0, c, cellBytes(headers.at(c)).constData(), headerFormat);
 
+    auto cancelled = [progress] { return progress && progress->isCancelled(); };
+    if (progress)
+        progress->begin(JobProgress::Stage::Writing, rowCount);
     QStringList cells;
-    for (qsizetype r = 0; sheet && err == LXW_NO_ERROR && r < rowCount; ++r) {
+    for (qsizetype r = 0; sheet && err == LXW_NO_ERROR && r < rowCount && !cancelled(); ++r) {
+        if (progress)
+            progress->setDone(r);
         cells.clear();
         rowAt(r, cells);
         const auto row = static_cast<lxw_row_t>(r + 1);
@@ -141,7 +155,15 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
         }
     }
 
-    const lxw_error closeErr = workbook_close(workbook); // also frees the workbook
+    if (progress && !cancelled()) {
+        progress->setDone(rowCount);
+        progress->begin(JobProgress::Stage::Finishing);
+    }
+    // Also after a cancel: closing is what frees the workbook and its temporary files. The
+    // reserved file goes with `part` below.
+    const lxw_error closeErr = workbook_close(workbook);
+    if (cancelled())
+        return fail(CancelledText());
     if (!sheet)
         return fail(QStringLiteral("Cannot add the sheet to the workbook."));
     if (err != LXW_NO_ERROR)

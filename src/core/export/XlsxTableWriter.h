@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <QString>
+
+class JobProgress;
 #include <QStringList>
 
 // Writes one sheet "Sheet1" of text cells: a styled, frozen header row, then the data rows.
@@ -21,7 +23,11 @@ public:
     using RowSource = std::function<void(qsizetype row, QStringList& cells)>;
 
     // Writes the workbook to a file beside `filePath` and moves it over `filePath` only when
-    // it is complete, so a failed export never destroys an existing file.
+    // it is complete, so a failed export never destroys an existing file. With `progress`, the rows
+    // written are counted there, and a cancel request ends the write with no new file (false, and
+    // CancelledText() as the error).
     static bool Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
-                      const RowSource& rowAt, QString* error);
+                      const RowSource& rowAt, QString* error, JobProgress* progress = nullptr);
+    // The error of a cancelled write, in the user's language.
+    static QString CancelledText();
 };

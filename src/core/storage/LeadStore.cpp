@@ -1,6 +1,7 @@
 #include "LeadStore.h"
 
 #include "common/Diag.h"
+#include "common/JobProgress.h"
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
@@ -234,7 +235,9 @@ QList<Condition> searchConditions(const std::optional<QDateTime>& start, const s
 
 // Runs one search and hands every row to readRow; reads stop at the first failure, keeping the rows so far.
 template <typename ReadRow>
-StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow)
+// With `progress`, the rows read are counted there and a cancel request ends the read early.
+StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow,
+                      JobProgress* progress = nullptr)
 {
     for (const Condition& c : conds)
         sql += QString::fromLatin1(c.clause);
@@ -249,13 +252,19 @@ StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& c
     for (const Condition& c : conds)
         if (!st.bind(c.param, c.value))
             return fail(prefix, st.lastError());
-    while (true) {
+    if (progress)
+        progress->begin(JobProgress::Stage::Reading);
+    for (qint64 n = 1;; ++n) {
+        if (progress && progress->isCancelled())
+            return {};
         const Step r = st.step();
         if (r == Step::Done)
             return {};
         if (r == Step::Error)
             return fail(prefix, st.lastError());
         readRow(st);
+        if (progress)
+            progress->setDone(n);
     }
 }
 
@@ -357,7 +366,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
                                            const std::optional<QDateTime>& end, const QString& company,
                                            const QString& website, const QString& phone,
                                            const QString& phone2, const QString& email,
-                                           const std::optional<LeadStatus>& status)
+                                           const std::optional<LeadStatus>& status, JobProgress* progress)
 {
     LeadList rows;
     const QString sql = QStringLiteral(
@@ -372,8 +381,9 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
                                          {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
                                          {"AND email LIKE @email ", "@email", email}},
                                         status, StatusCodes::LeadCodes());
-    const StoreResult r =
-        runSearch("GetAllData_main_by_search异常: ", sql, conds, [&rows](SqlCipherStatement& st) {
+    const StoreResult r = runSearch(
+        "GetAllData_main_by_search异常: ", sql, conds,
+        [&rows](SqlCipherStatement& st) {
             auto info = std::make_shared<Lead>();
             info->setId(st.columnInt(0));
             info->setCompany(st.columnText(1));
@@ -397,7 +407,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
             info->setUpdatedon(st.columnText(19));
             info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
             rows.append(std::move(info));
-        });
+        },
+        progress);
     return {std::move(rows), r};
 }
 

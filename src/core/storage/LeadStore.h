@@ -14,6 +14,8 @@
 // The only code that touches the lead database. Every operation opens its own connection, callable
 // from any thread; failures are written to the diagnostic output, never raised, and reported in
 // the operation's result.
+class JobProgress;
+
 class LeadStore
 {
 public:
@@ -31,7 +33,8 @@ public:
                                            const QString& company = {}, const QString& website = {},
                                            const QString& phone = {}, const QString& phone2 = {},
                                            const QString& email = {},
-                                           const std::optional<LeadStatus>& status = std::nullopt);
+                                           const std::optional<LeadStatus>& status = std::nullopt,
+                                           JobProgress* progress = nullptr);
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
                                    const std::optional<QDateTime>& end = std::nullopt,

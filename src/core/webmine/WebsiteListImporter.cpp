@@ -1,6 +1,7 @@
 #include "WebsiteListImporter.h"
 
 #include "common/Diag.h"
+#include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "common/RunLog.h"
@@ -55,9 +56,12 @@ QString WebsiteListImporter::MakeUniqueId(const QString& company, const QString&
     return key.trimmed();
 }
 
-WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& filePath)
+WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& filePath, JobProgress* progress)
 {
     Result result;
+    if (progress)
+        progress->begin(JobProgress::Stage::Reading);
+    bool cancelled = false;
     bool headerSeen = false;
     int companyColumn = -1;
     int websiteColumn = -1;
@@ -68,6 +72,13 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
     const bool ok = WorkbookSheetReader::ReadFirstSheet(
         filePath,
         [&](const SheetRow& row) {
+            if (progress) {
+                if (progress->isCancelled()) {
+                    cancelled = true;
+                    return false;
+                }
+                progress->setDone(row.index + 1);
+            }
             if (!headerSeen) {
                 headerSeen = true;
                 if (row.index != 0) { // the first row is missing
@@ -89,8 +100,10 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
             if (row.index < 1)
                 return true;
             const QString website = row.text(websiteColumn).trimmed();
-            if (website.isEmpty())
+            if (website.isEmpty()) {
+                ++result.withoutWebsite;
                 return true;
+            }
             if (website.size() > MaxWebsiteLength) {
                 ++result.skippedLongWebsites;
                 Diag::Line(QStringLiteral(
@@ -114,6 +127,11 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
         },
         &error);
 
+    if (cancelled) {
+        result = Result{};
+        result.outcome = Outcome::Cancelled;
+        return result;
+    }
     if (!ok) {
         result.outcome = Outcome::Failed;
         result.message = FailureText(error);
@@ -137,10 +155,70 @@ WebsiteListImporter::Result WebsiteListImporter::ReadRecords(const QString& file
     return result;
 }
 
-WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath, const Inserter& insert)
+WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath, const Inserter& insert,
+                                                        JobProgress* progress)
 {
-    Result result = ReadRecords(filePath);
-    if (result.outcome == Outcome::Imported && !result.records.isEmpty())
-        result.inserted = insert(result.records);
+    Result result = ReadRecords(filePath, progress);
+    if (result.outcome != Outcome::Imported)
+        return result;
+    const qsizetype total = result.records.size();
+    if (progress)
+        progress->begin(JobProgress::Stage::Storing, total);
+    while (result.offered < total) {
+        if (progress && progress->isCancelled()) {
+            result.outcome = Outcome::Cancelled;
+            break;
+        }
+        const LeadList batch = result.records.mid(result.offered, StoreBatch);
+        const StoreRead<LeadList> stored = insert(batch);
+        if (!stored.ok()) {
+            // The batch rolled back as a whole; the ones before it stay stored.
+            result.outcome = Outcome::Failed;
+            result.message = FailureText(stored.error());
+            break;
+        }
+        result.inserted.append(stored.rows);
+        result.offered += batch.size();
+        if (progress)
+            progress->setDone(result.offered);
+    }
     return result;
+}
+
+QString WebsiteListImporter::SummaryText(const Result& result)
+{
+    using WorkbookLimits::Grouped;
+    QString counts = Lang::T(QStringLiteral("Import_summary"),
+                             QStringLiteral("%1 added, %2 already stored, %3 rows without a website"))
+                         .arg(Grouped(result.inserted.size()), Grouped(result.alreadyStored()),
+                              Grouped(result.withoutWebsite));
+    if (result.skippedLongWebsites > 0)
+        counts += Lang::T(QStringLiteral("Import_summary_long_websites"),
+                          QStringLiteral(", %1 rows with a website longer than %2 characters"))
+                      .arg(Grouped(result.skippedLongWebsites), Grouped(MaxWebsiteLength));
+    const qsizetype total = result.records.size();
+    switch (result.outcome) {
+    case Outcome::Imported:
+        return counts;
+    case Outcome::Cancelled:
+        if (result.offered == 0)
+            return Lang::T(QStringLiteral("Import_cancelled_nothing_stored"),
+                           QStringLiteral("Import cancelled: nothing was stored."));
+        return Lang::T(QStringLiteral("Import_cancelled_part_stored"),
+                       QStringLiteral("Import cancelled: the first %1 of %2 rows were stored, the other %3 "
+                                      "were not imported."))
+                   .arg(Grouped(result.offered), Grouped(total), Grouped(total - result.offered)) +
+               QLatin1Char('\n') + counts;
+    case Outcome::Failed:
+        if (result.offered == 0)
+            return result.message;
+        return result.message + QLatin1Char('\n') +
+               Lang::T(QStringLiteral("Import_failed_part_stored"),
+                       QStringLiteral("The first %1 of %2 rows had been stored before the failure."))
+                   .arg(Grouped(result.offered), Grouped(total)) +
+               QLatin1Char('\n') + counts;
+    case Outcome::ColumnError:
+        break;
+    }
+    return result.message;
 }

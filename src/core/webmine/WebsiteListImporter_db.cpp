@@ -2,7 +2,8 @@
 #include "WebsiteListImporter.h"
 
 // Kept apart so that code reading workbooks without the database links without it.
-WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath)
+WebsiteListImporter::Result WebsiteListImporter::Import(const QString& filePath, JobProgress* progress)
 {
-    return Import(filePath, [](const LeadList& list) { return LeadStore::InsertNewLeads(list); });
+    return Import(
+        filePath, [](const LeadList& list) { return LeadStore::InsertLeads(list); }, progress);
 }

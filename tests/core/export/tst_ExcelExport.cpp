@@ -1,3 +1,4 @@
+#include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "config/Settings.h"
 #include "export/ExcelExporter.h"
@@ -241,6 +242,47 @@ private slots:
                                                         &error));
         QVERIFY(error.contains("does not exist"));
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    }
+
+    // A cancel request stops the rows and leaves neither a new file nor a part of one; the earlier
+    // file stays. The request is seen at any row, and after the last one too.
+    void cancelLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("cancelAtRow");
+        QTest::newRow("first row") << 0;
+        QTest::newRow("middle") << 500;
+        QTest::newRow("after the last row") << 999;
+    }
+    void cancelLeavesNoFile()
+    {
+        QFETCH(int, cancelAtRow);
+        Settings::setVisibleColumns(QStringLiteral("Company"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("kept.xlsx");
+        QString error;
+        QVERIFY(ExcelExporter::ExportBindingListToXlsx({merchant("Earlier", "1")}, file, &error));
+        JobProgress progress;
+        qsizetype seenDone = -1;
+        const bool ok = XlsxTableWriter::Write(
+            file, {"Company"}, 1000,
+            [&](qsizetype row, QStringList& cells) {
+                seenDone = progress.done();
+                cells << QString::number(row);
+                if (row == cancelAtRow)
+                    progress.cancel();
+            },
+            &error, &progress);
+        QVERIFY(!ok);
+        QCOMPARE(error, XlsxTableWriter::CancelledText());
+        QCOMPARE(seenDone, qsizetype(cancelAtRow)); // counted as it goes, and no row after the request
+        QCOMPARE(rowTexts(readBack(file), 1), QStringList({"Earlier"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"kept.xlsx"}));
+
+        // Not cancelled: every row counted, then the file is finished.
+        JobProgress whole;
+        QVERIFY(ExcelExporter::ExportBindingListToXlsx({merchant("New", "2")}, file, &error, &whole));
+        QCOMPARE(int(whole.stage()), int(JobProgress::Stage::Finishing));
+        QCOMPARE(rowTexts(readBack(file), 1), QStringList({"New"}));
     }
 
     // What a killed export left beside the same target goes at the next export; nothing else does.

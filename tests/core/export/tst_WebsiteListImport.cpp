@@ -1,3 +1,4 @@
+#include "common/JobProgress.h"
 #include "common/RunLog.h"
 #include "config/Settings.h"
 #include "export/ExcelExporter.h"
@@ -176,6 +177,109 @@ private slots:
         QCOMPARE(LeadStore::SearchLeadRows().size(), 2);
     }
 
+    // The end message counts what happened: new, repeated and rows left out.
+    void summaryCounts()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("counts.xlsx");
+        const QList<QStringList> rows = {{"A", "a.example"},          {"No Site", ""},
+                                         {"B", "b.example"},          {"Blank", "   "},
+                                         {"A", "http://a.example"}, // same as the first
+                                         {"Long", QString(3000, 'w')}};
+        QString error;
+        QVERIFY2(XlsxTableWriter::Write(
+                     file, {"Company", "Website"}, rows.size(),
+                     [&](qsizetype r, QStringList& cells) { cells = rows.at(r); }, &error),
+                 qPrintable(error));
+        auto seed = std::make_shared<Lead>();
+        seed->setCompany("B");
+        seed->setWebsite("b.example");
+        seed->setUniqueId(WebsiteListImporter::MakeUniqueId("B", "b.example"));
+        QCOMPARE(LeadStore::InsertNewLeads({seed}).size(), 1);
+
+        JobProgress progress;
+        const auto r = WebsiteListImporter::Import(file, &progress);
+        QCOMPARE(int(r.outcome), int(WebsiteListImporter::Outcome::Imported));
+        QCOMPARE(r.inserted.size(), 1);
+        QCOMPARE(r.alreadyStored(), 2);
+        QCOMPARE(r.withoutWebsite, 2);
+        QCOMPARE(WebsiteListImporter::SummaryText(r),
+                 QString("1 added, 2 already stored, 2 rows without a website, 1 rows with a website longer "
+                         "than 2,048 characters"));
+        QCOMPARE(int(progress.stage()), int(JobProgress::Stage::Storing));
+        QCOMPARE(progress.done(), 3);
+        QCOMPARE(progress.total(), 3);
+    }
+
+    // Records are stored in whole batches; a cancel or a failed batch ends the import between two,
+    // and the end message says what is stored.
+    void batchesEndWhole_data()
+    {
+        QTest::addColumn<int>("cancelAfter"); // batches; -1: before the workbook is read
+        QTest::addColumn<int>("failAt");      // batch that the store refuses; -1: none
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("summary");
+        const int cancelled = int(WebsiteListImporter::Outcome::Cancelled);
+        const int failed = int(WebsiteListImporter::Outcome::Failed);
+        const int b = int(WebsiteListImporter::StoreBatch);
+        QTest::newRow("all of it") << 99 << -1 << int(WebsiteListImporter::Outcome::Imported) << 2 * b + 10
+                                   << "10,010 added, 0 already stored, 0 rows without a website";
+        QTest::newRow("cancelled while reading")
+            << -1 << -1 << cancelled << 0 << "Import cancelled: nothing was stored.";
+        QTest::newRow("cancelled after one batch")
+            << 1 << -1 << cancelled << b
+            << "Import cancelled: the first 5,000 of 10,010 rows were stored, the other 5,010 were not "
+               "imported.\n5,000 added, 0 already stored, 0 rows without a website";
+        QTest::newRow("second batch refused")
+            << 99 << 1 << failed << b
+            << "The list could not be imported: disk full\nThe first 5,000 of 10,010 rows had been stored "
+               "before the failure.\n5,000 added";
+    }
+    void batchesEndWhole()
+    {
+        QFETCH(int, cancelAfter);
+        QFETCH(int, failAt);
+        QFETCH(int, outcome);
+        QFETCH(int, stored);
+        QFETCH(QString, summary);
+        const int rowCount = 2 * int(WebsiteListImporter::StoreBatch) + 10;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("big.xlsx");
+        QString error;
+        QVERIFY2(XlsxTableWriter::Write(
+                     file, {"Company", "Website"}, rowCount,
+                     [](qsizetype r, QStringList& cells) {
+                         cells = {QString("C%1").arg(r), QString("c%1.example").arg(r)};
+                     },
+                     &error),
+                 qPrintable(error));
+        JobProgress progress;
+        if (cancelAfter < 0)
+            progress.cancel();
+        int batches = 0;
+        qsizetype largest = 0;
+        const auto r = WebsiteListImporter::Import(
+            file,
+            [&](const LeadList& batch) {
+                largest = std::max(largest, batch.size());
+                if (batches++ == failAt)
+                    return StoreRead<LeadList>{{}, StoreResult::Failed("disk full")};
+                const StoreRead<LeadList> read = LeadStore::InsertLeads(batch);
+                if (batches == cancelAfter)
+                    progress.cancel();
+                return read;
+            },
+            &progress);
+        QCOMPARE(int(r.outcome), outcome);
+        QVERIFY(largest <= WebsiteListImporter::StoreBatch);
+        QCOMPARE(r.offered, stored);
+        QCOMPARE(r.inserted.size(), stored);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), stored);
+        const QString text = WebsiteListImporter::SummaryText(r);
+        QVERIFY2(text.startsWith(summary), qPrintable(text));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("file");
@@ -237,7 +341,10 @@ private slots:
             f.write(d);
         }
         bool called = false;
-        const auto r = WebsiteListImporter::Import(file, [&](const LeadList& l) { return called = true, l; });
+        const auto r = WebsiteListImporter::Import(file, [&](const LeadList& l) {
+            called = true;
+            return StoreRead<LeadList>{l, {}};
+        });
         QCOMPARE(int(r.outcome), outcome);
         QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
         QVERIFY(r.records.isEmpty());
