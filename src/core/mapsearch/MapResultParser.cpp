@@ -148,7 +148,7 @@ private:
         fields.clear();
         const char* placeEnd = JsonScanner::EachElement(p, end, [&](qsizetype k, const char* at) {
             const char* e = JsonScanner::Over(at, end);
-            if (k < 179)
+            if (k <= MapResultParser::LastPlaceField)
                 fields.push_back({at, e});
             return e;
         });
@@ -248,7 +248,135 @@ LeadPtr MapResultParser::ReadPlace(const QJsonArray& place, const QString& creat
     record->setUniqueId(company + QLatin1Char('-') + website);
     record->setCreatedon(createdon);
     record->setStatus(LeadStatus::Pending);
+    ReadDetails(place, *record);
     return record;
+}
+
+namespace {
+
+// A non-empty string; null for anything else.
+QString Text(const QJsonValue& value)
+{
+    if (!value.isString())
+        return {};
+    QString text = value.toString();
+    return text.isEmpty() ? QString() : text;
+}
+
+// A rating of 0 to 5 as its shortest text.
+QString Rating(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return {};
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d < 0 || d > 5)
+        return {};
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+// A whole count of zero or more.
+QString Count(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return {};
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong || number.toLongLong() < 0)
+        return {};
+    return QString::number(number.toLongLong());
+}
+
+PlaceClosure ClosureOf(const QString& line)
+{
+    if (line.contains(QLatin1String("permanently closed"), Qt::CaseInsensitive))
+        return PlaceClosure::Permanently;
+    if (line.contains(QLatin1String("temporarily closed"), Qt::CaseInsensitive))
+        return PlaceClosure::Temporarily;
+    return PlaceClosure::Open;
+}
+
+// The claim link's path (before any query) ends in setup/create for a listing nobody manages.
+bool IsClaimLink(const QString& url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    return QStringView(url).first(q < 0 ? url.size() : q).endsWith(QLatin1String("setup/create"));
+}
+
+// One day's line: "Monday: 7 AM–8 PM, 9 PM–11 PM".
+void AppendDay(QStringList& days, const QJsonValue& day, const QJsonValue& periods, bool older)
+{
+    const QString name = Text(day);
+    if (name.isNull() || !periods.isArray())
+        return;
+    QStringList spans;
+    for (const QJsonValue& p : periods.toArray()) {
+        const QString span = Text(older ? p : p[0]);
+        if (!span.isNull())
+            spans.append(span);
+    }
+    if (!spans.isEmpty())
+        days.append(name + QLatin1String(": ") + spans.join(QLatin1String(", ")));
+}
+
+} // namespace
+
+QString MapResultParser::OpeningHours(const QJsonArray& place)
+{
+    QStringList days;
+    const QJsonValue current = place.at(203)[0];
+    if (current.isArray())
+        for (const QJsonValue& d : current.toArray())
+            AppendDay(days, d[0], d[3], false);
+    if (days.isEmpty()) {
+        const QJsonValue older = place.at(34)[1];
+        if (older.isArray())
+            for (const QJsonValue& d : older.toArray())
+                AppendDay(days, d[0], d[1], true);
+    }
+    return days.isEmpty() ? QString() : days.join(QLatin1String("; "));
+}
+
+void MapResultParser::ReadDetails(const QJsonArray& place, Lead& record)
+{
+    const QJsonValue reviews = place.at(4);
+    record.setRating(Rating(reviews[7]));
+    record.setReviewCount(Count(reviews[8]));
+    record.setPriceLevel(Text(reviews[2]));
+    record.setReviewsUrl(Text(reviews[3][0]));
+    record.setOpeningHours(OpeningHours(place));
+
+    const QString statusLine = Text(place.at(34)[4][4]);
+    const QString closedLine = Text(place.at(203)[1][4][0]);
+    record.setStatusLine(statusLine.isNull() ? closedLine : statusLine);
+    PlaceClosure closure = ClosureOf(closedLine);
+    if (closure == PlaceClosure::Open)
+        closure = ClosureOf(statusLine);
+    if (closure == PlaceClosure::Open && Text(place.at(88)[0]) == QLatin1String("CLOSED"))
+        closure = PlaceClosure::Permanently;
+    record.setClosure(closure);
+
+    record.setTimeZone(Text(place.at(30)));
+    QString placeId = Text(place.at(78));
+    record.setPlaceId(placeId.isNull() ? Text(place.at(227)[0][4]) : placeId);
+    record.setKnowledgeGraphId(Text(place.at(89)));
+
+    const QJsonValue address = place.at(183)[1];
+    record.setStreet(Text(address[1]));
+    record.setCity(Text(address[3]));
+    record.setPostalCode(Text(address[4]));
+    record.setState(Text(address[5]));
+    record.setCountryCode(Text(address[6]));
+
+    const QJsonValue phones = place.at(178)[0][1];
+    if (phones.isArray())
+        for (const QJsonValue& entry : phones.toArray())
+            if (entry[1].isDouble() && entry[1].toInteger() == 2 && !Text(entry[0]).isNull()) {
+                record.setInternationalPhone(Text(entry[0]));
+                break;
+            }
+
+    record.setUnclaimed(Text(place.at(49)[1]).contains(QLatin1String("Claim")) ||
+                        IsClaimLink(Text(place.at(226)[0])));
+    record.setMainCategory(Text(place.at(13)[0]));
 }
 
 QString MapResultParser::ScalarText(const QJsonValue& value)
