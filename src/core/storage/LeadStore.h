@@ -17,6 +17,24 @@
 class LeadStore
 {
 public:
+    // What a merchant search selects; empty texts and unset values select every row.
+    struct LeadQuery
+    {
+        std::optional<QDateTime> start, end;
+        QString company, website, phone, phone2, email; // parts of the stored text
+        std::optional<LeadStatus> status;               // Unknown: none of the known codes
+        std::optional<double> minRating;
+        std::optional<qint64> minReviewCount;
+        bool hasWebsite = false;
+        bool hasEmail = false;
+        bool hasPhone = false; // the listing's phone or a mined one
+        bool hideClosed = false;
+        bool unclaimedOnly = false;
+    };
+
+    // The schema version (PRAGMA user_version) InitializeDatabase brings a database to.
+    static int SchemaVersion();
+
     static StoreResult InitializeDatabase();
     // Completes with the records that were newly inserted, in input order.
     static QFuture<LeadList> InsertLeadsAsync(const LeadList& infolist);
@@ -32,6 +50,7 @@ public:
                                            const QString& phone = {}, const QString& phone2 = {},
                                            const QString& email = {},
                                            const std::optional<LeadStatus>& status = std::nullopt);
+    static StoreRead<LeadList> SearchLeads(const LeadQuery& query);
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
                                    const std::optional<QDateTime>& end = std::nullopt,
