@@ -388,7 +388,7 @@ void SettingsDialog::fillColumns()
 {
     transfer_list_notselected->clear();
     transfer_list_selected->clear();
-    m_columnOrder = splitColumns(Settings::allColumns());
+    m_columnOrder = splitColumns(Settings::offeredColumns());
     const QStringList visible = splitColumns(Settings::visibleColumns());
     for (const QString& name : m_columnOrder)
         (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);

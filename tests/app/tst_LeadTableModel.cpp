@@ -53,7 +53,7 @@ private slots:
         auto list = std::make_shared<ShownLeads::List>(records(4));
         model.Bind(list);
         QCOMPARE(model.rowCount(), 4);
-        QCOMPARE(model.columnCount(), 16);
+        QCOMPARE(model.columnCount(), 37);
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString());
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Company"));
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QString("Status"));
@@ -164,7 +164,7 @@ private slots:
         const QModelIndex from = changed.first().at(0).value<QModelIndex>();
         const QModelIndex to = changed.last().at(1).value<QModelIndex>();
         QVERIFY(from.row() >= 100 && to.row() <= 149);
-        QCOMPARE(to.column(), 15);
+        QCOMPARE(to.column(), model.columnCount() - 1);
         QCOMPARE(model.data(model.index(120, 6)).toString(), QString("m20@example.test"));
         QCOMPARE(model.data(model.index(120, 5)).toString(), QString("Done"));
         QCOMPARE(model.data(model.index(99, 5)).toString(), QString("Failed")); // not in the batch

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,8 @@ public:
     using RowSource = std::function<void(qsizetype row, QStringList& cells)>;
 
     // Writes the workbook to a file beside `filePath` and moves it over `filePath` only when
-    // it is complete, so a failed export never destroys an existing file.
+    // it is complete, so a failed export never destroys an existing file. A column flagged in
+    // `numberColumns` gets number cells for the texts that read as numbers (blank when empty).
     static bool Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
-                      const RowSource& rowAt, QString* error);
+                      const RowSource& rowAt, QString* error, const QList<bool>& numberColumns = {});
 };
