@@ -6,6 +6,7 @@
 #include "JsonScanner.h"
 #include "MapResponseFraming.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <QLocale>
@@ -66,6 +67,77 @@ bool ParseHex64(QStringView text, quint64& value)
     }
     value = v;
     return true;
+}
+
+// The parts of a large place field that the readers use; the rest is left out before the JSON
+// reader builds the field (the hours and address blocks are most of a place's text).
+struct Keep
+{
+    int index;               // the element kept; Each: every element
+    std::vector<Keep> inner; // empty: the element whole
+};
+constexpr int Each = -1;
+
+const std::vector<Keep>* KeptPartsOf(qsizetype field)
+{
+    static const std::vector<Keep> reviews = {{2, {}}, {3, {{0, {}}}}, {7, {}}, {8, {}}};
+    static const std::vector<Keep> olderHours = {{1, {{Each, {{0, {}}, {1, {}}}}}}, {4, {{4, {}}}}};
+    static const std::vector<Keep> closedFlag = {{0, {}}};
+    static const std::vector<Keep> phones = {{0, {{0, {}}, {1, {}}}}};
+    static const std::vector<Keep> address = {{1, {}}};
+    static const std::vector<Keep> hours = {{0, {{Each, {{0, {}}, {3, {{Each, {{0, {}}}}}}}}}},
+                                            {1, {{4, {{0, {}}}}}}};
+    static const std::vector<Keep> placeId = {{0, {{4, {}}}}};
+    switch (field) {
+    case 4:
+        return &reviews;
+    case 34:
+        return &olderHours;
+    case 88:
+        return &closedFlag;
+    case 178:
+        return &phones;
+    case 183:
+        return &address;
+    case 203:
+        return &hours;
+    case 227:
+        return &placeId;
+    default:
+        return nullptr;
+    }
+}
+
+// Appends the value at [b, e) with only the kept parts; a left-out element reads as null, and the
+// elements after the last kept one are dropped. Anything but an array is appended whole.
+void AppendKept(QByteArray& out, const char* b, const char* e, const std::vector<Keep>& keep)
+{
+    if (keep.empty() || *b != '[') {
+        out.append(b, e - b);
+        return;
+    }
+    const Keep* each = keep.front().index == Each ? &keep.front() : nullptr;
+    int last = 0;
+    for (const Keep& k : keep)
+        last = std::max(last, k.index);
+    out += '[';
+    JsonScanner::EachElement(b, e, [&](qsizetype i, const char* at) {
+        const char* end = JsonScanner::Over(at, e);
+        if (!each && i > last)
+            return end;
+        if (i)
+            out += ',';
+        const Keep* kept = each;
+        for (size_t k = 0; !kept && k < keep.size(); ++k)
+            if (keep[k].index == i)
+                kept = &keep[k];
+        if (kept)
+            AppendKept(out, at, end, kept->inner);
+        else
+            out += "null";
+        return end;
+    });
+    out += ']';
 }
 
 // Walks a body without building it: one pass checks the JSON grammar, a second walks the result
@@ -166,10 +238,12 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             if (i)
                 text += ',';
-            if (IsPlaceField(i))
-                text.append(elements[size_t(i)].b, elements[size_t(i)].Size());
-            else
+            if (!IsPlaceField(i))
                 text += "null";
+            else if (const std::vector<Keep>* keep = KeptPartsOf(i))
+                AppendKept(text, elements[size_t(i)].b, elements[size_t(i)].e, *keep);
+            else
+                text.append(elements[size_t(i)].b, elements[size_t(i)].Size());
         }
         text += ']';
         if (std::optional<QJsonDocument> doc = JsonScanner::ParseDocument(text))
@@ -179,8 +253,12 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             QJsonValue value;
             if (IsPlaceField(i)) {
-                const QByteArray one =
-                    '[' + QByteArray(elements[size_t(i)].b, elements[size_t(i)].Size()) + ']';
+                QByteArray one = "[";
+                if (const std::vector<Keep>* keep = KeptPartsOf(i))
+                    AppendKept(one, elements[size_t(i)].b, elements[size_t(i)].e, *keep);
+                else
+                    one.append(elements[size_t(i)].b, elements[size_t(i)].Size());
+                one += ']';
                 if (std::optional<QJsonDocument> doc = JsonScanner::ParseDocument(one))
                     value = doc->array().at(0);
             }

@@ -407,6 +407,16 @@ private slots:
             << w(13, "[5,\"Cafe\"]") << QStringList{"MainCategory=", "Categories=5 , Cafe"};
         QTest::newRow("hours without day names or texts")
             << w(34, "[null,[[null,[\"9 AM\"]],[\"Tuesday\",[5]],\"x\"]]") << QStringList{"OpeningHours="};
+        // Mistyped blocks where the one-pass reader leaves parts out read as the full reading does.
+        QTest::newRow("hours block an object")
+            << w(203, "{\"0\":[[\"Monday\",1,2,[[\"1 AM\"]]]]}")
+            << QStringList{"OpeningHours=Monday: 9 AM–5 PM; Tuesday: Closed",
+                           "StatusLine=Open ⋅ Closes 5 PM"};
+        QTest::newRow("hours block of odd parts")
+            << w(203, "[[{\"a\":1},[\"Sunday\",7,null,[\"x\",[\"2 PM–3 PM\",1]]]],[1,2,3,4,\"x\"]]")
+            << QStringList{"OpeningHours=Sunday: 2 PM–3 PM", "StatusLine=Open ⋅ Closes 5 PM"};
+        QTest::newRow("phone block of odd parts") << w(178, "[[\"+30 1\",{\"a\":[\"+30 2\",2]},3],\"x\"]")
+                                                  << QStringList{"IntlPhone=", "Phone=+301"};
         QTest::newRow("time zone mistyped") << w(30, "[\"Europe/Athens\"]") << QStringList{"TimeZone="};
     }
     void details()
