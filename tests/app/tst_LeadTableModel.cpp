@@ -92,6 +92,56 @@ private slots:
         QVERIFY(!model.setData(model.index(1, 1), "x", Qt::EditRole));
     }
 
+    void placeDetailColumns()
+    {
+        using C = LeadTableModel::Column;
+        auto r = std::make_shared<Lead>();
+        r->setCompany("Cafe");
+        r->setRating("4.8");
+        r->setReviewCount("396");
+        r->setStatus(LeadStatus::Done);
+        r->setClosure(PlaceClosure::Permanently);
+        r->setUnclaimed(true);
+        r->setSource({"coffee", "Greece", {}, "Athens"});
+        auto open = std::make_shared<Lead>();
+        open->setStatus(LeadStatus::Pending);
+        LeadTableModel model;
+        model.Bind(std::make_shared<ShownLeads::List>(LeadList{r, open}));
+        const auto cell = [&model](int row, C c) {
+            return model.data(model.index(row, LeadTableModel::columnIndex(c))).toString();
+        };
+        QCOMPARE(cell(0, C::Rating), QString("4.8"));
+        QCOMPARE(cell(0, C::ReviewCount), QString("396"));
+        QCOMPARE(cell(0, C::Unclaimed), QString("Unclaimed"));
+        QCOMPARE(cell(0, C::SourceKeyword), QString("coffee"));
+        QCOMPARE(cell(0, C::SourceCity), QString("Athens"));
+        QCOMPARE(model.headerData(LeadTableModel::columnIndex(C::ReviewCount), Qt::Horizontal).toString(),
+                 QString("Reviews"));
+        // A closed place is marked in the status column; its badge stays that of its mining state.
+        QCOMPARE(cell(0, C::Status), QString("Done · Permanently closed"));
+        QCOMPARE(cell(1, C::Status), QString("Pending"));
+        QCOMPARE(cell(1, C::Rating), QString());
+
+        // Numbers and dates say so, for sorting; the rest is text.
+        QCOMPARE(LeadTableModel::spec(C::Rating).kind, LeadTableModel::Kind::Number);
+        QCOMPARE(LeadTableModel::spec(C::ReviewCount).kind, LeadTableModel::Kind::Number);
+        QCOMPARE(LeadTableModel::spec(C::Createdon).kind, LeadTableModel::Kind::Date);
+        QCOMPARE(LeadTableModel::spec(C::PostalCode).kind, LeadTableModel::Kind::Text);
+
+        // The column settings show the detail columns they name; the first columns always show.
+        const QStringList defaults = Settings::allColumns().split(';');
+        QVERIFY(LeadTableModel::isShown(C::Rating, defaults));
+        QVERIFY(LeadTableModel::isShown(C::ReviewCount, defaults));
+        QVERIFY(!LeadTableModel::isShown(C::PlaceId, defaults));
+        QVERIFY(LeadTableModel::isShown(C::PlaceId, {"PlaceId"}));
+        QVERIFY(LeadTableModel::isShown(C::Email, {}));
+        // Every detail column's name is one the settings accept.
+        for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable())
+            if (c.settingName)
+                QVERIFY2(Settings::offeredColumns().split(';').contains(QString::fromLatin1(c.settingName)),
+                         c.settingName);
+    }
+
     void followsAppendsAndRebinds()
     {
         LeadTableModel model;
