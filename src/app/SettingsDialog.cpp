@@ -394,7 +394,7 @@ void SettingsDialog::fillColumns()
         (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);
 }
 
-// Both sides keep the columns in the order of Settings::allColumns().
+// Both sides keep the columns in the order of Settings::offeredColumns().
 void SettingsDialog::insertOrdered(QListWidget* list, const QString& name)
 {
     const qsizetype rank = m_columnOrder.indexOf(name);
