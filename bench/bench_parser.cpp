@@ -19,6 +19,23 @@ QByteArray fixture(const char* name)
     return f.readAll();
 }
 
+// The share of the place detail texts that the records of a body fill, in per cent.
+double detailsFilled(const LeadList& list)
+{
+    int filled = 0;
+    int total = 0;
+    for (const LeadPtr& r : list)
+        for (const QString* v :
+             {&r->Rating(), &r->ReviewCount(), &r->PriceLevel(), &r->ReviewsUrl(), &r->OpeningHours(),
+              &r->StatusLine(), &r->TimeZone(), &r->PlaceId(), &r->KnowledgeGraphId(), &r->Street(),
+              &r->City(), &r->PostalCode(), &r->State(), &r->CountryCode(), &r->InternationalPhone(),
+              &r->MainCategory()}) {
+            ++total;
+            filled += v->isEmpty() ? 0 : 1;
+        }
+    return total ? 100.0 * filled / total : 0;
+}
+
 void parse(benchmark::State& state, const QByteArray& body)
 {
     const MapResultParser& parser = MapResultParser::Instance();
@@ -34,6 +51,7 @@ void parse(benchmark::State& state, const QByteArray& body)
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
     state.counters["body_KB"] = double(body.size()) / 1024.0;
+    state.counters["details_filled_%"] = detailsFilled(parser.ProcessData(body));
 }
 
 // The browser's envelope around 20 results, of the usual size.

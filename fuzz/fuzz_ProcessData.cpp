@@ -17,8 +17,33 @@ QStringList summary(const LeadList& records)
 {
     QStringList out;
     for (const LeadPtr& r : records)
-        out << (QStringList{r->Company(), r->Website(), r->Phone(), r->Address(), r->Categories(),
-                            r->Longitude(), r->Latitude(), r->GoogleMapsUrl(), r->UniqueId()}
+        out << (QStringList{r->Company(),
+                            r->Website(),
+                            r->Phone(),
+                            r->Address(),
+                            r->Categories(),
+                            r->Longitude(),
+                            r->Latitude(),
+                            r->GoogleMapsUrl(),
+                            r->UniqueId(),
+                            r->Rating(),
+                            r->ReviewCount(),
+                            r->PriceLevel(),
+                            r->ReviewsUrl(),
+                            r->OpeningHours(),
+                            r->StatusLine(),
+                            r->TimeZone(),
+                            r->PlaceId(),
+                            r->KnowledgeGraphId(),
+                            r->Street(),
+                            r->City(),
+                            r->PostalCode(),
+                            r->State(),
+                            r->CountryCode(),
+                            r->InternationalPhone(),
+                            r->MainCategory(),
+                            QString::number(static_cast<int>(r->closure())),
+                            QString::number(r->unclaimed() ? 1 : 0)}
                     .join(QChar(0x1F)));
     return out;
 }

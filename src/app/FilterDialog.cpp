@@ -12,13 +12,16 @@
 #include "OnFinished.h"
 #include "storage/LeadStore.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTime>
 
 namespace {
@@ -71,6 +74,32 @@ FilterDialog::FilterDialog(MainWindow* form_main) : QDialog(form_main), m_formMa
     g->addWidget(label_filter_zt, 6, 0);
     g->addWidget(select_zt, 6, 1);
 
+    label_min_rating = named(new QLabel(QStringLiteral("Minimum rating"), this), "label_min_rating");
+    input_min_rating = named(new QDoubleSpinBox(this), "input_min_rating");
+    input_min_rating->setRange(0, 5);
+    input_min_rating->setDecimals(1);
+    input_min_rating->setSingleStep(0.1);
+    g->addWidget(label_min_rating, 7, 0);
+    g->addWidget(input_min_rating, 7, 1);
+    label_min_reviews = named(new QLabel(QStringLiteral("Minimum reviews"), this), "label_min_reviews");
+    input_min_reviews = named(new QSpinBox(this), "input_min_reviews");
+    input_min_reviews->setRange(0, 100000000);
+    g->addWidget(label_min_reviews, 8, 0);
+    g->addWidget(input_min_reviews, 8, 1);
+    auto* checks = new QGridLayout;
+    check_has_website = named(new QCheckBox(QStringLiteral("Has website"), this), "check_has_website");
+    check_has_email = named(new QCheckBox(QStringLiteral("Has e-mail"), this), "check_has_email");
+    check_has_phone = named(new QCheckBox(QStringLiteral("Has phone"), this), "check_has_phone");
+    check_hide_closed = named(new QCheckBox(QStringLiteral("Hide closed places"), this), "check_hide_closed");
+    check_unclaimed_only =
+        named(new QCheckBox(QStringLiteral("Unclaimed only"), this), "check_unclaimed_only");
+    checks->addWidget(check_has_website, 0, 0);
+    checks->addWidget(check_has_email, 0, 1);
+    checks->addWidget(check_has_phone, 0, 2);
+    checks->addWidget(check_hide_closed, 1, 0);
+    checks->addWidget(check_unclaimed_only, 1, 1);
+    g->addLayout(checks, 9, 1);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     button_reset = named(new QPushButton(QStringLiteral("重置"), this), "button_reset");
@@ -79,7 +108,7 @@ FilterDialog::FilterDialog(MainWindow* form_main) : QDialog(form_main), m_formMa
     button_filter->setDefault(true);
     buttons->addWidget(button_reset);
     buttons->addWidget(button_filter);
-    g->addLayout(buttons, 7, 0, 1, 2);
+    g->addLayout(buttons, 10, 0, 1, 2);
 
     connect(button_filter, &QPushButton::clicked, this, &FilterDialog::button_filter_Click);
     connect(button_reset, &QPushButton::clicked, this, &FilterDialog::button_reset_Click);
@@ -123,6 +152,22 @@ void FilterDialog::FormFilter_Load()
     select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_2"), QStringLiteral("待处理")),
                        QVariant::fromValue(LeadStatus::Pending));
     select_zt->setCurrentIndex(0);
+
+    const QString any = Lang::T(QStringLiteral("FormFilter_any"), QStringLiteral("Any"));
+    label_min_rating->setText(
+        Lang::T(QStringLiteral("FormFilter_min_rating"), QStringLiteral("Minimum rating")));
+    input_min_rating->setSpecialValueText(any);
+    label_min_reviews->setText(
+        Lang::T(QStringLiteral("FormFilter_min_reviews"), QStringLiteral("Minimum reviews")));
+    input_min_reviews->setSpecialValueText(any);
+    check_has_website->setText(
+        Lang::T(QStringLiteral("FormFilter_has_website"), QStringLiteral("Has website")));
+    check_has_email->setText(Lang::T(QStringLiteral("FormFilter_has_email"), QStringLiteral("Has e-mail")));
+    check_has_phone->setText(Lang::T(QStringLiteral("FormFilter_has_phone"), QStringLiteral("Has phone")));
+    check_hide_closed->setText(
+        Lang::T(QStringLiteral("FormFilter_hide_closed"), QStringLiteral("Hide closed places")));
+    check_unclaimed_only->setText(
+        Lang::T(QStringLiteral("FormFilter_unclaimed_only"), QStringLiteral("Unclaimed only")));
 }
 
 FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
@@ -135,6 +180,15 @@ FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
     a.phone2 = input_phone2->text().trimmed();
     if (const QVariant status = select_zt->currentData(); status.isValid())
         a.status = status.value<LeadStatus>();
+    if (input_min_rating->value() > 0)
+        a.minRating = input_min_rating->value();
+    if (input_min_reviews->value() > 0)
+        a.minReviewCount = input_min_reviews->value();
+    a.hasWebsite = check_has_website->isChecked();
+    a.hasEmail = check_has_email->isChecked();
+    a.hasPhone = check_has_phone->isChecked();
+    a.hideClosed = check_hide_closed->isChecked();
+    a.unclaimedOnly = check_unclaimed_only->isChecked();
     if (const auto range = datePickerRange_Createdon->Range()) {
         a.start = QDateTime(range->first, QTime(0, 0, 0));
         a.end = QDateTime(range->second.addDays(1), QTime(0, 0, 0)).addSecs(-1);
@@ -158,8 +212,23 @@ void FilterDialog::runFilter()
     SetSearchUIs_EnabledByType(StateSearching);
     const SearchArgs a = CurrentSearchArgs();
     const LeadTableView::FilterRead read = [a](JobProgress* progress) {
-        return LeadStore::SearchLeads(a.start, a.end, a.company, a.website, a.phone, a.phone2, a.email,
-                                      a.status, progress);
+        LeadStore::LeadQuery q;
+        q.start = a.start;
+        q.end = a.end;
+        q.company = a.company;
+        q.website = a.website;
+        q.phone = a.phone;
+        q.phone2 = a.phone2;
+        q.email = a.email;
+        q.status = a.status;
+        q.minRating = a.minRating;
+        q.minReviewCount = a.minReviewCount;
+        q.hasWebsite = a.hasWebsite;
+        q.hasEmail = a.hasEmail;
+        q.hasPhone = a.hasPhone;
+        q.hideClosed = a.hideClosed;
+        q.unclaimedOnly = a.unclaimedOnly;
+        return LeadStore::SearchLeads(q, progress);
     };
     QPointer<FilterDialog> self(this);
     auto shown = [self](const LeadTableView::FilterEnd& end) {
@@ -210,6 +279,11 @@ void FilterDialog::button_reset_Click()
     for (QLineEdit* e : {input_company, input_website, input_phone, input_phone2, input_email})
         e->clear();
     select_zt->setCurrentIndex(0);
+    input_min_rating->setValue(0);
+    input_min_reviews->setValue(0);
+    for (QCheckBox* c :
+         {check_has_website, check_has_email, check_has_phone, check_hide_closed, check_unclaimed_only})
+        c->setChecked(false);
     datePickerRange_Createdon->Clear();
     runFilter();
 }

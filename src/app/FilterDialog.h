@@ -11,10 +11,13 @@
 
 class DateRangePicker;
 class MainWindow;
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 // Narrows the main window's result table to the stored merchants matching a few fields. The query
 // runs on a pool thread; the window stays open for further filtering.
@@ -38,6 +41,10 @@ public:
         std::optional<QDateTime> start, end;
         QString company, website, phone, phone2, email;
         std::optional<LeadStatus> status; // none: every status
+        std::optional<double> minRating;  // none: any rating
+        std::optional<qint64> minReviewCount;
+        bool hasWebsite = false, hasEmail = false, hasPhone = false;
+        bool hideClosed = false, unclaimedOnly = false;
     };
     SearchArgs CurrentSearchArgs() const;
 
@@ -65,6 +72,15 @@ private:
     QLineEdit* input_email = nullptr;
     QLabel* label_filter_zt = nullptr;
     QComboBox* select_zt = nullptr;
+    QLabel* label_min_rating = nullptr;
+    QDoubleSpinBox* input_min_rating = nullptr; // 0 = any
+    QLabel* label_min_reviews = nullptr;
+    QSpinBox* input_min_reviews = nullptr; // 0 = any
+    QCheckBox* check_has_website = nullptr;
+    QCheckBox* check_has_email = nullptr;
+    QCheckBox* check_has_phone = nullptr;
+    QCheckBox* check_hide_closed = nullptr;
+    QCheckBox* check_unclaimed_only = nullptr;
     QPushButton* button_filter = nullptr;
     QPushButton* button_reset = nullptr;
 

@@ -3,6 +3,7 @@
 #include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "Dialogs.h"
+#include "export/ExcelExporter.h"
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LoadingOverlay.h"
@@ -110,8 +111,11 @@ void LeadTableView::setUp()
 
 void LeadTableView::resetColumns()
 {
-    for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable())
+    const QStringList chosen = ExcelExporter::GetVisibleColumns();
+    for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable()) {
         setColumnWidth(LeadTableModel::columnIndex(c.column), c.width);
+        setColumnHidden(LeadTableModel::columnIndex(c.column), !LeadTableModel::isShown(c.column, chosen));
+    }
     m_model->RefreshHeaders();
 }
 

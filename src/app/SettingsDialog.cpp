@@ -388,13 +388,13 @@ void SettingsDialog::fillColumns()
 {
     transfer_list_notselected->clear();
     transfer_list_selected->clear();
-    m_columnOrder = splitColumns(Settings::allColumns());
+    m_columnOrder = splitColumns(Settings::offeredColumns());
     const QStringList visible = splitColumns(Settings::visibleColumns());
     for (const QString& name : m_columnOrder)
         (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);
 }
 
-// Both sides keep the columns in the order of Settings::allColumns().
+// Both sides keep the columns in the order of Settings::offeredColumns().
 void SettingsDialog::insertOrdered(QListWidget* list, const QString& name)
 {
     const qsizetype rank = m_columnOrder.indexOf(name);

@@ -1,5 +1,6 @@
 #include "common/Lang.h"
 #include "config/AppInfo.h"
+#include "config/DataPaths.h"
 #include "config/Settings.h"
 #include "Dialogs.h"
 #include "FilterDialog.h"
@@ -10,15 +11,19 @@
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "storage/SqlCipherConnection.h"
 #include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -271,6 +276,72 @@ private slots:
         QVERIFY(!m_window->isLoadingShown());
         QTRY_VERIFY(!f.findChild<LoadingOverlay*>()); // the panel goes with the filter
         QVERIFY(f.findChild<QPushButton*>(QStringLiteral("button_filter"))->isEnabled());
+    }
+
+    void placeDetailFilters()
+    {
+        {
+            SqlCipherConnection db;
+            QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
+            QVERIFY(
+                db.exec("UPDATE shangjiainfo SET rating=4.8, reviewcount=300 WHERE company='Athens Bakery'"));
+            QVERIFY(db.exec("UPDATE shangjiainfo SET rating=4.2, reviewcount=20, closed=2 "
+                            "WHERE company='Thessaloniki Tiles'"));
+            QVERIFY(db.exec("UPDATE shangjiainfo SET rating=4.6, reviewcount=50, closed=1, unclaimed=1 "
+                            "WHERE company='London Lamps'"));
+            QVERIFY(
+                db.exec("UPDATE shangjiainfo SET rating=3.9, reviewcount=500 WHERE company='Berlin Bikes'"));
+        }
+        FilterDialog f(m_window.get());
+        f.show();
+        auto* rating = f.findChild<QDoubleSpinBox*>(QStringLiteral("input_min_rating"));
+        auto* reviews = f.findChild<QSpinBox*>(QStringLiteral("input_min_reviews"));
+        auto* hideClosed = f.findChild<QCheckBox*>(QStringLiteral("check_hide_closed"));
+        auto* unclaimed = f.findChild<QCheckBox*>(QStringLiteral("check_unclaimed_only"));
+        auto* hasEmail = f.findChild<QCheckBox*>(QStringLiteral("check_has_email"));
+        QVERIFY(rating && reviews && hideClosed && unclaimed && hasEmail);
+        QCOMPARE(rating->text(), QString("Any")); // 0 selects every rating, also none
+        auto* filter = f.findChild<QPushButton*>(QStringLiteral("button_filter"));
+
+        rating->setValue(4.5);
+        run(f, filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery", "London Lamps"}));
+        hideClosed->setChecked(true);
+        run(f, filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery"}));
+        // Records without details are no closed places.
+        rating->setValue(0);
+        run(f, filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery", "Paris Paints", "Berlin Bikes"}));
+        hideClosed->setChecked(false);
+        unclaimed->setChecked(true);
+        run(f, filter);
+        QCOMPARE(shownCompanies(), QStringList({"London Lamps"}));
+        unclaimed->setChecked(false);
+        reviews->setValue(100);
+        hasEmail->setChecked(true);
+        run(f, filter);
+        QCOMPARE(shownCompanies(), QStringList({"Athens Bakery", "Berlin Bikes"}));
+
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_reset")));
+        QCOMPARE(shownCompanies().size(), 5);
+        QCOMPARE(rating->value(), 0.0);
+        QCOMPARE(reviews->value(), 0);
+        QVERIFY(!hasEmail->isChecked() && !hideClosed->isChecked());
+    }
+
+    void placeDetailLabelsInBothLanguages()
+    {
+        for (const char* culture : {"en-US", "zh-CN"}) {
+            QCOMPARE(Lang::Load(culture), QString());
+            FilterDialog f(m_window.get());
+            const QString label = f.findChild<QLabel*>(QStringLiteral("label_min_rating"))->text();
+            QCOMPARE(label, Lang::T("FormFilter_min_rating"));
+            QCOMPARE(f.findChild<QCheckBox*>(QStringLiteral("check_hide_closed"))->text(),
+                     Lang::T("FormFilter_hide_closed"));
+            QCOMPARE(label, QString(culture == QString("zh-CN") ? "最低评分" : "Minimum rating"));
+        }
+        QCOMPARE(Lang::Load("en-US"), QString());
     }
 
     void openedFromTheToolBarButNotDuringARun()

@@ -53,7 +53,7 @@ private slots:
         auto list = std::make_shared<ShownLeads::List>(records(4));
         model.Bind(list);
         QCOMPARE(model.rowCount(), 4);
-        QCOMPARE(model.columnCount(), 16);
+        QCOMPARE(model.columnCount(), 37);
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString());
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Company"));
         QCOMPARE(model.headerData(5, Qt::Horizontal).toString(), QString("Status"));
@@ -90,6 +90,56 @@ private slots:
         QVERIFY(model.setData(tick, Qt::Checked, Qt::CheckStateRole));
         QVERIFY(list->At(1)->Check());
         QVERIFY(!model.setData(model.index(1, 1), "x", Qt::EditRole));
+    }
+
+    void placeDetailColumns()
+    {
+        using C = LeadTableModel::Column;
+        auto r = std::make_shared<Lead>();
+        r->setCompany("Cafe");
+        r->setRating("4.8");
+        r->setReviewCount("396");
+        r->setStatus(LeadStatus::Done);
+        r->setClosure(PlaceClosure::Permanently);
+        r->setUnclaimed(true);
+        r->setSource({"coffee", "Greece", {}, "Athens"});
+        auto open = std::make_shared<Lead>();
+        open->setStatus(LeadStatus::Pending);
+        LeadTableModel model;
+        model.Bind(std::make_shared<ShownLeads::List>(LeadList{r, open}));
+        const auto cell = [&model](int row, C c) {
+            return model.data(model.index(row, LeadTableModel::columnIndex(c))).toString();
+        };
+        QCOMPARE(cell(0, C::Rating), QString("4.8"));
+        QCOMPARE(cell(0, C::ReviewCount), QString("396"));
+        QCOMPARE(cell(0, C::Unclaimed), QString("Unclaimed"));
+        QCOMPARE(cell(0, C::SourceKeyword), QString("coffee"));
+        QCOMPARE(cell(0, C::SourceCity), QString("Athens"));
+        QCOMPARE(model.headerData(LeadTableModel::columnIndex(C::ReviewCount), Qt::Horizontal).toString(),
+                 QString("Reviews"));
+        // A closed place is marked in the status column; its badge stays that of its mining state.
+        QCOMPARE(cell(0, C::Status), QString("Done · Permanently closed"));
+        QCOMPARE(cell(1, C::Status), QString("Pending"));
+        QCOMPARE(cell(1, C::Rating), QString());
+
+        // Numbers and dates say so, for sorting; the rest is text.
+        QCOMPARE(LeadTableModel::spec(C::Rating).kind, LeadTableModel::Kind::Number);
+        QCOMPARE(LeadTableModel::spec(C::ReviewCount).kind, LeadTableModel::Kind::Number);
+        QCOMPARE(LeadTableModel::spec(C::Createdon).kind, LeadTableModel::Kind::Date);
+        QCOMPARE(LeadTableModel::spec(C::PostalCode).kind, LeadTableModel::Kind::Text);
+
+        // The column settings show the detail columns they name; the first columns always show.
+        const QStringList defaults = Settings::allColumns().split(';');
+        QVERIFY(LeadTableModel::isShown(C::Rating, defaults));
+        QVERIFY(LeadTableModel::isShown(C::ReviewCount, defaults));
+        QVERIFY(!LeadTableModel::isShown(C::PlaceId, defaults));
+        QVERIFY(LeadTableModel::isShown(C::PlaceId, {"PlaceId"}));
+        QVERIFY(LeadTableModel::isShown(C::Email, {}));
+        // Every detail column's name is one the settings accept.
+        for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable())
+            if (c.settingName)
+                QVERIFY2(Settings::offeredColumns().split(';').contains(QString::fromLatin1(c.settingName)),
+                         c.settingName);
     }
 
     void followsAppendsAndRebinds()
@@ -164,7 +214,7 @@ private slots:
         const QModelIndex from = changed.first().at(0).value<QModelIndex>();
         const QModelIndex to = changed.last().at(1).value<QModelIndex>();
         QVERIFY(from.row() >= 100 && to.row() <= 149);
-        QCOMPARE(to.column(), 15);
+        QCOMPARE(to.column(), model.columnCount() - 1);
         QCOMPARE(model.data(model.index(120, 6)).toString(), QString("m20@example.test"));
         QCOMPARE(model.data(model.index(120, 5)).toString(), QString("Done"));
         QCOMPARE(model.data(model.index(99, 5)).toString(), QString("Failed")); // not in the batch

@@ -123,7 +123,13 @@ private slots:
         QVERIFY(!w.isLoadingShown());
         QVERIFY(!action(w, "toolStripButton_Search_Stop")->isEnabled());
         QVERIFY(!part<QSplitter>(w, "splitter_deep")->isVisible());
-        QCOMPARE(leadTable(w)->horizontalHeader()->count(), 16);
+        QCOMPARE(leadTable(w)->horizontalHeader()->count(), 37);
+        // The default column settings show rating and reviews, not the other place details.
+        using C = LeadTableModel::Column;
+        QVERIFY(!leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::Rating)));
+        QVERIFY(!leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::ReviewCount)));
+        QVERIFY(leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::PlaceId)));
+        QVERIFY(!leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::Email)));
         QCOMPARE(leadTable(w)->columnWidth(4), 80);
         QCOMPARE(leadTable(w)->columnWidth(14), 130);
         QCOMPARE(leadTable(w)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);

@@ -128,7 +128,8 @@ private slots:
                 QCOMPARE(d.findChild<QPlainTextEdit*>(QStringLiteral("input_ban_email_list"))->toPlainText(),
                          QString("email@example.com\nemail@domain.com"));
                 QCOMPARE(d.ChosenColumns().join(';'), Settings::allColumns());
-                QCOMPARE(d.findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 0);
+                // The place and search columns other than rating and reviews start hidden.
+                QCOMPARE(d.findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 19);
                 QCOMPARE(d.findChild<QLabel*>(QStringLiteral("transfer_title_notselected"))->text(),
                          QString("Not selected"));
                 QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(),
@@ -177,7 +178,7 @@ private slots:
                  QString("5"));
         // Exact names only, trimmed; chosen ones keep the catalogue order.
         QCOMPARE(d->ChosenColumns(), QStringList({"Company", "Phone"}));
-        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 14);
+        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 35);
         QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_lang_setitng"))->currentText(),
                  QString("中文"));
     }
@@ -289,7 +290,7 @@ private slots:
         auto d = openDialog();
         d->MoveColumns(false, true);
         QCOMPARE(d->ChosenColumns(), QStringList());
-        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 16);
+        QCOMPARE(d->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->count(), 37);
         d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
         QVERIFY(iniText().contains("visible_columns="));
         QCOMPARE(stored("visible_columns"), QString(""));

@@ -17,13 +17,24 @@ constexpr std::array kLanguages{QLatin1String("en-US"), QLatin1String("zh-CN")};
 // The export columns by their stored names: the sixteen of the default, then those only a
 // hand-edited list may name (ExcelExporter::ColumnTable()).
 constexpr std::array kColumns{
-    QLatin1String("Company"),       QLatin1String("Website"),    QLatin1String("Phone"),
-    QLatin1String("Address"),       QLatin1String("Categories"), QLatin1String("Email"),
-    QLatin1String("Phone2"),        QLatin1String("Whatsapp"),   QLatin1String("Facebook"),
-    QLatin1String("Linkedin"),      QLatin1String("Twitter"),    QLatin1String("Instagram"),
-    QLatin1String("TikTok"),        QLatin1String("Createdon"),  QLatin1String("Updatedon"),
-    QLatin1String("Status"),        QLatin1String("Longitude"),  QLatin1String("Latitude"),
-    QLatin1String("GoogleMapsUrl"), QLatin1String("UniqueId")};
+    QLatin1String("Company"), QLatin1String("Website"), QLatin1String("Phone"), QLatin1String("Address"),
+    QLatin1String("Categories"), QLatin1String("Email"), QLatin1String("Phone2"), QLatin1String("Whatsapp"),
+    QLatin1String("Facebook"), QLatin1String("Linkedin"), QLatin1String("Twitter"),
+    QLatin1String("Instagram"), QLatin1String("TikTok"), QLatin1String("Createdon"),
+    QLatin1String("Updatedon"), QLatin1String("Status"), QLatin1String("Longitude"),
+    QLatin1String("Latitude"), QLatin1String("GoogleMapsUrl"), QLatin1String("UniqueId"),
+    // Place details and the keyword task that found a record.
+    QLatin1String("Rating"), QLatin1String("ReviewCount"), QLatin1String("PriceLevel"),
+    QLatin1String("MainCategory"), QLatin1String("OpenStatus"), QLatin1String("OpeningHours"),
+    QLatin1String("Street"), QLatin1String("City"), QLatin1String("PostalCode"), QLatin1String("State"),
+    QLatin1String("CountryCode"), QLatin1String("IntlPhone"), QLatin1String("TimeZone"),
+    QLatin1String("PlaceId"), QLatin1String("KgId"), QLatin1String("ReviewsUrl"), QLatin1String("Unclaimed"),
+    QLatin1String("SearchKeyword"), QLatin1String("SearchCountry"), QLatin1String("SearchState"),
+    QLatin1String("SearchCity")};
+// The columns of the default that start hidden.
+constexpr QLatin1String kHiddenOffered(
+    "PriceLevel;MainCategory;OpenStatus;OpeningHours;Street;City;PostalCode;State;CountryCode;IntlPhone;"
+    "TimeZone;PlaceId;KgId;ReviewsUrl;Unclaimed;SearchKeyword;SearchCountry;SearchState;SearchCity");
 
 // The one place where the stored spellings of settings.ini meet the code names. The readers match
 // keys without regard to case: earlier versions read "HTTPtimeout" and wrote "httptimeout".
@@ -56,7 +67,7 @@ constexpr std::array kTable{
         SettingKey::VisibleColumns,
         {SettingSection::General, QLatin1String("visible_columns"),
          QLatin1String("Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;"
-                       "Twitter;Instagram;TikTok;Createdon;Updatedon;Status"),
+                       "Twitter;Instagram;TikTok;Createdon;Updatedon;Status;Rating;ReviewCount"),
          Kind::Text, ListBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kColumns, ';'}},
     SettingEntry{SettingKey::SmartMode,
                  {SettingSection::General, QLatin1String("is_smart_mode"), QLatin1String("1"), Kind::Number,
@@ -178,4 +189,9 @@ bool Settings::accepts(SettingKey key, const QString& value)
 void Settings::RestoreDefaults()
 {
     values().reset();
+}
+
+QString Settings::offeredColumns()
+{
+    return allColumns() + QLatin1Char(';') + kHiddenOffered;
 }

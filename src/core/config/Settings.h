@@ -110,6 +110,9 @@ public:
     static void setExcludedEmailKeys(const QString& keys) { setText(SettingKey::ExcludedEmailKeys, keys); }
     static QString visibleColumns() { return text(SettingKey::VisibleColumns); }
     static void setVisibleColumns(const QString& columns) { setText(SettingKey::VisibleColumns, columns); }
-    // Every column name in table order; the default of VisibleColumns.
+    // The columns shown and exported when nothing is stored; the default of VisibleColumns.
     static QString allColumns() { return QString(spec(SettingKey::VisibleColumns).defaultValue); }
+    // Every column the settings window offers, in its order: the default ones, then the place
+    // details and search columns that start hidden.
+    static QString offeredColumns();
 };

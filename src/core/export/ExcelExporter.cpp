@@ -33,6 +33,29 @@ const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
         {QStringLiteral("Createdon"), [](const M& m) { return m.Createdon(); }},
         {QStringLiteral("Updatedon"), [](const M& m) { return m.Updatedon(); }},
         {QStringLiteral("Status"), [](const M& m) { return ExportText(m.status()); }},
+        // Place details and the keyword task that found the record.
+        {QStringLiteral("Rating"), [](const M& m) { return m.Rating(); }, true},
+        {QStringLiteral("ReviewCount"), [](const M& m) { return m.ReviewCount(); }, true},
+        {QStringLiteral("PriceLevel"), [](const M& m) { return m.PriceLevel(); }},
+        {QStringLiteral("MainCategory"), [](const M& m) { return m.MainCategory(); }},
+        {QStringLiteral("OpenStatus"), [](const M& m) { return m.StatusLine(); }},
+        {QStringLiteral("OpeningHours"), [](const M& m) { return m.OpeningHours(); }},
+        {QStringLiteral("Street"), [](const M& m) { return m.Street(); }},
+        {QStringLiteral("City"), [](const M& m) { return m.City(); }},
+        {QStringLiteral("PostalCode"), [](const M& m) { return m.PostalCode(); }},
+        {QStringLiteral("State"), [](const M& m) { return m.State(); }},
+        {QStringLiteral("CountryCode"), [](const M& m) { return m.CountryCode(); }},
+        {QStringLiteral("IntlPhone"), [](const M& m) { return m.InternationalPhone(); }},
+        {QStringLiteral("TimeZone"), [](const M& m) { return m.TimeZone(); }},
+        {QStringLiteral("PlaceId"), [](const M& m) { return m.PlaceId(); }},
+        {QStringLiteral("KgId"), [](const M& m) { return m.KnowledgeGraphId(); }},
+        {QStringLiteral("ReviewsUrl"), [](const M& m) { return m.ReviewsUrl(); }},
+        {QStringLiteral("Unclaimed"),
+         [](const M& m) { return m.unclaimed() ? QStringLiteral("1") : QString(); }},
+        {QStringLiteral("SearchKeyword"), [](const M& m) { return m.SourceKeyword(); }},
+        {QStringLiteral("SearchCountry"), [](const M& m) { return m.SourceCountry(); }},
+        {QStringLiteral("SearchState"), [](const M& m) { return m.SourceState(); }},
+        {QStringLiteral("SearchCity"), [](const M& m) { return m.SourceCity(); }},
     };
     return table;
 }
@@ -80,8 +103,11 @@ bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString&
     }
 
     QStringList headers;
-    for (const Column& c : columns)
+    QList<bool> numbers;
+    for (const Column& c : columns) {
         headers.append(c.name);
+        numbers.append(c.number);
+    }
     return XlsxTableWriter::Write(
         filePath, headers, list.size(),
         [&](qsizetype row, QStringList& cells) {
@@ -89,5 +115,5 @@ bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString&
             for (const Column& c : columns)
                 cells.append(record ? c.value(*record) : QString());
         },
-        error, progress);
+        error, progress, numbers);
 }

@@ -17,6 +17,7 @@ public:
     {
         QString name; // also the header text
         QString (*value)(const Lead&);
+        bool number = false; // a number cell, so that the sheet sorts it as a number
     };
 
     static const QString QtSaveDialogFilter;

@@ -3,6 +3,7 @@
 #include "common/JobProgress.h"
 #include "common/Lang.h"
 
+#include <cmath>
 #include <filesystem>
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,8 @@ std::filesystem::path fsPath(const QString& p)
 } // namespace
 
 bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
-                            const RowSource& rowAt, QString* error, JobProgress* progress)
+                            const RowSource& rowAt, QString* error, JobProgress* progress,
+                            const QList<bool>& numberColumns)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -151,6 +153,16 @@ bool XlsxTableWriter::Write(const QString& filePath, const QStringList& headers,
         const auto row = static_cast<lxw_row_t>(r + 1);
         for (lxw_col_t c = 0; err == LXW_NO_ERROR && c < columns; ++c) {
             const QString value = c < cells.size() ? cells.at(c) : QString();
+            if (c < numberColumns.size() && numberColumns.at(c)) {
+                if (value.isEmpty())
+                    continue;
+                bool ok = false;
+                const double number = value.toDouble(&ok);
+                if (ok && std::isfinite(number)) {
+                    err = worksheet_write_number(sheet, row, c, number, dataFormat);
+                    continue;
+                }
+            }
             err = worksheet_write_string(sheet, row, c, cellBytes(value).constData(), dataFormat);
         }
     }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class JobProgress;
-#include <QStringList>
 
 // Writes one sheet "Sheet1" of text cells: a styled, frozen header row, then the data rows.
 // Rows stream through the library's constant-memory mode, so memory stays flat however many rows.
@@ -25,9 +26,11 @@ public:
     // Writes the workbook to a file beside `filePath` and moves it over `filePath` only when
     // it is complete, so a failed export never destroys an existing file. With `progress`, the rows
     // written are counted there, and a cancel request ends the write with no new file (false, and
-    // CancelledText() as the error).
+    // CancelledText() as the error). A column flagged in `numberColumns` gets number cells for the
+    // texts that read as numbers (blank when empty).
     static bool Write(const QString& filePath, const QStringList& headers, qsizetype rowCount,
-                      const RowSource& rowAt, QString* error, JobProgress* progress = nullptr);
+                      const RowSource& rowAt, QString* error, JobProgress* progress = nullptr,
+                      const QList<bool>& numberColumns = {});
     // The error of a cancelled write, in the user's language.
     static QString CancelledText();
 };

@@ -40,6 +40,7 @@ KeywordSearchDriver::~KeywordSearchDriver()
     m_stopSource.request_stop();
     if (m_thread.joinable())
         m_thread.join();
+    ResponseQueue::SetSource({});
 }
 
 QString KeywordSearchDriver::SearchTextUrlEncoded(const KeywordTask* task)
@@ -200,6 +201,8 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
             return RunEnd::AllTasksDone;
         }
         const KeywordTaskPtr task = pending.first();
+        // What the page delivers from here on was found by this task.
+        ResponseQueue::SetSource({task->Keyword(), task->Country(), task->State(), task->City()});
         const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
         Diag::Line(address);
 

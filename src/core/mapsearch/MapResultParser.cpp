@@ -6,6 +6,7 @@
 #include "JsonScanner.h"
 #include "MapResponseFraming.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <QLocale>
@@ -66,6 +67,77 @@ bool ParseHex64(QStringView text, quint64& value)
     }
     value = v;
     return true;
+}
+
+// The parts of a large place field that the readers use; the rest is left out before the JSON
+// reader builds the field (the hours and address blocks are most of a place's text).
+struct Keep
+{
+    int index;               // the element kept; Each: every element
+    std::vector<Keep> inner; // empty: the element whole
+};
+constexpr int Each = -1;
+
+const std::vector<Keep>* KeptPartsOf(qsizetype field)
+{
+    static const std::vector<Keep> reviews = {{2, {}}, {3, {{0, {}}}}, {7, {}}, {8, {}}};
+    static const std::vector<Keep> olderHours = {{1, {{Each, {{0, {}}, {1, {}}}}}}, {4, {{4, {}}}}};
+    static const std::vector<Keep> closedFlag = {{0, {}}};
+    static const std::vector<Keep> phones = {{0, {{0, {}}, {1, {}}}}};
+    static const std::vector<Keep> address = {{1, {}}};
+    static const std::vector<Keep> hours = {{0, {{Each, {{0, {}}, {3, {{Each, {{0, {}}}}}}}}}},
+                                            {1, {{4, {{0, {}}}}}}};
+    static const std::vector<Keep> placeId = {{0, {{4, {}}}}};
+    switch (field) {
+    case 4:
+        return &reviews;
+    case 34:
+        return &olderHours;
+    case 88:
+        return &closedFlag;
+    case 178:
+        return &phones;
+    case 183:
+        return &address;
+    case 203:
+        return &hours;
+    case 227:
+        return &placeId;
+    default:
+        return nullptr;
+    }
+}
+
+// Appends the value at [b, e) with only the kept parts; a left-out element reads as null, and the
+// elements after the last kept one are dropped. Anything but an array is appended whole.
+void AppendKept(QByteArray& out, const char* b, const char* e, const std::vector<Keep>& keep)
+{
+    if (keep.empty() || *b != '[') {
+        out.append(b, e - b);
+        return;
+    }
+    const Keep* each = keep.front().index == Each ? &keep.front() : nullptr;
+    int last = 0;
+    for (const Keep& k : keep)
+        last = std::max(last, k.index);
+    out += '[';
+    JsonScanner::EachElement(b, e, [&](qsizetype i, const char* at) {
+        const char* end = JsonScanner::Over(at, e);
+        if (!each && i > last)
+            return end;
+        if (i)
+            out += ',';
+        const Keep* kept = each;
+        for (size_t k = 0; !kept && k < keep.size(); ++k)
+            if (keep[k].index == i)
+                kept = &keep[k];
+        if (kept)
+            AppendKept(out, at, end, kept->inner);
+        else
+            out += "null";
+        return end;
+    });
+    out += ']';
 }
 
 // Walks a body without building it: one pass checks the JSON grammar, a second walks the result
@@ -148,7 +220,7 @@ private:
         fields.clear();
         const char* placeEnd = JsonScanner::EachElement(p, end, [&](qsizetype k, const char* at) {
             const char* e = JsonScanner::Over(at, end);
-            if (k < 179)
+            if (k <= MapResultParser::LastPlaceField)
                 fields.push_back({at, e});
             return e;
         });
@@ -166,10 +238,12 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             if (i)
                 text += ',';
-            if (IsPlaceField(i))
-                text.append(elements[size_t(i)].b, elements[size_t(i)].Size());
-            else
+            if (!IsPlaceField(i))
                 text += "null";
+            else if (const std::vector<Keep>* keep = KeptPartsOf(i))
+                AppendKept(text, elements[size_t(i)].b, elements[size_t(i)].e, *keep);
+            else
+                text.append(elements[size_t(i)].b, elements[size_t(i)].Size());
         }
         text += ']';
         if (std::optional<QJsonDocument> doc = JsonScanner::ParseDocument(text))
@@ -179,8 +253,12 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             QJsonValue value;
             if (IsPlaceField(i)) {
-                const QByteArray one =
-                    '[' + QByteArray(elements[size_t(i)].b, elements[size_t(i)].Size()) + ']';
+                QByteArray one = "[";
+                if (const std::vector<Keep>* keep = KeptPartsOf(i))
+                    AppendKept(one, elements[size_t(i)].b, elements[size_t(i)].e, *keep);
+                else
+                    one.append(elements[size_t(i)].b, elements[size_t(i)].Size());
+                one += ']';
                 if (std::optional<QJsonDocument> doc = JsonScanner::ParseDocument(one))
                     value = doc->array().at(0);
             }
@@ -248,7 +326,135 @@ LeadPtr MapResultParser::ReadPlace(const QJsonArray& place, const QString& creat
     record->setUniqueId(company + QLatin1Char('-') + website);
     record->setCreatedon(createdon);
     record->setStatus(LeadStatus::Pending);
+    ReadDetails(place, *record);
     return record;
+}
+
+namespace {
+
+// A non-empty string; null for anything else.
+QString Text(const QJsonValue& value)
+{
+    if (!value.isString())
+        return {};
+    QString text = value.toString();
+    return text.isEmpty() ? QString() : text;
+}
+
+// A rating of 0 to 5 as its shortest text.
+QString Rating(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return {};
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d < 0 || d > 5)
+        return {};
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+// A whole count of zero or more.
+QString Count(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return {};
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong || number.toLongLong() < 0)
+        return {};
+    return QString::number(number.toLongLong());
+}
+
+PlaceClosure ClosureOf(const QString& line)
+{
+    if (line.contains(QLatin1String("permanently closed"), Qt::CaseInsensitive))
+        return PlaceClosure::Permanently;
+    if (line.contains(QLatin1String("temporarily closed"), Qt::CaseInsensitive))
+        return PlaceClosure::Temporarily;
+    return PlaceClosure::Open;
+}
+
+// The claim link's path (before any query) ends in setup/create for a listing nobody manages.
+bool IsClaimLink(const QString& url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    return QStringView(url).first(q < 0 ? url.size() : q).endsWith(QLatin1String("setup/create"));
+}
+
+// One day's line: "Monday: 7 AM–8 PM, 9 PM–11 PM".
+void AppendDay(QStringList& days, const QJsonValue& day, const QJsonValue& periods, bool older)
+{
+    const QString name = Text(day);
+    if (name.isNull() || !periods.isArray())
+        return;
+    QStringList spans;
+    for (const QJsonValue& p : periods.toArray()) {
+        const QString span = Text(older ? p : p[0]);
+        if (!span.isNull())
+            spans.append(span);
+    }
+    if (!spans.isEmpty())
+        days.append(name + QLatin1String(": ") + spans.join(QLatin1String(", ")));
+}
+
+} // namespace
+
+QString MapResultParser::OpeningHours(const QJsonArray& place)
+{
+    QStringList days;
+    const QJsonValue current = place.at(203)[0];
+    if (current.isArray())
+        for (const QJsonValue& d : current.toArray())
+            AppendDay(days, d[0], d[3], false);
+    if (days.isEmpty()) {
+        const QJsonValue older = place.at(34)[1];
+        if (older.isArray())
+            for (const QJsonValue& d : older.toArray())
+                AppendDay(days, d[0], d[1], true);
+    }
+    return days.isEmpty() ? QString() : days.join(QLatin1String("; "));
+}
+
+void MapResultParser::ReadDetails(const QJsonArray& place, Lead& record)
+{
+    const QJsonValue reviews = place.at(4);
+    record.setRating(Rating(reviews[7]));
+    record.setReviewCount(Count(reviews[8]));
+    record.setPriceLevel(Text(reviews[2]));
+    record.setReviewsUrl(Text(reviews[3][0]));
+    record.setOpeningHours(OpeningHours(place));
+
+    const QString statusLine = Text(place.at(34)[4][4]);
+    const QString closedLine = Text(place.at(203)[1][4][0]);
+    record.setStatusLine(statusLine.isNull() ? closedLine : statusLine);
+    PlaceClosure closure = ClosureOf(closedLine);
+    if (closure == PlaceClosure::Open)
+        closure = ClosureOf(statusLine);
+    if (closure == PlaceClosure::Open && Text(place.at(88)[0]) == QLatin1String("CLOSED"))
+        closure = PlaceClosure::Permanently;
+    record.setClosure(closure);
+
+    record.setTimeZone(Text(place.at(30)));
+    QString placeId = Text(place.at(78));
+    record.setPlaceId(placeId.isNull() ? Text(place.at(227)[0][4]) : placeId);
+    record.setKnowledgeGraphId(Text(place.at(89)));
+
+    const QJsonValue address = place.at(183)[1];
+    record.setStreet(Text(address[1]));
+    record.setCity(Text(address[3]));
+    record.setPostalCode(Text(address[4]));
+    record.setState(Text(address[5]));
+    record.setCountryCode(Text(address[6]));
+
+    const QJsonValue phones = place.at(178)[0][1];
+    if (phones.isArray())
+        for (const QJsonValue& entry : phones.toArray())
+            if (entry[1].isDouble() && entry[1].toInteger() == 2 && !Text(entry[0]).isNull()) {
+                record.setInternationalPhone(Text(entry[0]));
+                break;
+            }
+
+    record.setUnclaimed(Text(place.at(49)[1]).contains(QLatin1String("Claim")) ||
+                        IsClaimLink(Text(place.at(226)[0])));
+    record.setMainCategory(Text(place.at(13)[0]));
 }
 
 QString MapResultParser::ScalarText(const QJsonValue& value)

@@ -2,6 +2,7 @@
 
 #include "model/Lead.h"
 
+#include <iterator>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -54,8 +55,16 @@ public:
     // TARGET of a Google redirect (/url?q=TARGET&…), percent-decoded; other addresses unchanged.
     static QString UnwrapRedirect(const QString& website);
 
+    // The place details (rating, reviews, hours, status, ids, structured address, claim state) into
+    // the record. Every path is optional: a missing or mistyped element leaves its field null.
+    static void ReadDetails(const QJsonArray& place, Lead& record);
+    // "Monday: 7 AM–8 PM; Tuesday: Closed" from P[203][0], else from the older layout P[34][1].
+    static QString OpeningHours(const QJsonArray& place);
+
     // One record from a place array; every record of one body carries the same creation time.
     LeadPtr ReadPlace(const QJsonArray& place, const QString& createdon) const;
-    // The elements of a place array that ReadPlace uses; keep the two in step.
-    static constexpr int PlaceFields[] = {7, 9, 10, 11, 13, 39, 49, 72, 178};
+    // The elements of a place array that ReadPlace uses, ascending; keep the two in step.
+    static constexpr int PlaceFields[] = {4,  7,  9,  10, 11,  13,  30,  34,  39, 49,
+                                          72, 78, 88, 89, 178, 183, 203, 226, 227};
+    static constexpr int LastPlaceField = PlaceFields[std::size(PlaceFields) - 1];
 };

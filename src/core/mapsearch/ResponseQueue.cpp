@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,8 @@ struct State
 {
     std::mutex queueMutex;
     std::deque<QString> queue;
+    std::deque<LeadSource> sources; // one per body of queue
+    LeadSource source;
     qint64 queuedBytes = 0;
     qsizetype maxBodies = ResponseQueue::DefaultMaxBodies;
     qint64 maxBytes = ResponseQueue::DefaultMaxBytes;
@@ -65,8 +68,19 @@ QString popFront(State& s)
 {
     QString body = std::move(s.queue.front());
     s.queue.pop_front();
+    s.sources.pop_front();
     s.queuedBytes -= textBytes(body);
     return body;
+}
+
+// The next body with its source, for the consumer.
+std::optional<std::pair<QString, LeadSource>> takeNext(State& s)
+{
+    std::lock_guard lock(s.queueMutex);
+    if (s.queue.empty())
+        return std::nullopt;
+    LeadSource source = s.sources.front();
+    return std::pair{popFront(s), std::move(source)};
 }
 
 void reapFinished(State& s)
@@ -89,8 +103,8 @@ void consumerLoop(Consumer* self)
         std::mutex m;
         std::condition_variable_any cv;
         while (!token.stop_requested()) {
-            if (auto body = ResponseQueue::TryDequeue()) {
-                ResponseQueue::ProcessBody(*body);
+            if (auto next = takeNext(state())) {
+                ResponseQueue::ProcessBody(next->first, next->second);
                 continue;
             }
             std::unique_lock lock(m);
@@ -117,6 +131,7 @@ bool ResponseQueue::Enqueue(const QString& body)
         std::lock_guard lock(s.queueMutex);
         if (static_cast<qsizetype>(s.queue.size()) < s.maxBodies && s.queuedBytes + bytes <= s.maxBytes) {
             s.queue.push_back(body);
+            s.sources.push_back(s.source);
             s.queuedBytes += bytes;
             return true;
         }
@@ -127,6 +142,13 @@ bool ResponseQueue::Enqueue(const QString& body)
             .arg(s.maxBytes)
             .arg(bytes));
     return false;
+}
+
+void ResponseQueue::SetSource(const LeadSource& source)
+{
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    s.source = source;
 }
 
 void ResponseQueue::SetLimits(qsizetype maxBodies, qint64 maxBytes)
@@ -165,6 +187,7 @@ void ResponseQueue::Clear()
     State& s = state();
     std::lock_guard lock(s.queueMutex);
     s.queue.clear();
+    s.sources.clear();
     s.queuedBytes = 0;
 }
 
@@ -177,7 +200,7 @@ void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
     s.store = store ? std::move(store) : defaults.store;
 }
 
-void ResponseQueue::ProcessBody(const QString& body)
+void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source)
 {
     State& s = state();
     ParseFn parse;
@@ -191,6 +214,9 @@ void ResponseQueue::ProcessBody(const QString& body)
         if (!parse || !store)
             throw std::runtime_error("no parse and store steps installed");
         const LeadList records = parse(body);
+        for (const LeadPtr& r : records)
+            if (r)
+                r->setSource(source);
         const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
         const LeadList& inserted = stored.rows;
         Diag::Line(
@@ -270,6 +296,6 @@ void ResponseQueue::Shutdown()
 void ResponseQueue::ShutdownAndDrain()
 {
     Shutdown();
-    while (const std::optional<QString> body = TryDequeue())
-        ProcessBody(*body);
+    while (auto next = takeNext(state()))
+        ProcessBody(next->first, next->second);
 }

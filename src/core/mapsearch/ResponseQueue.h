@@ -22,7 +22,11 @@ public:
     static constexpr qint64 DefaultMaxBytes = 128 * 1024 * 1024;
 
     // Callable from any thread. A body beyond either bound is refused with a log line and false.
+    // The body keeps the source set at the time it arrives.
     static bool Enqueue(const QString& body);
+    // The keyword task whose search the page shows now; its records carry it. An empty source
+    // (the default) when no search runs.
+    static void SetSource(const LeadSource& source);
     // The bounds (tests); non-positive values restore the defaults.
     static void SetLimits(qsizetype maxBodies, qint64 maxBytes);
     // Bytes of text the waiting bodies hold.
@@ -47,7 +51,7 @@ public:
     static void SetPipeline(ParseFn parse, StoreFn store);
 
     // One body through the chain on the calling thread; what the consumer does per body.
-    static void ProcessBody(const QString& body);
+    static void ProcessBody(const QString& body, const LeadSource& source = {});
 
     static constexpr int PollIntervalMs = 200;
 };

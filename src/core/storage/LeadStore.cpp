@@ -9,6 +9,7 @@
 #include "storage/StatusCodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <QtConcurrent/QtConcurrentRun>
@@ -185,10 +186,115 @@ const char* const CreateKeywordlist = "CREATE TABLE IF NOT EXISTS keywordlist ("
                                       "createdon TEXT NOT NULL, "
                                       "updatedon TEXT);";
 
+// Schema changes after the first tables, one step per PRAGMA user_version; a database runs the
+// steps above its version, each in its own transaction. Never edit a step that has shipped.
+struct Migration
+{
+    int version;
+    QList<const char*> statements;
+};
+
+const QList<Migration>& migrations()
+{
+    static const QList<Migration> steps = {
+        {1,
+         {// Place details of the map listing, and the keyword task that found the record.
+          "ALTER TABLE shangjiainfo ADD COLUMN rating REAL",
+          "ALTER TABLE shangjiainfo ADD COLUMN reviewcount INTEGER",
+          "ALTER TABLE shangjiainfo ADD COLUMN pricelevel TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN reviewsurl TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN openinghours TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN statusline TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN closed INTEGER",
+          "ALTER TABLE shangjiainfo ADD COLUMN timezone TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN placeid TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN kgid TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN street TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN city TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN postalcode TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN state TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN countrycode TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN intlphone TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN unclaimed INTEGER",
+          "ALTER TABLE shangjiainfo ADD COLUMN maincategory TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN task_keyword TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN task_country TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN task_state TEXT",
+          "ALTER TABLE shangjiainfo ADD COLUMN task_city TEXT",
+          "CREATE INDEX IF NOT EXISTS shangjiainfo_placeid ON shangjiainfo (placeid)"}},
+    };
+    return steps;
+}
+
+bool readUserVersion(SqlCipherConnection& db, int& version)
+{
+    SqlCipherStatement st = db.prepare(QStringLiteral("PRAGMA user_version;"));
+    if (!st.isValid() || st.step() != Step::Row)
+        return false;
+    version = st.columnInt(0);
+    return true;
+}
+
+// Runs the steps the database lacks; the version is read again inside each transaction, so two
+// programs starting at once do not both run a step.
+bool migrate(SqlCipherConnection& db, QString& error)
+{
+    for (const Migration& m : migrations()) {
+        if (!db.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+            error = db.lastError();
+            return false;
+        }
+        int version = 0;
+        if (!readUserVersion(db, version)) {
+            error = db.lastError();
+            db.exec(QStringLiteral("ROLLBACK;"));
+            return false;
+        }
+        if (version >= m.version) {
+            db.exec(QStringLiteral("ROLLBACK;"));
+            continue;
+        }
+        bool ok = true;
+        for (const char* sql : m.statements)
+            ok = ok && db.exec(QString::fromUtf8(sql));
+        ok = ok && db.exec(QStringLiteral("PRAGMA user_version=%1;").arg(m.version)) &&
+             db.exec(QStringLiteral("COMMIT;"));
+        if (!ok) {
+            error = db.lastError();
+            db.exec(QStringLiteral("ROLLBACK;"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// NULL for an empty text; a number text goes into a numeric column as a number.
+QString nullIfEmpty(const QString& v)
+{
+    return v.isEmpty() ? QString() : v;
+}
+
+// The columns a map search refreshes on a stored place; a value the new record lacks keeps the
+// stored one, and a record that says nothing of its state keeps the stored closed state.
+const char* const RefreshSet = "UPDATE shangjiainfo SET rating=IFNULL(@rating, rating), "
+                               "reviewcount=IFNULL(@reviewcount, reviewcount), "
+                               "statusline=IFNULL(@statusline, statusline), "
+                               "openinghours=IFNULL(@openinghours, openinghours), "
+                               "closed=CASE WHEN @closed=0 AND @statusline IS NULL THEN closed "
+                               "ELSE @closed END ";
+
+bool bindRefresh(SqlCipherStatement& st, const Lead& info)
+{
+    return st.bind("@rating", nullIfEmpty(info.Rating())) &&
+           st.bind("@reviewcount", nullIfEmpty(info.ReviewCount())) &&
+           st.bind("@statusline", info.StatusLine()) && st.bind("@openinghours", info.OpeningHours()) &&
+           st.bind("@closed", static_cast<std::int64_t>(info.closure()));
+}
+
 struct Condition
 {
     const char* clause;
-    const char* param;
+    const char* param; // null: a fixed clause with nothing to bind
     QString value;
 };
 
@@ -250,7 +356,7 @@ StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& c
     if (!st.isValid())
         return fail(prefix, db.lastError());
     for (const Condition& c : conds)
-        if (!st.bind(c.param, c.value))
+        if (c.param && !st.bind(c.param, c.value))
             return fail(prefix, st.lastError());
     if (progress)
         progress->begin(JobProgress::Stage::Reading);
@@ -270,6 +376,11 @@ StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& c
 
 } // namespace
 
+int LeadStore::SchemaVersion()
+{
+    return migrations().last().version;
+}
+
 StoreResult LeadStore::InitializeDatabase()
 {
     const char* prefix = "[数据库初始化,建表操作失败] ";
@@ -277,6 +388,10 @@ StoreResult LeadStore::InitializeDatabase()
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
         !db.exec(QString::fromUtf8(CreateKeywordlist)))
         return fail(prefix, db.lastError());
+    const std::lock_guard lock(writeLock());
+    QString error;
+    if (!migrate(db, error))
+        return fail(prefix, error);
     return {};
 }
 
@@ -303,35 +418,69 @@ StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
     QString error;
     QList<qint64> rowIds;
     {
-        SqlCipherStatement st = db.prepare(
-            QStringLiteral("INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, "
-                           "categories, longitude, latitude, "
-                           "googlemapsurl, uniqueId, isdo, createdon) VALUES (@company, @website, @phone, "
-                           "@address, @categories, "
-                           "@longitude, @latitude, @googlemapsurl, @uniqueId, @isdo, @createdon)"));
-        if (!st.isValid())
+        SqlCipherStatement st = db.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO shangjiainfo (company, website, phone, address, categories, longitude, "
+            "latitude, googlemapsurl, uniqueId, isdo, createdon, rating, reviewcount, pricelevel, "
+            "reviewsurl, "
+            "openinghours, statusline, closed, timezone, placeid, kgid, street, city, postalcode, state, "
+            "countrycode, intlphone, unclaimed, maincategory, task_keyword, task_country, task_state, "
+            "task_city) VALUES (@company, @website, @phone, @address, @categories, @longitude, @latitude, "
+            "@googlemapsurl, @uniqueId, @isdo, @createdon, @rating, @reviewcount, @pricelevel, @reviewsurl, "
+            "@openinghours, @statusline, @closed, @timezone, @placeid, @kgid, @street, @city, @postalcode, "
+            "@state, @countrycode, @intlphone, @unclaimed, @maincategory, @task_keyword, @task_country, "
+            "@task_state, @task_city)"));
+        // A place seen again, known by its place id or by the unique key, gets its changing fields.
+        SqlCipherStatement byPlace =
+            db.prepare(QString::fromUtf8(RefreshSet) + QStringLiteral("WHERE placeid=@placeid"));
+        SqlCipherStatement byKey =
+            db.prepare(QString::fromUtf8(RefreshSet) + QStringLiteral("WHERE uniqueId=@uniqueId"));
+        if (!st.isValid() || !byPlace.isValid() || !byKey.isValid())
             error = db.lastError();
         for (const LeadPtr& info : infolist) {
             if (!error.isEmpty())
                 break;
             if (!info)
                 continue;
+            if (!info->PlaceId().isEmpty()) {
+                byPlace.reset();
+                byPlace.clearBindings();
+                if (!bindRefresh(byPlace, *info) || !byPlace.bind("@placeid", info->PlaceId()) ||
+                    byPlace.step() == Step::Error) {
+                    error = byPlace.lastError();
+                    break;
+                }
+                if (db.changes() > 0)
+                    continue;
+            }
             st.reset();
             st.clearBindings();
             const QString key = info->UniqueId().isEmpty()
                                     ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                     : info->UniqueId();
-            const bool bound = st.bind("@company", orNoValue(info->Company())) &&
-                               st.bind("@website", orNoValue(info->Website())) &&
-                               st.bind("@phone", orNoValue(info->Phone())) &&
-                               st.bind("@address", orNoValue(info->Address())) &&
-                               st.bind("@categories", orNoValue(info->Categories())) &&
-                               st.bind("@longitude", orNoValue(info->Longitude())) &&
-                               st.bind("@latitude", orNoValue(info->Latitude())) &&
-                               st.bind("@googlemapsurl", orNoValue(info->GoogleMapsUrl())) &&
-                               st.bind("@uniqueId", key) &&
-                               st.bind("@isdo", StatusCodes::Code(LeadStatus::Pending)) &&
-                               st.bind("@createdon", orNoValue(info->Createdon()));
+            const Lead& r = *info;
+            const bool bound =
+                st.bind("@company", orNoValue(r.Company())) && st.bind("@website", orNoValue(r.Website())) &&
+                st.bind("@phone", orNoValue(r.Phone())) && st.bind("@address", orNoValue(r.Address())) &&
+                st.bind("@categories", orNoValue(r.Categories())) &&
+                st.bind("@longitude", orNoValue(r.Longitude())) &&
+                st.bind("@latitude", orNoValue(r.Latitude())) &&
+                st.bind("@googlemapsurl", orNoValue(r.GoogleMapsUrl())) && st.bind("@uniqueId", key) &&
+                st.bind("@isdo", StatusCodes::Code(LeadStatus::Pending)) &&
+                st.bind("@createdon", orNoValue(r.Createdon())) &&
+                st.bind("@rating", nullIfEmpty(r.Rating())) &&
+                st.bind("@reviewcount", nullIfEmpty(r.ReviewCount())) &&
+                st.bind("@pricelevel", r.PriceLevel()) && st.bind("@reviewsurl", r.ReviewsUrl()) &&
+                st.bind("@openinghours", r.OpeningHours()) && st.bind("@statusline", r.StatusLine()) &&
+                st.bind("@closed", static_cast<std::int64_t>(r.closure())) &&
+                st.bind("@timezone", r.TimeZone()) && st.bind("@placeid", nullIfEmpty(r.PlaceId())) &&
+                st.bind("@kgid", r.KnowledgeGraphId()) && st.bind("@street", r.Street()) &&
+                st.bind("@city", r.City()) && st.bind("@postalcode", r.PostalCode()) &&
+                st.bind("@state", r.State()) && st.bind("@countrycode", r.CountryCode()) &&
+                st.bind("@intlphone", r.InternationalPhone()) &&
+                st.bind("@unclaimed", std::int64_t{r.unclaimed() ? 1 : 0}) &&
+                st.bind("@maincategory", r.MainCategory()) && st.bind("@task_keyword", r.SourceKeyword()) &&
+                st.bind("@task_country", r.SourceCountry()) && st.bind("@task_state", r.SourceState()) &&
+                st.bind("@task_city", r.SourceCity());
             if (!bound || st.step() == Step::Error) {
                 error = st.lastError();
                 break;
@@ -339,6 +488,13 @@ StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
             if (db.changes() > 0) {
                 inserted.append(info);
                 rowIds.append(db.lastInsertRowId());
+                continue;
+            }
+            byKey.reset();
+            byKey.clearBindings();
+            if (!bindRefresh(byKey, r) || !byKey.bind("@uniqueId", key) || byKey.step() == Step::Error) {
+                error = byKey.lastError();
+                break;
             }
         }
     }
@@ -368,19 +524,55 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
                                            const QString& phone2, const QString& email,
                                            const std::optional<LeadStatus>& status, JobProgress* progress)
 {
+    LeadQuery q;
+    q.start = start;
+    q.end = end;
+    q.company = company;
+    q.website = website;
+    q.phone = phone;
+    q.phone2 = phone2;
+    q.email = email;
+    q.status = status;
+    return SearchLeads(q, progress);
+}
+
+StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* progress)
+{
     LeadList rows;
     const QString sql = QStringLiteral(
         "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
         "uniqueId, "
-        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo FROM "
+        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
+        "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
+        "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
+        "task_keyword, task_country, task_state, task_city FROM "
         "shangjiainfo  WHERE 1=1 ");
-    const auto conds = searchConditions(start, end,
-                                        {{"AND company LIKE @company ", "@company", company},
-                                         {"AND website LIKE @website ", "@website", website},
-                                         {"AND phone LIKE @phone ", "@phone", phone},
-                                         {"AND phone2 LIKE @phone2 ", "@phone2", phone2},
-                                         {"AND email LIKE @email ", "@email", email}},
-                                        status, StatusCodes::LeadCodes());
+    QList<Condition> conds = searchConditions(q.start, q.end,
+                                              {{"AND company LIKE @company ", "@company", q.company},
+                                               {"AND website LIKE @website ", "@website", q.website},
+                                               {"AND phone LIKE @phone ", "@phone", q.phone},
+                                               {"AND phone2 LIKE @phone2 ", "@phone2", q.phone2},
+                                               {"AND email LIKE @email ", "@email", q.email}},
+                                              q.status, StatusCodes::LeadCodes());
+    if (q.minRating && std::isfinite(*q.minRating))
+        conds.append({"AND rating >= CAST(@minRating AS REAL) ", "@minRating",
+                      QString::number(*q.minRating, 'g', 17)});
+    if (q.minReviewCount)
+        conds.append({"AND reviewcount >= CAST(@minReviews AS INTEGER) ", "@minReviews",
+                      QString::number(*q.minReviewCount)});
+    // "-" is the listing's no-value marker.
+    if (q.hasWebsite)
+        conds.append({"AND IFNULL(website, '') NOT IN ('', '-') ", nullptr, {}});
+    if (q.hasEmail)
+        conds.append({"AND IFNULL(email, '') NOT IN ('', '-') ", nullptr, {}});
+    if (q.hasPhone)
+        conds.append({"AND (IFNULL(phone, '') NOT IN ('', '-') OR IFNULL(phone2, '') NOT IN ('', '-')) ",
+                      nullptr,
+                      {}});
+    if (q.hideClosed)
+        conds.append({"AND IFNULL(closed, 0) = 0 ", nullptr, {}});
+    if (q.unclaimedOnly)
+        conds.append({"AND unclaimed = 1 ", nullptr, {}});
     const StoreResult r = runSearch(
         "GetAllData_main_by_search异常: ", sql, conds,
         [&rows](SqlCipherStatement& st) {
@@ -406,6 +598,34 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
             info->setCreatedon(st.columnText(18));
             info->setUpdatedon(st.columnText(19));
             info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
+            const auto text = [&st](int column) {
+                return st.columnIsNull(column) ? QString() : st.columnText(column);
+            };
+            info->setRating(text(21));
+            info->setReviewCount(text(22));
+            info->setPriceLevel(text(23));
+            info->setReviewsUrl(text(24));
+            info->setOpeningHours(text(25));
+            info->setStatusLine(text(26));
+            const std::int64_t closed = st.columnIsNull(27) ? 0 : st.columnInt64(27);
+            info->setClosure(closed == 1   ? PlaceClosure::Temporarily
+                             : closed == 2 ? PlaceClosure::Permanently
+                                           : PlaceClosure::Open);
+            info->setTimeZone(text(28));
+            info->setPlaceId(text(29));
+            info->setKnowledgeGraphId(text(30));
+            info->setStreet(text(31));
+            info->setCity(text(32));
+            info->setPostalCode(text(33));
+            info->setState(text(34));
+            info->setCountryCode(text(35));
+            info->setInternationalPhone(text(36));
+            info->setUnclaimed(!st.columnIsNull(37) && st.columnInt64(37) == 1);
+            info->setMainCategory(text(38));
+            info->setSourceKeyword(text(39));
+            info->setSourceCountry(text(40));
+            info->setSourceState(text(41));
+            info->setSourceCity(text(42));
             rows.append(std::move(info));
         },
         progress);

@@ -19,6 +19,24 @@ class JobProgress;
 class LeadStore
 {
 public:
+    // What a merchant search selects; empty texts and unset values select every row.
+    struct LeadQuery
+    {
+        std::optional<QDateTime> start, end;
+        QString company, website, phone, phone2, email; // parts of the stored text
+        std::optional<LeadStatus> status;               // Unknown: none of the known codes
+        std::optional<double> minRating;
+        std::optional<qint64> minReviewCount;
+        bool hasWebsite = false;
+        bool hasEmail = false;
+        bool hasPhone = false; // the listing's phone or a mined one
+        bool hideClosed = false;
+        bool unclaimedOnly = false;
+    };
+
+    // The schema version (PRAGMA user_version) InitializeDatabase brings a database to.
+    static int SchemaVersion();
+
     static StoreResult InitializeDatabase();
     // Completes with the records that were newly inserted, in input order.
     static QFuture<LeadList> InsertLeadsAsync(const LeadList& infolist);
@@ -35,6 +53,8 @@ public:
                                            const QString& email = {},
                                            const std::optional<LeadStatus>& status = std::nullopt,
                                            JobProgress* progress = nullptr);
+    // With `progress`, the rows read are counted there and a cancel request ends the read early.
+    static StoreRead<LeadList> SearchLeads(const LeadQuery& query, JobProgress* progress = nullptr);
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
                                    const std::optional<QDateTime>& end = std::nullopt,

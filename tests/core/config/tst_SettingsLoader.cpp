@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(Settings::language(), QString("en-US"));
         QCOMPARE(Settings::excludedEmailKeys(), QString("email@example.com;email@domain.com"));
         QCOMPARE(Settings::visibleColumns(), Settings::allColumns());
-        QCOMPARE(Settings::allColumns().split(';').size(), 16);
+        QCOMPARE(Settings::allColumns().split(';').size(), 18);
         QCOMPARE(MapSite::home(), QString("https://www.google.com/maps"));
         QCOMPARE(SettingsLoader::ReadClearCacheOnStart(path), 0);
         QVERIFY(!QFile::exists(path));
@@ -332,7 +332,7 @@ private slots:
         row(SettingKey::VisibleColumns, "FormSetting/visible_columns",
             "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;"
             "Instagram;"
-            "TikTok;Createdon;Updatedon;Status");
+            "TikTok;Createdon;Updatedon;Status;Rating;ReviewCount");
         row(SettingKey::SmartMode, "FormSetting/is_smart_mode", "1");
         row(SettingKey::ClearCacheOnStart, "systemcef/delcache", "0");
         row(SettingKey::MapSiteBase, "endpoints/map_base", "");
@@ -409,8 +409,10 @@ private slots:
         row("known language", "langselectvalue=zh-CN", SettingKey::Language, "zh-CN", false);
         row("unknown column", "visible_columns=Company;Fax;Email", SettingKey::VisibleColumns,
             "Company;Website;Phone;Address;Categories;Email;Phone2;Whatsapp;Facebook;Linkedin;Twitter;"
-            "Instagram;TikTok;Createdon;Updatedon;Status",
+            "Instagram;TikTok;Createdon;Updatedon;Status;Rating;ReviewCount",
             true);
+        row("place and search columns", "visible_columns=Company;PlaceId;SearchCity;Unclaimed",
+            SettingKey::VisibleColumns, "Company;PlaceId;SearchCity;Unclaimed", false);
         row("column only a hand-edited list names", "visible_columns=Company; UniqueId;",
             SettingKey::VisibleColumns, "Company; UniqueId;", false);
         row("no column", "visible_columns=", SettingKey::VisibleColumns, "", false);

@@ -136,11 +136,15 @@ private slots:
             << "UniqueId;GoogleMapsUrl;Latitude;Longitude;TikTok"
             << QStringList{"Longitude", "Latitude", "GoogleMapsUrl", "TikTok", "UniqueId"} << "";
         QTest::newRow("all columns") << Settings::allColumns()
-                                     << QStringList{"Company",    "Website",   "Phone",     "Address",
-                                                    "Categories", "Email",     "Phone2",    "Whatsapp",
-                                                    "Facebook",   "Linkedin",  "Twitter",   "Instagram",
-                                                    "TikTok",     "Createdon", "Updatedon", "Status"}
+                                     << QStringList{"Company",    "Website",    "Phone",     "Address",
+                                                    "Categories", "Email",      "Phone2",    "Whatsapp",
+                                                    "Facebook",   "Linkedin",   "Twitter",   "Instagram",
+                                                    "TikTok",     "Createdon",  "Updatedon", "Status",
+                                                    "Rating",     "ReviewCount"}
                                      << "";
+        // Every name the settings window offers is an export column, in the same order.
+        QTest::newRow("every offered column")
+            << Settings::offeredColumns() << Settings::offeredColumns().split(';') << "";
         QTest::newRow("empty") << "" << QStringList{} << ExcelExporter::NoColumnChosenMessage;
         QTest::newRow("white space") << " ; ;  " << QStringList{} << ExcelExporter::NoColumnChosenMessage;
         QTest::newRow("lower-case email") << "email" << QStringList{} << ExcelExporter::NoKnownColumnMessage;
@@ -165,6 +169,44 @@ private slots:
         }
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(rowTexts(readBack(file), 0), headers);
+    }
+
+    // Rating and review count are number cells, so the sheet sorts them; a record without them
+    // leaves the cells blank. The place and search columns are text.
+    void placeColumnsAsNumberCells()
+    {
+        Settings::setVisibleColumns(QStringLiteral(
+            "Company;Rating;ReviewCount;PriceLevel;OpenStatus;City;PlaceId;Unclaimed;SearchKeyword;"
+            "SearchCity"));
+        const LeadPtr rated = merchant("Cafe", "https://cafe.example/");
+        rated->setRating("4.8");
+        rated->setReviewCount("396");
+        rated->setPriceLevel("€€");
+        rated->setStatusLine("Open ⋅ Closes 8 PM");
+        rated->setCity("Ilion");
+        rated->setPlaceId("ChIJ1");
+        rated->setUnclaimed(true);
+        rated->setSource({"coffee", "Greece", {}, "Athens"});
+        const LeadPtr old = merchant("Old", "-");
+        const QString file = path("numbers.xlsx");
+        QString error;
+        QVERIFY2(ExcelExporter::ExportBindingListToXlsx({rated, old}, file, &error), qPrintable(error));
+
+        const QJsonObject book = readBack(file);
+        QCOMPARE(rowTexts(book, 0),
+                 QStringList({"Company", "Rating", "ReviewCount", "PriceLevel", "OpenStatus", "City",
+                              "PlaceId", "Unclaimed", "SearchKeyword", "SearchCity"}));
+        const QJsonArray row1 = book["rows"].toArray().at(1).toArray();
+        QCOMPARE(row1.at(1).toObject()["t"].toString(), QString("n"));
+        QCOMPARE(row1.at(1).toObject()["v"].toDouble(), 4.8);
+        QCOMPARE(row1.at(2).toObject()["t"].toString(), QString("n"));
+        QCOMPARE(row1.at(2).toObject()["v"].toDouble(), 396.0);
+        QCOMPARE(rowTexts(book, 1).mid(3),
+                 QStringList({"€€", "Open ⋅ Closes 8 PM", "Ilion", "ChIJ1", "1", "coffee", "Athens"}));
+        const QJsonArray row2 = book["rows"].toArray().at(2).toArray();
+        QVERIFY(row2.at(1).toObject()["v"].isNull());
+        QVERIFY(row2.at(2).toObject()["v"].isNull());
+        QCOMPARE(row2.at(0).toObject()["v"].toString(), QString("Old"));
     }
 
     void longValuesAreCut()

@@ -3,6 +3,7 @@
 #include "ReferenceMapReader.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <QJsonArray>
@@ -62,6 +63,8 @@ QByteArray envelope(const QByteArray& root)
 // A place array of n nulls with the given elements filled in (JSON texts).
 QByteArray place(const QMap<int, QByteArray>& fields, int n = 180)
 {
+    if (!fields.isEmpty())
+        n = std::max(n, fields.lastKey() + 1);
     QByteArrayList parts(n, "null");
     for (auto it = fields.begin(); it != fields.end(); ++it)
         parts[it.key()] = it.value();
@@ -95,11 +98,33 @@ QMap<int, QByteArray> with(QMap<int, QByteArray> fields, int index, const QByteA
 QString field(const Lead& r, const QString& name)
 {
     static const QMap<QString, std::function<QString(const Lead&)>> getters = {
-        {"Company", &Lead::Company},       {"Website", &Lead::Website},
-        {"Phone", &Lead::Phone},           {"Address", &Lead::Address},
-        {"Categories", &Lead::Categories}, {"Longitude", &Lead::Longitude},
-        {"Latitude", &Lead::Latitude},     {"GoogleMapsUrl", &Lead::GoogleMapsUrl},
+        {"Company", &Lead::Company},
+        {"Website", &Lead::Website},
+        {"Phone", &Lead::Phone},
+        {"Address", &Lead::Address},
+        {"Categories", &Lead::Categories},
+        {"Longitude", &Lead::Longitude},
+        {"Latitude", &Lead::Latitude},
+        {"GoogleMapsUrl", &Lead::GoogleMapsUrl},
         {"UniqueId", &Lead::UniqueId},
+        {"Rating", &Lead::Rating},
+        {"ReviewCount", &Lead::ReviewCount},
+        {"PriceLevel", &Lead::PriceLevel},
+        {"ReviewsUrl", &Lead::ReviewsUrl},
+        {"OpeningHours", &Lead::OpeningHours},
+        {"StatusLine", &Lead::StatusLine},
+        {"TimeZone", &Lead::TimeZone},
+        {"PlaceId", &Lead::PlaceId},
+        {"KgId", &Lead::KnowledgeGraphId},
+        {"Street", &Lead::Street},
+        {"City", &Lead::City},
+        {"PostalCode", &Lead::PostalCode},
+        {"State", &Lead::State},
+        {"CountryCode", &Lead::CountryCode},
+        {"IntlPhone", &Lead::InternationalPhone},
+        {"MainCategory", &Lead::MainCategory},
+        {"Closure", [](const Lead& l) { return QString::number(static_cast<int>(l.closure())); }},
+        {"Unclaimed", [](const Lead& l) { return QString::number(l.unclaimed() ? 1 : 0); }},
     };
     if (!getters.contains(name))
         qFatal("unknown field %s", qPrintable(name));
@@ -115,13 +140,43 @@ QStringList fieldsOf(const Lead& r)
     return out;
 }
 
+const QStringList DetailNames = {"Rating",       "ReviewCount", "PriceLevel", "ReviewsUrl",  "OpeningHours",
+                                 "StatusLine",   "TimeZone",    "PlaceId",    "KgId",        "Street",
+                                 "City",         "PostalCode",  "State",      "CountryCode", "IntlPhone",
+                                 "MainCategory", "Closure",     "Unclaimed"};
+
+QStringList detailsOf(const Lead& r)
+{
+    QStringList out;
+    for (const QString& f : DetailNames)
+        out << f + QStringLiteral("=") + field(r, f);
+    return out;
+}
+
 QStringList summary(const LeadList& records)
 {
     QStringList out;
     for (const LeadPtr& r : records)
-        out << fieldsOf(*r).join('|');
+        out << (fieldsOf(*r) + detailsOf(*r)).join('|');
     return out;
 }
+
+using Fields = QMap<int, QByteArray>;
+
+// A listing with every detail, hours in the older layout (P[34][1]).
+const QMap<int, QByteArray> DetailPlace = [] {
+    QMap<int, QByteArray> p = BasicPlace;
+    p[4] =
+        "[null,null,\"€€\",[\"https://search.example/local/reviews?placeid=ChIJx\"],null,null,null,4.5,120]";
+    p[30] = "\"Europe/Athens\"";
+    p[34] = "[null,[[\"Monday\",[\"9 AM–5 PM\"]],[\"Tuesday\",[\"Closed\"]]],null,null,"
+            "[null,1,1,0,\"Open ⋅ Closes 5 PM\"]]";
+    p[78] = "\"ChIJx\"";
+    p[89] = "\"/g/11abc\"";
+    p[178] = "[[\"+30 21 0261 6578\",[[\"21 0261 6578\",1],[\"+30 21 0261 6578\",2]]]]";
+    p[183] = "[null,[null,\"Odos 1\",\"Odos 1\",\"Athina\",\"105 57\",\"Attica\",\"GR\"]]";
+    return p;
+}();
 
 // The one-pass reading gives what reading the whole documents gives.
 LeadList parseBoth(const QByteArray& body)
@@ -206,6 +261,187 @@ private slots:
         QCOMPARE(cocoza.GoogleMapsUrl(), Base + "/maps?cid=12104287731327876427"); // above 2^63
         QCOMPARE(records.at(2)->Categories(), QStringLiteral("Coffee shop , Cafe"));
         QCOMPARE(records.at(4)->Company(), QStringLiteral("Coffee Berry Ίλιον"));
+    }
+
+    // The place details on the public search body: how many of the 20 listings give each field,
+    // and the values of the first.
+    void athensDetails()
+    {
+        const LeadList records =
+            parseBoth(TestSupport::readFixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json"));
+        QCOMPARE(records.size(), 20);
+        QMap<QString, int> filled;
+        for (const LeadPtr& r : records)
+            for (const QString& f : DetailNames)
+                if (const QString v = field(*r, f); !v.isEmpty() && v != "0")
+                    ++filled[f];
+        const QMap<QString, int> expected = {
+            {"Rating", 20},       {"ReviewCount", 20}, {"PriceLevel", 5},    {"ReviewsUrl", 20},
+            {"OpeningHours", 19}, {"StatusLine", 20},  {"TimeZone", 20},     {"PlaceId", 20},
+            {"KgId", 20},         {"Street", 20},      {"City", 20},         {"PostalCode", 20},
+            {"CountryCode", 20},  {"IntlPhone", 20},   {"MainCategory", 20}, {"Unclaimed", 1}};
+        QCOMPARE(filled, expected);
+
+        const Lead& dream = *records.first();
+        QCOMPARE(dream.Rating(), QStringLiteral("4.8"));
+        QCOMPARE(dream.ReviewCount(), QStringLiteral("48"));
+        QVERIFY(dream.ReviewsUrl().startsWith(
+            "https://search.google.com/local/reviews?placeid=ChIJoRVrMS-joRQRkzrMbbRUnBY"));
+        QVERIFY2(dream.OpeningHours().startsWith(
+                     QString::fromUtf8("Saturday: 7\u202fAM–8:30\u202fPM; Sunday: Closed; "
+                                       "Monday: 7\u202fAM–8:30\u202fPM")),
+                 qPrintable(dream.OpeningHours()));
+        QCOMPARE(dream.StatusLine(), QString::fromUtf8("Open ⋅ Closes 8:30\u202fPM"));
+        QCOMPARE(dream.closure(), PlaceClosure::Open);
+        QCOMPARE(dream.TimeZone(), QStringLiteral("Europe/Athens"));
+        QCOMPARE(dream.PlaceId(), QStringLiteral("ChIJoRVrMS-joRQRkzrMbbRUnBY"));
+        QCOMPARE(dream.KnowledgeGraphId(), QStringLiteral("/g/11ghrv6fdh"));
+        QCOMPARE(QStringList({dream.Street(), dream.City(), dream.PostalCode(), dream.CountryCode()}),
+                 QStringList({"Eakou 74", "Ilion", "131 22", "GR"}));
+        QVERIFY(dream.State().isNull());
+        QCOMPARE(dream.InternationalPhone(), QStringLiteral("+30 21 0261 6578"));
+        QCOMPARE(dream.MainCategory(), QStringLiteral("Coffee shop"));
+        QVERIFY(dream.unclaimed());
+        QVERIFY(!records.at(1)->unclaimed());
+        QCOMPARE(records.at(4)->PriceLevel(), QStringLiteral("$"));
+        // Race Coffee has no hours; its status comes from the second path.
+        QVERIFY(records.at(7)->OpeningHours().isNull());
+        QCOMPARE(records.at(7)->StatusLine(), QStringLiteral("Open now"));
+    }
+
+    void payloadDetails()
+    {
+        const LeadList records =
+            parseBoth(bodyOfPlace(placeOfPayload("gosom_place_payload_2023-09_limassol_raw.json")));
+        QCOMPARE(records.size(), 1);
+        const Lead& r = *records[0];
+        QCOMPARE(QStringList({r.Rating(), r.ReviewCount(), r.PriceLevel(), r.TimeZone(), r.PlaceId()}),
+                 QStringList({"4.2", "396", "€€", "Asia/Nicosia", "ChIJDdnwdv0y5xQRRytw1ihZQeU"}));
+        QCOMPARE(r.InternationalPhone(), QStringLiteral("+357 25 101555"));
+        QCOMPARE(QStringList({r.Street(), r.City(), r.PostalCode(), r.CountryCode()}),
+                 QStringList({"Old port", "Limassol", "3042", "CY"}));
+        QCOMPARE(r.MainCategory(), QStringLiteral("Restaurant"));
+        QVERIFY(r.OpeningHours().startsWith(QString::fromUtf8("Monday: 12:30–10\u202fpm; Tuesday: ")));
+    }
+
+    // Own bodies for what the samples lack, and the missing and mistyped elements.
+    void details_data()
+    {
+        QTest::addColumn<Fields>("fields");
+        QTest::addColumn<QStringList>("expected");
+        const auto w = [](int index, const QByteArray& json) { return with(DetailPlace, index, json); };
+
+        QTest::newRow("every detail, older hours")
+            << DetailPlace
+            << QStringList{"Rating=4.5",
+                           "ReviewCount=120",
+                           "PriceLevel=€€",
+                           "ReviewsUrl=https://search.example/local/reviews?placeid=ChIJx",
+                           "OpeningHours=Monday: 9 AM–5 PM; Tuesday: Closed",
+                           "StatusLine=Open ⋅ Closes 5 PM",
+                           "TimeZone=Europe/Athens",
+                           "PlaceId=ChIJx",
+                           "KgId=/g/11abc",
+                           "Street=Odos 1",
+                           "City=Athina",
+                           "PostalCode=105 57",
+                           "State=Attica",
+                           "CountryCode=GR",
+                           "IntlPhone=+30 21 0261 6578",
+                           "Phone=+302102616578",
+                           "MainCategory=Coffee shop",
+                           "Closure=0",
+                           "Unclaimed=0"};
+        QTest::newRow("current hours before older")
+            << w(203, "[[[\"Monday\",1,[2024,1,1],[[\"8 AM–4 PM\",[[8],[16]]],[\"6 PM–9 PM\"]],0,1]],"
+                      "[null,0,1,null,[\"Open ⋅ Closes 4 PM\"]]]")
+            << QStringList{"OpeningHours=Monday: 8 AM–4 PM, 6 PM–9 PM", "StatusLine=Open ⋅ Closes 5 PM",
+                           "Closure=0"};
+        QTest::newRow("permanently closed")
+            << with(w(34, {}), 203, "[null,[null,null,null,null,[\"Permanently closed\"]]]")
+            << QStringList{"Closure=2", "StatusLine=Permanently closed", "OpeningHours=", "Rating=4.5"};
+        QTest::newRow("temporarily closed")
+            << with(w(34, {}), 203, "[null,[null,null,null,null,[\"Temporarily closed\"]]]")
+            << QStringList{"Closure=1", "StatusLine=Temporarily closed"};
+        QTest::newRow("closed in the status line")
+            << w(34, "[null,null,null,null,[0,0,0,0,\"Permanently closed\"]]")
+            << QStringList{"Closure=2", "OpeningHours="};
+        QTest::newRow("closed flag") << w(88, "[\"CLOSED\"]") << QStringList{"Closure=2"};
+        QTest::newRow("other flag") << w(88, "[\"OPEN\",1]") << QStringList{"Closure=0"};
+        QTest::newRow("review count missing")
+            << w(4, "[null,null,null,null,null,null,null,4.5]")
+            << QStringList{"Rating=4.5", "ReviewCount=", "PriceLevel=", "ReviewsUrl="};
+        QTest::newRow("rating as text, count fractional")
+            << w(4, "[null,null,null,null,null,null,null,\"4.5\",12.5]")
+            << QStringList{"Rating=", "ReviewCount="};
+        QTest::newRow("rating out of range, count negative")
+            << w(4, "[null,null,null,null,null,null,null,7.5,-3]") << QStringList{"Rating=", "ReviewCount="};
+        QTest::newRow("rating of zero reviews")
+            << w(4, "[null,null,null,null,null,null,null,0,0]") << QStringList{"Rating=0", "ReviewCount=0"};
+        QTest::newRow("rating block not an array")
+            << w(4, "\"4.5\"") << QStringList{"Rating=", "ReviewCount=", "PriceLevel=", "Company=Cafe Alpha"};
+        QTest::newRow("place id from the second path")
+            << with(w(78, {}), 227, "[[null,null,null,null,\"ChIJy\"]]") << QStringList{"PlaceId=ChIJy"};
+        QTest::newRow("place id mistyped") << w(78, "5") << QStringList{"PlaceId="};
+        QTest::newRow("place id empty, second path")
+            << with(w(78, "\"\""), 227, "[[null,null,null,null,\"ChIJz\"]]") << QStringList{"PlaceId=ChIJz"};
+        QTest::newRow("address not an array")
+            << w(183, "\"Odos 1\"")
+            << QStringList{"Street=", "City=", "CountryCode=", "Address=Odos 1, Athina"};
+        QTest::newRow("address short")
+            << w(183, "[null,[null,\"Odos 1\"]]") << QStringList{"Street=Odos 1", "City=", "PostalCode="};
+        QTest::newRow("no international entry")
+            << w(178, "[[\"210 555\",[[\"210 555\",1]]]]") << QStringList{"IntlPhone=", "Phone=210555"};
+        QTest::newRow("international entry mistyped")
+            << w(178, "[[\"210\",[[5,2],[\"+30 210\",\"2\"]]]]") << QStringList{"IntlPhone="};
+        QTest::newRow("unclaimed by claim text")
+            << w(49, "[\"https://b.example/create?fp=1\",\"Claim this business\"]")
+            << QStringList{"Unclaimed=1", "GoogleMapsUrl=https://maps.test/maps?cid=1629270299114224275"};
+        QTest::newRow("unclaimed by setup link")
+            << w(226, "[\"https://b.example/local/business/setup/create?fp=1&hl=en\"]")
+            << QStringList{"Unclaimed=1"};
+        QTest::newRow("setup link not at the end")
+            << w(226, "[\"https://b.example/setup/create/more?a=setup/create\"]")
+            << QStringList{"Unclaimed=0"};
+        QTest::newRow("main category mistyped")
+            << w(13, "[5,\"Cafe\"]") << QStringList{"MainCategory=", "Categories=5 , Cafe"};
+        QTest::newRow("hours without day names or texts")
+            << w(34, "[null,[[null,[\"9 AM\"]],[\"Tuesday\",[5]],\"x\"]]") << QStringList{"OpeningHours="};
+        // Mistyped blocks where the one-pass reader leaves parts out read as the full reading does.
+        QTest::newRow("hours block an object")
+            << w(203, "{\"0\":[[\"Monday\",1,2,[[\"1 AM\"]]]]}")
+            << QStringList{"OpeningHours=Monday: 9 AM–5 PM; Tuesday: Closed",
+                           "StatusLine=Open ⋅ Closes 5 PM"};
+        QTest::newRow("hours block of odd parts")
+            << w(203, "[[{\"a\":1},[\"Sunday\",7,null,[\"x\",[\"2 PM–3 PM\",1]]]],[1,2,3,4,\"x\"]]")
+            << QStringList{"OpeningHours=Sunday: 2 PM–3 PM", "StatusLine=Open ⋅ Closes 5 PM"};
+        QTest::newRow("phone block of odd parts") << w(178, "[[\"+30 1\",{\"a\":[\"+30 2\",2]},3],\"x\"]")
+                                                  << QStringList{"IntlPhone=", "Phone=+301"};
+        QTest::newRow("time zone mistyped") << w(30, "[\"Europe/Athens\"]") << QStringList{"TimeZone="};
+    }
+    void details()
+    {
+        QFETCH(Fields, fields);
+        QFETCH(QStringList, expected);
+        const LeadList records = parseBoth(envelope(root64(itemsOf(place(fields)))));
+        QCOMPARE(records.size(), 1);
+        for (const QString& e : expected) {
+            const qsizetype eq = e.indexOf('=');
+            QCOMPARE(e.left(eq) + "=" + field(*records[0], e.left(eq)), e);
+        }
+    }
+
+    // Places within the older item layout (place at item[14]) carry the details too.
+    void olderLayoutDetails()
+    {
+        const QByteArray body =
+            "[[\"q\",[[\"header\"],[null,null,null,null,null,null,null,null,null,null,null,"
+            "null,null,null," +
+            place(DetailPlace) + "]]]]";
+        const LeadList records = parseBoth(body);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0]->PlaceId(), QStringLiteral("ChIJx"));
+        QCOMPARE(records[0]->Rating(), QStringLiteral("4.5"));
     }
 
     // The same listings in the browser's envelope (root[64] layout) read the same.

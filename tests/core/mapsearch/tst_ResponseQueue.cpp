@@ -112,6 +112,27 @@ private slots:
         QCOMPARE(LeadStore::SearchLeadRows().size(), 22);
     }
 
+    // Each body keeps the task that was searching when it arrived, though it is stored later.
+    void recordsKeepTheTaskThatFoundThem()
+    {
+        ResponseQueue::SetSource({"coffee", "Greece", "Attica", "Athens"});
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Cafe One")}));
+        ResponseQueue::SetSource({"tea", "Cyprus", {}, {}});
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Tea Two")}));
+        ResponseQueue::SetSource({});
+        ResponseQueue::Enqueue(makeBody({QStringLiteral("Manual Three")}));
+        ResponseQueue::StartConsumer();
+        QCOMPARE(waitRecords(3).size(), 3);
+        const LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(rows.size(), 3);
+        const auto source = [](const Lead& r) {
+            return QStringList{r.SourceKeyword(), r.SourceCountry(), r.SourceState(), r.SourceCity()};
+        };
+        QCOMPARE(source(*rows[0]), QStringList({"coffee", "Greece", "Attica", "Athens"}));
+        QCOMPARE(source(*rows[1]), QStringList({"tea", "Cyprus", "", ""}));
+        QVERIFY(rows[2]->SourceKeyword().isNull() && rows[2]->SourceCountry().isNull());
+    }
+
     void stopLeavesBodiesForTheNextConsumer()
     {
         ResponseQueue::StartConsumer();

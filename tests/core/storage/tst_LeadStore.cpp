@@ -76,6 +76,19 @@ std::optional<LeadStatus> statusArg(int status)
     return static_cast<LeadStatus>(status);
 }
 
+// A map record of a place with the given id and changing fields.
+LeadPtr place(const QString& company, const QString& placeId, const QString& rating, const QString& reviews,
+              const QString& statusLine = {}, PlaceClosure closure = PlaceClosure::Open)
+{
+    LeadPtr m = merchant(company, "http://" + company.toLower() + ".example");
+    m->setPlaceId(placeId);
+    m->setRating(rating);
+    m->setReviewCount(reviews);
+    m->setStatusLine(statusLine);
+    m->setClosure(closure);
+    return m;
+}
+
 std::optional<QDateTime> dateArg(const QString& text)
 {
     if (text.isEmpty())
@@ -119,15 +132,22 @@ private slots:
         QTest::addColumn<QStringList>("columns");
         QTest::newRow("shangjiainfo")
             << "shangjiainfo"
-            << QStringList{"id INTEGER 0 - 1",       "company TEXT 0 '-' 0",  "website TEXT 0 '-' 0",
-                           "phone TEXT 0 '-' 0",     "address TEXT 0 '-' 0",  "categories TEXT 0 '-' 0",
-                           "longitude TEXT 0 '-' 0", "latitude TEXT 0 '-' 0", "googlemapsurl TEXT 0 '-' 0",
-                           "uniqueId TEXT 1 - 0",    "isdo TEXT 1 0 0",       "createdon TEXT 1 - 0",
-                           "updatedon TEXT 0 - 0",   "email TEXT 0 - 0",      "phone2 TEXT 0 - 0",
-                           "whatsapp TEXT 0 - 0",    "facebook TEXT 0 - 0",   "linkedin TEXT 0 - 0",
-                           "twitter TEXT 0 - 0",     "tiktok TEXT 0 - 0",     "instagram TEXT 0 - 0",
-                           "custom1 TEXT 0 - 0",     "custom2 TEXT 0 - 0",    "custom3 TEXT 0 - 0",
-                           "custom4 TEXT 0 - 0",     "custom5 TEXT 0 - 0"};
+            << QStringList{
+                   "id INTEGER 0 - 1", "company TEXT 0 '-' 0", "website TEXT 0 '-' 0", "phone TEXT 0 '-' 0",
+                   "address TEXT 0 '-' 0", "categories TEXT 0 '-' 0", "longitude TEXT 0 '-' 0",
+                   "latitude TEXT 0 '-' 0", "googlemapsurl TEXT 0 '-' 0", "uniqueId TEXT 1 - 0",
+                   "isdo TEXT 1 0 0", "createdon TEXT 1 - 0", "updatedon TEXT 0 - 0", "email TEXT 0 - 0",
+                   "phone2 TEXT 0 - 0", "whatsapp TEXT 0 - 0", "facebook TEXT 0 - 0", "linkedin TEXT 0 - 0",
+                   "twitter TEXT 0 - 0", "tiktok TEXT 0 - 0", "instagram TEXT 0 - 0", "custom1 TEXT 0 - 0",
+                   "custom2 TEXT 0 - 0", "custom3 TEXT 0 - 0", "custom4 TEXT 0 - 0", "custom5 TEXT 0 - 0",
+                   // Added by the first schema step.
+                   "rating REAL 0 - 0", "reviewcount INTEGER 0 - 0", "pricelevel TEXT 0 - 0",
+                   "reviewsurl TEXT 0 - 0", "openinghours TEXT 0 - 0", "statusline TEXT 0 - 0",
+                   "closed INTEGER 0 - 0", "timezone TEXT 0 - 0", "placeid TEXT 0 - 0", "kgid TEXT 0 - 0",
+                   "street TEXT 0 - 0", "city TEXT 0 - 0", "postalcode TEXT 0 - 0", "state TEXT 0 - 0",
+                   "countrycode TEXT 0 - 0", "intlphone TEXT 0 - 0", "unclaimed INTEGER 0 - 0",
+                   "maincategory TEXT 0 - 0", "task_keyword TEXT 0 - 0", "task_country TEXT 0 - 0",
+                   "task_state TEXT 0 - 0", "task_city TEXT 0 - 0"};
         QTest::newRow("keywordlist") << "keywordlist"
                                      << QStringList{"id INTEGER 0 - 1",       "keyword TEXT 1 - 0",
                                                     "city TEXT 0 - 0",        "state TEXT 0 - 0",
@@ -184,6 +204,177 @@ private slots:
         QCOMPARE(c->Id(), stored[1]->Id());
         QCOMPARE(twin->Id(), 0);
         QCOMPARE(diag.lines(), QStringList());
+    }
+
+    void placeDetailsReadBack()
+    {
+        const LeadPtr m = place("Cafe", "ChIJ1", "4.8", "396", "Open ⋅ Closes 8 PM");
+        m->setPriceLevel("€€");
+        m->setReviewsUrl("https://r.example/?placeid=ChIJ1");
+        m->setOpeningHours("Monday: 7 AM–8 PM");
+        m->setTimeZone("Europe/Athens");
+        m->setKnowledgeGraphId("/g/11x");
+        m->setStreet("Eakou 74");
+        m->setCity("Ilion");
+        m->setPostalCode("131 22");
+        m->setState("Attica");
+        m->setCountryCode("GR");
+        m->setInternationalPhone("+30 21 0261 6578");
+        m->setUnclaimed(true);
+        m->setMainCategory("Coffee shop");
+        m->setSource({"coffee", "Greece", "Attica", "Ilion"});
+        const LeadPtr bare = merchant("Bare", "-"); // a record without details, as an import makes
+        QCOMPARE(LeadStore::InsertNewLeads({m, bare}).size(), 2);
+
+        const LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(rows.size(), 2);
+        const Lead& r = *rows[0];
+        QCOMPARE(QStringList({r.Rating(), r.ReviewCount(), r.PriceLevel(), r.ReviewsUrl(), r.OpeningHours(),
+                              r.StatusLine(), r.TimeZone(), r.PlaceId(), r.KnowledgeGraphId()}),
+                 QStringList({"4.8", "396", "€€", "https://r.example/?placeid=ChIJ1", "Monday: 7 AM–8 PM",
+                              "Open ⋅ Closes 8 PM", "Europe/Athens", "ChIJ1", "/g/11x"}));
+        QCOMPARE(
+            QStringList({r.Street(), r.City(), r.PostalCode(), r.State(), r.CountryCode(),
+                         r.InternationalPhone(), r.MainCategory()}),
+            QStringList({"Eakou 74", "Ilion", "131 22", "Attica", "GR", "+30 21 0261 6578", "Coffee shop"}));
+        QVERIFY(r.unclaimed());
+        QCOMPARE(r.closure(), PlaceClosure::Open);
+        QCOMPARE(QStringList({r.SourceKeyword(), r.SourceCountry(), r.SourceState(), r.SourceCity()}),
+                 QStringList({"coffee", "Greece", "Attica", "Ilion"}));
+        // Numbers are stored as numbers; absent fields as NULL, never as text.
+        QCOMPARE(scalar("SELECT typeof(rating) || typeof(reviewcount) || typeof(closed) FROM shangjiainfo "
+                        "WHERE placeid='ChIJ1'"),
+                 QString("realintegerinteger"));
+        QCOMPARE(scalar("SELECT typeof(rating) || typeof(placeid) || typeof(task_keyword) FROM shangjiainfo "
+                        "WHERE company='Bare'"),
+                 QString("nullnullnull"));
+        const Lead& b = *rows[1];
+        QVERIFY(b.Rating().isNull() && b.PlaceId().isNull() && b.SourceKeyword().isNull());
+        QVERIFY(!b.unclaimed() && !b.isClosed());
+        QCOMPARE(scalar("PRAGMA user_version;"), QString::number(LeadStore::SchemaVersion()));
+        QCOMPARE(scalar("SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='shangjiainfo' "
+                        "AND sql LIKE '%(placeid)%'"),
+                 QString("1"));
+    }
+
+    // A stored place id is the same place whatever its name or website; seeing it again refreshes
+    // only the fields that change over time.
+    void samePlaceIsStoredOnceAndRefreshed()
+    {
+        const LeadPtr first = place("Cafe", "ChIJ1", "4", "10", "Open ⋅ Closes 8 PM");
+        first->setPhone("+301");
+        first->setOpeningHours("Monday: 7 AM–8 PM");
+        first->setPriceLevel("€");
+        first->setSource({"coffee", "Greece", {}, {}});
+        QCOMPARE(LeadStore::InsertNewLeads({first}).size(), 1);
+
+        const LeadPtr renamed =
+            place("Cafe Renamed", "ChIJ1", "4.5", "12", "Permanently closed", PlaceClosure::Permanently);
+        renamed->setPhone("+302");
+        renamed->setOpeningHours("Tuesday: 9 AM–5 PM");
+        renamed->setPriceLevel("€€€");
+        renamed->setSource({"tea", "Cyprus", {}, {}});
+        const LeadPtr other = place("Other", "ChIJ2", "3", "1");
+        QCOMPARE(LeadStore::InsertNewLeads({renamed, other}), LeadList({other}));
+
+        LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(companies(rows), QStringList({"Cafe", "Other"}));
+        const auto check = [&rows](const char* rating, const char* reviews, const char* status,
+                                   PlaceClosure closure, const char* hours) {
+            const Lead& r = *rows[0];
+            QCOMPARE(r.Rating(), QString(rating));
+            QCOMPARE(r.ReviewCount(), QString(reviews));
+            QCOMPARE(r.StatusLine(), QString(status));
+            QCOMPARE(r.closure(), closure);
+            QCOMPARE(r.OpeningHours(), QString(hours));
+            // Everything else stays as first stored.
+            QCOMPARE(r.Company(), QString("Cafe"));
+            QCOMPARE(r.Website(), QString("http://cafe.example"));
+            QCOMPARE(r.Phone(), QString("+301"));
+            QCOMPARE(r.PriceLevel(), QString("€"));
+            QCOMPARE(r.SourceKeyword(), QString("coffee"));
+        };
+        check("4.5", "12", "Permanently closed", PlaceClosure::Permanently, "Tuesday: 9 AM–5 PM");
+        if (QTest::currentTestFailed())
+            return;
+
+        // A first page without a review count, hours or status keeps what is stored.
+        const LeadPtr sparse = place("Cafe", "ChIJ1", "4.6", {});
+        QVERIFY(LeadStore::InsertNewLeads({sparse}).isEmpty());
+        rows = LeadStore::SearchLeadRows();
+        check("4.6", "12", "Permanently closed", PlaceClosure::Permanently, "Tuesday: 9 AM–5 PM");
+        if (QTest::currentTestFailed())
+            return;
+        // A place that opens again says so in its status line.
+        QVERIFY(LeadStore::InsertNewLeads({place("X", "ChIJ1", {}, {}, "Open ⋅ Closes 9 PM")}).isEmpty());
+        rows = LeadStore::SearchLeadRows();
+        check("4.6", "12", "Open ⋅ Closes 9 PM", PlaceClosure::Open, "Tuesday: 9 AM–5 PM");
+        if (QTest::currentTestFailed())
+            return;
+
+        // Without a place id the unique key finds the stored record, and it is refreshed as well.
+        const LeadPtr noId = place("Cafe", {}, "3.9", "20");
+        QVERIFY(LeadStore::InsertNewLeads({noId}).isEmpty());
+        rows = LeadStore::SearchLeadRows();
+        check("3.9", "20", "Open ⋅ Closes 9 PM", PlaceClosure::Open, "Tuesday: 9 AM–5 PM");
+        // Records without a place id are never taken for one another.
+        QCOMPARE(LeadStore::InsertNewLeads({place("A", {}, "1", "1"), place("B", {}, "1", "1")}).size(), 2);
+        QCOMPARE(LeadStore::SearchLeadRows().size(), 4);
+    }
+
+    void searchByDetails_data()
+    {
+        QTest::addColumn<std::function<void(LeadStore::LeadQuery&)>>("set");
+        QTest::addColumn<QStringList>("expected");
+        using Q = LeadStore::LeadQuery;
+        QTest::newRow("nothing set") << std::function<void(Q&)>([](Q&) {})
+                                     << QStringList{"Top", "Mid", "Closed", "Paused", "Old", "Mined"};
+        QTest::newRow("minimum rating")
+            << std::function<void(Q&)>([](Q& q) { q.minRating = 4.5; }) << QStringList{"Top", "Closed"};
+        QTest::newRow("minimum rating, fraction kept")
+            << std::function<void(Q&)>([](Q& q) { q.minRating = 4.65; }) << QStringList{"Closed"};
+        QTest::newRow("minimum reviews")
+            << std::function<void(Q&)>([](Q& q) { q.minReviewCount = 100; }) << QStringList{"Top", "Paused"};
+        QTest::newRow("has website") << std::function<void(Q&)>([](Q& q) { q.hasWebsite = true; })
+                                     << QStringList{"Top", "Mid", "Closed", "Paused"};
+        QTest::newRow("has e-mail") << std::function<void(Q&)>([](Q& q) { q.hasEmail = true; })
+                                    << QStringList{"Mined"};
+        QTest::newRow("has phone") << std::function<void(Q&)>([](Q& q) { q.hasPhone = true; })
+                                   << QStringList{"Top", "Mined"};
+        QTest::newRow("hide closed") << std::function<void(Q&)>([](Q& q) { q.hideClosed = true; })
+                                     << QStringList{"Top", "Mid", "Old", "Mined"};
+        QTest::newRow("unclaimed only")
+            << std::function<void(Q&)>([](Q& q) { q.unclaimedOnly = true; }) << QStringList{"Mid"};
+        QTest::newRow("rating and hide closed, with a text filter") << std::function<void(Q&)>([](Q& q) {
+            q.minRating = 4;
+            q.hideClosed = true;
+            q.company = "o";
+        }) << QStringList{"Top"};
+    }
+    void searchByDetails()
+    {
+        QFETCH(std::function<void(LeadStore::LeadQuery&)>, set);
+        QFETCH(QStringList, expected);
+        const LeadPtr top = place("Top", "P1", "4.6", "300");
+        top->setPhone("+301");
+        const LeadPtr mid = place("Mid", "P2", "4.1", "40");
+        mid->setUnclaimed(true);
+        const LeadPtr closed =
+            place("Closed", "P3", "4.9", "5", "Permanently closed", PlaceClosure::Permanently);
+        const LeadPtr paused =
+            place("Paused", "P4", "3", "150", "Temporarily closed", PlaceClosure::Temporarily);
+        const LeadPtr old = merchant("Old", "-"); // stored before the details existed: all NULL
+        old->setPhone("-");
+        const LeadPtr mined = merchant("Mined", "");
+        QCOMPARE(LeadStore::InsertNewLeads({top, mid, closed, paused, old, mined}).size(), 6);
+        QVERIFY(execRaw("UPDATE shangjiainfo SET email='a@b.example', phone2='+3099' WHERE company='Mined'"));
+        QVERIFY(execRaw("UPDATE shangjiainfo SET rating=NULL, reviewcount=NULL, closed=NULL, unclaimed=NULL "
+                        "WHERE company='Old'"));
+        LeadStore::LeadQuery q;
+        set(q);
+        const StoreRead<LeadList> read = LeadStore::SearchLeads(q);
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(companies(read.rows), expected);
     }
 
     void insertFillsDefaults()

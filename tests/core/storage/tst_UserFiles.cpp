@@ -372,6 +372,61 @@ private slots:
         QCOMPARE(ids(LeadStore::SearchLeadRows({}, {}, QStringLiteral("茶"))), QList<int>({5}));
     }
 
+    // The stored database is brought to the current schema at start: it gains the place columns,
+    // keeps every row, and its earlier records have the new fields empty.
+    void databaseGainsThePlaceColumns()
+    {
+        const auto scalar = [](const QString& sql) {
+            SqlCipherConnection db;
+            if (!db.open(DataPaths::leadDatabase(), DatabaseKey::hex()))
+                return QStringLiteral("<open>");
+            SqlCipherStatement st = db.prepare(sql);
+            if (!st.isValid() || st.step() != SqlCipherStatement::StepResult::Row)
+                return QStringLiteral("<no row>");
+            return st.columnText(0);
+        };
+        const QString hasRating =
+            "SELECT count(*) FROM sqlite_master WHERE name='shangjiainfo' AND sql LIKE '%rating REAL%'";
+        QCOMPARE(scalar("PRAGMA user_version;"), QString("0"));
+        QCOMPARE(scalar(hasRating), QString("0"));
+
+        for (int start = 0; start < 2; ++start) {
+            QVERIFY(LeadStore::InitializeDatabase());
+            QCOMPARE(scalar("PRAGMA user_version;"), QString::number(LeadStore::SchemaVersion()));
+            QCOMPARE(scalar(hasRating), QString("1"));
+            const auto read = LeadStore::SearchLeads();
+            QVERIFY2(read.ok(), qPrintable(read.error()));
+            QCOMPARE(read.rows.size(), storedLeads().size());
+            for (qsizetype i = 0; i < read.rows.size(); ++i) {
+                const Lead& r = *read.rows[i];
+                compareLead(r, storedLeads()[i]);
+                QVERIFY(r.Rating().isNull() && r.ReviewCount().isNull() && r.PlaceId().isNull());
+                QVERIFY(r.SourceKeyword().isNull() && r.SourceCity().isNull());
+                QVERIFY(!r.isClosed() && !r.unclaimed());
+            }
+        }
+
+        // Filters on the new fields treat the earlier rows as unknown, not as failures.
+        LeadStore::LeadQuery q;
+        q.hideClosed = true;
+        QCOMPARE(LeadStore::SearchLeads(q).rows.size(), storedLeads().size());
+        q.minRating = 1;
+        const auto rated = LeadStore::SearchLeads(q);
+        QVERIFY(rated.ok());
+        QCOMPARE(rated.rows.size(), 0);
+
+        // A map record seen again under its stored key gets its rating.
+        auto again = std::make_shared<Lead>();
+        again->setUniqueId(storedLeads()[0].uniqueId);
+        again->setCreatedon("2026-12-20 10:00:00");
+        again->setRating("4.5");
+        again->setReviewCount("12");
+        QVERIFY(LeadStore::InsertNewLeads({again}).isEmpty());
+        const LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(rows[0]->Rating(), QString("4.5"));
+        QCOMPARE(rows[0]->Company(), storedLeads()[0].company);
+    }
+
     void keywordTasksReadBackAsMade()
     {
         const auto read = LeadStore::SearchKeywordTasks();
