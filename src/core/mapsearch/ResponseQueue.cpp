@@ -8,6 +8,7 @@
 #include "storage/LeadStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -32,6 +33,9 @@ struct State
     std::mutex queueMutex;
     std::deque<QString> queue;
     qint64 queuedBytes = 0;
+    int inFlight = 0; // bodies a consumer took and has not finished; under queueMutex
+    std::atomic<qint64> placesParsed{0};
+    std::atomic<qint64> placesStored{0};
     qsizetype maxBodies = ResponseQueue::DefaultMaxBodies;
     qint64 maxBytes = ResponseQueue::DefaultMaxBytes;
 
@@ -82,6 +86,22 @@ void reapFinished(State& s)
     }
 }
 
+// Takes the next body for the consumer; it counts as in flight until finishBody().
+std::optional<QString> takeBody(State& s)
+{
+    std::lock_guard lock(s.queueMutex);
+    if (s.queue.empty())
+        return std::nullopt;
+    ++s.inFlight;
+    return popFront(s);
+}
+
+void finishBody(State& s)
+{
+    std::lock_guard lock(s.queueMutex);
+    --s.inFlight;
+}
+
 void consumerLoop(Consumer* self)
 {
     const std::stop_token token = self->stop.get_token();
@@ -89,8 +109,9 @@ void consumerLoop(Consumer* self)
         std::mutex m;
         std::condition_variable_any cv;
         while (!token.stop_requested()) {
-            if (auto body = ResponseQueue::TryDequeue()) {
+            if (auto body = takeBody(state())) {
                 ResponseQueue::ProcessBody(*body);
+                finishBody(state());
                 continue;
             }
             std::unique_lock lock(m);
@@ -168,6 +189,28 @@ void ResponseQueue::Clear()
     s.queuedBytes = 0;
 }
 
+ResponseQueue::Tally ResponseQueue::Totals()
+{
+    const State& s = state();
+    return {s.placesParsed.load(), s.placesStored.load()};
+}
+
+bool ResponseQueue::WaitUntilIdle(int timeoutMs, const std::stop_token& stop)
+{
+    State& s = state();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard lock(s.queueMutex);
+            if (s.queue.empty() && s.inFlight == 0)
+                return true;
+        }
+        if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
 {
     State& s = state();
@@ -193,6 +236,8 @@ void ResponseQueue::ProcessBody(const QString& body)
         const LeadList records = parse(body);
         const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
         const LeadList& inserted = stored.rows;
+        s.placesParsed += records.size();
+        s.placesStored += inserted.size();
         Diag::Line(
             QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
         if (records.isEmpty())

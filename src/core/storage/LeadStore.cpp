@@ -604,6 +604,16 @@ StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
         });
 }
 
+bool LeadStore::OpenConnection(SqlCipherConnection& db)
+{
+    return openLead(db);
+}
+
+std::mutex& LeadStore::WriteLock()
+{
+    return writeLock();
+}
+
 StoreResult LeadStore::FlushAndClose()
 {
     const char* prefix = "[数据库 FlushAndClose 失败] ";
