@@ -152,6 +152,121 @@ void KeywordSearchDriver::StopSearch()
     m_stopSource.request_stop();
 }
 
+KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& address, int buttonTimeoutMs,
+                                                                  bool scaleButtonTimeout,
+                                                                  const std::stop_token& stop)
+{
+    MapPageAutomation automation(m_page, m_clock);
+    automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
+    Diag::Line(address);
+    m_page.LoadUrl(QStringLiteral("about:blank"));
+    m_page.SetAddressText(address);
+    m_page.LoadUrl(address);
+    WaitRandomDelay(4, 4, stop);
+
+    if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, scaleButtonTimeout)) {
+        RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+        return SearchOutcome::NotLoaded;
+    }
+    RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
+    if (!automation.ClickSearchButton(3, 1000, stop)) {
+        RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
+        return SearchOutcome::NotSearched;
+    }
+    WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+    RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
+    automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
+    return SearchOutcome::Searched;
+}
+
+ResponseQueue::Tally KeywordSearchDriver::PlacesSince(const ResponseQueue::Tally& before,
+                                                      const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    // The page's last responses may still be on their way through the parser.
+    if (split.waitIdle)
+        split.waitIdle(5000, stop);
+    const ResponseQueue::Tally now = split.tally ? split.tally() : ResponseQueue::Tally{};
+    return {now.parsed - before.parsed, now.stored - before.stored};
+}
+
+bool KeywordSearchDriver::SplitTask(const KeywordTask& task, int found, const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    if (!AreaCells::IsFull(found, split.options) || !split.startPoints || !split.cells)
+        return false;
+    MapClock::ThrowIfStopped(stop);
+    const PlaceCentres::StartPoints start = split.startPoints(task);
+    const QList<AreaCells::Cell> cells = AreaCells::FirstCells(start.kind, start.points, split.options);
+    if (cells.isEmpty()) {
+        RunLog::AddLog(text("FormMain_map_runtext_split_no_centre",
+                            "The list is full, but the catalogue has no centre for this place: not split"));
+        return false;
+    }
+    if (!split.cells->AddCells(task.Id(), cells))
+        return false;
+    RunLog::AddLog(text("FormMain_map_runtext_split_start", "The list is full (%1 places): searching %2 map cells")
+                       .arg(found)
+                       .arg(cells.size()));
+    const int total = static_cast<int>(cells.size());
+    post([this, total] { emit cellProgressChanged(0, total); });
+    return true;
+}
+
+bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
+                                         const QList<KeywordCellStore::StoredCell>& cells, int buttonTimeoutMs,
+                                         bool scaleButtonTimeout, const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    int settled = 0;
+    const KeywordCellStore::StoredCell* next = nullptr;
+    for (const auto& c : cells) {
+        if (c.status == TaskStatus::Pending) {
+            if (!next)
+                next = &c;
+        } else {
+            ++settled;
+        }
+    }
+    const int total = static_cast<int>(cells.size());
+    post([this, settled, total] { emit cellProgressChanged(settled, total); });
+    if (!next)
+        return false;
+
+    RunLog::AddLog(text("FormMain_map_runtext_cell", "Map cell %1 of %2").arg(settled + 1).arg(total));
+    const ResponseQueue::Tally before = split.tally ? split.tally() : ResponseQueue::Tally{};
+    const QString address = AreaCells::SearchAddress(MapSite::searchPrefix(), SearchTextUrlEncoded(task),
+                                                     next->cell, split.options.viewportPixels);
+    const SearchOutcome outcome = SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop);
+    if (outcome == SearchOutcome::NotLoaded) {
+        // A cell that never loads is given up after three tries, as a task would be.
+        if (++m_cellLoadFailures[next->id] >= 3)
+            split.cells->SetCellResult(next->id, TaskStatus::Failed, 0, 0);
+        WaitRandomDelay(3, 3, stop);
+        return true;
+    }
+    if (outcome == SearchOutcome::NotSearched) {
+        split.cells->SetCellResult(next->id, TaskStatus::Failed, 0, 0);
+        m_clock.Sleep(1000, stop);
+        return true;
+    }
+    const ResponseQueue::Tally seen = PlacesSince(before, stop);
+    split.cells->SetCellResult(next->id, TaskStatus::Done, static_cast<int>(seen.parsed),
+                               static_cast<int>(seen.stored));
+    RunLog::AddLog(text("FormMain_map_runtext_cell_done", "Map cell %1 of %2: %3 places, %4 new")
+                       .arg(settled + 1)
+                       .arg(total)
+                       .arg(seen.parsed)
+                       .arg(seen.stored));
+    if (AreaCells::IsFull(static_cast<int>(seen.parsed), split.options)) {
+        const QList<AreaCells::Cell> quarters = AreaCells::Split(next->cell, split.options);
+        if (!quarters.isEmpty())
+            split.cells->AddCells(task->Id(), quarters);
+    }
+    WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+    return true;
+}
+
 KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop)
 {
     const auto publish = [this](const KeywordTaskList& pending) {
@@ -166,17 +281,22 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
     ShownKeywordTasks::current_keyword_count.store(static_cast<int>(pending.size()));
     ReportProgress(pending.size());
 
-    MapPageAutomation automation(m_page, m_clock);
-    automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
     // The search-button wait is the map time-out setting (whole seconds).
     const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
     const int buttonTimeoutMs =
         fixedButtonTimeout ? m_options.searchButtonTimeoutMs : Settings::mapTimeoutSeconds() * 1000;
+    const bool scaleButtonTimeout = !fixedButtonTimeout;
+    const AreaSplitSetup* split = m_options.areaSplit.get();
+    m_cellLoadFailures.clear();
 
     const auto reloadPending = [&] {
         pending = readPending();
         publish(pending);
         ReportProgress(pending.size());
+    };
+    const auto settle = [&](const KeywordTaskPtr& task, TaskStatus status) {
+        m_store.SetKeywordTaskStatus(task->Id(), status);
+        reloadPending();
     };
 
     for (;;) {
@@ -186,37 +306,39 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
             return RunEnd::AllTasksDone;
         }
         const KeywordTaskPtr task = pending.first();
+
+        // A task that was split goes on at its next cell, also after a stop or a restart.
+        if (split && split->cells) {
+            const QList<KeywordCellStore::StoredCell> cells = split->cells->CellsOf(task->Id());
+            if (!cells.isEmpty()) {
+                if (!SearchNextCell(task, cells, buttonTimeoutMs, scaleButtonTimeout, stop)) {
+                    settle(task, TaskStatus::Done);
+                    post([this] { emit cellProgressChanged(0, 0); });
+                }
+                continue;
+            }
+        }
+
+        const ResponseQueue::Tally before = split && split->tally ? split->tally() : ResponseQueue::Tally{};
         const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
-        Diag::Line(address);
-
-        m_page.LoadUrl(QStringLiteral("about:blank"));
-        m_page.SetAddressText(address);
-        m_page.LoadUrl(address);
-        WaitRandomDelay(4, 4, stop);
-
-        if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
-            RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+        const SearchOutcome outcome = SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop);
+        if (outcome == SearchOutcome::NotLoaded) {
             m_store.CountKeywordTaskError(task->Id());
             reloadPending();
             WaitRandomDelay(3, 3, stop);
             continue;
         }
-        RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
-        if (!automation.ClickSearchButton(3, 1000, stop)) {
-            RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
-            m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Failed);
-            reloadPending();
+        if (outcome == SearchOutcome::NotSearched) {
+            settle(task, TaskStatus::Failed);
             m_clock.Sleep(1000, stop);
             continue;
         }
-        reloadPending();
-        WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+        if (split && SplitTask(*task, static_cast<int>(PlacesSince(before, stop).parsed), stop)) {
+            WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+            continue;
+        }
 
-        RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
-        automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
-
-        m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Done);
-        reloadPending();
+        settle(task, TaskStatus::Done);
         if (!pending.isEmpty())
             WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AreaSplitSetup.h"
 #include "IKeywordTaskStore.h"
 #include "IMapPage.h"
 #include "MapClock.h"
 #include "model/KeywordTask.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <QObject>
 #include <QString>
@@ -26,6 +28,8 @@ public:
         int scriptTimeoutMs = 2000;
         int maxScrollPages = 150;
         std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)
+        // Full searches are searched again in map cells; null: never.
+        std::shared_ptr<const AreaSplitSetup> areaSplit;
     };
 
     enum class MessageKind
@@ -75,6 +79,8 @@ signals:
     // Command availability: true when a run starts, false when it is back to idle.
     void runStateChanged(bool running);
     void progressChanged(int done, int total);
+    // The map cells of the task being searched: settled and all; total 0 when it has none.
+    void cellProgressChanged(int done, int total);
     // A modal message; the end handling goes on when the slot returns.
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
     // The result table should be reloaded from the database.
@@ -85,6 +91,23 @@ private:
     // AllTasksDone or NothingPending; a stop or a failure leaves by an exception.
     RunEnd SearchLoop(std::stop_token stop);
     KeywordTaskList readPending();
+
+    enum class SearchOutcome
+    {
+        NotLoaded,   // the search button never showed
+        NotSearched, // the button did not take the click
+        Searched     // the feed was turned to its end
+    };
+    // One search in the page: load the address, wait, click, pause, turn the feed's pages.
+    SearchOutcome SearchAt(const QString& address, int buttonTimeoutMs, bool scaleButtonTimeout,
+                           const std::stop_token& stop);
+    // Places the capture chain parsed and stored as new since `before`, once it has caught up.
+    ResponseQueue::Tally PlacesSince(const ResponseQueue::Tally& before, const std::stop_token& stop);
+    // After a task's own search: true when its list was full and it now has cells to search.
+    bool SplitTask(const KeywordTask& task, int found, const std::stop_token& stop);
+    // Searches the task's next pending cell; false when none is left (the task is done).
+    bool SearchNextCell(const KeywordTaskPtr& task, const QList<KeywordCellStore::StoredCell>& cells,
+                        int buttonTimeoutMs, bool scaleButtonTimeout, const std::stop_token& stop);
     void onLoopEnded(RunEnd end, const QString& error);
     void post(std::function<void()> fn);
 
@@ -94,5 +117,6 @@ private:
     MapClock m_clock;
     bool m_running = false;
     std::stop_source m_stopSource;
+    std::map<int, int> m_cellLoadFailures; // cell id -> failed loads in this run
     std::thread m_thread;
 };
