@@ -31,7 +31,8 @@ CrowdedCityPage::CrowdedCityPage(const AreaCells::GeoPoint& centre, int places, 
             continue;
         const double north = r * std::cos(2 * M_PI * u2);
         const double east = r * std::sin(2 * M_PI * u2);
-        m_places.append({centre.latitude + north / KmPerDegree, centre.longitude + east / (KmPerDegree * cosLat)});
+        m_places.append(
+            {centre.latitude + north / KmPerDegree, centre.longitude + east / (KmPerDegree * cosLat)});
     }
 }
 
@@ -72,7 +73,9 @@ void CrowdedCityPage::LoadUrl(const QString& url)
     }
 }
 
-void CrowdedCityPage::SetAddressText(const QString&) {}
+void CrowdedCityPage::SetAddressText(const QString&)
+{
+}
 
 ScriptResult CrowdedCityPage::Evaluate(const QString& script, int, const std::stop_token& stop)
 {

@@ -29,9 +29,10 @@ public:
 
     ResponseQueue::Tally tally() const;
     int placeCount() const { return static_cast<int>(m_places.size()); }
-    int searches() const;           // clicks that listed places
-    int distinctFound() const;      // places listed by any search so far
-    QStringList loads() const;      // every address loaded, about:blank left out
+    const QList<AreaCells::GeoPoint>& places() const { return m_places; }
+    int searches() const;      // clicks that listed places
+    int distinctFound() const; // places listed by any search so far
+    QStringList loads() const; // every address loaded, about:blank left out
 
 private:
     QList<int> listed(const QString& url) const;

@@ -69,9 +69,8 @@ QList<Cell> FirstCells(PlaceKind kind, const QList<GeoPoint>& points, const Opti
         return quarters(points.first(), options.citySideKm, 0);
     const double side = FirstSideKm(kind, options);
     for (const GeoPoint& p : points) {
-        const bool repeated = std::any_of(out.cbegin(), out.cend(), [&p](const Cell& c) {
-            return DistanceKm(c.centre, p) < 0.001;
-        });
+        const bool repeated = std::any_of(out.cbegin(), out.cend(),
+                                          [&p](const Cell& c) { return DistanceKm(c.centre, p) < 0.001; });
         if (!repeated)
             out.append(Cell{p, side, 0});
     }

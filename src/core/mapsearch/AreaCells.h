@@ -24,11 +24,11 @@ struct Cell
 
 struct Options
 {
-    int fullThreshold = 100;   // a list with at least this many places counts as full
-    double citySideKm = 10;    // the square searched around a city's centre
-    double minSideKm = 0.5;    // a cell smaller than this is not cut again
-    int maxDepth = 6;          // nor one this deep
-    int viewportPixels = 800;  // the narrower side of the map view, for the zoom of a cell
+    int fullThreshold = 100;  // a list with at least this many places counts as full
+    double citySideKm = 10;   // the square searched around a city's centre
+    double minSideKm = 0.5;   // a cell smaller than this is not cut again
+    int maxDepth = 6;         // nor one this deep
+    int viewportPixels = 800; // the narrower side of the map view, for the zoom of a cell
 };
 
 // What a task names as its place: the smallest part given.

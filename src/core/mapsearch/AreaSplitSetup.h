@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AreaCells.h"
-#include "ResponseQueue.h"
 #include "model/KeywordTask.h"
+#include "ResponseQueue.h"
 #include "storage/KeywordCellStore.h"
 #include "storage/PlaceCentres.h"
 

@@ -153,8 +153,8 @@ void KeywordSearchDriver::StopSearch()
 }
 
 KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& address, int buttonTimeoutMs,
-                                                                  bool scaleButtonTimeout,
-                                                                  const std::stop_token& stop)
+                                                                 bool scaleButtonTimeout,
+                                                                 const std::stop_token& stop)
 {
     MapPageAutomation automation(m_page, m_clock);
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
@@ -205,17 +205,19 @@ bool KeywordSearchDriver::SplitTask(const KeywordTask& task, int found, const st
     }
     if (!split.cells->AddCells(task.Id(), cells))
         return false;
-    RunLog::AddLog(text("FormMain_map_runtext_split_start", "The list is full (%1 places): searching %2 map cells")
-                       .arg(found)
-                       .arg(cells.size()));
+    RunLog::AddLog(
+        text("FormMain_map_runtext_split_start", "The list is full (%1 places): searching %2 map cells")
+            .arg(found)
+            .arg(cells.size()));
     const int total = static_cast<int>(cells.size());
     post([this, total] { emit cellProgressChanged(0, total); });
     return true;
 }
 
 bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
-                                         const QList<KeywordCellStore::StoredCell>& cells, int buttonTimeoutMs,
-                                         bool scaleButtonTimeout, const std::stop_token& stop)
+                                         const QList<KeywordCellStore::StoredCell>& cells,
+                                         int buttonTimeoutMs, bool scaleButtonTimeout,
+                                         const std::stop_token& stop)
 {
     const AreaSplitSetup& split = *m_options.areaSplit;
     int settled = 0;

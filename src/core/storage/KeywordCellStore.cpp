@@ -12,19 +12,20 @@ namespace {
 
 using Step = SqlCipherStatement::StepResult;
 
-const char* const CreateKeywordcells = "CREATE TABLE IF NOT EXISTS keywordcells ("
-                                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                       "taskid INTEGER NOT NULL, "
-                                       "latitude REAL NOT NULL, "
-                                       "longitude REAL NOT NULL, "
-                                       "sidekm REAL NOT NULL, "
-                                       "depth INTEGER NOT NULL, "
-                                       "isdo TEXT NOT NULL DEFAULT '0', "
-                                       "found INTEGER NOT NULL DEFAULT 0, "
-                                       "newcount INTEGER NOT NULL DEFAULT 0, "
-                                       "createdon TEXT NOT NULL, "
-                                       "updatedon TEXT);"
-                                       "CREATE INDEX IF NOT EXISTS idx_keywordcells_taskid ON keywordcells (taskid);";
+const char* const CreateKeywordcells =
+    "CREATE TABLE IF NOT EXISTS keywordcells ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "taskid INTEGER NOT NULL, "
+    "latitude REAL NOT NULL, "
+    "longitude REAL NOT NULL, "
+    "sidekm REAL NOT NULL, "
+    "depth INTEGER NOT NULL, "
+    "isdo TEXT NOT NULL DEFAULT '0', "
+    "found INTEGER NOT NULL DEFAULT 0, "
+    "newcount INTEGER NOT NULL DEFAULT 0, "
+    "createdon TEXT NOT NULL, "
+    "updatedon TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_keywordcells_taskid ON keywordcells (taskid);";
 
 StoreResult fail(const char* what, const QString& error)
 {
@@ -103,9 +104,9 @@ StoreResult AddCells(int taskId, const QList<AreaCells::Cell>& cells)
         return fail("add", db.lastError());
     QString error;
     {
-        auto st = db.prepare(
-            QStringLiteral("INSERT INTO keywordcells (taskid, latitude, longitude, sidekm, depth, isdo, createdon) "
-                           "VALUES (@taskid, @lat, @lng, @side, @depth, @isdo, @createdon)"));
+        auto st = db.prepare(QStringLiteral(
+            "INSERT INTO keywordcells (taskid, latitude, longitude, sidekm, depth, isdo, createdon) "
+            "VALUES (@taskid, @lat, @lng, @side, @depth, @isdo, @createdon)"));
         if (!st.isValid())
             error = db.lastError();
         const QString createdon = OrnUtils::GetLocalTimeString();
@@ -113,12 +114,11 @@ StoreResult AddCells(int taskId, const QList<AreaCells::Cell>& cells)
             if (!error.isEmpty())
                 break;
             st.reset();
-            const bool bound = st.bind("@taskid", static_cast<std::int64_t>(taskId)) &&
-                               st.bindDouble("@lat", c.centre.latitude) &&
-                               st.bindDouble("@lng", c.centre.longitude) && st.bindDouble("@side", c.sideKm) &&
-                               st.bind("@depth", static_cast<std::int64_t>(c.depth)) &&
-                               st.bind("@isdo", StatusCodes::Code(TaskStatus::Pending)) &&
-                               st.bind("@createdon", createdon);
+            const bool bound =
+                st.bind("@taskid", static_cast<std::int64_t>(taskId)) &&
+                st.bindDouble("@lat", c.centre.latitude) && st.bindDouble("@lng", c.centre.longitude) &&
+                st.bindDouble("@side", c.sideKm) && st.bind("@depth", static_cast<std::int64_t>(c.depth)) &&
+                st.bind("@isdo", StatusCodes::Code(TaskStatus::Pending)) && st.bind("@createdon", createdon);
             if (!bound || st.step() == Step::Error)
                 error = st.lastError();
         }
@@ -139,14 +139,15 @@ StoreResult SetCellResult(int cellId, TaskStatus status, int found, int newCount
     const std::lock_guard lock(LeadStore::WriteLock());
     if (!open(db))
         return fail("settle", db.lastError());
-    auto st = db.prepare(QStringLiteral("UPDATE keywordcells SET isdo = @isdo, found = @found, newcount = @new, "
-                                        "updatedon = @updatedon WHERE id = @id"));
+    auto st =
+        db.prepare(QStringLiteral("UPDATE keywordcells SET isdo = @isdo, found = @found, newcount = @new, "
+                                  "updatedon = @updatedon WHERE id = @id"));
     if (!st.isValid())
         return fail("settle", db.lastError());
     if (!st.bind("@isdo", code) || !st.bind("@found", static_cast<std::int64_t>(found)) ||
         !st.bind("@new", static_cast<std::int64_t>(newCount)) ||
-        !st.bind("@updatedon", OrnUtils::GetLocalTimeString()) || !st.bind("@id", static_cast<std::int64_t>(cellId)) ||
-        st.step() == Step::Error)
+        !st.bind("@updatedon", OrnUtils::GetLocalTimeString()) ||
+        !st.bind("@id", static_cast<std::int64_t>(cellId)) || st.step() == Step::Error)
         return fail("settle", st.lastError());
     return {};
 }
@@ -160,11 +161,13 @@ StoreRead<Counts> CountCells(const QList<int>& taskIds)
         return out;
     }
     // Ids are numbers from the store itself, joined as text; nothing of a user's reaches the SQL.
-    QString sql = QStringLiteral("SELECT SUM(CASE WHEN isdo <> @pending THEN 1 ELSE 0 END), COUNT(*) FROM keywordcells");
+    QString sql = QStringLiteral(
+        "SELECT SUM(CASE WHEN isdo <> @pending THEN 1 ELSE 0 END), COUNT(*) FROM keywordcells");
     if (!taskIds.isEmpty())
         sql += QStringLiteral(" WHERE taskid IN (") + idList(taskIds) + QLatin1Char(')');
     auto st = db.prepare(sql);
-    if (!st.isValid() || !st.bind("@pending", StatusCodes::Code(TaskStatus::Pending)) || st.step() != Step::Row) {
+    if (!st.isValid() || !st.bind("@pending", StatusCodes::Code(TaskStatus::Pending)) ||
+        st.step() != Step::Row) {
         out.result = fail("count", st.isValid() ? st.lastError() : db.lastError());
         return out;
     }
@@ -179,8 +182,8 @@ StoreResult DeleteCellsOf(const QList<int>& taskIds)
         return {};
     SqlCipherConnection db;
     const std::lock_guard lock(LeadStore::WriteLock());
-    if (!open(db) ||
-        !db.exec(QStringLiteral("DELETE FROM keywordcells WHERE taskid IN (") + idList(taskIds) + QStringLiteral(");")))
+    if (!open(db) || !db.exec(QStringLiteral("DELETE FROM keywordcells WHERE taskid IN (") + idList(taskIds) +
+                              QStringLiteral(");")))
         return fail("delete", db.lastError());
     return {};
 }

@@ -22,7 +22,7 @@ struct StoredCell
 
 struct Counts
 {
-    int done = 0;  // done or failed
+    int done = 0; // done or failed
     int total = 0;
 };
 

@@ -15,8 +15,8 @@ using Step = SqlCipherStatement::StepResult;
 
 // Runs one query whose rows are latitude, longitude; NULL centres are skipped by the queries.
 bool readPoints(SqlCipherConnection& db, const char* sql,
-                std::initializer_list<std::pair<const char*, QString>> params, QList<AreaCells::GeoPoint>* out,
-                QString* error)
+                std::initializer_list<std::pair<const char*, QString>> params,
+                QList<AreaCells::GeoPoint>* out, QString* error)
 {
     auto st = db.prepare(QString::fromLatin1(sql));
     if (!st.isValid()) {
@@ -60,24 +60,26 @@ StartPoints ForPlace(const QString& path, const QString& keyHex, const QString& 
     bool ok = true;
     if (!city.trimmed().isEmpty()) {
         out.kind = AreaCells::PlaceKind::City;
-        ok = readPoints(db,
-                        "SELECT ci.latitude, ci.longitude FROM tblCities ci "
-                        "JOIN tblStates s ON s.stateID = ci.stateID JOIN tblCountry c ON c.countryID = s.countryID "
-                        "WHERE c.name = @country AND (@anystate = '1' OR s.name = @state) AND ci.name = @city "
-                        "AND ci.latitude IS NOT NULL AND ci.longitude IS NOT NULL ORDER BY ci.cityID LIMIT 1",
-                        {{"@country", country.trimmed()},
-                         {"@state", state.trimmed()},
-                         {"@anystate", anyState},
-                         {"@city", city.trimmed()}},
-                        &out.points, &err);
+        ok = readPoints(
+            db,
+            "SELECT ci.latitude, ci.longitude FROM tblCities ci "
+            "JOIN tblStates s ON s.stateID = ci.stateID JOIN tblCountry c ON c.countryID = s.countryID "
+            "WHERE c.name = @country AND (@anystate = '1' OR s.name = @state) AND ci.name = @city "
+            "AND ci.latitude IS NOT NULL AND ci.longitude IS NOT NULL ORDER BY ci.cityID LIMIT 1",
+            {{"@country", country.trimmed()},
+             {"@state", state.trimmed()},
+             {"@anystate", anyState},
+             {"@city", city.trimmed()}},
+            &out.points, &err);
     } else if (!state.trimmed().isEmpty()) {
         out.kind = AreaCells::PlaceKind::State;
-        ok = readPoints(db,
-                        "SELECT ci.latitude, ci.longitude FROM tblCities ci "
-                        "JOIN tblStates s ON s.stateID = ci.stateID JOIN tblCountry c ON c.countryID = s.countryID "
-                        "WHERE c.name = @country AND s.name = @state AND @anystate = '0' "
-                        "AND ci.latitude IS NOT NULL AND ci.longitude IS NOT NULL ORDER BY ci.cityID",
-                        place, &out.points, &err) &&
+        ok = readPoints(
+                 db,
+                 "SELECT ci.latitude, ci.longitude FROM tblCities ci "
+                 "JOIN tblStates s ON s.stateID = ci.stateID JOIN tblCountry c ON c.countryID = s.countryID "
+                 "WHERE c.name = @country AND s.name = @state AND @anystate = '0' "
+                 "AND ci.latitude IS NOT NULL AND ci.longitude IS NOT NULL ORDER BY ci.cityID",
+                 place, &out.points, &err) &&
              (!out.points.isEmpty() ||
               readPoints(db,
                          "SELECT s.latitude, s.longitude FROM tblStates s JOIN tblCountry c ON c.countryID = "

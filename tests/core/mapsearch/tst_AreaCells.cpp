@@ -41,9 +41,11 @@ CatalogueBuilder::Source placesSource()
     s.countriesGz = gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,Islet,ISL\n");
     s.statesGz = gzip("stateID,countryID,name\n10,1,North\n11,1,South\n12,1,Bare\n20,2,Rock\n");
     s.citiesGz = gzip("cityID,stateID,name\n100,10,Nordby\n101,10,Sundby\n102,11,Kralby\n103,12,Nowhere\n");
-    s.countryPlacesGz = gzip("countryID,iso2,phonecode,latitude,longitude\n1,ax,358,60.1,19.9\n2,IS,1,10,20\n");
+    s.countryPlacesGz =
+        gzip("countryID,iso2,phonecode,latitude,longitude\n1,ax,358,60.1,19.9\n2,IS,1,10,20\n");
     s.statePlacesGz = gzip("stateID,latitude,longitude\n10,60.3,20.1\n11,59.9,19.8\n12,60.0,19.0\n20,,\n");
-    s.cityPlacesGz = gzip("cityID,latitude,longitude\n100,60.31,20.11\n101,60.32,20.12\n102,59.91,19.81\n103,,\n");
+    s.cityPlacesGz =
+        gzip("cityID,latitude,longitude\n100,60.31,20.11\n101,60.32,20.12\n102,59.91,19.81\n103,,\n");
     return s;
 }
 
@@ -95,9 +97,9 @@ private slots:
         Options o;
         o.minSideKm = 0.5;
         o.maxDepth = 3;
-        QCOMPARE(Split(Cell{{0, 0}, 1.0, 0}, o).size(), 4);   // quarters of 0.5 km are allowed
-        QCOMPARE(Split(Cell{{0, 0}, 0.9, 0}, o).size(), 0);   // 0.45 km would be below the minimum
-        QCOMPARE(Split(Cell{{0, 0}, 100, 2}, o).size(), 4);   // depth 3 is the last
+        QCOMPARE(Split(Cell{{0, 0}, 1.0, 0}, o).size(), 4); // quarters of 0.5 km are allowed
+        QCOMPARE(Split(Cell{{0, 0}, 0.9, 0}, o).size(), 0); // 0.45 km would be below the minimum
+        QCOMPARE(Split(Cell{{0, 0}, 100, 2}, o).size(), 4); // depth 3 is the last
         QCOMPARE(Split(Cell{{0, 0}, 100, 3}, o).size(), 0);
         // Recursion from a 10 km city ends: count every cell a city of permanently full lists makes.
         Options deep;
@@ -148,8 +150,9 @@ private slots:
         const Cell c{{30.2672, -97.7431}, 5, 0};
         const QString a = SearchAddress(QStringLiteral("http://127.0.0.1:1/maps/search/"),
                                         QStringLiteral("cafe+in+Austin"), c, 800);
-        QCOMPARE(a, QStringLiteral("http://127.0.0.1:1/maps/search/cafe+in+Austin/@30.2672000,-97.7431000,%1z")
-                        .arg(ZoomFor(c, 800)));
+        QCOMPARE(a,
+                 QStringLiteral("http://127.0.0.1:1/maps/search/cafe+in+Austin/@30.2672000,-97.7431000,%1z")
+                     .arg(ZoomFor(c, 800)));
     }
 
     void fullnessFollowsTheThreshold()
@@ -228,8 +231,10 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Country.db"));
         QString error;
-        QVERIFY2(CatalogueBuilder::Build(CatalogueBuilder::Delivered(), path, kKey, &error), qPrintable(error));
-        const auto city = PlaceCentres::ForPlace(path, kKey, "Andorra", "Andorra la Vella", "Andorra la Vella");
+        QVERIFY2(CatalogueBuilder::Build(CatalogueBuilder::Delivered(), path, kKey, &error),
+                 qPrintable(error));
+        const auto city =
+            PlaceCentres::ForPlace(path, kKey, "Andorra", "Andorra la Vella", "Andorra la Vella");
         QCOMPARE(city.points.size(), 1);
         QVERIFY(std::abs(city.points[0].latitude - 42.5) < 0.1);
         QVERIFY(PlaceCentres::ForPlace(path, kKey, "France", "", "").points.size() > 10);

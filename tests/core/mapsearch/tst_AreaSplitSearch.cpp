@@ -166,13 +166,15 @@ private slots:
         auto cells = std::make_shared<MemoryCells>();
         KeywordSearchDriver driver(page, store, fast(setupFor(page, cells)));
         QList<std::pair<int, int>> cellProgress;
-        connect(&driver, &KeywordSearchDriver::cellProgressChanged, this,
-                [&](int done, int total) { cellProgress << std::pair{done, total}; });
+        connect(&driver, &KeywordSearchDriver::cellProgressChanged, this, [&](int done, int total) {
+            cellProgress << std::pair{done, total};
+        });
         QVERIFY(runToEnd(driver));
         QCOMPARE(store.status, TaskStatus::Done);
 
         // The plain search is capped; the cells find nearly every place.
-        QVERIFY2(page.distinctFound() >= 0.95 * page.placeCount(), qPrintable(QString::number(page.distinctFound())));
+        QVERIFY2(page.distinctFound() >= 0.95 * page.placeCount(),
+                 qPrintable(QString::number(page.distinctFound())));
         QCOMPARE(page.searches(), 1 + static_cast<int>(cells->all.size()));
         int newPlaces = 0;
         for (const auto& c : cells->all) {
@@ -234,7 +236,10 @@ private slots:
         class DatabaseCells : public IAreaCellStore
         {
         public:
-            QList<KeywordCellStore::StoredCell> CellsOf(int id) override { return KeywordCellStore::CellsOf(id).rows; }
+            QList<KeywordCellStore::StoredCell> CellsOf(int id) override
+            {
+                return KeywordCellStore::CellsOf(id).rows;
+            }
             bool AddCells(int id, const QList<AreaCells::Cell>& c) override
             {
                 return KeywordCellStore::AddCells(id, c).ok;
@@ -258,7 +263,8 @@ private slots:
             poll.start(1);
             driver.StartSearch();
             QVERIFY(finished.wait(30000));
-            QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::Canceled);
+            QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
+                     KeywordSearchDriver::RunEnd::Canceled);
             firstRunSearches = page.searches();
         }
         const auto stored = KeywordCellStore::CellsOf(1).rows;
