@@ -158,10 +158,11 @@ void BM_CrowdedCity(benchmark::State& state)
     state.counters["split_searches"] = split.searches;
     state.counters["split_found_share"] = 100.0 * split.found / places;
     state.counters["searches_over_ideal"] = split.searches / bound;
-    std::printf("crowded city of %d places: plain search found %d (%.1f %%) in %d search; area split found %d "
-                "(%.1f %%) in %d searches; ideal tiling %.0f searches (floor %.0f), ratio %.2f\n",
-                places, plain.found, 100.0 * plain.found / places, plain.searches, split.found,
-                100.0 * split.found / places, split.searches, bound, floor, split.searches / bound);
+    std::printf(
+        "crowded city of %d places: plain search found %d (%.1f %%) in %d search; area split found %d "
+        "(%.1f %%) in %d searches; ideal tiling %.0f searches (floor %.0f), ratio %.2f\n",
+        places, plain.found, 100.0 * plain.found / places, plain.searches, split.found,
+        100.0 * split.found / places, split.searches, bound, floor, split.searches / bound);
 }
 BENCHMARK(BM_CrowdedCity)->Arg(1000)->Arg(3000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

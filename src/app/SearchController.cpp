@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "MapBrowser.h"
 #include "MapPane.h"
+#include "mapsearch/AreaSplitSetup.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/ResponseQueue.h"
 #include "WebEngineSetup.h"
@@ -44,12 +45,17 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
     connect(m_driver, &KeywordSearchDriver::progressChanged, this, &SearchController::progressChanged);
     connect(m_driver, &KeywordSearchDriver::messageRequested, this, &SearchController::messageRequested);
     connect(m_driver, &KeywordSearchDriver::reloadRequested, this, &SearchController::reloadRequested);
+    connect(m_driver, &KeywordSearchDriver::cellProgressChanged, this,
+            &SearchController::cellProgressChanged);
 }
 
 void SearchController::start()
 {
-    if (m_driver)
-        m_driver->StartSearch();
+    if (!m_driver)
+        return;
+    // The area split settings of this run, as the settings window left them.
+    m_driver->setAreaSplit(AreaSplitSetup::FromSettings());
+    m_driver->StartSearch();
 }
 
 void SearchController::stop()

@@ -12,8 +12,10 @@
 #include "SearchCanceled.h"
 
 #include <exception>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
@@ -156,6 +158,12 @@ KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& 
                                                                  bool scaleButtonTimeout,
                                                                  const std::stop_token& stop)
 {
+    QElapsedTimer timer;
+    timer.start();
+    const auto counted = qScopeGuard([&] {
+        m_searchMsTotal += timer.elapsed();
+        ++m_searchCount;
+    });
     MapPageAutomation automation(m_page, m_clock);
     automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
     Diag::Line(address);
@@ -177,6 +185,17 @@ KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& 
     RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
     automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
     return SearchOutcome::Searched;
+}
+
+int KeywordSearchDriver::secondsLeft(qsizetype searchesLeft) const
+{
+    if (m_searchCount == 0 || searchesLeft < 0)
+        return -1;
+    // Each search is followed by a pause of the search delay, which the timed part leaves out.
+    const double pauseMs = 500.0 * (Settings::searchDelayMinSeconds() + Settings::searchDelayMaxSeconds()) *
+                           m_options.delayScale;
+    const double perSearchMs = static_cast<double>(m_searchMsTotal) / m_searchCount + pauseMs;
+    return static_cast<int>(perSearchMs * static_cast<double>(searchesLeft) / 1000.0 + 0.5);
 }
 
 ResponseQueue::Tally KeywordSearchDriver::PlacesSince(const ResponseQueue::Tally& before,
@@ -210,7 +229,8 @@ bool KeywordSearchDriver::SplitTask(const KeywordTask& task, int found, const st
             .arg(found)
             .arg(cells.size()));
     const int total = static_cast<int>(cells.size());
-    post([this, total] { emit cellProgressChanged(0, total); });
+    const int left = secondsLeft(total + m_store.GetPendingTasks().size() - 1);
+    post([this, total, left] { emit cellProgressChanged(0, total, left); });
     return true;
 }
 
@@ -231,7 +251,8 @@ bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
         }
     }
     const int total = static_cast<int>(cells.size());
-    post([this, settled, total] { emit cellProgressChanged(settled, total); });
+    const int left = secondsLeft(total - settled + m_store.GetPendingTasks().size() - 1);
+    post([this, settled, total, left] { emit cellProgressChanged(settled, total, left); });
     if (!next)
         return false;
 
@@ -290,6 +311,8 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
     const bool scaleButtonTimeout = !fixedButtonTimeout;
     const AreaSplitSetup* split = m_options.areaSplit.get();
     m_cellLoadFailures.clear();
+    m_searchMsTotal = 0;
+    m_searchCount = 0;
 
     const auto reloadPending = [&] {
         pending = readPending();
@@ -315,7 +338,7 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
             if (!cells.isEmpty()) {
                 if (!SearchNextCell(task, cells, buttonTimeoutMs, scaleButtonTimeout, stop)) {
                     settle(task, TaskStatus::Done);
-                    post([this] { emit cellProgressChanged(0, 0); });
+                    post([this] { emit cellProgressChanged(0, 0, -1); });
                 }
                 continue;
             }

@@ -69,6 +69,13 @@ public:
     void StopSearch();
 
     bool isRunning() const { return m_running; }
+    // The area split of the next run (settings may change between runs); null: none. Ignored while
+    // a run goes on.
+    void setAreaSplit(std::shared_ptr<const AreaSplitSetup> split)
+    {
+        if (!m_running)
+            m_options.areaSplit = std::move(split);
+    }
     const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
     int WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop);
@@ -79,8 +86,9 @@ signals:
     // Command availability: true when a run starts, false when it is back to idle.
     void runStateChanged(bool running);
     void progressChanged(int done, int total);
-    // The map cells of the task being searched: settled and all; total 0 when it has none.
-    void cellProgressChanged(int done, int total);
+    // The map cells of the task being searched: settled and all (total 0 when it has none), and an
+    // estimate of the run's time left from the searches so far (-1 while there is none).
+    void cellProgressChanged(int done, int total, int secondsLeft);
     // A modal message; the end handling goes on when the slot returns.
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
     // The result table should be reloaded from the database.
@@ -118,5 +126,8 @@ private:
     bool m_running = false;
     std::stop_source m_stopSource;
     std::map<int, int> m_cellLoadFailures; // cell id -> failed loads in this run
+    qint64 m_searchMsTotal = 0;            // real time of this run's searches, for the estimate
+    int m_searchCount = 0;
+    int secondsLeft(qsizetype searchesLeft) const;
     std::thread m_thread;
 };

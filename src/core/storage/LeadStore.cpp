@@ -4,6 +4,7 @@
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
+#include "storage/KeywordCellStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -561,6 +562,9 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
 
 StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
+    // A task searched again starts over: its map cells go with the old search.
+    if (const StoreResult cells = KeywordCellStore::DeleteCellsOf(ids); !cells)
+        return cells;
     return idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo=@isdo , errcount=0 , updatedon='' WHERE id IN ("), ids,
@@ -569,6 +573,8 @@ StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
+    if (const StoreResult cells = KeywordCellStore::DeleteCellsOf(ids); !cells)
+        return cells;
     return idListOperation("[删除指定idkeyword失败:] ",
                            QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
 }

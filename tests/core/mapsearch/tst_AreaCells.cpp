@@ -270,6 +270,12 @@ private slots:
         QVERIFY(KeywordCellStore::DeleteCellsOf({7}).ok);
         QVERIFY(KeywordCellStore::CellsOf(7).rows.isEmpty());
         QCOMPARE(KeywordCellStore::CellsOf(8).rows.size(), 4);
+        // Resetting or deleting a task forgets its cells, so a new search starts over.
+        QVERIFY(KeywordCellStore::AddCells(9, first).ok);
+        QVERIFY(LeadStore::ResetKeywordTasks({8}).ok);
+        QVERIFY(KeywordCellStore::CellsOf(8).rows.isEmpty());
+        QVERIFY(LeadStore::DeleteKeywordTasks({9}).ok);
+        QVERIFY(KeywordCellStore::CellsOf(9).rows.isEmpty());
         QVERIFY(!KeywordCellStore::SetCellResult(1, TaskStatus::Unknown, 0, 0).ok);
     }
 };

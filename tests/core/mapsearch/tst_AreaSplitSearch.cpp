@@ -166,8 +166,10 @@ private slots:
         auto cells = std::make_shared<MemoryCells>();
         KeywordSearchDriver driver(page, store, fast(setupFor(page, cells)));
         QList<std::pair<int, int>> cellProgress;
-        connect(&driver, &KeywordSearchDriver::cellProgressChanged, this, [&](int done, int total) {
+        QList<int> estimates;
+        connect(&driver, &KeywordSearchDriver::cellProgressChanged, this, [&](int done, int total, int left) {
             cellProgress << std::pair{done, total};
+            estimates << left;
         });
         QVERIFY(runToEnd(driver));
         QCOMPARE(store.status, TaskStatus::Done);
@@ -192,6 +194,11 @@ private slots:
         QVERIFY(loads.at(1).contains(QStringLiteral("/@")));
         QVERIFY(!cellProgress.isEmpty());
         QCOMPARE(cellProgress.last(), std::pair(0, 0)); // cleared once the task is done
+        // The cells settle one by one, and every estimate after the first search is one.
+        for (qsizetype i = 1; i + 1 < cellProgress.size(); ++i)
+            QVERIFY(cellProgress[i].first >= cellProgress[i - 1].first ||
+                    cellProgress[i].second > cellProgress[i - 1].second);
+        QVERIFY(std::all_of(estimates.begin(), estimates.end() - 1, [](int s) { return s >= 0; }));
         const QStringList log = TestSupport::drainLog();
         QVERIFY(log.join('\n').contains(QStringLiteral("new")));
     }
