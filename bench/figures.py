@@ -50,6 +50,10 @@ AIMS = [
     ("bench_export", r"^BM_ExportMerchants/100000", "100,000 merchants to XLSX, s", seconds, "<= 10",
      lambda v: v <= 10),
     ("bench_import", r"^BM_ImportIntoDatabase", "50,000 rows imported, s", seconds, "< 3", lambda v: v < 3),
+    ("bench_areasplit", r"^BM_CrowdedCity/3000", "crowded city: places found by area split, %",
+     counter("split_found_share"), ">= 95", lambda v: v >= 95),
+    ("bench_areasplit", r"^BM_CrowdedCity/3000", "crowded city: searches against the ideal tiling (ratio)",
+     counter("searches_over_ideal"), "<= 2", lambda v: v <= 2),
 ]
 
 # Figures a program prints on its console rather than in its benchmark entries.

@@ -1,5 +1,7 @@
 #include "MainStatusBar.h"
 
+#include "common/Lang.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,11 @@ MainStatusBar::MainStatusBar(QWidget* parent) : QStatusBar(parent)
         pair("label_data_total", QStringLiteral("总数 :"), "label_data_total_num", QStringLiteral(" 0 "));
     m_keywordProgress = pair("label_key_progress", QStringLiteral("关键词采集进度 :"),
                              "label_key_progress_num", QStringLiteral("0/0"));
+    // The map cells of a split search, shown only while there are some.
+    m_cellProgress = label(m_counters, "statusCellProgress", QString(), f);
+    m_cellProgress->hide();
+    counters->addWidget(m_cellProgress);
+    counters->addSpacing(18);
     m_websiteProgress = pair("label_website_progress", QStringLiteral("官网挖掘进度 :"),
                              "label_website_progress_num", QStringLiteral("0/0"));
     counters->addStretch(1);
@@ -76,6 +83,24 @@ void MainStatusBar::setTotal(int total)
 void MainStatusBar::setKeywordProgress(int done, int total)
 {
     m_keywordProgress->setText(QStringLiteral("%1/%2").arg(done).arg(total));
+}
+
+void MainStatusBar::setCellProgress(int done, int total, int secondsLeft)
+{
+    if (total <= 0) {
+        m_cellProgress->hide();
+        return;
+    }
+    QString text = Lang::T(QStringLiteral("FormMain_cell_progress"), QStringLiteral("Map cells %1/%2"))
+                       .arg(done)
+                       .arg(total);
+    if (secondsLeft >= 0) {
+        const int minutes = (secondsLeft + 59) / 60;
+        text += Lang::T(QStringLiteral("FormMain_cell_time_left"), QStringLiteral(", about %1 min left"))
+                    .arg(minutes);
+    }
+    m_cellProgress->setText(text);
+    m_cellProgress->show();
 }
 
 void MainStatusBar::setWebsiteProgress(const QString& text)

@@ -15,6 +15,8 @@ public:
 
     void setTotal(int total);
     void setKeywordProgress(int done, int total);
+    // Cells of a split search; total 0 hides them. secondsLeft < 0: no estimate yet.
+    void setCellProgress(int done, int total, int secondsLeft);
     void setWebsiteProgress(const QString& text);
     void setLogText(const QString& text);
     QString logText() const;
@@ -35,5 +37,6 @@ private:
     QLabel* m_total = nullptr;
     QLabel* m_keywordProgress = nullptr;
     QLabel* m_websiteProgress = nullptr;
+    QLabel* m_cellProgress = nullptr;
     QLabel* m_log = nullptr;
 };

@@ -318,6 +318,8 @@ void MainWindow::connectParts()
         setRunState(running ? UiState::MapSearchRunning : UiState::MapSearchIdle);
     });
     connect(m_searchRun, &SearchController::progressChanged, m_statusBar, &MainStatusBar::setKeywordProgress);
+    connect(m_searchRun, &SearchController::cellProgressChanged, m_statusBar,
+            &MainStatusBar::setCellProgress);
     connect(m_searchRun, &SearchController::reloadRequested, m_table, [this] { m_table->reload(); });
     connect(m_searchRun, &SearchController::messageRequested, this,
             [this](KeywordSearchDriver::MessageKind kind, const QString& text) {

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "MapBrowser.h"
 #include "MapPane.h"
+#include "mapsearch/AreaSplitSetup.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/ResponseQueue.h"
 #include "WebEngineSetup.h"
@@ -48,6 +49,8 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
     connect(m_driver, &KeywordSearchDriver::messageRequested, this, &SearchController::messageRequested);
     connect(m_driver, &KeywordSearchDriver::reloadRequested, this, &SearchController::reloadRequested);
     connect(m_driver, &KeywordSearchDriver::pauseRequested, this, &SearchController::askToContinue);
+    connect(m_driver, &KeywordSearchDriver::cellProgressChanged, this,
+            &SearchController::cellProgressChanged);
 }
 
 void SearchController::askToContinue(const QString& text)
@@ -94,8 +97,11 @@ void SearchController::showPendingCount()
 
 void SearchController::start()
 {
-    if (m_driver)
-        m_driver->StartSearch();
+    if (!m_driver)
+        return;
+    // The area split settings of this run, as the settings window left them.
+    m_driver->setAreaSplit(AreaSplitSetup::FromSettings());
+    m_driver->StartSearch();
 }
 
 void SearchController::stop()

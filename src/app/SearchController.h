@@ -38,6 +38,7 @@ public:
 signals:
     void runStateChanged(bool running);
     void progressChanged(int done, int total);
+    void cellProgressChanged(int done, int total, int secondsLeft);
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
     void reloadRequested();
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -182,8 +183,39 @@ QWidget* SettingsDialog::buildMapTab()
     g->addWidget(label16, 1, 2);
     g->addWidget(inputNumber_delay2, 1, 3);
     g->addWidget(label_time_def2, 1, 4);
+
+    // A full list is searched again in map cells.
+    checkBox_area_split = named(new QCheckBox(QStringLiteral("拆分区域搜索"), page), "checkBox_area_split");
+    label_area_split_tip = tip(page, "label_area_split_tip", "结果列表满时，按地图格子继续搜索");
+    label_area_split_full = label(page, "label_area_split_full", "列表满(个地点)");
+    inputNumber_area_split_full =
+        numberField(page, "inputNumber_area_split_full", SettingKey::AreaSplitFullCount);
+    label_area_split_city = label(page, "label_area_split_city", "城市范围(公里)");
+    inputNumber_area_split_city =
+        numberField(page, "inputNumber_area_split_city", SettingKey::AreaSplitCityKm);
+    label_area_split_min = label(page, "label_area_split_min", "最小格子(米)");
+    inputNumber_area_split_min =
+        numberField(page, "inputNumber_area_split_min", SettingKey::AreaSplitMinCellM);
+    label_area_split_depth = label(page, "label_area_split_depth", "最多拆分次数");
+    inputNumber_area_split_depth =
+        numberField(page, "inputNumber_area_split_depth", SettingKey::AreaSplitMaxDepth);
+    g->addWidget(checkBox_area_split, 2, 0, 1, 2);
+    g->addWidget(label_area_split_tip, 2, 2, 1, 3);
+    g->addWidget(label_area_split_full, 3, 0);
+    g->addWidget(inputNumber_area_split_full, 3, 1);
+    g->addWidget(label_area_split_city, 3, 2, 1, 2, Qt::AlignRight);
+    g->addWidget(inputNumber_area_split_city, 3, 4);
+    g->addWidget(label_area_split_min, 4, 0);
+    g->addWidget(inputNumber_area_split_min, 4, 1);
+    g->addWidget(label_area_split_depth, 4, 2, 1, 2, Qt::AlignRight);
+    g->addWidget(inputNumber_area_split_depth, 4, 4);
+    for (QWidget* w : {static_cast<QWidget*>(inputNumber_area_split_full),
+                       static_cast<QWidget*>(inputNumber_area_split_city),
+                       static_cast<QWidget*>(inputNumber_area_split_min),
+                       static_cast<QWidget*>(inputNumber_area_split_depth)})
+        connect(checkBox_area_split, &QCheckBox::toggled, w, &QWidget::setEnabled);
     g->setColumnStretch(5, 1);
-    g->setRowStretch(2, 1);
+    g->setRowStretch(5, 1);
     return page;
 }
 
@@ -369,6 +401,12 @@ void SettingsDialog::FormSetting_Load()
     inputNumber_delay2->setText(QString::number(Settings::searchDelayMaxSeconds()));
     inputNumber_2linkpage_count->setText(QString::number(Settings::secondLevelLinkCount()));
     inputNumber_timeout_web->setText(QString::number(Settings::httpTimeoutSeconds()));
+    inputNumber_area_split_full->setText(QString::number(Settings::areaSplitFullCount()));
+    inputNumber_area_split_city->setText(QString::number(Settings::areaSplitCityKm()));
+    inputNumber_area_split_min->setText(QString::number(Settings::areaSplitMinCellMetres()));
+    inputNumber_area_split_depth->setText(QString::number(Settings::areaSplitMaxDepth()));
+    checkBox_area_split->setChecked(!Settings::areaSplit()); // toggled below sets the fields' state
+    checkBox_area_split->setChecked(Settings::areaSplit());
     (Settings::smartMode() ? radio_Smart_mode : radio_Speed_mode)->setChecked(true);
     // A value no choice holds (set in code, never loaded) shows the default rather than nothing.
     const auto choose = [](QComboBox* box, const QVariant& value, const QVariant& fallback) {
@@ -457,6 +495,10 @@ void SettingsDialog::button_ok_Click()
         {inputNumber_delay2, tabPage_map, label_delay_map, SettingKey::SearchDelayMax},
         {inputNumber_2linkpage_count, tabPage_web, label_2linkpage_count, SettingKey::SecondLevelLinkCount},
         {inputNumber_timeout_web, tabPage_web, label_timeout_web, SettingKey::HttpTimeout},
+        {inputNumber_area_split_full, tabPage_map, label_area_split_full, SettingKey::AreaSplitFullCount},
+        {inputNumber_area_split_city, tabPage_map, label_area_split_city, SettingKey::AreaSplitCityKm},
+        {inputNumber_area_split_min, tabPage_map, label_area_split_min, SettingKey::AreaSplitMinCellM},
+        {inputNumber_area_split_depth, tabPage_map, label_area_split_depth, SettingKey::AreaSplitMaxDepth},
     };
     // Every field is checked before anything is written: a refused value leaves the file as it was.
     for (NumberField& n : numbers) {
@@ -477,6 +519,7 @@ void SettingsDialog::button_ok_Click()
     for (const NumberField& n : numbers)
         batch.number(n.key, n.value);
     batch.number(SettingKey::SmartMode, radio_Speed_mode->isChecked() ? 0 : 1);
+    batch.number(SettingKey::AreaSplit, checkBox_area_split->isChecked() ? 1 : 0);
     if (select_worker_count->currentIndex() >= 0)
         batch.number(SettingKey::WorkerCount, select_worker_count->currentData().toInt());
 

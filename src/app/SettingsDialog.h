@@ -4,6 +4,7 @@
 
 class MainWindow;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +50,16 @@ private:
     QLabel* label16 = nullptr;
     QLineEdit* inputNumber_delay2 = nullptr;
     QLabel* label_time_def2 = nullptr;
+    QCheckBox* checkBox_area_split = nullptr;
+    QLabel* label_area_split_tip = nullptr;
+    QLabel* label_area_split_full = nullptr;
+    QLineEdit* inputNumber_area_split_full = nullptr;
+    QLabel* label_area_split_city = nullptr;
+    QLineEdit* inputNumber_area_split_city = nullptr;
+    QLabel* label_area_split_min = nullptr;
+    QLineEdit* inputNumber_area_split_min = nullptr;
+    QLabel* label_area_split_depth = nullptr;
+    QLineEdit* inputNumber_area_split_depth = nullptr;
     // Website tab.
     QLabel* label_crawler_mode = nullptr;
     QRadioButton* radio_Speed_mode = nullptr;

@@ -81,6 +81,21 @@ constexpr std::array kTable{
     SettingEntry{
         SettingKey::MakerSiteBase,
         {SettingSection::Endpoints, QLatin1String("site_base"), QLatin1String(""), Kind::Text, ListBuffer}},
+    SettingEntry{SettingKey::AreaSplit,
+                 {SettingSection::General, QLatin1String("area_split"), QLatin1String("1"), Kind::Number,
+                  ShortBuffer, WhenMissing::UseDefault, 0, 1}},
+    SettingEntry{SettingKey::AreaSplitFullCount,
+                 {SettingSection::General, QLatin1String("area_split_full"), QLatin1String("100"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 10, 1000}},
+    SettingEntry{SettingKey::AreaSplitCityKm,
+                 {SettingSection::General, QLatin1String("area_split_city_km"), QLatin1String("10"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 1, 200}},
+    SettingEntry{SettingKey::AreaSplitMinCellM,
+                 {SettingSection::General, QLatin1String("area_split_min_cell_m"), QLatin1String("500"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 50, 50000}},
+    SettingEntry{SettingKey::AreaSplitMaxDepth,
+                 {SettingSection::General, QLatin1String("area_split_max_depth"), QLatin1String("6"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 1, 12}},
 };
 
 constexpr bool tableInKeyOrder()
@@ -91,7 +106,7 @@ constexpr bool tableInKeyOrder()
     return true;
 }
 static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
-static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::MakerSiteBase) + 1);
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::AreaSplitMaxDepth) + 1);
 
 struct Value
 {

@@ -22,6 +22,11 @@ enum class SettingKey
     ClearCacheOnStart,    // 1: wipe the browser cache at the next start
     MapSiteBase,          // replaces the built-in map site address (tests, local mirrors)
     MakerSiteBase,        // replaces the built-in maker site root
+    AreaSplit,            // 1: a search whose list came back full is searched again in map cells
+    AreaSplitFullCount,   // places that make a list full
+    AreaSplitCityKm,      // side of the square searched around a city's centre
+    AreaSplitMinCellM,    // a cell is not cut below this side, in metres
+    AreaSplitMaxDepth,    // nor more often than this
 };
 
 // The sections of settings.ini.
@@ -103,6 +108,13 @@ public:
     static void setSmartMode(bool on) { setNumber(SettingKey::SmartMode, on ? 1 : 0); }
     static int clearCacheOnStart() { return number(SettingKey::ClearCacheOnStart); }
     static void setClearCacheOnStart(int flag) { setNumber(SettingKey::ClearCacheOnStart, flag); }
+
+    static bool areaSplit() { return number(SettingKey::AreaSplit) == 1; }
+    static void setAreaSplit(bool on) { setNumber(SettingKey::AreaSplit, on ? 1 : 0); }
+    static int areaSplitFullCount() { return number(SettingKey::AreaSplitFullCount); }
+    static int areaSplitCityKm() { return number(SettingKey::AreaSplitCityKm); }
+    static int areaSplitMinCellMetres() { return number(SettingKey::AreaSplitMinCellM); }
+    static int areaSplitMaxDepth() { return number(SettingKey::AreaSplitMaxDepth); }
 
     static QString language() { return text(SettingKey::Language); }
     static void setLanguage(const QString& culture) { setText(SettingKey::Language, culture); }

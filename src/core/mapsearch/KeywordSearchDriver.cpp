@@ -12,8 +12,10 @@
 #include "SearchCanceled.h"
 
 #include <exception>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
@@ -157,6 +159,146 @@ void KeywordSearchDriver::StopSearch()
     m_stopSource.request_stop();
 }
 
+KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& address, int buttonTimeoutMs,
+                                                                 bool scaleButtonTimeout,
+                                                                 const std::stop_token& stop,
+                                                                 const std::function<void()>& afterClick)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto counted = qScopeGuard([&] {
+        m_searchMsTotal += timer.elapsed();
+        ++m_searchCount;
+    });
+    MapPageAutomation automation(m_page, m_clock);
+    automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
+    Diag::Line(address);
+    m_page.LoadUrl(QStringLiteral("about:blank"));
+    m_page.SetAddressText(address);
+    m_page.LoadUrl(address);
+    WaitRandomDelay(4, 4, stop);
+
+    if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, scaleButtonTimeout))
+        return SearchOutcome::NotLoaded;
+    m_loadFailuresInRow = 0;
+    RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
+    if (!automation.ClickSearchButton(3, 1000, stop)) {
+        RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
+        return SearchOutcome::NotSearched;
+    }
+    if (afterClick)
+        afterClick();
+    WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+    RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
+    automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
+    return SearchOutcome::Searched;
+}
+
+int KeywordSearchDriver::secondsLeft(qsizetype searchesLeft) const
+{
+    if (m_searchCount == 0 || searchesLeft < 0)
+        return -1;
+    // Each search is followed by a pause of the search delay, which the timed part leaves out.
+    const double pauseMs = 500.0 * (Settings::searchDelayMinSeconds() + Settings::searchDelayMaxSeconds()) *
+                           m_options.delayScale;
+    const double perSearchMs = static_cast<double>(m_searchMsTotal) / m_searchCount + pauseMs;
+    return static_cast<int>(perSearchMs * static_cast<double>(searchesLeft) / 1000.0 + 0.5);
+}
+
+ResponseQueue::Tally KeywordSearchDriver::PlacesSince(const ResponseQueue::Tally& before,
+                                                      const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    // The page's last responses may still be on their way through the parser.
+    if (split.waitIdle)
+        split.waitIdle(5000, stop);
+    const ResponseQueue::Tally now = split.tally ? split.tally() : ResponseQueue::Tally{};
+    return {now.parsed - before.parsed, now.stored - before.stored};
+}
+
+bool KeywordSearchDriver::SplitTask(const KeywordTask& task, int found, const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    if (!AreaCells::IsFull(found, split.options) || !split.startPoints || !split.cells)
+        return false;
+    MapClock::ThrowIfStopped(stop);
+    const PlaceCentres::StartPoints start = split.startPoints(task);
+    const QList<AreaCells::Cell> cells = AreaCells::FirstCells(start.kind, start.points, split.options);
+    if (cells.isEmpty()) {
+        RunLog::AddLog(text("FormMain_map_runtext_split_no_centre",
+                            "The list is full, but the catalogue has no centre for this place: not split"));
+        return false;
+    }
+    if (!split.cells->AddCells(task.Id(), cells))
+        return false;
+    RunLog::AddLog(
+        text("FormMain_map_runtext_split_start", "The list is full (%1 places): searching %2 map cells")
+            .arg(found)
+            .arg(cells.size()));
+    const int total = static_cast<int>(cells.size());
+    const int left = secondsLeft(total + m_store.GetPendingTasks().size() - 1);
+    post([this, total, left] { emit cellProgressChanged(0, total, left); });
+    return true;
+}
+
+bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
+                                         const QList<KeywordCellStore::StoredCell>& cells,
+                                         int buttonTimeoutMs, bool scaleButtonTimeout,
+                                         const std::stop_token& stop)
+{
+    const AreaSplitSetup& split = *m_options.areaSplit;
+    int settled = 0;
+    const KeywordCellStore::StoredCell* next = nullptr;
+    for (const auto& c : cells) {
+        if (c.status == TaskStatus::Pending) {
+            if (!next)
+                next = &c;
+        } else {
+            ++settled;
+        }
+    }
+    const int total = static_cast<int>(cells.size());
+    const int left = secondsLeft(total - settled + m_store.GetPendingTasks().size() - 1);
+    post([this, settled, total, left] { emit cellProgressChanged(settled, total, left); });
+    if (!next)
+        return false;
+
+    RunLog::AddLog(text("FormMain_map_runtext_cell", "Map cell %1 of %2").arg(settled + 1).arg(total));
+    const ResponseQueue::Tally before = split.tally ? split.tally() : ResponseQueue::Tally{};
+    const QString address = AreaCells::SearchAddress(MapSite::searchPrefix(), SearchTextUrlEncoded(task),
+                                                     next->cell, split.options.viewportPixels);
+    const SearchOutcome outcome = SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop);
+    if (outcome == SearchOutcome::NotLoaded) {
+        const PageLoad load = NoteNotLoaded();
+        // A cell that never loads is given up after three tries, as a task would be; an unreachable
+        // site takes no try.
+        if (!load.networkFailure() && ++m_cellLoadFailures[next->id] >= 3)
+            split.cells->SetCellResult(next->id, TaskStatus::Failed, 0, 0);
+        PauseOrWait(load, stop);
+        return true;
+    }
+    if (outcome == SearchOutcome::NotSearched) {
+        split.cells->SetCellResult(next->id, TaskStatus::Failed, 0, 0);
+        m_clock.Sleep(1000, stop);
+        return true;
+    }
+    const ResponseQueue::Tally seen = PlacesSince(before, stop);
+    split.cells->SetCellResult(next->id, TaskStatus::Done, static_cast<int>(seen.parsed),
+                               static_cast<int>(seen.stored));
+    RunLog::AddLog(text("FormMain_map_runtext_cell_done", "Map cell %1 of %2: %3 places, %4 new")
+                       .arg(settled + 1)
+                       .arg(total)
+                       .arg(seen.parsed)
+                       .arg(seen.stored));
+    if (AreaCells::IsFull(static_cast<int>(seen.parsed), split.options)) {
+        const QList<AreaCells::Cell> quarters = AreaCells::Split(next->cell, split.options);
+        if (!quarters.isEmpty())
+            split.cells->AddCells(task->Id(), quarters);
+    }
+    WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+    return true;
+}
+
 KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop)
 {
     const auto publish = [this](const KeywordTaskList& pending) {
@@ -172,12 +314,15 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
     ShownKeywordTasks::current_keyword_count.store(static_cast<int>(pending.size()));
     ReportProgress(pending.size());
 
-    MapPageAutomation automation(m_page, m_clock);
-    automation.setScriptTimeoutMs(m_options.scriptTimeoutMs);
     // The search-button wait is the map time-out setting (whole seconds).
     const bool fixedButtonTimeout = m_options.searchButtonTimeoutMs >= 0;
     const int buttonTimeoutMs =
         fixedButtonTimeout ? m_options.searchButtonTimeoutMs : Settings::mapTimeoutSeconds() * 1000;
+    const bool scaleButtonTimeout = !fixedButtonTimeout;
+    const AreaSplitSetup* split = m_options.areaSplit.get();
+    m_cellLoadFailures.clear();
+    m_searchMsTotal = 0;
+    m_searchCount = 0;
 
     const auto reloadPending = [&] {
         pending = readPending();
@@ -191,8 +336,13 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
                 return true;
         return false;
     };
+    const auto settle = [&](const KeywordTaskPtr& task, TaskStatus status) {
+        m_store.SetKeywordTaskStatus(task->Id(), status);
+        ++(status == TaskStatus::Done ? m_counts.done : m_counts.failed);
+        reloadPending();
+    };
 
-    int loadFailuresInRow = 0;
+    m_loadFailuresInRow = 0;
     for (;;) {
         MapClock::ThrowIfStopped(stop);
         pending = readPending();
@@ -203,25 +353,25 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
         const KeywordTaskPtr task = pending.first();
         // What the page delivers from here on was found by this task.
         ResponseQueue::SetSource({task->Keyword(), task->Country(), task->State(), task->City()});
-        const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
-        Diag::Line(address);
 
-        m_page.LoadUrl(QStringLiteral("about:blank"));
-        m_page.SetAddressText(address);
-        m_page.LoadUrl(address);
-        WaitRandomDelay(4, 4, stop);
-
-        if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, !fixedButtonTimeout)) {
-            const PageLoad load = m_page.LastLoad();
-            if (!load.failed()) {
-                // The page is there but not the map: this search's fault, not the site's.
-                loadFailuresInRow = 0;
-                RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
-            } else {
-                ++loadFailuresInRow;
-                RunLog::AddLog(
-                    text("MapLoad_cannot_reach", "The map site cannot be reached: %1").arg(load.causeText()));
+        // A task that was split goes on at its next cell, also after a stop or a restart.
+        if (split && split->cells) {
+            const QList<KeywordCellStore::StoredCell> cells = split->cells->CellsOf(task->Id());
+            if (!cells.isEmpty()) {
+                if (!SearchNextCell(task, cells, buttonTimeoutMs, scaleButtonTimeout, stop)) {
+                    settle(task, TaskStatus::Done);
+                    post([this] { emit cellProgressChanged(0, 0, -1); });
+                }
+                continue;
             }
+        }
+
+        const ResponseQueue::Tally before = split && split->tally ? split->tally() : ResponseQueue::Tally{};
+        const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
+        const SearchOutcome outcome =
+            SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop, [&] { reloadPending(); });
+        if (outcome == SearchOutcome::NotLoaded) {
+            const PageLoad load = NoteNotLoaded();
             // An unreachable site is no fault of the task: it keeps its tries.
             if (!load.networkFailure()) {
                 m_store.CountKeywordTaskError(task->Id());
@@ -229,42 +379,54 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
                 if (!stillPending(task->Id()))
                     ++m_counts.failed;
             }
-            if (loadFailuresInRow >= m_options.loadFailuresBeforePause) {
-                loadFailuresInRow = 0;
-                waitForContinue(text("MapSearch_paused_unreachable",
-                                     "The map site cannot be reached: %1.\n%2 searches in a row did not "
-                                     "load. Check the network connection, then choose Continue to try "
-                                     "again or Stop to end the run; the tasks not searched stay pending.")
-                                    .arg(load.causeText())
-                                    .arg(m_options.loadFailuresBeforePause),
-                                stop);
-                continue;
-            }
-            WaitRandomDelay(3, 3, stop);
+            PauseOrWait(load, stop);
             continue;
         }
-        loadFailuresInRow = 0;
-        RunLog::AddLog(text("FormMain_map_runtext_Page_load_ok", "Page loaded"));
-        if (!automation.ClickSearchButton(3, 1000, stop)) {
-            RunLog::AddLog(text("FormMain_map_runtext_skip_keyword", "Search failed, skip this keyword"));
-            m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Failed);
-            ++m_counts.failed;
-            reloadPending();
+        if (outcome == SearchOutcome::NotSearched) {
+            settle(task, TaskStatus::Failed);
             m_clock.Sleep(1000, stop);
             continue;
         }
-        reloadPending();
-        WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+        if (split && SplitTask(*task, static_cast<int>(PlacesSince(before, stop).parsed), stop)) {
+            WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+            continue;
+        }
 
-        RunLog::AddLog(text("FormMain_map_runtext_Ready_turn_page", "Ready to turn pages"));
-        automation.ScrollFeedToBottom(m_options.maxScrollPages, stop);
-
-        m_store.SetKeywordTaskStatus(task->Id(), TaskStatus::Done);
-        ++m_counts.done;
-        reloadPending();
+        settle(task, TaskStatus::Done);
         if (!pending.isEmpty())
             WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
     }
+}
+
+PageLoad KeywordSearchDriver::NoteNotLoaded()
+{
+    const PageLoad load = m_page.LastLoad();
+    if (!load.failed()) {
+        // The page is there but not the map: this search's fault, not the site's.
+        m_loadFailuresInRow = 0;
+        RunLog::AddLog(text("FormMain_map_runtext_Page_load_fail", "Page load failed"));
+    } else {
+        ++m_loadFailuresInRow;
+        RunLog::AddLog(
+            text("MapLoad_cannot_reach", "The map site cannot be reached: %1").arg(load.causeText()));
+    }
+    return load;
+}
+
+void KeywordSearchDriver::PauseOrWait(const PageLoad& load, const std::stop_token& stop)
+{
+    if (m_loadFailuresInRow >= m_options.loadFailuresBeforePause) {
+        m_loadFailuresInRow = 0;
+        waitForContinue(text("MapSearch_paused_unreachable",
+                             "The map site cannot be reached: %1.\n%2 searches in a row did not "
+                             "load. Check the network connection, then choose Continue to try "
+                             "again or Stop to end the run; the tasks not searched stay pending.")
+                            .arg(load.causeText())
+                            .arg(m_options.loadFailuresBeforePause),
+                        stop);
+        return;
+    }
+    WaitRandomDelay(3, 3, stop);
 }
 
 void KeywordSearchDriver::waitForContinue(const QString& why, const std::stop_token& stop)

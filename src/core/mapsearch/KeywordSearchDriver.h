@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AreaSplitSetup.h"
 #include "IKeywordTaskStore.h"
 #include "IMapPage.h"
 #include "MapClock.h"
@@ -7,6 +8,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <QObject>
@@ -29,6 +31,8 @@ public:
         int maxScrollPages = 150;
         int loadFailuresBeforePause = 3;                         // searches in a row whose page did not load
         std::function<void(int minSec, int maxSec)> onCountdown; // observes each countdown (tests)
+        // Full searches are searched again in map cells; null: never.
+        std::shared_ptr<const AreaSplitSetup> areaSplit;
     };
 
     enum class MessageKind
@@ -83,6 +87,13 @@ public:
     bool isRunning() const { return m_running; }
     // Valid once runFinished() was emitted.
     const RunCounts& lastRunCounts() const { return m_counts; }
+    // The area split of the next run (settings may change between runs); null: none. Ignored while
+    // a run goes on.
+    void setAreaSplit(std::shared_ptr<const AreaSplitSetup> split)
+    {
+        if (!m_running)
+            m_options.areaSplit = std::move(split);
+    }
     const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
     int WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop);
@@ -93,6 +104,9 @@ signals:
     // Command availability: true when a run starts, false when it is back to idle.
     void runStateChanged(bool running);
     void progressChanged(int done, int total);
+    // The map cells of the task being searched: settled and all (total 0 when it has none), and an
+    // estimate of the run's time left from the searches so far (-1 while there is none).
+    void cellProgressChanged(int done, int total, int secondsLeft);
     // A modal message; the end handling goes on when the slot returns.
     void messageRequested(KeywordSearchDriver::MessageKind kind, const QString& text);
     // The result table should be reloaded from the database.
@@ -106,6 +120,27 @@ private:
     // AllTasksDone or NothingPending; a stop or a failure leaves by an exception.
     RunEnd SearchLoop(std::stop_token stop);
     KeywordTaskList readPending();
+
+    enum class SearchOutcome
+    {
+        NotLoaded,   // the search button never showed
+        NotSearched, // the button did not take the click
+        Searched     // the feed was turned to its end
+    };
+    // One search in the page: load the address, wait, click, pause, turn the feed's pages.
+    SearchOutcome SearchAt(const QString& address, int buttonTimeoutMs, bool scaleButtonTimeout,
+                           const std::stop_token& stop, const std::function<void()>& afterClick = {});
+    // A search whose page did not load: logged, and counted toward a pause when the site failed.
+    PageLoad NoteNotLoaded();
+    // After a failed load: the pause once several failed in a row, else a short wait.
+    void PauseOrWait(const PageLoad& load, const std::stop_token& stop);
+    // Places the capture chain parsed and stored as new since `before`, once it has caught up.
+    ResponseQueue::Tally PlacesSince(const ResponseQueue::Tally& before, const std::stop_token& stop);
+    // After a task's own search: true when its list was full and it now has cells to search.
+    bool SplitTask(const KeywordTask& task, int found, const std::stop_token& stop);
+    // Searches the task's next pending cell; false when none is left (the task is done).
+    bool SearchNextCell(const KeywordTaskPtr& task, const QList<KeywordCellStore::StoredCell>& cells,
+                        int buttonTimeoutMs, bool scaleButtonTimeout, const std::stop_token& stop);
     void onLoopEnded(RunEnd end, const QString& error);
     void post(std::function<void()> fn);
     // Blocks the loop until Continue; Stop throws SearchCanceled.
@@ -117,6 +152,11 @@ private:
     MapClock m_clock;
     bool m_running = false;
     std::stop_source m_stopSource;
+    std::map<int, int> m_cellLoadFailures; // cell id -> failed loads in this run
+    int m_loadFailuresInRow = 0;           // searches in a row whose map site did not load
+    qint64 m_searchMsTotal = 0;            // real time of this run's searches, for the estimate
+    int m_searchCount = 0;
+    int secondsLeft(qsizetype searchesLeft) const;
     std::thread m_thread;
     RunCounts m_counts; // written by the loop's thread, read after it is joined
     std::mutex m_pauseMutex;

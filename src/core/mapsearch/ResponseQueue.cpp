@@ -8,6 +8,7 @@
 #include "storage/LeadStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -35,6 +36,9 @@ struct State
     std::deque<LeadSource> sources; // one per body of queue
     LeadSource source;
     qint64 queuedBytes = 0;
+    int inFlight = 0; // bodies a consumer took and has not finished; under queueMutex
+    std::atomic<qint64> placesParsed{0};
+    std::atomic<qint64> placesStored{0};
     qsizetype maxBodies = ResponseQueue::DefaultMaxBodies;
     qint64 maxBytes = ResponseQueue::DefaultMaxBytes;
 
@@ -73,14 +77,21 @@ QString popFront(State& s)
     return body;
 }
 
-// The next body with its source, for the consumer.
+// The next body with its source, for the consumer; it counts as in flight until finishBody().
 std::optional<std::pair<QString, LeadSource>> takeNext(State& s)
 {
     std::lock_guard lock(s.queueMutex);
     if (s.queue.empty())
         return std::nullopt;
     LeadSource source = s.sources.front();
+    ++s.inFlight;
     return std::pair{popFront(s), std::move(source)};
+}
+
+void finishBody(State& s)
+{
+    std::lock_guard lock(s.queueMutex);
+    --s.inFlight;
 }
 
 void reapFinished(State& s)
@@ -105,6 +116,7 @@ void consumerLoop(Consumer* self)
         while (!token.stop_requested()) {
             if (auto next = takeNext(state())) {
                 ResponseQueue::ProcessBody(next->first, next->second);
+                finishBody(state());
                 continue;
             }
             std::unique_lock lock(m);
@@ -191,6 +203,28 @@ void ResponseQueue::Clear()
     s.queuedBytes = 0;
 }
 
+ResponseQueue::Tally ResponseQueue::Totals()
+{
+    const State& s = state();
+    return {s.placesParsed.load(), s.placesStored.load()};
+}
+
+bool ResponseQueue::WaitUntilIdle(int timeoutMs, const std::stop_token& stop)
+{
+    State& s = state();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard lock(s.queueMutex);
+            if (s.queue.empty() && s.inFlight == 0)
+                return true;
+        }
+        if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
 {
     State& s = state();
@@ -219,6 +253,8 @@ void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source)
                 r->setSource(source);
         const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
         const LeadList& inserted = stored.rows;
+        s.placesParsed += records.size();
+        s.placesStored += inserted.size();
         Diag::Line(
             QStringLiteral("解析到商家数据 %1 条, 新增 %2 条").arg(records.size()).arg(inserted.size()));
         if (records.isEmpty())
@@ -296,6 +332,8 @@ void ResponseQueue::Shutdown()
 void ResponseQueue::ShutdownAndDrain()
 {
     Shutdown();
-    while (auto next = takeNext(state()))
+    while (auto next = takeNext(state())) {
         ProcessBody(next->first, next->second);
+        finishBody(state());
+    }
 }

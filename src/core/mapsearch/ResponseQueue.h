@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <QString>
+#include <stop_token>
 
 // Captured map result bodies waiting to be parsed and stored. One consumer at a time takes them
 // in arrival order: parse, store with duplicates skipped, forward the new records to the table.
@@ -52,6 +53,16 @@ public:
 
     // One body through the chain on the calling thread; what the consumer does per body.
     static void ProcessBody(const QString& body, const LeadSource& source = {});
+
+    // Places through the chain since the process started: parsed, and of those stored as new.
+    struct Tally
+    {
+        qint64 parsed = 0;
+        qint64 stored = 0;
+    };
+    static Tally Totals();
+    // True once no body waits and none is being processed; false after timeoutMs (real time) or on Stop.
+    static bool WaitUntilIdle(int timeoutMs, const std::stop_token& stop);
 
     static constexpr int PollIntervalMs = 200;
 };

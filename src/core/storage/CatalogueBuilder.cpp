@@ -6,7 +6,9 @@
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -94,12 +96,80 @@ bool insertRows(SqlCipherConnection& db, const char* sql, const QList<QStringLis
     return true;
 }
 
+// A coordinate field: decimal degrees within range; empty means the source has none.
+bool parseDegrees(const QString& text, double limit, std::optional<double>* value)
+{
+    if (text.trimmed().isEmpty()) {
+        value->reset();
+        return true;
+    }
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < -limit || v > limit)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Sets the centre (and for countries the codes) of rows already inserted: `sql` has @id, @lat,
+// @lng and optionally @iso2 and @phone; rows are id, [iso2, phone,] latitude, longitude.
+bool updatePlaces(SqlCipherConnection& db, const char* sql, const QList<QStringList>& rows, bool withCodes,
+                  const char* what, QString* error)
+{
+    auto st = db.prepare(QString::fromLatin1(sql));
+    if (!st.isValid()) {
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), db.lastError());
+        return false;
+    }
+    const int latColumn = withCodes ? 3 : 1;
+    qsizetype line = 1;
+    for (const QStringList& row : rows) {
+        ++line;
+        int id = 0;
+        std::optional<double> lat, lng;
+        if (row.size() < latColumn + 2 || !parseId(row.at(0), &id) ||
+            !parseDegrees(row.at(latColumn), 90, &lat) || !parseDegrees(row.at(latColumn + 1), 180, &lng)) {
+            *error = QStringLiteral("%1: record %2 is not an id with a latitude and a longitude")
+                         .arg(QLatin1String(what))
+                         .arg(line);
+            return false;
+        }
+        st.reset();
+        st.bind("@id", static_cast<std::int64_t>(id));
+        if (lat && lng) {
+            st.bindDouble("@lat", *lat);
+            st.bindDouble("@lng", *lng);
+        } else {
+            st.bind("@lat", QString());
+            st.bind("@lng", QString());
+        }
+        if (withCodes) {
+            st.bind("@iso2", row.at(1).trimmed().toUpper());
+            st.bind("@phone", row.at(2).trimmed());
+        }
+        if (st.step() != SqlCipherStatement::StepResult::Done) {
+            *error =
+                QStringLiteral("%1: record %2: %3").arg(QLatin1String(what)).arg(line).arg(st.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString CatalogueBuilder::Source::Stamp() const
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QByteArray* part : {&countriesGz, &statesGz, &citiesGz}) {
+        const QByteArray size = QByteArray::number(part->size()) + ':';
+        h.addData(size);
+        h.addData(*part);
+    }
+    // Files without centres keep the stamp of earlier versions, so their catalogue is not rebuilt.
+    for (const QByteArray* part : {&countryPlacesGz, &statePlacesGz, &cityPlacesGz}) {
+        if (part->isEmpty())
+            continue;
         const QByteArray size = QByteArray::number(part->size()) + ':';
         h.addData(size);
         h.addData(*part);
@@ -121,6 +191,9 @@ CatalogueBuilder::Source CatalogueBuilder::Delivered()
     s.countriesGz = DeliveredFile(QStringLiteral("countries.csv.gz"));
     s.statesGz = DeliveredFile(QStringLiteral("states.csv.gz"));
     s.citiesGz = DeliveredFile(QStringLiteral("cities.csv.gz"));
+    s.countryPlacesGz = DeliveredFile(QStringLiteral("country_places.csv.gz"));
+    s.statePlacesGz = DeliveredFile(QStringLiteral("state_places.csv.gz"));
+    s.cityPlacesGz = DeliveredFile(QStringLiteral("city_places.csv.gz"));
     return s;
 }
 
@@ -160,6 +233,21 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
                    {QStringLiteral("cityID"), QStringLiteral("stateID"), QStringLiteral("name")}, &cities,
                    &err))
         return false;
+    QList<QStringList> countryPlaces, statePlaces, cityPlaces;
+    const bool withPlaces = !source.countryPlacesGz.isEmpty() && !source.statePlacesGz.isEmpty() &&
+                            !source.cityPlacesGz.isEmpty();
+    if (withPlaces &&
+        (!loadTable(source.countryPlacesGz, "country places",
+                    {QStringLiteral("countryID"), QStringLiteral("iso2"), QStringLiteral("phonecode"),
+                     QStringLiteral("latitude"), QStringLiteral("longitude")},
+                    &countryPlaces, &err) ||
+         !loadTable(source.statePlacesGz, "state places",
+                    {QStringLiteral("stateID"), QStringLiteral("latitude"), QStringLiteral("longitude")},
+                    &statePlaces, &err) ||
+         !loadTable(source.cityPlacesGz, "city places",
+                    {QStringLiteral("cityID"), QStringLiteral("latitude"), QStringLiteral("longitude")},
+                    &cityPlaces, &err)))
+        return false;
 
     const QString tmp =
         path + QStringLiteral(".building-") + QString::number(OrnUtils::GetRandomInt(100000, 999999));
@@ -171,9 +259,13 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
              db.exec(QStringLiteral("PRAGMA journal_mode=DELETE;")) &&
              db.exec(QStringLiteral(
                  "CREATE TABLE tblCountry (countryID INTEGER PRIMARY KEY, name TEXT, Short2Name TEXT, "
-                 "Short3Name TEXT);"
-                 "CREATE TABLE tblStates (stateID INTEGER PRIMARY KEY, countryID INTEGER, name TEXT);"
-                 "CREATE TABLE tblCities (cityID INTEGER PRIMARY KEY, stateID INTEGER, name TEXT);"
+                 "Short3Name TEXT, phonecode TEXT, latitude REAL, longitude REAL);"
+                 "CREATE TABLE tblStates (stateID INTEGER PRIMARY KEY, countryID INTEGER, name TEXT, "
+                 "latitude REAL, longitude REAL);"
+                 "CREATE TABLE tblCities (cityID INTEGER PRIMARY KEY, stateID INTEGER, name TEXT, "
+                 "latitude REAL, longitude REAL);"
+                 "CREATE INDEX idxStatesCountry ON tblStates (countryID);"
+                 "CREATE INDEX idxCitiesState ON tblCities (stateID);"
                  "CREATE TABLE tblCatalogueInfo (name TEXT PRIMARY KEY, value TEXT);")) &&
              db.exec(QStringLiteral("BEGIN;"));
         if (!ok)
@@ -185,6 +277,16 @@ bool CatalogueBuilder::Build(const Source& source, const QString& path, const QS
                         2, "states", &err) &&
              insertRows(db, "INSERT INTO tblCities (cityID, stateID, name) VALUES (@c0, @c1, @c2)", cities, 2,
                         "cities", &err);
+        ok = ok &&
+             (!withPlaces ||
+              (updatePlaces(db,
+                            "UPDATE tblCountry SET Short2Name = @iso2, phonecode = @phone, latitude = @lat, "
+                            "longitude = @lng WHERE countryID = @id",
+                            countryPlaces, true, "country places", &err) &&
+               updatePlaces(db, "UPDATE tblStates SET latitude = @lat, longitude = @lng WHERE stateID = @id",
+                            statePlaces, false, "state places", &err) &&
+               updatePlaces(db, "UPDATE tblCities SET latitude = @lat, longitude = @lng WHERE cityID = @id",
+                            cityPlaces, false, "city places", &err)));
         if (ok) {
             auto st = db.prepare(
                 QStringLiteral("INSERT INTO tblCatalogueInfo (name, value) VALUES (@name, @value)"));

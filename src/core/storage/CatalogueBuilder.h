@@ -12,14 +12,18 @@
 class CatalogueBuilder
 {
 public:
-    // The three gzip CSV files (countries, states, cities).
+    // The three gzip CSV files of names (countries, states, cities) and the three of place centres
+    // and country codes. The centres are optional: without them the places have no coordinates.
     struct Source
     {
         QByteArray countriesGz;
         QByteArray statesGz;
         QByteArray citiesGz;
+        QByteArray countryPlacesGz;
+        QByteArray statePlacesGz;
+        QByteArray cityPlacesGz;
 
-        // SHA-256 of the three files, as hex.
+        // SHA-256 of the files, as hex.
         QString Stamp() const;
     };
 

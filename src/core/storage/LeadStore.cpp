@@ -5,6 +5,7 @@
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
 #include "storage/DatabaseKey.h"
+#include "storage/KeywordCellStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -792,16 +793,19 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
 
 StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
-    return idListOperation(
+    const StoreResult r = idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo=@isdo , errcount=0 , updatedon='' WHERE id IN ("), ids,
         [](SqlCipherStatement& st) { return st.bind("@isdo", StatusCodes::Code(TaskStatus::Pending)); });
+    // A task searched again starts over: its map cells go with the old search.
+    return r ? KeywordCellStore::DeleteCellsOf(ids) : r;
 }
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
-    return idListOperation("[删除指定idkeyword失败:] ",
-                           QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
+    const StoreResult r = idListOperation("[删除指定idkeyword失败:] ",
+                                          QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
+    return r ? KeywordCellStore::DeleteCellsOf(ids) : r;
 }
 
 StoreResult LeadStore::CountKeywordTaskError(int id)
@@ -833,6 +837,16 @@ StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
             return st.bind("@isdo", code) && st.bind("@updatedon", OrnUtils::GetLocalTimeString()) &&
                    st.bind("@id", static_cast<std::int64_t>(id));
         });
+}
+
+bool LeadStore::OpenConnection(SqlCipherConnection& db)
+{
+    return openLead(db);
+}
+
+std::mutex& LeadStore::WriteLock()
+{
+    return writeLock();
 }
 
 StoreResult LeadStore::FlushAndClose()

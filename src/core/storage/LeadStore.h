@@ -5,6 +5,7 @@
 #include "model/MinedContacts.h"
 #include "storage/StoreResult.h"
 
+#include <mutex>
 #include <optional>
 #include <QDateTime>
 #include <QFuture>
@@ -15,6 +16,7 @@
 // from any thread; failures are written to the diagnostic output, never raised, and reported in
 // the operation's result.
 class JobProgress;
+class SqlCipherConnection;
 
 class LeadStore
 {
@@ -38,6 +40,10 @@ public:
     static int SchemaVersion();
 
     static StoreResult InitializeDatabase();
+    // A connection set up as every operation here sets one up, and the lock this process's writers
+    // take: for the stores of the database's other tables.
+    static bool OpenConnection(SqlCipherConnection& db);
+    static std::mutex& WriteLock();
     // Completes with the records that were newly inserted, in input order.
     static QFuture<LeadList> InsertLeadsAsync(const LeadList& infolist);
     // The same work, on the calling thread; a failure stores nothing and answers no records.

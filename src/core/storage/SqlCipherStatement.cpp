@@ -76,6 +76,14 @@ bool SqlCipherStatement::bind(const char* name, std::int64_t value)
     return check(sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(value)));
 }
 
+bool SqlCipherStatement::bindDouble(const char* name, double value)
+{
+    const int index = indexOf(name);
+    if (index == 0)
+        return false;
+    return check(sqlite3_bind_double(m_stmt, index, value));
+}
+
 SqlCipherStatement::StepResult SqlCipherStatement::step()
 {
     if (!m_stmt) {
@@ -133,4 +141,9 @@ int SqlCipherStatement::columnInt(int column) const
 std::int64_t SqlCipherStatement::columnInt64(int column) const
 {
     return m_stmt ? static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column)) : 0;
+}
+
+double SqlCipherStatement::columnDouble(int column) const
+{
+    return m_stmt ? sqlite3_column_double(m_stmt, column) : 0.0;
 }

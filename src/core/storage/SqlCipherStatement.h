@@ -31,6 +31,8 @@ public:
     // A null QString binds SQL NULL.
     bool bind(const char* name, const QString& value);
     bool bind(const char* name, std::int64_t value);
+    // Named apart from bind(): an int argument would fit both overloads.
+    bool bindDouble(const char* name, double value);
 
     StepResult step();
     // Ready to run again; keeps the bindings unless clearBindings() is called too.
@@ -43,6 +45,7 @@ public:
     QString columnText(int column) const;
     int columnInt(int column) const;
     std::int64_t columnInt64(int column) const;
+    double columnDouble(int column) const;
 
     // Message of the last failure of this statement.
     QString lastError() const { return m_error; }

@@ -337,6 +337,11 @@ private slots:
         row(SettingKey::ClearCacheOnStart, "systemcef/delcache", "0");
         row(SettingKey::MapSiteBase, "endpoints/map_base", "");
         row(SettingKey::MakerSiteBase, "endpoints/site_base", "");
+        row(SettingKey::AreaSplit, "FormSetting/area_split", "1");
+        row(SettingKey::AreaSplitFullCount, "FormSetting/area_split_full", "100");
+        row(SettingKey::AreaSplitCityKm, "FormSetting/area_split_city_km", "10");
+        row(SettingKey::AreaSplitMinCellM, "FormSetting/area_split_min_cell_m", "500");
+        row(SettingKey::AreaSplitMaxDepth, "FormSetting/area_split_max_depth", "6");
     }
     void storedSpellings()
     {
@@ -346,7 +351,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(13));
+        QCOMPARE(Settings::table().size(), size_t(18));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
