@@ -115,7 +115,7 @@ private slots:
     {
         FilterDialog f(m_window.get());
         QCOMPARE(f.windowTitle(), QString("Filter"));
-        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 3);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 4);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(0),
                  Lang::T("FormFilter_IsDoText_0"));
@@ -124,6 +124,10 @@ private slots:
                  LeadStatus::Done);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(2).value<LeadStatus>(),
                  LeadStatus::Pending);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(3).value<LeadStatus>(),
+                 LeadStatus::Failed);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(3),
+                 Lang::T("FormMain_IsDoText_3"));
         QCOMPARE(f.findChild<QLabel*>(QStringLiteral("label_phone"))->text(),
                  Lang::T("Table_header_shangjiainfo_Phone"));
     }
@@ -203,6 +207,17 @@ private slots:
                  QStringLiteral(" %1 ").arg(expected.size()));
         QVERIFY(f.isVisible()); // stays open for further filtering
         QVERIFY(m_asked.isEmpty());
+    }
+
+    // Records mining failed are found by their status, to be retried.
+    void failedRecordsFound()
+    {
+        QVERIFY(LeadStore::SetLeadsStatus({4}, LeadStatus::Failed)); // Paris Paints
+        FilterDialog f(m_window.get());
+        f.show();
+        f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(3);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
+        QCOMPARE(shownCompanies(), QStringList{"Paris Paints"});
     }
 
     void oneDayRangeCoversTheWholeDay()

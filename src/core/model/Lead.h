@@ -46,6 +46,7 @@ public:
     TREVASKO_TEXT_PROPERTY(Custom3)
     TREVASKO_TEXT_PROPERTY(Createdon)
     TREVASKO_TEXT_PROPERTY(Updatedon)
+    TREVASKO_TEXT_PROPERTY(FailCause) // why mining failed, a FetchFailures code; null otherwise
 
 private:
     bool m_Check = false;

@@ -184,6 +184,21 @@ const char* const CreateKeywordlist = "CREATE TABLE IF NOT EXISTS keywordlist ("
                                       "createdon TEXT NOT NULL, "
                                       "updatedon TEXT);";
 
+// Adds a column that files of earlier versions lack; their rows keep every value.
+bool addMissingColumn(SqlCipherConnection& db, const QString& table, const QString& column,
+                      const QString& type)
+{
+    {
+        SqlCipherStatement info = db.prepare(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+        if (!info.isValid())
+            return false;
+        for (Step r = info.step(); r == Step::Row; r = info.step())
+            if (info.columnText(1).compare(column, Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(table, column, type));
+}
+
 struct Condition
 {
     const char* clause;
@@ -267,6 +282,10 @@ StoreResult LeadStore::InitializeDatabase()
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
         !db.exec(QString::fromUtf8(CreateKeywordlist)))
+        return fail(prefix, db.lastError());
+    // Why mining failed a record (Lead::FailCause).
+    if (!addMissingColumn(db, QStringLiteral("shangjiainfo"), QStringLiteral("failcause"),
+                          QStringLiteral("TEXT")))
         return fail(prefix, db.lastError());
     return {};
 }
@@ -363,7 +382,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
     const QString sql = QStringLiteral(
         "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
         "uniqueId, "
-        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo FROM "
+        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
+        "failcause FROM "
         "shangjiainfo  WHERE 1=1 ");
     const auto conds = searchConditions(start, end,
                                         {{"AND company LIKE @company ", "@company", company},
@@ -396,6 +416,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
             info->setCreatedon(st.columnText(18));
             info->setUpdatedon(st.columnText(19));
             info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
+            info->setFailCause(st.columnText(21));
             rows.append(std::move(info));
         });
     return {std::move(rows), r};
@@ -433,20 +454,21 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
     const auto bindStatus = [&m](SqlCipherStatement& st) {
         return st.bind("@isdo", StatusCodes::Code(m.status)) &&
                st.bind("@updatedon", orDefault(m.updatedOn, DefaultUpdatedon)) &&
-               st.bind("@id", static_cast<std::int64_t>(m.id));
+               st.bind("@failcause", m.failCause) && st.bind("@id", static_cast<std::int64_t>(m.id));
     };
     if (!m.fieldsMined) {
-        return simpleStatement(
-            "[数据库更新失败] ",
-            QStringLiteral(
-                "UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
-            bindStatus);
+        return simpleStatement("[数据库更新失败] ",
+                               QStringLiteral("UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), "
+                                              "updatedon=@updatedon, failcause=@failcause "
+                                              "WHERE id=@id"),
+                               bindStatus);
     }
     return simpleStatement(
         "[数据库更新失败] ",
         QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
                        "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
-                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
+                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon, "
+                       "failcause=@failcause WHERE id=@id"),
         [&m, &bindStatus](SqlCipherStatement& st) {
             return st.bind("@email", orEmpty(m.email)) && st.bind("@facebook", orEmpty(m.facebook)) &&
                    st.bind("@tiktok", orEmpty(m.tiktok)) && st.bind("@instagram", orEmpty(m.instagram)) &&
@@ -462,9 +484,10 @@ StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
         return fail(prefix, QStringLiteral("no code for an unknown status"));
-    return idListOperation(prefix,
-                           QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("),
-                           ids, [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
+    return idListOperation(
+        prefix,
+        QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='', failcause=NULL WHERE id IN ("),
+        ids, [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
 }
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)

@@ -11,6 +11,7 @@
 #include <stop_token>
 
 class IPageLoader;
+struct PageLoadResult;
 class MinedHandover;
 class TaskPool;
 struct ContactCollections;
@@ -35,7 +36,7 @@ public:
     void setStore(StoreFn updateInfo) { m_store = std::move(updateInfo); }
     void setExtractLimitMs(int ms) { m_extractLimitMs = ms; }
     // Any thread; a pass running meanwhile uses the new loader from its next page on, and with
-    // none every page comes back empty.
+    // none no page loads: a record not yet loaded keeps waiting for deep analysis.
     void setLoader(std::shared_ptr<IPageLoader> loader);
 
     // Over the deep records of the snapshot, in its order. Returns false when the run was
@@ -54,8 +55,9 @@ signals:
     void recordsMined(const MinedBatch& batch);
 
 private:
-    void settle(const MiningTask& task, LeadStatus status, const ContactCollections* found = nullptr);
-    QString loadPage(const QString& url, int timeoutMs, std::stop_token stop);
+    void settle(const MiningTask& task, LeadStatus status, const ContactCollections* found = nullptr,
+                const QString& failCause = {});
+    PageLoadResult loadPage(const QString& url, int timeoutMs, std::stop_token stop);
     // Extracts html into bags (and picks the second-level pages when links is given) on the pool,
     // waiting at most the extraction cap; false when that ran out or the run stopped.
     bool extractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, ContactCollections& bags,
