@@ -7,8 +7,8 @@
 enum class FetchFailure
 {
     None,
-    NameNotFound,   // the host name does not resolve
-    ConnectFailed,  // no connection to the host (refused, unreachable)
+    NameNotFound,  // the host name does not resolve
+    ConnectFailed, // no connection to the host (refused, unreachable)
     TimedOut,
     Tls,
     HttpStatus,     // the server answered with a status other than 2xx
