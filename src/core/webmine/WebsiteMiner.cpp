@@ -128,8 +128,13 @@ void WebsiteMiner::StopMining()
 {
     RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"),
                            QStringLiteral("Stopping the task...")));
-    std::lock_guard lock(m_runMutex);
-    m_stopSource.request_stop();
+    {
+        std::lock_guard lock(m_runMutex);
+        m_stopSource.request_stop();
+    }
+    // A stopped run is no longer paused: the question asked meanwhile has no answer to wait for.
+    std::lock_guard lock(m_queueMutex);
+    m_paused = false;
 }
 
 void WebsiteMiner::ResumeMining()
