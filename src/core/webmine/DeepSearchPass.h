@@ -18,8 +18,9 @@ struct ContactCollections;
 
 // The browser pass of website mining: every record left waiting for deep analysis is loaded in
 // the embedded browsers (home page, then its second-level pages one by one), mined again and
-// settled as done. Runs on a thread other than the UI thread from a snapshot of values; it hears
-// about the window only through its signals, and hands each result over as a value.
+// settled as done, or as failed when its home page does not load. Runs on a thread other than
+// the UI thread from a snapshot of values; it hears about the window only through its signals,
+// and hands each result over as a value.
 class DeepSearchPass : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,8 @@ public:
     void setLoader(std::shared_ptr<IPageLoader> loader);
 
     // Over the deep records of the snapshot, in its order. Returns false when the run was
-    // stopped (the current record is settled first).
+    // stopped (the current record is settled first with what its pages gave, unless its home
+    // page had not loaded yet: then it stays waiting).
     bool BrowserPass(const MiningSnapshot& snapshot, std::stop_token stop);
     // The same over a snapshot of the record list taken on the calling thread (the list's thread).
     bool BrowserPass(std::stop_token stop);
