@@ -145,12 +145,15 @@ void FilterDialog::FormFilter_Load()
         Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
     button_reset->setText(zh ? QStringLiteral("重置") : QStringLiteral("Reset"));
     select_zt->clear();
-    // Every status (no item data), done, pending.
+    // Every status (no item data), done, pending, failed.
     select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_0"), QStringLiteral("全部")));
     select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_1"), QStringLiteral("已完成")),
                        QVariant::fromValue(LeadStatus::Done));
     select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_2"), QStringLiteral("待处理")),
                        QVariant::fromValue(LeadStatus::Pending));
+    // The records mining failed, so a user finds them to retry.
+    select_zt->addItem(Lang::T(QStringLiteral("FormMain_IsDoText_3"), QStringLiteral("失败")),
+                       QVariant::fromValue(LeadStatus::Failed));
     select_zt->setCurrentIndex(0);
 
     const QString any = Lang::T(QStringLiteral("FormFilter_any"), QStringLiteral("Any"));

@@ -2,6 +2,7 @@
 
 #include "common/Lang.h"
 #include "StatusBadgeDelegate.h"
+#include "webmine/FetchFailure.h"
 
 namespace {
 
@@ -114,7 +115,12 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return c.text ? QVariant(c.text(r)) : QVariant();
     case Qt::ToolTipRole:
-        return c.text && c.column != Column::Status ? QVariant(c.text(r)) : QVariant();
+        // The status badge's tip says why mining failed a record.
+        if (c.column == Column::Status)
+            return r.status() == LeadStatus::Failed && !r.FailCause().isEmpty()
+                       ? QVariant(FetchFailures::Text(r.FailCause()))
+                       : QVariant();
+        return c.text ? QVariant(c.text(r)) : QVariant();
     case Qt::CheckStateRole:
         if (c.column == Column::Check)
             return r.Check() ? Qt::Checked : Qt::Unchecked;

@@ -2,6 +2,8 @@
 
 #include "BrowserPool.h"
 #include "common/Diag.h"
+#include "common/Lang.h"
+#include "Dialogs.h"
 #include "MapPane.h"
 #include "model/ShownLeads.h"
 #include "SiteBrowser.h"
@@ -30,6 +32,8 @@ MiningController::MiningController(QObject* parent) : QObject(parent)
     // The miner reports from its worker threads; these connections queue onto the UI thread.
     connect(m_miner, &WebsiteMiner::progressTextChanged, this, &MiningController::progressTextChanged);
     connect(m_miner, &WebsiteMiner::runFinished, this, &MiningController::runFinished);
+    connect(m_miner, &WebsiteMiner::networkLost, this, &MiningController::askAfterNetworkLoss,
+            Qt::QueuedConnection);
     m_browserPoll.setInterval(BrowserInitPollMs);
     connect(&m_browserPoll, &QTimer::timeout, this, [this] {
         m_browserPollLeft -= BrowserInitPollMs;
@@ -53,6 +57,23 @@ MiningController::~MiningController()
 void MiningController::start()
 {
     m_miner->StartRun(); // does nothing further while a run is going on
+}
+
+void MiningController::askAfterNetworkLoss()
+{
+    if (!m_miner->isPaused())
+        return; // stopped meanwhile
+    const bool goOn =
+        Dialogs::Confirm(qobject_cast<QWidget*>(parent()),
+                         Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+                         Lang::T(QStringLiteral("MesageText_mining_no_network"),
+                                 QStringLiteral("No network connection: mining paused")),
+                         Lang::T(QStringLiteral("MesageButton_Continue"), QStringLiteral("Continue")),
+                         Lang::T(QStringLiteral("MesageButton_Stop"), QStringLiteral("Stop")));
+    if (goOn)
+        m_miner->ResumeMining();
+    else
+        stop();
 }
 
 void MiningController::stop()

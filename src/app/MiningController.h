@@ -54,6 +54,8 @@ signals:
 
 private:
     void finishSiteBrowserStart();
+    // The run paused for want of network: the user chooses to go on or to stop.
+    void askAfterNetworkLoss();
 
     WebsiteMiner* m_miner = nullptr;
     DeepSearchPass* m_deepPass = nullptr;

@@ -28,6 +28,7 @@ struct OneShot
     bool set = false;
     QString html;
     qsizetype oversizeChars = -1; // the rendered page was above the cap and dropped
+    bool loadFailed = false;
 
     void Set(const QString& result = QString())
     {
@@ -35,6 +36,15 @@ struct OneShot
         if (set)
             return;
         html = result;
+        set = true;
+        cv.notify_all();
+    }
+    void SetLoadFailed()
+    {
+        std::lock_guard lock(m);
+        if (set)
+            return;
+        loadFailed = true;
         set = true;
         cv.notify_all();
     }
@@ -94,7 +104,7 @@ struct ReadyProbe : std::enable_shared_from_this<ReadyProbe>
             return;
         }
         if (model->LastLoadFailed) { // a navigation error: nothing will show up
-            finish(BrowserPageLoader::Readiness::TimedOut);
+            finish(BrowserPageLoader::Readiness::LoadFailed);
             return;
         }
         auto self = shared_from_this();
@@ -221,6 +231,8 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
                 model->LastLoadFailed = false;
                 model->Browser->load(url);
                 WaitForReady(model, limit, stop, current, [model, event, current](Readiness r) {
+                    if (r == Readiness::LoadFailed)
+                        return event->SetLoadFailed();
                     if (r != Readiness::Ready || !model || !model->Browser)
                         return event->Set();
                     model->Browser->page()->toHtml([event, current](const QString& html) {
@@ -236,7 +248,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
         },
         Qt::QueuedConnection);
 
-    bool set = false;
+    bool set = false, loadFailed = false;
     QString html;
     qsizetype oversize = -1;
     {
@@ -246,6 +258,7 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
         set = event->set;
         html = std::move(event->html);
         oversize = event->oversizeChars;
+        loadFailed = event->loadFailed;
     }
     if (!set) {
         // Given up: the load routine may still answer, into an event nobody reads any more.
@@ -264,13 +277,19 @@ PageLoadResult BrowserPageLoader::ExecuteJob(const PageLoadJob& job)
                 },
                 Qt::QueuedConnection);
         }
+        // A loaded page whose text stays short ends here too, so this is an empty page, not a failure.
         return {};
     }
+    if (loadFailed)
+        return {PageLoadResult::Status::Failed,
+                {},
+                QStringLiteral("the page did not load"),
+                FetchFailure::LoadFailed};
     if (oversize >= 0) {
         const QString error = QStringLiteral("rendered page of %1 characters is above the cap of %2 bytes")
                                   .arg(oversize)
                                   .arg(HttpClient::MaxBodyBytes());
-        return {PageLoadResult::Status::Failed, {}, error};
+        return {PageLoadResult::Status::Failed, {}, error, FetchFailure::TooLarge};
     }
     if (html.trimmed().isEmpty() || html.size() < MinHtmlLength)
         return {};

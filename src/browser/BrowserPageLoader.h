@@ -32,7 +32,8 @@ public:
     {
         Ready,
         TimedOut,
-        Cancelled
+        Cancelled,
+        LoadFailed // the engine reported a navigation error
     };
 
     // ui: the object whose thread owns the browser.

@@ -120,7 +120,7 @@ private slots:
     {
         FilterDialog f(m_window.get());
         QCOMPARE(f.windowTitle(), QString("Filter"));
-        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 3);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->count(), 4);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->currentIndex(), 0);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(0),
                  Lang::T("FormFilter_IsDoText_0"));
@@ -129,6 +129,10 @@ private slots:
                  LeadStatus::Done);
         QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(2).value<LeadStatus>(),
                  LeadStatus::Pending);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemData(3).value<LeadStatus>(),
+                 LeadStatus::Failed);
+        QCOMPARE(f.findChild<QComboBox*>(QStringLiteral("select_zt"))->itemText(3),
+                 Lang::T("FormMain_IsDoText_3"));
         QCOMPARE(f.findChild<QLabel*>(QStringLiteral("label_phone"))->text(),
                  Lang::T("Table_header_shangjiainfo_Phone"));
     }
@@ -210,6 +214,17 @@ private slots:
         QCOMPARE(m_asked.size(), 1); // the end says how many match, and goes by itself
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::Notice));
         QCOMPARE(m_asked.at(0).text, QString("%1 leads match").arg(expected.size()));
+    }
+
+    // Records mining failed are found by their status, to be retried.
+    void failedRecordsFound()
+    {
+        QVERIFY(LeadStore::SetLeadsStatus({4}, LeadStatus::Failed)); // Paris Paints
+        FilterDialog f(m_window.get());
+        f.show();
+        f.findChild<QComboBox*>(QStringLiteral("select_zt"))->setCurrentIndex(3);
+        run(f, f.findChild<QPushButton*>(QStringLiteral("button_filter")));
+        QCOMPARE(shownCompanies(), QStringList{"Paris Paints"});
     }
 
     void oneDayRangeCoversTheWholeDay()

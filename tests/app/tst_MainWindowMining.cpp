@@ -3,10 +3,12 @@
 #include "config/Settings.h"
 #include "Dialogs.h"
 #include "FixtureSiteServer.h"
+#include "LeadTableModel.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "webmine/DeepSearchPass.h"
+#include "webmine/HttpClient.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
 #include "WindowTestFixture.h"
@@ -16,7 +18,9 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSplitter>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
@@ -157,6 +161,77 @@ private slots:
         QCOMPARE(stored.value("contactonly.test")->Email(), QString("hello@contactonly.test"));
         QVERIFY(loader.loads.load() >= 1);
         QVERIFY(!part<QSplitter>(w, "splitter_deep")->isVisible());
+    }
+
+    // No network: the run pauses and asks; Continue mines the rest (a failed fetch shows its cause
+    // on the status badge), Stop leaves the records cut off pending.
+    void noNetworkAsksToContinueOrStop_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("continue") << true;
+        QTest::newRow("stop") << false;
+    }
+    void noNetworkAsksToContinueOrStop()
+    {
+        QFETCH(bool, goOn);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        HttpClient::SetConnectTo({QStringLiteral("missing.test::127.0.0.1:%1").arg(m_server->port()),
+                                  QStringLiteral("::127.0.0.1:%1").arg(closed)});
+        auto restore = qScopeGuard([this] {
+            m_server->installAsCatchAll();
+            Lang::Load("en-US");
+        });
+        QStringList sites;
+        for (int i = 1; i <= 24; ++i)
+            sites << QStringLiteral("offline%1.test").arg(i);
+        sites << "missing.test"; // answers 404
+        storeSites(sites);
+        Dialogs::SetTestHook([this, goOn](const DialogRequest& r) {
+            m_asked.append(r);
+            return DialogAnswer{r.kind == DialogRequest::Kind::Confirm && goOn, {}};
+        });
+        MainWindow& w = openWindow();
+        action(w, "toolStripButton_SearchEmail")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 20000);
+
+        const QList<DialogRequest> asks = asked(DialogRequest::Kind::Confirm);
+        QCOMPARE(asks.size(), 1);
+        QCOMPARE(asks[0].text, QString("No network connection: mining paused"));
+        QCOMPARE(asks[0].okText, QString("Continue"));
+        QCOMPARE(asks[0].cancelText, QString("Stop"));
+        QCOMPARE(messages().constFirst().text, goOn ? Lang::T("FormMain_map_runtext_Task_complete")
+                                                    : Lang::T("FormMain_map_runtext_Task_cancel"));
+        const auto stored = storedByCompany();
+        int failed = 0, pending = 0;
+        for (const auto& r : stored) {
+            failed += r->status() == LeadStatus::Failed;
+            pending += r->status() == LeadStatus::Pending;
+        }
+        if (!goOn) {
+            QCOMPARE(failed, 20);
+            QCOMPARE(pending, 5);
+            QCOMPARE(stored.value("missing.test")->status(), LeadStatus::Pending);
+            return;
+        }
+        QCOMPARE(failed, 25);
+        QCOMPARE(stored.value("missing.test")->FailCause(), QString("http 404"));
+        QCOMPARE(stored.value("offline1.test")->FailCause(), QString("connect"));
+
+        const LeadTableModel* model = w.tableModel();
+        const int statusColumn = LeadTableModel::columnIndex(LeadTableModel::Column::Status);
+        auto tipOf = [&](const QString& company) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->RecordAt(row)->Company() == company)
+                    return model->index(row, statusColumn).data(Qt::ToolTipRole).toString();
+            return QString("<no row>");
+        };
+        QCOMPARE(tipOf("missing.test"), QString("HTTP 404"));
+        QCOMPARE(tipOf("offline3.test"), QString("connection refused"));
+        Lang::Load("zh-CN");
+        QCOMPARE(tipOf("offline3.test"), QString("连接被拒绝"));
     }
 
     void stopFromTheToolBar()

@@ -174,8 +174,8 @@ private slots:
         QCOMPARE(m_browsers.first->Browser->url(), QUrl(QStringLiteral("http://tiny.test/")));
     }
 
-    // A navigation error ends the job with nothing at once, not with the engine's error page.
-    void failedNavigationEndsWithNothing()
+    // A navigation error fails the job at once, and never hands over the engine's error page.
+    void failedNavigationFails()
     {
         BrowserPageLoader worker(m_browsers.window.get(), m_browsers.second.get());
         std::stop_source run;
@@ -183,7 +183,8 @@ private slots:
         clock.start();
         const PageLoadResult r =
             await(worker.Enqueue(QStringLiteral("http://127.0.0.1:1/"), 15000, run.get_token()));
-        QCOMPARE(r.status, PageLoadResult::Status::Completed);
+        QCOMPARE(r.status, PageLoadResult::Status::Failed);
+        QCOMPARE(r.failure, FetchFailure::LoadFailed);
         QVERIFY(r.html.isEmpty());
         QVERIFY(clock.elapsed() < 10000);
     }

@@ -60,6 +60,7 @@ public:
     TREVASKO_TEXT_PROPERTY(Custom3)
     TREVASKO_TEXT_PROPERTY(Createdon)
     TREVASKO_TEXT_PROPERTY(Updatedon)
+    TREVASKO_TEXT_PROPERTY(FailCause) // why mining failed, a FetchFailures code; null otherwise
 
     // Place details of the map listing; a null text is a field the listing did not give.
     TREVASKO_TEXT_PROPERTY(Rating)      // "4.8"

@@ -40,6 +40,8 @@ struct MinedContacts
     QString tiktok;
     LeadStatus status = LeadStatus::Pending;
     QString updatedOn;
+    // Why a failed record failed (a FetchFailures code); null for every other status.
+    QString failCause;
 };
 
 using MinedBatch = QList<MinedContacts>;

@@ -46,6 +46,7 @@ void ShownLeads::Apply(Lead& record, const MinedContacts& mined)
     }
     record.setStatus(mined.status);
     record.setUpdatedon(mined.updatedOn);
+    record.setFailCause(mined.failCause);
 }
 
 int ShownLeads::ApplyMined(const MinedBatch& batch)

@@ -223,6 +223,9 @@ const QList<Migration>& migrations()
           "ALTER TABLE shangjiainfo ADD COLUMN task_state TEXT",
           "ALTER TABLE shangjiainfo ADD COLUMN task_city TEXT",
           "CREATE INDEX IF NOT EXISTS shangjiainfo_placeid ON shangjiainfo (placeid)"}},
+        {2,
+         {// Why mining failed a record (Lead::FailCause).
+          "ALTER TABLE shangjiainfo ADD COLUMN failcause TEXT"}},
     };
     return steps;
 }
@@ -546,7 +549,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
         "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
         "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
         "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
-        "task_keyword, task_country, task_state, task_city FROM "
+        "task_keyword, task_country, task_state, task_city, failcause FROM "
         "shangjiainfo  WHERE 1=1 ");
     QList<Condition> conds = searchConditions(q.start, q.end,
                                               {{"AND company LIKE @company ", "@company", q.company},
@@ -627,6 +630,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
             info->setSourceCountry(text(40));
             info->setSourceState(text(41));
             info->setSourceCity(text(42));
+            info->setFailCause(st.columnText(43));
             rows.append(std::move(info));
         },
         progress);
@@ -665,20 +669,21 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
     const auto bindStatus = [&m](SqlCipherStatement& st) {
         return st.bind("@isdo", StatusCodes::Code(m.status)) &&
                st.bind("@updatedon", orDefault(m.updatedOn, DefaultUpdatedon)) &&
-               st.bind("@id", static_cast<std::int64_t>(m.id));
+               st.bind("@failcause", m.failCause) && st.bind("@id", static_cast<std::int64_t>(m.id));
     };
     if (!m.fieldsMined) {
-        return simpleStatement(
-            "[数据库更新失败] ",
-            QStringLiteral(
-                "UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
-            bindStatus);
+        return simpleStatement("[数据库更新失败] ",
+                               QStringLiteral("UPDATE shangjiainfo SET isdo=IFNULL(@isdo, isdo), "
+                                              "updatedon=@updatedon, failcause=@failcause "
+                                              "WHERE id=@id"),
+                               bindStatus);
     }
     return simpleStatement(
         "[数据库更新失败] ",
         QStringLiteral("UPDATE shangjiainfo SET email=@email, facebook=@facebook, tiktok=@tiktok, "
                        "instagram=@instagram, linkedin=@linkedin, whatsapp=@whatsapp, phone2=@phone2, "
-                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon WHERE id=@id"),
+                       "twitter=@twitter, isdo=IFNULL(@isdo, isdo), updatedon=@updatedon, "
+                       "failcause=@failcause WHERE id=@id"),
         [&m, &bindStatus](SqlCipherStatement& st) {
             return st.bind("@email", orEmpty(m.email)) && st.bind("@facebook", orEmpty(m.facebook)) &&
                    st.bind("@tiktok", orEmpty(m.tiktok)) && st.bind("@instagram", orEmpty(m.instagram)) &&
@@ -694,9 +699,10 @@ StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
         return fail(prefix, QStringLiteral("no code for an unknown status"));
-    return idListOperation(prefix,
-                           QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='' WHERE id IN ("),
-                           ids, [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
+    return idListOperation(
+        prefix,
+        QStringLiteral("UPDATE  shangjiainfo SET isdo=@isdo , updatedon='', failcause=NULL WHERE id IN ("),
+        ids, [&code](SqlCipherStatement& st) { return st.bind("@isdo", code); });
 }
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)

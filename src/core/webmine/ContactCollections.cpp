@@ -2,8 +2,9 @@
 
 #include "common/OrnUtils.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/FetchFailure.h"
 
-MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* found)
+MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* found, const QString& failCause)
 {
     MinedContacts mined;
     mined.id = id;
@@ -20,6 +21,8 @@ MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* fo
         mined.tiktok = found->tiktokList.Joined(sep);
     }
     mined.status = status;
+    if (status == LeadStatus::Failed)
+        mined.failCause = failCause.isEmpty() ? FetchFailures::Code(FetchFailure::Other) : failCause;
     mined.updatedOn = OrnUtils::GetLocalTimeString();
     return mined;
 }

@@ -16,5 +16,7 @@ struct ContactCollections
     ContactBag tiktokList;
 };
 
-// A settled record's value: its status, the time, and the collections when the site was read.
-MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* found);
+// A settled record's value: its status, the time, the collections when the site was read, and the
+// cause when it failed.
+MinedContacts MinedValue(int id, LeadStatus status, const ContactCollections* found,
+                         const QString& failCause = {});

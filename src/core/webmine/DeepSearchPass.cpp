@@ -9,6 +9,7 @@
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/FetchFailure.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/PageExtraction.h"
@@ -82,34 +83,40 @@ void DeepSearchPass::setLoader(std::shared_ptr<IPageLoader> loader)
     m_loader = std::move(loader);
 }
 
-void DeepSearchPass::settle(const MiningTask& task, LeadStatus status, const ContactCollections* found)
+void DeepSearchPass::settle(const MiningTask& task, LeadStatus status, const ContactCollections* found,
+                            const QString& failCause)
 {
-    const MinedContacts mined = MinedValue(task.id, status, found);
+    const MinedContacts mined = MinedValue(task.id, status, found, failCause);
     if (m_store)
         m_store(mined);
     m_handover->Add(mined);
     emit recordStored(task.id);
 }
 
-QString DeepSearchPass::loadPage(const QString& url, int timeoutMs, std::stop_token stop)
+// Completed with the page (empty when nothing usable came back), Failed with the cause, or Cancelled.
+PageLoadResult DeepSearchPass::loadPage(const QString& url, int timeoutMs, std::stop_token stop)
 {
     std::shared_ptr<IPageLoader> loader;
     {
         std::lock_guard lock(m_loaderMutex);
         loader = m_loader;
     }
+    // No browsers (closing, or the engine never started): the page was not loaded, not found empty.
     if (!loader)
-        return {};
+        return {PageLoadResult::Status::Cancelled, {}, {}};
     try {
         std::future<PageLoadResult> pending = loader->Enqueue(url, timeoutMs, stop);
-        const PageLoadResult r = pending.get();
-        if (r.status == PageLoadResult::Status::Failed)
+        PageLoadResult r = pending.get();
+        if (r.status == PageLoadResult::Status::Failed) {
             Diag::Line(QStringLiteral("DeepSearchLoopAsync异常: ") + r.error);
-        return r.status == PageLoadResult::Status::Completed ? r.html : QString();
+            if (r.failure == FetchFailure::None)
+                r.failure = FetchFailure::LoadFailed;
+        }
+        return r;
     } catch (const std::future_error& e) {
         // The pool went away (window closing) with the job still queued.
         Diag::Line(QStringLiteral("DeepSearchLoopAsync异常: ") + QString::fromUtf8(e.what()));
-        return {};
+        return {PageLoadResult::Status::Cancelled, {}, {}};
     }
 }
 
@@ -180,18 +187,32 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
                 Lang::T(QStringLiteral("FormMain_map_runtext_website_refused"),
                         QStringLiteral("Website address refused (not http/https, or too long): ")) +
                 website.left(200));
-            settle(record, LeadStatus::Failed);
+            settle(record, LeadStatus::Failed, nullptr, FetchFailures::Code(FetchFailure::AddressRefused));
             continue;
         }
         RunLog::AddLog(
             Lang::T(QStringLiteral("FormMain_map_runtext_Deep_analysis"), QStringLiteral("Deep analysis: ")) +
             home);
 
-        QString homeHtml;
+        PageLoadResult homePage;
         {
             const SlotGuard slot(pageSlot);
-            homeHtml = loadPage(home, timeoutMs, stop);
+            homePage = loadPage(home, timeoutMs, stop);
         }
+        // Not loaded because of a stop or the browsers going away: it waits for the next run.
+        if (homePage.status == PageLoadResult::Status::Cancelled || stop.stop_requested())
+            continue;
+        if (homePage.status == PageLoadResult::Status::Failed) {
+            const QString cause = FetchFailures::Code(homePage.failure);
+            RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_home_failed"),
+                                   QStringLiteral("Website could not be read (%1): "))
+                               .arg(FetchFailures::Text(cause)) +
+                           home);
+            settle(record, LeadStatus::Failed, nullptr, cause);
+            ReportProgress(done, snapshot.total);
+            continue;
+        }
+        const QString& homeHtml = homePage.html;
         if (homeHtml.isEmpty()) {
             settleDone(record);
             continue;
@@ -217,7 +238,7 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
             QString html;
             {
                 const SlotGuard slot(pageSlot);
-                html = loadPage(url, timeoutMs, stop);
+                html = loadPage(url, timeoutMs, stop).html;
             }
             if (html.isEmpty()) {
                 Diag::Line(QStringLiteral("⛔ 获取失败：") + url);

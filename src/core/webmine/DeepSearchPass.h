@@ -11,14 +11,16 @@
 #include <stop_token>
 
 class IPageLoader;
+struct PageLoadResult;
 class MinedHandover;
 class TaskPool;
 struct ContactCollections;
 
 // The browser pass of website mining: every record left waiting for deep analysis is loaded in
 // the embedded browsers (home page, then its second-level pages one by one), mined again and
-// settled as done. Runs on a thread other than the UI thread from a snapshot of values; it hears
-// about the window only through its signals, and hands each result over as a value.
+// settled as done, or as failed when its home page does not load. Runs on a thread other than
+// the UI thread from a snapshot of values; it hears about the window only through its signals,
+// and hands each result over as a value.
 class DeepSearchPass : public QObject
 {
     Q_OBJECT
@@ -35,11 +37,12 @@ public:
     void setStore(StoreFn updateInfo) { m_store = std::move(updateInfo); }
     void setExtractLimitMs(int ms) { m_extractLimitMs = ms; }
     // Any thread; a pass running meanwhile uses the new loader from its next page on, and with
-    // none every page comes back empty.
+    // none no page loads: a record not yet loaded keeps waiting for deep analysis.
     void setLoader(std::shared_ptr<IPageLoader> loader);
 
     // Over the deep records of the snapshot, in its order. Returns false when the run was
-    // stopped (the current record is settled first).
+    // stopped (the current record is settled first with what its pages gave, unless its home
+    // page had not loaded yet: then it stays waiting).
     bool BrowserPass(const MiningSnapshot& snapshot, std::stop_token stop);
     // The same over a snapshot of the record list taken on the calling thread (the list's thread).
     bool BrowserPass(std::stop_token stop);
@@ -54,8 +57,9 @@ signals:
     void recordsMined(const MinedBatch& batch);
 
 private:
-    void settle(const MiningTask& task, LeadStatus status, const ContactCollections* found = nullptr);
-    QString loadPage(const QString& url, int timeoutMs, std::stop_token stop);
+    void settle(const MiningTask& task, LeadStatus status, const ContactCollections* found = nullptr,
+                const QString& failCause = {});
+    PageLoadResult loadPage(const QString& url, int timeoutMs, std::stop_token stop);
     // Extracts html into bags (and picks the second-level pages when links is given) on the pool,
     // waiting at most the extraction cap; false when that ran out or the run stopped.
     bool extractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, ContactCollections& bags,

@@ -84,6 +84,42 @@ bool restrictToWeb(CURL* easy)
 #endif
 }
 
+FetchFailure failureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return FetchFailure::NameNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return FetchFailure::ConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return FetchFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return FetchFailure::Tls;
+    default:
+        return FetchFailure::Other;
+    }
+}
+
+bool isInvalidName(const QString& url)
+{
+    const QString host = QUrl(url).host().toLower();
+    return host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"));
+}
+
 curl_slist* toSlist(const QStringList& entries)
 {
     curl_slist* list = nullptr;
@@ -145,15 +181,23 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
     Response r;
     if (!isWebAddress(url)) {
         r.error = QStringLiteral("not an http(s) address");
+        r.failure = FetchFailure::AddressRefused;
+        return r;
+    }
+    if (isInvalidName(url)) {
+        r.error = QStringLiteral("the name does not resolve");
+        r.failure = FetchFailure::NameNotFound;
         return r;
     }
     const int limit = std::min(timeoutMs, s_overallLimitMs.load());
     if (limit <= 0) {
         r.error = QStringLiteral("time limit is zero");
+        r.failure = FetchFailure::TimedOut;
         return r;
     }
     if (stop.stop_requested()) {
         r.error = QStringLiteral("cancelled");
+        r.cancelled = true;
         return r;
     }
 
@@ -176,6 +220,7 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
         curl_slist_free_all(resolveList);
         curl_slist_free_all(connectList);
         r.error = QStringLiteral("no transfer handle");
+        r.failure = FetchFailure::Other;
         return r;
     }
     if (!restrictToWeb(easy)) {
@@ -183,6 +228,7 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
         curl_slist_free_all(resolveList);
         curl_slist_free_all(connectList);
         r.error = QStringLiteral("transfers cannot be limited to http and https");
+        r.failure = FetchFailure::Other;
         return r;
     }
     const QByteArray urlBytes = url.toUtf8();
@@ -252,10 +298,15 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
         r.body = std::move(t.body);
     } else if (t.tooLarge) {
         r.error = QStringLiteral("body larger than %1 bytes").arg(t.cap);
+        r.failure = FetchFailure::TooLarge;
     } else if (!finished && result == CURLE_OK) {
         r.error = QStringLiteral("transfer ended without a result");
+        r.failure = FetchFailure::Other;
     } else {
         r.error = QString::fromUtf8(curl_easy_strerror(result));
+        // The stop request aborts through the progress callback or the poll loop.
+        r.cancelled = result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested();
+        r.failure = r.cancelled ? FetchFailure::None : failureOf(result);
     }
 
     curl_multi_remove_handle(multi, easy);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webmine/FetchFailure.h"
+
 #include <atomic>
 #include <mutex>
 #include <QByteArray>
@@ -24,12 +26,16 @@ public:
         QByteArray contentType;
         QByteArray body;
         QString error;
+        // Why the transfer failed (None when it completed, or when it was stopped).
+        FetchFailure failure = FetchFailure::None;
+        bool cancelled = false; // a stop request ended it
     };
 
     static HttpClient& Client();
 
     // Blocking GET of an http(s) address; redirects may lead only to http(s) too. The limit is
-    // min(timeoutMs, overall limit); a stop request aborts the transfer.
+    // min(timeoutMs, overall limit); a stop request aborts the transfer. A name under ".invalid"
+    // never resolves (RFC 6761), so it fails as not found without asking the resolver.
     Response Get(const QString& url, const QString& userAgent, int timeoutMs, std::stop_token stop = {});
 
     static qint64 MaxBodyBytes() { return s_maxBodyBytes.load(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webmine/FetchFailure.h"
+
 #include <future>
 #include <QString>
 #include <stop_token>
@@ -11,11 +13,13 @@ struct PageLoadResult
     {
         Completed, // html holds the page, or is empty when nothing usable came back
         Cancelled, // the run's signal was set before the load started
-        Failed     // the loader itself broke; error says how
+        Failed     // the page could not be loaded, or the loader broke; error says how
     };
     Status status = Status::Completed;
     QString html;
     QString error;
+    // Why a failed load failed; None reads as a page that did not load.
+    FetchFailure failure = FetchFailure::None;
 };
 
 // Loads pages as a browser shows them once their scripts have run. The browser pass uses it

@@ -95,17 +95,36 @@ QString PageFetcher::DecodeBody(const QByteArray& body, const QByteArray& conten
     return decodeUtf8(body);
 }
 
+FetchedPage PageFetcher::Fetch(const QString& url, const QString& userAgent, int timeoutMilliseconds,
+                               std::stop_token stop)
+{
+    FetchedPage page;
+    if (!UrlRules::IsWebAddress(url)) {
+        Diag::Line(QStringLiteral("GetHtml: not an http(s) address, not fetched: ") + url.left(200));
+        page.failure = FetchFailure::AddressRefused;
+        return page;
+    }
+    const HttpClient::Response r = HttpClient::Client().Get(url, userAgent, timeoutMilliseconds, stop);
+    page.cancelled = r.cancelled;
+    if (!r.ok) {
+        page.failure = r.cancelled ? FetchFailure::None : r.failure;
+        if (!r.cancelled && page.failure == FetchFailure::None)
+            page.failure = FetchFailure::Other;
+        return page;
+    }
+    page.httpStatus = r.status;
+    if (r.status < 200 || r.status > 299) {
+        page.failure = FetchFailure::HttpStatus;
+        return page;
+    }
+    page.html = DecodeBody(r.body, r.contentType);
+    return page;
+}
+
 QString PageFetcher::GetHtml(const QString& url, const QString& userAgent, int timeoutMilliseconds,
                              std::stop_token stop)
 {
-    if (!UrlRules::IsWebAddress(url)) {
-        Diag::Line(QStringLiteral("GetHtml: not an http(s) address, not fetched: ") + url.left(200));
-        return QString();
-    }
-    const HttpClient::Response r = HttpClient::Client().Get(url, userAgent, timeoutMilliseconds, stop);
-    if (!r.ok || r.status < 200 || r.status > 299)
-        return QString();
-    return DecodeBody(r.body, r.contentType);
+    return Fetch(url, userAgent, timeoutMilliseconds, stop).html;
 }
 
 QFuture<QString> PageFetcher::GetHtmlAsync(const QString& url, const QString& userAgent,

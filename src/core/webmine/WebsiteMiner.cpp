@@ -9,6 +9,7 @@
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/FetchFailure.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/PageExtraction.h"
 #include "webmine/PageFetcher.h"
@@ -127,8 +128,58 @@ void WebsiteMiner::StopMining()
 {
     RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_Stopping_task"),
                            QStringLiteral("Stopping the task...")));
-    std::lock_guard lock(m_runMutex);
-    m_stopSource.request_stop();
+    {
+        std::lock_guard lock(m_runMutex);
+        m_stopSource.request_stop();
+    }
+    // A stopped run is no longer paused: the question asked meanwhile has no answer to wait for.
+    std::lock_guard lock(m_queueMutex);
+    m_paused = false;
+}
+
+void WebsiteMiner::ResumeMining()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (!m_paused)
+            return;
+        m_paused = false;
+        m_outage.Reset();
+    }
+    m_resumed.notify_all();
+}
+
+bool WebsiteMiner::waitWhilePaused(std::stop_token stop)
+{
+    std::unique_lock lock(m_queueMutex);
+    return m_resumed.wait(lock, stop, [this] { return !m_paused.load(); });
+}
+
+bool WebsiteMiner::countHomeFetch(const MiningTask& task, const FetchedPage& page)
+{
+    const bool networkFailure = FetchFailures::IsNetworkLevel(page.failure);
+    bool pausedNow = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_paused && networkFailure) {
+            // Fetched while the network is gone: tried again when the run goes on.
+            m_queue.push_front(task);
+            return false;
+        }
+        // Only with records left to cut off; the last ones of a run simply settle.
+        if (m_outage.Count(networkFailure) && !m_paused && !m_queue.empty()) {
+            m_paused = true;
+            pausedNow = true;
+        }
+    }
+    if (pausedNow) {
+        Diag::Line(QStringLiteral("Mining paused: the last %1 home pages failed to resolve or connect")
+                       .arg(NetworkOutageWatch::Window));
+        RunLog::AddLog(Lang::T(QStringLiteral("MesageText_mining_no_network"),
+                               QStringLiteral("No network connection: mining paused")));
+        emit networkLost();
+    }
+    return true;
 }
 
 void WebsiteMiner::HttpPass(std::stop_token stop)
@@ -143,6 +194,8 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
         std::lock_guard lock(m_queueMutex);
         m_queue.clear();
         m_settled.clear();
+        m_paused = false;
+        m_outage.Reset();
         for (const MiningTask& t : snapshot.tasks)
             if (t.status == LeadStatus::Pending)
                 m_queue.push_back(t);
@@ -199,6 +252,8 @@ MiningSnapshot WebsiteMiner::HttpPass(const MiningSnapshot& snapshot, std::stop_
 void WebsiteMiner::websiteWorker(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
+        if (!waitWhilePaused(stop))
+            return;
         MiningTask task;
         {
             std::lock_guard lock(m_queueMutex);
@@ -212,13 +267,13 @@ void WebsiteMiner::websiteWorker(std::stop_token stop)
 }
 
 WebsiteMiner::Outcome WebsiteMiner::settle(const MiningTask& task, Outcome outcome,
-                                           const ContactCollections* found)
+                                           const ContactCollections* found, const QString& failCause)
 {
     const MinedContacts mined = MinedValue(task.id,
                                            outcome == Outcome::Deep     ? LeadStatus::DeepAnalysis
                                            : outcome == Outcome::Failed ? LeadStatus::Failed
                                                                         : LeadStatus::Done,
-                                           found);
+                                           found, failCause);
     if (outcome == Outcome::Done && task.status != LeadStatus::Done)
         ++m_doneCount;
     if (m_store)
@@ -260,6 +315,17 @@ QString homePageOf(const QString& website, WebsiteMiner::Outcome* refused)
         *refused = WebsiteMiner::Outcome::Failed;
     }
     return home;
+}
+
+// The run-log line of a home page that could not be fetched, with its cause in words.
+void logHomeFailure(const QString& home, const FetchedPage& page)
+{
+    const QString cause = page.cause();
+    Diag::Line(QStringLiteral("Home page not fetched (%1): ").arg(cause) + home.left(200));
+    RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_home_failed"),
+                           QStringLiteral("Website could not be read (%1): "))
+                       .arg(FetchFailures::Text(cause)) +
+                   home.left(200));
 }
 
 // The home page's contacts and second-level links, on the run's extraction pool when there is one.
@@ -345,10 +411,19 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     Outcome refused = Outcome::Done;
     const QString home = homePageOf(website, &refused);
     if (home.isEmpty())
-        return settle(task, refused);
-    const QString homeHtml = PageFetcher::GetHtml(home, userAgent, timeoutMs, stop);
-    if (stop.stop_requested())
+        return settle(task, refused, nullptr,
+                      refused == Outcome::Failed ? FetchFailures::Code(FetchFailure::AddressRefused)
+                                                 : QString());
+    const FetchedPage homePage = PageFetcher::Fetch(home, userAgent, timeoutMs, stop);
+    if (stop.stop_requested() || homePage.cancelled)
         return Outcome::CutOff;
+    if (!countHomeFetch(task, homePage))
+        return Outcome::CutOff;
+    if (homePage.failed()) {
+        logHomeFailure(home, homePage);
+        return settle(task, Outcome::Failed, nullptr, homePage.cause());
+    }
+    const QString& homeHtml = homePage.html;
     if (homeHtml.isEmpty())
         return settle(task, Outcome::Done);
 

@@ -3,6 +3,7 @@
 #include "model/MinedContacts.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,7 +15,29 @@
 
 class MinedHandover;
 struct ContactCollections;
+struct FetchedPage;
 class TaskPool;
+
+// Tells a machine without network from a few broken sites: the run pauses once every one of the
+// last Window home-page fetches failed to resolve or to connect. Not thread-safe; the miner locks.
+class NetworkOutageWatch
+{
+public:
+    static constexpr int Window = 20;
+
+    // One fetch's outcome; true when it completes a window of network failures (the pause point).
+    bool Count(bool networkFailure)
+    {
+        m_failedInRow = networkFailure ? m_failedInRow + 1 : 0;
+        return m_failedInRow == Window;
+    }
+    // After a pause: the next Window fetches decide again.
+    void Reset() { m_failedInRow = 0; }
+    int failedInRow() const { return m_failedInRow; }
+
+private:
+    int m_failedInRow = 0;
+};
 
 // The website mining run without a window: the HTTP pass over every pending merchant, then the
 // browser pass (given by the browser layer), then the end of the run. The window starts and stops
@@ -34,8 +57,8 @@ public:
     {
         Done,
         Deep,
-        Failed, // the website address is refused
-        CutOff  // stopped mid-way: left pending and not stored
+        Failed, // the website address is refused, or its home page could not be fetched
+        CutOff  // stopped or paused mid-way: left pending and not stored
     };
 
     static constexpr int HomeExtractLimitMs = 5000;
@@ -52,6 +75,9 @@ public:
     // The start command, on the UI thread: false (and nothing else) while a run is going on.
     bool StartRun();
     void StopMining();
+    // Any thread: a run paused for want of network goes on (the records it cut off first).
+    void ResumeMining();
+    bool isPaused() const { return m_paused.load(); }
     bool isRunning() const { return m_running.load(); }
     // Waits for the run thread to end (tests and shutdown).
     void waitForEnd();
@@ -68,12 +94,20 @@ signals:
     void recordStored(int id);
     // On the miner's thread, after the values were stored; the record list has applied them.
     void recordsMined(const MinedBatch& batch);
+    // From a worker: the run paused because the network seems gone; ResumeMining or StopMining.
+    void networkLost();
     // After the database work has ended; error is set when the run failed outright.
     void runFinished(bool cancelled, const QString& error);
 
 private:
     void websiteWorker(std::stop_token stop);
-    Outcome settle(const MiningTask& task, Outcome outcome, const ContactCollections* found = nullptr);
+    Outcome settle(const MiningTask& task, Outcome outcome, const ContactCollections* found = nullptr,
+                   const QString& failCause = {});
+    // The home page's fetch outcome counted for the outage watch; false when the task is cut off
+    // (put back in the queue) because the run is paused.
+    bool countHomeFetch(const MiningTask& task, const FetchedPage& page);
+    // A worker's wait while the run is paused; false when the run was stopped meanwhile.
+    bool waitWhilePaused(std::stop_token stop);
 
     StoreFn m_store;
     FlushFn m_flush;
@@ -87,7 +121,10 @@ private:
 
     MinedHandover* m_handover = nullptr;
     std::mutex m_queueMutex;
-    std::deque<MiningTask> m_queue;   // pending tasks of the pass running
+    std::deque<MiningTask> m_queue; // pending tasks of the pass running
+    std::condition_variable_any m_resumed;
+    std::atomic<bool> m_paused{false}; // changed under m_queueMutex
+    NetworkOutageWatch m_outage;
     QHash<int, LeadStatus> m_settled; // id -> status settled by the pass running
     TaskPool* m_pagePool = nullptr;   // set while a pass runs
     TaskPool* m_extractPool = nullptr;

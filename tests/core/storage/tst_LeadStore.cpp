@@ -126,6 +126,51 @@ private slots:
         QCOMPARE(scalar("PRAGMA journal_mode;"), QString("wal"));
     }
 
+    // A file of an earlier version gains the failure cause column and keeps its rows; the cause
+    // is stored with a failed result and cleared by a status reset.
+    void failCauseColumnAddedKeepingRows()
+    {
+        // The table as earlier versions made it.
+        QVERIFY(execRaw(
+            "DROP TABLE shangjiainfo; CREATE TABLE shangjiainfo (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "company TEXT DEFAULT '-', website TEXT DEFAULT '-', phone TEXT DEFAULT '-', address TEXT "
+            "DEFAULT "
+            "'-', categories TEXT DEFAULT '-', longitude TEXT DEFAULT '-', latitude TEXT DEFAULT '-', "
+            "googlemapsurl TEXT DEFAULT '-', uniqueId TEXT NOT NULL UNIQUE, isdo TEXT NOT NULL DEFAULT 0, "
+            "createdon TEXT NOT NULL, updatedon TEXT, email TEXT, phone2 TEXT, whatsapp TEXT, facebook TEXT, "
+            "linkedin TEXT, twitter TEXT, tiktok TEXT, instagram TEXT, custom1 TEXT, custom2 TEXT, custom3 "
+            "TEXT, custom4 TEXT, custom5 TEXT, UNIQUE (uniqueId)); PRAGMA user_version=0;"));
+        QVERIFY(execRaw("INSERT INTO shangjiainfo (company, uniqueId, isdo, createdon, email) VALUES "
+                        "('Old', 'old-1', '1', '2020-01-01 00:00:00', 'a@old.test'), "
+                        "('Older', 'old-2', '3', '2020-01-02 00:00:00', NULL);"));
+        QCOMPARE(LeadStore::SearchLeads().ok(), false); // the column is not there yet
+        for (int i = 0; i < 2; ++i) {                   // a second start finds the column in place
+            DiagCapture diag;
+            QVERIFY(LeadStore::InitializeDatabase());
+            QCOMPARE(diag.lines(), QStringList());
+        }
+        LeadList rows = LeadStore::SearchLeadRows();
+        QCOMPARE(companies(rows), QStringList({"Old", "Older"}));
+        QCOMPARE(rows[0]->Email(), QString("a@old.test"));
+        QCOMPARE(rows[1]->status(), LeadStatus::Failed);
+        QVERIFY(rows[1]->FailCause().isEmpty());
+
+        MinedContacts failed;
+        failed.id = rows[0]->Id();
+        failed.status = LeadStatus::Failed;
+        failed.failCause = QStringLiteral("http 404");
+        failed.updatedOn = QStringLiteral("2026-01-01 10:00:00");
+        QVERIFY(LeadStore::UpdateMined(failed));
+        rows = LeadStore::SearchLeadRows({}, {}, {}, {}, {}, {}, {}, LeadStatus::Failed);
+        QCOMPARE(companies(rows), QStringList({"Old", "Older"}));
+        QCOMPARE(rows[0]->FailCause(), QString("http 404"));
+        QCOMPARE(rows[0]->Email(), QString("a@old.test")); // nothing mined: the fields stay
+
+        QVERIFY(LeadStore::SetLeadsStatus({rows[0]->Id()}, LeadStatus::Pending));
+        QCOMPARE(scalar("SELECT failcause FROM shangjiainfo WHERE company='Old'"), QString("<null>"));
+        QCOMPARE(scalar("SELECT isdo FROM shangjiainfo WHERE company='Old'"), QString("0"));
+    }
+
     void schema_data()
     {
         QTest::addColumn<QString>("table");
@@ -147,7 +192,9 @@ private slots:
                    "street TEXT 0 - 0", "city TEXT 0 - 0", "postalcode TEXT 0 - 0", "state TEXT 0 - 0",
                    "countrycode TEXT 0 - 0", "intlphone TEXT 0 - 0", "unclaimed INTEGER 0 - 0",
                    "maincategory TEXT 0 - 0", "task_keyword TEXT 0 - 0", "task_country TEXT 0 - 0",
-                   "task_state TEXT 0 - 0", "task_city TEXT 0 - 0"};
+                   "task_state TEXT 0 - 0", "task_city TEXT 0 - 0",
+                   // The second.
+                   "failcause TEXT 0 - 0"};
         QTest::newRow("keywordlist") << "keywordlist"
                                      << QStringList{"id INTEGER 0 - 1",       "keyword TEXT 1 - 0",
                                                     "city TEXT 0 - 0",        "state TEXT 0 - 0",

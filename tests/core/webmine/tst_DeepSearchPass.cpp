@@ -22,6 +22,7 @@ class FakeLoader : public IPageLoader
 {
 public:
     QHash<QString, QString> pages;
+    QHash<QString, PageLoadResult> failures; // loads that end otherwise than with a page
     std::function<void(const QString&)> onLoad;
     QStringList asked;
     int inFlight = 0;
@@ -41,6 +42,8 @@ public:
         PageLoadResult r;
         if (stop.stop_requested())
             r.status = PageLoadResult::Status::Cancelled;
+        else if (failures.contains(url))
+            r = failures.value(url);
         else
             r.html = pages.value(url);
         p.set_value(r);
@@ -77,6 +80,7 @@ class tst_DeepSearchPass : public QObject
     std::shared_ptr<FakeLoader> m_loader;
     std::unique_ptr<DeepSearchPass> m_pass;
     QList<int> m_storedIds;
+    QHash<int, QString> m_storedCauses;
 
     LeadPtr at(int i) const { return ShownLeads::Current()->At(i); }
 
@@ -94,7 +98,11 @@ private slots:
         m_loader = std::make_shared<FakeLoader>();
         m_pass = std::make_unique<DeepSearchPass>(m_loader);
         m_storedIds.clear();
-        m_pass->setStore([this](const MinedContacts& r) { m_storedIds << r.id; });
+        m_storedCauses.clear();
+        m_pass->setStore([this](const MinedContacts& r) {
+            m_storedIds << r.id;
+            m_storedCauses.insert(r.id, r.failCause);
+        });
         drainLog();
     }
     void cleanupTestCase()
@@ -195,6 +203,48 @@ private slots:
         QCOMPARE(m_storedIds, (QList<int>{1, 2}));
         QVERIFY(drainLog().contains(
             QStringLiteral("Website address refused (not http/https, or too long): ") + file));
+    }
+
+    // A home page the browser cannot load fails the record with the cause; a second-level page
+    // that fails does not; a load cut off by Stop or by the browsers going leaves the record waiting.
+    void failedLoads()
+    {
+        ShownLeads::Load({record(1, QStringLiteral("gone.test")), record(2, QStringLiteral("huge.test")),
+                          record(3, QStringLiteral("shop.test")), record(4, QStringLiteral("closing.test"))});
+        m_loader->failures.insert(QStringLiteral("http://gone.test"), {PageLoadResult::Status::Failed,
+                                                                       {},
+                                                                       QStringLiteral("navigation error"),
+                                                                       FetchFailure::LoadFailed});
+        m_loader->failures.insert(
+            QStringLiteral("http://huge.test"),
+            {PageLoadResult::Status::Failed, {}, QStringLiteral("over the cap"), FetchFailure::TooLarge});
+        m_loader->pages.insert(QStringLiteral("http://shop.test"),
+                               page(QStringLiteral("<a href='/contact'>Contact</a>")));
+        m_loader->failures.insert(
+            QStringLiteral("http://shop.test/contact"),
+            {PageLoadResult::Status::Failed, {}, QStringLiteral("broke"), FetchFailure::None});
+        m_loader->failures.insert(QStringLiteral("http://closing.test"),
+                                  {PageLoadResult::Status::Cancelled, {}, {}});
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
+        QCOMPARE(at(0)->status(), LeadStatus::Failed);
+        QCOMPARE(at(0)->FailCause(), QStringLiteral("load"));
+        QCOMPARE(at(0)->Email(), QStringLiteral("stale@old.test"));
+        QCOMPARE(at(1)->status(), LeadStatus::Failed);
+        QCOMPARE(m_storedCauses.value(2), QStringLiteral("too-large"));
+        QCOMPARE(at(2)->status(), LeadStatus::Done);
+        QVERIFY(at(2)->FailCause().isEmpty());
+        QCOMPARE(at(3)->status(), LeadStatus::DeepAnalysis);
+        QCOMPARE(m_storedIds, (QList<int>{1, 2, 3}));
+        QVERIFY(drainLog().contains(
+            QStringLiteral("Website could not be read (page did not load): http://gone.test")));
+
+        // Without browsers nothing is loaded, and nothing is settled as done.
+        m_pass->setLoader(nullptr);
+        m_storedIds.clear();
+        ShownLeads::Load({record(5, QStringLiteral("a.test"))});
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
+        QCOMPARE(at(0)->status(), LeadStatus::DeepAnalysis);
+        QVERIFY(m_storedIds.isEmpty());
     }
 
     // Deep records are taken in list order; others are left alone.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 #include <thread>
 #include <vector>
@@ -79,6 +81,65 @@ private slots:
             QCOMPARE(html, QString());
         else
             QVERIFY2(html.contains(contains), qPrintable(html.left(300)));
+    }
+
+    // Why a fetch failed, told apart for the record's cause; a 2xx answer is read even when empty.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("page") << "http://contactonly.test/" << int(FetchFailure::None) << QString();
+        QTest::newRow("404") << "http://missing.test/" << int(FetchFailure::HttpStatus) << "http 404";
+        QTest::newRow("500") << "http://broken.test/" << int(FetchFailure::HttpStatus) << "http 500";
+        QTest::newRow("time-out") << "http://slow.test/" << int(FetchFailure::TimedOut) << "timeout";
+        QTest::newRow("name under .invalid")
+            << "http://no-such-host.invalid/" << int(FetchFailure::NameNotFound) << "dns";
+        QTest::newRow("connection refused")
+            << "http://refused.test/" << int(FetchFailure::ConnectFailed) << "connect";
+        QTest::newRow("broken TLS") << "https://contactonly.test/" << int(FetchFailure::Tls) << "tls";
+        QTest::newRow("over the cap") << "http://big.test/" << int(FetchFailure::TooLarge) << "too-large";
+        QTest::newRow("not http") << "file:///etc/services" << int(FetchFailure::AddressRefused) << "refused";
+    }
+    void failures()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, failure);
+        QFETCH(QString, cause);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        HttpClient::SetConnectTo({QStringLiteral("refused.test::127.0.0.1:%1").arg(closed),
+                                  QStringLiteral("::127.0.0.1:%1").arg(m_server->port())});
+        auto restore = qScopeGuard([this] { m_server->installAsCatchAll(); });
+        FixtureSiteServer::Response big;
+        big.body = "<p>" + QByteArray(70 * 1024, 'a') + "</p>";
+        m_server->setRoute("big.test", "/", big);
+        HttpClient::SetMaxBodyBytes(64 * 1024);
+        const int before = m_server->requestLog().size();
+        const FetchedPage page = PageFetcher::Fetch(url, ua, 500);
+        QCOMPARE(int(page.failure), failure);
+        QCOMPARE(page.cause(), cause);
+        QCOMPARE(page.html.isEmpty(), failure != int(FetchFailure::None));
+        QVERIFY(!page.cancelled);
+        if (url.contains(".invalid"))
+            QCOMPARE(m_server->requestLog().size(), before); // never sent anywhere
+    }
+
+    // A stop request is neither a page nor a failure.
+    void stoppedFetchIsNoFailure()
+    {
+        std::stop_source source;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            source.request_stop();
+        });
+        const FetchedPage page = PageFetcher::Fetch("http://slow.test/", ua, 60000, source.get_token());
+        stopper.join();
+        QVERIFY(page.cancelled);
+        QVERIFY(!page.failed());
+        QVERIFY(page.html.isEmpty());
     }
 
     void asyncFetch()

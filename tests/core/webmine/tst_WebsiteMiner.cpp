@@ -13,7 +13,10 @@
 #include <mutex>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -21,7 +24,7 @@ namespace {
 struct Stored
 {
     LeadStatus status = LeadStatus::Unknown;
-    QString email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok, updatedon;
+    QString email, phone2, whatsapp, facebook, linkedin, twitter, instagram, tiktok, updatedon, failCause;
 };
 
 QSet<QString> values(const QString& field)
@@ -41,6 +44,17 @@ LeadPtr record(int id, const QString& website, LeadStatus status = LeadStatus::P
 }
 
 using TestSupport::drainLog;
+
+// A loopback port nobody listens on: connecting is refused at once.
+quint16 closedPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
 
 int threadCount()
 {
@@ -67,7 +81,7 @@ class tst_WebsiteMiner : public QObject
                 std::lock_guard lock(m_mutex);
                 ++m_storeCalls;
                 m_stored.insert(r.id, {r.status, r.email, r.phone2, r.whatsapp, r.facebook, r.linkedin,
-                                       r.twitter, r.instagram, r.tiktok, r.updatedOn});
+                                       r.twitter, r.instagram, r.tiktok, r.updatedOn, r.failCause});
             },
             [this] {
                 std::lock_guard lock(m_mutex);
@@ -171,9 +185,17 @@ private slots:
         QCOMPARE(emails(8), QSet<QString>{"info@shiftjis.test"});
         QCOMPARE(emails(9), QSet<QString>{"packed@gzipped.test"});
         QCOMPARE(emails(10), QSet<QString>{"landed@redirects.test"});
-        for (int id : {11, 12, 14, 15, 17}) {
-            QCOMPARE(status(id), LeadStatus::Done);
+        // A home page that could not be fetched fails with its cause; no website is done.
+        const QList<std::pair<int, QString>> failed = {{11, "http 500"}, {12, "timeout"}, {17, "http 404"}};
+        for (const auto& [id, cause] : failed) {
+            QCOMPARE(status(id), LeadStatus::Failed);
+            QCOMPARE(m_stored.value(id).failCause, cause);
+        }
+        for (int id : {11, 12, 14, 15, 17})
             QVERIFY(m_stored.value(id).email.isNull()); // nothing fetched: fields left alone
+        for (int id : {14, 15}) {
+            QCOMPARE(status(id), LeadStatus::Done);
+            QVERIFY(m_stored.value(id).failCause.isNull());
         }
         QCOMPARE(emails(13), QSet<QString>{"hi@noscheme.test"});
         QCOMPARE(status(16), LeadStatus::DeepAnalysis);
@@ -191,6 +213,149 @@ private slots:
         QVERIFY(lines.contains("Website is empty"));
         QVERIFY(lines.contains("Skipping a social media link"));
         QVERIFY(lines.contains("Analysed: http://contactonly.test/contact"));
+        QVERIFY(lines.contains("Website could not be read (HTTP 404): http://missing.test"));
+        QCOMPARE(ShownLeads::Current()->At(16)->FailCause(), QString("http 404"));
+    }
+
+    // No network: names that do not resolve, connections refused, TLS that breaks, a body over the
+    // cap. Each record fails with its cause, and a done one keeps no cause.
+    void networkFailuresSettleAsFailed()
+    {
+        const quint16 closed = closedPort();
+        QVERIFY(closed);
+        HttpClient::SetConnectTo({QStringLiteral("refused.test::127.0.0.1:%1").arg(closed),
+                                  QStringLiteral("::127.0.0.1:%1").arg(m_server->port())});
+        auto restore = qScopeGuard([this] { m_server->installAsCatchAll(); });
+        FixtureSiteServer::Response big;
+        big.body = "<p>" + QByteArray(70 * 1024, 'a') + "</p>";
+        m_server->setRoute("big.test", "/", big);
+        HttpClient::SetMaxBodyBytes(64 * 1024);
+        auto restoreCap = qScopeGuard([] { HttpClient::SetMaxBodyBytes(HttpClient::DefaultMaxBodyBytes); });
+        mine({record(1, "http://no-such-host.invalid/"), record(2, "refused.test"),
+              record(3, "https://tls.test/"), record(4, "big.test"), record(5, "contactonly.test")});
+        std::lock_guard lock(m_mutex);
+        const QStringList causes = {"dns", "connect", "tls", "too-large"};
+        for (int id = 1; id <= 4; ++id) {
+            QCOMPARE(m_stored.value(id).status, LeadStatus::Failed);
+            QCOMPARE(m_stored.value(id).failCause, causes[id - 1]);
+        }
+        QCOMPARE(m_stored.value(5).status, LeadStatus::Done);
+        QVERIFY(m_stored.value(5).failCause.isNull());
+        QVERIFY(!m_server->requestLog().join(' ').contains("no-such-host"));
+    }
+
+    // The pause point: a run of Window network failures in a row, counted again after a success
+    // or a reset; other failures (time-outs, HTTP errors) are the sites', not the network's.
+    void outageWatchCountsFailuresInARow()
+    {
+        NetworkOutageWatch w;
+        for (int i = 1; i < NetworkOutageWatch::Window; ++i)
+            QVERIFY(!w.Count(true));
+        QVERIFY(!w.Count(false));
+        for (int i = 1; i < NetworkOutageWatch::Window; ++i)
+            QVERIFY(!w.Count(true));
+        QVERIFY(w.Count(true));
+        QVERIFY(!w.Count(true)); // once per window
+        w.Reset();
+        QCOMPARE(w.failedInRow(), 0);
+        QVERIFY(FetchFailures::IsNetworkLevel(FetchFailure::NameNotFound));
+        QVERIFY(FetchFailures::IsNetworkLevel(FetchFailure::ConnectFailed));
+        for (FetchFailure f : {FetchFailure::TimedOut, FetchFailure::HttpStatus, FetchFailure::Tls,
+                               FetchFailure::TooLarge, FetchFailure::None})
+            QVERIFY(!FetchFailures::IsNetworkLevel(f));
+    }
+
+    // Every home page of the last 20 refused: the run pauses with the rest left pending (not stored),
+    // and goes on when told to: the records cut off are mined, the working site too.
+    void noNetworkPausesTheRun_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("continue") << true;
+        QTest::newRow("stop") << false;
+    }
+    void noNetworkPausesTheRun()
+    {
+        QFETCH(bool, goOn);
+        const quint16 closed = closedPort();
+        QVERIFY(closed);
+        HttpClient::SetConnectTo({QStringLiteral("contactonly.test::127.0.0.1:%1").arg(m_server->port()),
+                                  QStringLiteral("::127.0.0.1:%1").arg(closed)});
+        auto restore = qScopeGuard([this] { m_server->installAsCatchAll(); });
+        LeadList records;
+        for (int id = 1; id <= 25; ++id)
+            records << record(id, QStringLiteral("http://offline%1.test/").arg(id));
+        records << record(26, "contactonly.test");
+        ShownLeads::Load(records);
+        WebsiteMiner miner;
+        attach(miner);
+        QSignalSpy finished(&miner, &WebsiteMiner::runFinished);
+        int pauses = 0;
+        int storedAtPause = -1;
+        QStringList logAtPause;
+        connect(
+            &miner, &WebsiteMiner::networkLost, this,
+            [&] {
+                ++pauses;
+                QVERIFY(miner.isPaused());
+                QTest::qWait(300); // paused means nothing more is fetched meanwhile
+                logAtPause = drainLog();
+                {
+                    std::lock_guard lock(m_mutex);
+                    storedAtPause = m_storeCalls;
+                }
+                if (goOn)
+                    miner.ResumeMining();
+                else
+                    miner.StopMining();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(miner.StartRun());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(pauses, 1);
+        QCOMPARE(storedAtPause, NetworkOutageWatch::Window);
+        QCOMPARE(finished.at(0).at(0).toBool(), !goOn); // cancelled
+        QVERIFY(logAtPause.contains("No network connection: mining paused"));
+        std::lock_guard lock(m_mutex);
+        for (const Stored& s : std::as_const(m_stored)) {
+            if (s.status == LeadStatus::Failed)
+                QCOMPARE(s.failCause, QString("connect"));
+        }
+        int failed = 0;
+        for (const LeadPtr& r : ShownLeads::Current()->Items())
+            failed += r->status() == LeadStatus::Failed;
+        if (goOn) {
+            QCOMPARE(m_storeCalls, 26);
+            QCOMPARE(failed, 25);
+            QCOMPARE(m_stored.value(26).status, LeadStatus::Done);
+        } else {
+            QCOMPARE(m_storeCalls, NetworkOutageWatch::Window);
+            QCOMPARE(failed, NetworkOutageWatch::Window);
+            int pending = 0; // the ones cut off: neither failed nor done
+            for (const LeadPtr& r : ShownLeads::Current()->Items())
+                pending += r->status() == LeadStatus::Pending;
+            QCOMPARE(pending, 26 - NetworkOutageWatch::Window);
+        }
+    }
+
+    // Records that end the run need no pause: with nothing left to cut off, the run just ends.
+    void noPauseWithNothingLeft()
+    {
+        const quint16 closed = closedPort();
+        HttpClient::SetConnectTo({QStringLiteral("::127.0.0.1:%1").arg(closed)});
+        auto restore = qScopeGuard([this] { m_server->installAsCatchAll(); });
+        Settings::setWorkerCount(1);
+        LeadList records;
+        for (int id = 1; id <= NetworkOutageWatch::Window; ++id)
+            records << record(id, QStringLiteral("http://offline%1.test/").arg(id));
+        ShownLeads::Load(records);
+        WebsiteMiner miner;
+        attach(miner);
+        QSignalSpy lost(&miner, &WebsiteMiner::networkLost);
+        std::stop_source never;
+        miner.HttpPass(never.get_token());
+        QCOMPARE(lost.size(), 0);
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_storeCalls, NetworkOutageWatch::Window);
     }
 
     void homePageOnlyWithNoSecondLevel()
@@ -299,7 +464,8 @@ private slots:
         mine({record(1, "slow.test")});
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed()))); // the site takes 30 s
         std::lock_guard lock(m_mutex);
-        QCOMPARE(m_stored.value(1).status, LeadStatus::Done);
+        QCOMPARE(m_stored.value(1).status, LeadStatus::Failed);
+        QCOMPARE(m_stored.value(1).failCause, QString("timeout"));
     }
 
     // A whole run without a window: start, progress, end notice, flush; a second start is refused.
