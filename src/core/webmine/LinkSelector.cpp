@@ -289,3 +289,33 @@ QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const H
     }
     return bestFirst(candidates, maxCount);
 }
+
+QStringList LinkSelector::ContactLikeLinks(const QString& pageUrl, const HtmlDocument& doc)
+{
+    // Words of the addresses of such pages: English, German, French, Spanish, Italian, Portuguese, Dutch,
+    // Chinese (in its pinyin and in characters, as percent-encoded paths show them once decoded).
+    static const QStringList& words = *new QStringList{
+        "contact",  "kontakt", "contacto", "contatto",  "contato",   "contactez",   "impressum",
+        "imprint",  "about",   "legal",    "ueber-uns", "uber-uns",  "qui-sommes",  "a-propos",
+        "mentions", "quienes", "sobre",    "aviso",     "chi-siamo", "note-legali", "over-ons",
+        "colofon",  "lianxi",  "guanyu",   "联系",      "关于"};
+    if (!isUsableBase(pageUrl) || !doc.isValid())
+        return {};
+    const QUrl base(pageUrl, QUrl::StrictMode);
+    const SiteBase site{base, siteHost(base),
+                        base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .toString(QUrl::FullyEncoded)};
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& raw : doc.anchorHrefs()) {
+        const QString candidate = candidateOf(raw.trimmed(), site);
+        if (candidate.isEmpty() || seen.contains(candidate))
+            continue;
+        const QString path = QUrl::fromPercentEncoding(QUrl(candidate).path().toUtf8()).toLower();
+        if (std::any_of(words.begin(), words.end(), [&](const QString& w) { return path.contains(w); })) {
+            seen.insert(candidate);
+            out.append(candidate);
+        }
+    }
+    return out;
+}

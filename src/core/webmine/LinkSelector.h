@@ -16,6 +16,9 @@ public:
     static QStringList SelectSecondLevelLinks(const QString& baseUrl, const HtmlDocument& doc,
                                               const QStringList& ignorePrefixList, int maxCount);
     static int ScoreUrl(const QString& url);
+    // Same-host links of a page that lead to a contact, imprint, about or legal page, in the common
+    // site languages, judged by their address; in page order, without twins.
+    static QStringList ContactLikeLinks(const QString& pageUrl, const HtmlDocument& doc);
     static const QString PriorityKeyword;
     static const QList<QPair<QString, int>>& KeywordScores();
 };
