@@ -68,10 +68,11 @@ private slots:
             "<a href='/%E8%81%94%E7%B3%BB'>cn</a><a href='/chi-siamo'>it</a><a href='/products'>p</a>"
             "<a href='https://other.test/contact'>other host</a><a href='/legal.pdf'>file</a>"
             "<a href='mailto:contact@acme.test'>mail</a><a href='/kontakt#form'>twin</a>");
-        QCOMPARE(LinkSelector::ContactLikeLinks("https://www.acme.test/de/", doc),
-                 QStringList({"https://www.acme.test/Kontakt", "https://www.acme.test/impressum",
-                              "https://www.acme.test/de/contacto.html", "https://www.acme.test/%E8%81%94%E7%B3%BB",
-                              "https://www.acme.test/chi-siamo", "https://www.acme.test/kontakt"}));
+        QCOMPARE(
+            LinkSelector::ContactLikeLinks("https://www.acme.test/de/", doc),
+            QStringList({"https://www.acme.test/Kontakt", "https://www.acme.test/impressum",
+                         "https://www.acme.test/de/contacto.html", "https://www.acme.test/%E8%81%94%E7%B3%BB",
+                         "https://www.acme.test/chi-siamo", "https://www.acme.test/kontakt"}));
     }
 
     void nextSkipsVisitedAndStopsAtFive()
@@ -83,8 +84,9 @@ private slots:
         trail.Offer("http://acme.test", HtmlDocument(html));
         trail.Offer("http://acme.test/about", HtmlDocument("<a href='/contact-1'>again</a>"));
         QCOMPARE(trail.Next({"http://acme.test/contact-2"}),
-                 QStringList({"http://acme.test/contact-1", "http://acme.test/contact-3", "http://acme.test/contact-4",
-                              "http://acme.test/contact-5", "http://acme.test/contact-6"}));
+                 QStringList({"http://acme.test/contact-1", "http://acme.test/contact-3",
+                              "http://acme.test/contact-4", "http://acme.test/contact-5",
+                              "http://acme.test/contact-6"}));
     }
 
     // deeper.test: the address is on the imprint that only the about page links to; another host's
