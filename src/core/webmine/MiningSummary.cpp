@@ -38,8 +38,8 @@ MiningSummary MiningSummary::Of(const LeadList& list)
         }
         s.withEmail += has(r->Email()) ? 1 : 0;
         s.withPhone += has(r->Phone2()) ? 1 : 0;
-        s.withSocial += (has(r->Whatsapp()) || has(r->Facebook()) || has(r->Linkedin()) || has(r->Twitter()) ||
-                         has(r->Instagram()) || has(r->Tiktok()))
+        s.withSocial += (has(r->Whatsapp()) || has(r->Facebook()) || has(r->Linkedin()) ||
+                         has(r->Twitter()) || has(r->Instagram()) || has(r->Tiktok()))
                             ? 1
                             : 0;
     }
@@ -48,9 +48,10 @@ MiningSummary MiningSummary::Of(const LeadList& list)
 
 QString MiningSummary::Text() const
 {
-    return Lang::T(QStringLiteral("Mining_summary"),
-                   QStringLiteral("Sites done: %1 of %2, failed: %3, left for deep analysis: %4. With an "
-                                  "e-mail: %5 (%6 %), with a phone: %7 (%8 %), with a social link: %9 (%10 %)."))
+    return Lang::T(
+               QStringLiteral("Mining_summary"),
+               QStringLiteral("Sites done: %1 of %2, failed: %3, left for deep analysis: %4. With an "
+                              "e-mail: %5 (%6 %), with a phone: %7 (%8 %), with a social link: %9 (%10 %)."))
         .arg(done)
         .arg(records)
         .arg(failed)

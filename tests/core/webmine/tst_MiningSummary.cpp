@@ -42,8 +42,9 @@ private slots:
         QCOMPARE(s.withEmail, 1);
         QCOMPARE(s.withPhone, 2);
         QCOMPARE(s.withSocial, 2);
-        QCOMPARE(s.Text(), QStringLiteral("Sites done: 2 of 4, failed: 1, left for deep analysis: 1. With an e-mail: "
-                                          "1 (25.0 %), with a phone: 2 (50.0 %), with a social link: 2 (50.0 %)."));
+        QCOMPARE(s.Text(),
+                 QStringLiteral("Sites done: 2 of 4, failed: 1, left for deep analysis: 1. With an e-mail: "
+                                "1 (25.0 %), with a phone: 2 (50.0 %), with a social link: 2 (50.0 %)."));
     }
 
     void emptyRun()
