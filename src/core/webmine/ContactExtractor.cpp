@@ -81,21 +81,21 @@ struct Patterns
 #define CLOSE_ R"([\])}>）】])"
 #define DOT_WORD_ "(?:dot|punkt|point|punto|ponto|punt|点|點)"
 #define LABEL_ "[a-z0-9-]{1,63}"
-#define LOCAL_ R"((?<![a-z0-9._+-])([a-z0-9][a-z0-9._+-]{0,63}))"
-    Pattern spelledAt{LOCAL_ R"((?:\s*)" OPEN_
-                             R"(\s*(?:at|ät|arobase|arroba|chiocciola|apenstaartje|艾特|@)\s*)" CLOSE_
-                             R"(\s*|\s*＠\s*|\s*艾特\s*)()" LABEL_ R"((?:(?:\s*)" OPEN_ R"(\s*(?:)" DOT_WORD_
-                             R"(|\.)\s*)" CLOSE_ R"(\s*|\.|．|\s*[点點]\s*))" LABEL_ R"(){1,6}))",
-                      0};
-    Pattern wordAt{LOCAL_ R"(\s+(?:at|arobase|arroba|chiocciola|apenstaartje)\s+()" LABEL_
-                          R"((?:(?:\s+)" DOT_WORD_ R"(\s+|\s*)" OPEN_ R"(\s*)" DOT_WORD_ R"(\s*)" CLOSE_
-                          R"(\s*))" LABEL_ R"(){1,6}))",
-                   0};
+    // Each form is found by its "at" alone (a pattern with few possible first characters, so it skips
+    // through ordinary text), then read back to the local part and forward to the domain.
+    Pattern spelledAt{
+        OPEN_ R"(\s*(?:at|ät|arobase|arroba|chiocciola|apenstaartje|艾特|@)\s*)" CLOSE_ R"(|＠|艾特)", 0};
+    Pattern spelledDomain{R"(\s*()" LABEL_ R"((?:(?:\s*)" OPEN_ R"(\s*(?:)" DOT_WORD_ R"(|\.)\s*)" CLOSE_
+                          R"(\s*|\.|．|\s*[点點]\s*))" LABEL_ R"(){1,6}))",
+                          PCRE2_ANCHORED};
+    Pattern wordAt{R"((?<=\s)(?:at|arobase|arroba|chiocciola|apenstaartje)(?=\s))", 0};
+    Pattern wordDomain{R"(\s+()" LABEL_ R"((?:(?:\s+)" DOT_WORD_ R"(\s+|\s*)" OPEN_ R"(\s*)" DOT_WORD_
+                       R"(\s*)" CLOSE_ R"(\s*))" LABEL_ R"(){1,6}))",
+                       PCRE2_ANCHORED};
 #undef OPEN_
 #undef CLOSE_
 #undef DOT_WORD_
 #undef LABEL_
-#undef LOCAL_
 };
 
 // Never destroyed: an abandoned extraction may still match while the process ends.
@@ -253,16 +253,41 @@ QString spelledDomain(const QString& written)
     return QString();
 }
 
-void spelledPass(const QByteArray& text, const Pattern& pattern, ContactBag& emailList)
+inline bool isBlank(char c)
 {
-    MatchData md(pattern);
-    size_t offset = 0, s = 0, e = 0;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The local part that ends at `end`, after blanks are skipped back; empty when there is none.
+QString localBefore(const QByteArray& text, size_t end)
+{
+    const char* data = text.constData();
+    while (end > 0 && isBlank(data[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && end - start < 65 && isLocalChar(data[start - 1]))
+        --start;
+    if (start == end || (start > 0 && isLocalChar(data[start - 1])) || !isAsciiWord(data[start]))
+        return QString();
+    return QString::fromLatin1(data + start, static_cast<qsizetype>(end - start)).toLower();
+}
+
+void spelledPass(const QByteArray& text, const Pattern& at, const Pattern& domainPattern,
+                 ContactBag& emailList)
+{
+    MatchData mdAt(at), mdDomain(domainPattern);
+    size_t offset = 0, s = 0, e = 0, ds = 0, de = 0;
     const size_t len = static_cast<size_t>(text.size());
-    while (offset < len && pattern.match(text, offset, md.md, s, e)) {
-        const QString domain = spelledDomain(group(text, md.md, 2));
-        if (!domain.isEmpty())
-            addChecked(group(text, md.md, 1).toLower() + QLatin1Char('@') + domain, emailList);
+    while (offset < len && at.match(text, offset, mdAt.md, s, e)) {
         offset = e > s ? e : s + 1;
+        const QString local = localBefore(text, s);
+        if (local.isEmpty() || !domainPattern.match(text, e, mdDomain.md, ds, de))
+            continue;
+        const QString domain = spelledDomain(group(text, mdDomain.md, 1));
+        if (!domain.isEmpty()) {
+            addChecked(local + QLatin1Char('@') + domain, emailList);
+            offset = de;
+        }
     }
 }
 
@@ -379,8 +404,8 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
         text.replace("&commat;", "@");
     phonePass(text, phone2List);
     emailPass(text, emailList);
-    spelledPass(text, patterns().spelledAt, emailList);
-    spelledPass(text, patterns().wordAt, emailList);
+    spelledPass(text, patterns().spelledAt, patterns().spelledDomain, emailList);
+    spelledPass(text, patterns().wordAt, patterns().wordDomain, emailList);
 }
 
 } // namespace

@@ -39,16 +39,33 @@ bool named(const xmlChar* name, const char* what)
     return name && std::strcmp(reinterpret_cast<const char*>(name), what) == 0;
 }
 
-// Elements that sit inside a line of text rather than start a new one.
+// Elements that sit inside a line of text rather than start a new one. Asked for every tag, so
+// the names are told apart by their length and first letter before any comparison.
 bool isInline(const xmlChar* name)
 {
-    static const char* const names[] = {
-        "a",    "abbr", "b", "bdi",  "bdo",   "cite", "code",   "data", "dfn", "em",   "font", "i",   "kbd",
-        "mark", "q",    "s", "samp", "small", "span", "strong", "sub",  "sup", "time", "u",    "var", "wbr"};
-    for (const char* n : names)
-        if (named(name, n))
-            return true;
-    return false;
+    if (!name || !name[0])
+        return false;
+    const char* n = reinterpret_cast<const char*>(name);
+    const size_t len = std::strlen(n);
+    auto is = [&](const char* w) { return std::strcmp(n, w) == 0; };
+    switch (len) {
+    case 1:
+        return n[0] == 'a' || n[0] == 'b' || n[0] == 'i' || n[0] == 'q' || n[0] == 's' || n[0] == 'u';
+    case 2:
+        return is("em");
+    case 3:
+        return is("bdi") || is("bdo") || is("dfn") || is("kbd") || is("sub") || is("sup") || is("var") ||
+               is("wbr");
+    case 4:
+        return is("abbr") || is("cite") || is("code") || is("data") || is("font") || is("mark") ||
+               is("samp") || is("span") || is("time");
+    case 5:
+        return is("small");
+    case 6:
+        return is("strong");
+    default:
+        return false;
+    }
 }
 
 bool isJoint(char c)
@@ -99,7 +116,7 @@ void onStart(void* ctx, const xmlChar* name, const xmlChar** atts)
     edge(s, name);
     if (atts && s->hidden == 0) {
         for (const xmlChar** a = atts; a[0]; a += 2)
-            if (named(a[0], "data-cfemail") && a[1])
+            if (a[0][0] == 'd' && named(a[0], "data-cfemail") && a[1])
                 s->protectedEmails.append(QString::fromUtf8(reinterpret_cast<const char*>(a[1])));
     }
     if (named(name, "script") || named(name, "style")) {
