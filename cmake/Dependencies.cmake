@@ -7,6 +7,9 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # Public suffixes of e-mail domains; the list itself comes from Debian's publicsuffix package at run time.
 pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
+# Phone numbering plans; Debian's package ships no pkg-config file.
+find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
+find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumberutil.h REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)

@@ -6,6 +6,7 @@
 #include "webmine/EmailDecoding.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
+#include "webmine/PhoneNumbers.h"
 #include "webmine/PublicSuffix.h"
 #include "webmine/SocialLinks.h"
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <pcre2.h>
 #include <QRegularExpression>
+#include <set>
+#include <string>
 
 const QString ContactExtractor::FieldSeparator = QStringLiteral(";");
 
@@ -71,6 +74,8 @@ private:
 struct Patterns
 {
     Pattern phone{R"(\(?\+?\d{1,4}?\)?[-.\s]?\(?\d{2,4}\)?[-.\s]?\d{3,4}[-.\s]?\d{3,4})", 0};
+    // An international number in the groups people write: "+61 2 9374 4000", "+44 (0)20 7946 0958".
+    Pattern internationalPhone{R"(\+\d{1,3}(?:[-.\s]?\(?\d{1,5}\)?){2,6})", 0};
     // The e-mail pattern "\b[a-zA-Z0-9._+-]+@<labels>" is read around each "@", so a long run of name
     // characters is scanned once rather than once per start.
     Pattern wordBoundary{R"(\b)", PCRE2_ANCHORED};
@@ -124,16 +129,45 @@ inline bool isAsciiWord(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The phone pattern's matches 8 to 20 long; an international one only when it is a valid number. Then
+// the international numbers the pattern cut or missed. One display text per E.164 form on a page.
 void phonePass(const QByteArray& text, ContactBag& phone2List)
 {
-    const Pattern& p = patterns().phone;
+    const size_t len = static_cast<size_t>(text.size());
+    std::set<std::string> seen;
+    auto add = [&](const QString& m) {
+        if (!PhoneNumbers::IsInternational(m)) {
+            phone2List.Add(m);
+            return;
+        }
+        const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
+        if (e164 && seen.insert(*e164).second)
+            phone2List.Add(m);
+    };
+    {
+        const Pattern& p = patterns().phone;
+        MatchData md(p);
+        size_t offset = 0, s = 0, e = 0;
+        while (offset < len && p.match(text, offset, md.md, s, e)) {
+            const QString m =
+                QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
+            if (m.size() >= 8 && m.size() <= 20)
+                add(m);
+            offset = e > s ? e : s + 1;
+        }
+    }
+    if (!text.contains('+'))
+        return;
+    const Pattern& p = patterns().internationalPhone;
     MatchData md(p);
     size_t offset = 0, s = 0, e = 0;
-    const size_t len = static_cast<size_t>(text.size());
     while (offset < len && p.match(text, offset, md.md, s, e)) {
         const QString m = QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-        if (m.size() >= 8 && m.size() <= 20)
-            phone2List.Add(m);
+        if (m.size() <= 24) {
+            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
+            if (e164 && seen.insert(*e164).second)
+                phone2List.Add(m);
+        }
         offset = e > s ? e : s + 1;
     }
 }

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <thread>
@@ -221,6 +222,10 @@ private slots:
             << QStringList{"info@acme.com", "sales@acme.com"} << QStringList{};
         QTest::newRow("phone 8 to 20")
             << "<p>+44 20 7946 0958</p>" << QStringList{} << QStringList{"+44 20 7946 0958"};
+        QTest::newRow("international numbers checked")
+            << "<p>Sydney +61 2 9374 4000</p><p>Voucher +1 (555) 123 567</p><p>+49 30 1234 5678 or +49 30 "
+               "12345678</p>"
+            << QStringList{} << QStringList{"+61 2 9374 4000", "+49 30 1234 5678"};
         QTest::newRow("7 digits") << "<p>1234567</p>" << QStringList{} << QStringList{};
         QTest::newRow("21 chars dropped") << "<p>(+1234) (567) 123 567</p>" << QStringList{} << QStringList{};
         QTest::newRow("neighbouring nodes not joined")
@@ -359,6 +364,18 @@ private slots:
                 ContactExtractor::ExtractContactInfo(QString::fromUtf8(page.readAll()), c);
             }
             const QJsonObject site = it.value().toObject();
+            // Phones as their digits: the display text is kept as found, and a page may write one twice.
+            auto digits = [](const QStringList& l) {
+                QSet<QString> out;
+                for (const QString& v : l)
+                    out.insert(QString(v).remove(QRegularExpression(QStringLiteral("\\D"))));
+                return out;
+            };
+            QStringList phones;
+            for (const QJsonValue& v : site.value("phones").toArray())
+                phones << v.toString();
+            QVERIFY2(digits(c.phone2List.Values()) == digits(phones),
+                     qPrintable(it.key() + " phones: " + c.phone2List.Values().join(" | ")));
             const std::pair<const char*, const ContactBag*> fields[] = {
                 {"emails", &c.emailList},      {"whatsapp", &c.whatsappList}, {"facebook", &c.facebookList},
                 {"linkedin", &c.linkedinList}, {"twitter", &c.twitterList},   {"instagram", &c.instagramList},
