@@ -8,6 +8,8 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 # Public suffixes of e-mail domains; the list itself comes from Debian's publicsuffix package at run time.
 pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
 # Phone numbering plans; Debian's package ships no pkg-config file.
+# Text of the PDF contact sheets that sites link.
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
 find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumberutil.h REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)

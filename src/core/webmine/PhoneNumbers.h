@@ -1,8 +1,8 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <QString>
+#include <string>
 
 // International phone numbers checked against the numbering plans of libphonenumber. Thread-safe.
 namespace PhoneNumbers {

@@ -370,9 +370,13 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         mineLinkedPages(m_pagePool, links, userAgent, timeoutMs, *bags, stop, trail.get());
     // No e-mail yet: the contact-like pages those pages lead to, as a person would look next (not
     // when the user keeps mining to the home page).
-    if (bags->emailList.Count() == 0 && Settings::secondLevelLinkCount() > 0 && !stop.stop_requested())
-        mineLinkedPages(m_pagePool, trail->Next(links + QStringList{home}), userAgent, timeoutMs, *bags,
-                        stop);
+    // Then the PDF sheets that contact pages link.
+    if (bags->emailList.Count() == 0 && Settings::secondLevelLinkCount() > 0 && !stop.stop_requested()) {
+        mineLinkedPages(m_pagePool, trail->Next(links + QStringList{home}), userAgent, timeoutMs, *bags, stop,
+                        trail.get());
+        if (bags->emailList.Count() == 0)
+            MineContactPdfs(*trail, userAgent, timeoutMs, *bags, stop);
+    }
     if (stop.stop_requested())
         return Outcome::CutOff;
 

@@ -2,13 +2,16 @@
 #include "config/Settings.h"
 #include "FixtureSiteServer.h"
 #include "model/ShownLeads.h"
+#include "TestSupport.h"
 #include "webmine/ContactTrail.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
 #include "webmine/LinkSelector.h"
+#include "webmine/PdfText.h"
 #include "webmine/WebsiteMiner.h"
 
 #include <mutex>
+#include <QFile>
 #include <QTest>
 
 // The pages a person opens next when home and the chosen pages show no e-mail.
@@ -100,6 +103,31 @@ private slots:
         QCOMPARE(m_emails.value(3), QStringLiteral("hello@contactonly.test"));
         const QStringList asked = m_server->requestLog();
         QCOMPARE(asked.filter("deepcap.test/contact-").size(), ContactTrail::MaxPages);
+        QVERIFY(asked.filter("elsewhere.test").isEmpty());
+    }
+
+    void pdfText()
+    {
+        QFile f(TestSupport::fixture("sites/pdfsheet.test/files/contact-sheet.pdf"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pdf = f.readAll();
+        QVERIFY(PdfText::Extract(pdf, 5000).contains("orders@nordby-marine.no"));
+        QCOMPARE(PdfText::Extract(pdf.left(pdf.size() / 2) + "garbage", 5000).contains("orders@"), false);
+        QCOMPARE(PdfText::Extract("<html>orders@nordby-marine.no</html>", 5000), QString());
+        QCOMPARE(PdfText::Extract(pdf, 0), QString()); // no time left: no page is read
+    }
+
+    // pdfsheet.test: the address is only in the PDF sheet that the contact page links; the catalogue
+    // PDF that home links is not read, a broken PDF and another host's PDF yield nothing.
+    void minerReadsTheContactSheet()
+    {
+        const int before = static_cast<int>(m_server->requestLog().size());
+        mine({"pdfsheet.test"});
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_emails.value(1), QStringLiteral("orders@nordby-marine.no"));
+        const QStringList asked = m_server->requestLog().mid(before);
+        QVERIFY(asked.contains("pdfsheet.test/files/contact-sheet.pdf"));
+        QVERIFY(!asked.contains("pdfsheet.test/files/catalogue.pdf"));
         QVERIFY(asked.filter("elsewhere.test").isEmpty());
     }
 };
