@@ -142,7 +142,7 @@ void phonePass(const QByteArray& text, ContactBag& phone2List)
         }
         const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
         if (e164 && seen.insert(*e164).second)
-            phone2List.Add(m);
+            phone2List.AddKeyed(m, QString::fromStdString(*e164));
     };
     {
         const Pattern& p = patterns().phone;
@@ -166,7 +166,7 @@ void phonePass(const QByteArray& text, ContactBag& phone2List)
         if (m.size() <= 24) {
             const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
             if (e164 && seen.insert(*e164).second)
-                phone2List.Add(m);
+                phone2List.AddKeyed(m, QString::fromStdString(*e164));
         }
         offset = e > s ? e : s + 1;
     }

@@ -411,6 +411,16 @@ private slots:
         QCOMPARE(sorted(joined), sorted({"a@acme.test", "b@acme.test"}));
     }
 
+    // Pages of one site write a number in different ways: the record keeps it once.
+    void phoneTwinsAcrossPagesJoinedOnce()
+    {
+        ContactCollections c;
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 1234 5678</p>", c);
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 12345678 or +44 20 7946 0958</p>", c);
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 1234 5678</p><a href='tel:030 1234'>t</a>", c);
+        QCOMPARE(c.phone2List.Joined(";"), QStringLiteral("+49 30 1234 5678;+44 20 7946 0958;030 1234"));
+    }
+
     // Lines of a peer library's link fixtures, with what our text pass keeps of each.
     void peerEmailLines()
     {
