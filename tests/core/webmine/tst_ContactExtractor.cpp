@@ -106,7 +106,7 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<bool>("valid");
         QTest::newRow("plain") << "sales@acme.com" << true;
-        // The standard's limits: local part 64, address 254.
+        // The limits of RFC 5321: local part 64, address 254.
         QTest::newRow("local part 64") << QString(64, 'a') + "@acme.co.uk" << true;
         QTest::newRow("local part 65") << QString(65, 'a') + "@acme.co.uk" << false;
         QTest::newRow("address 254") << "a@" + QString("b").repeated(63) + "." + QString("c").repeated(63) +
