@@ -6,6 +6,15 @@
 #include "webmine/UrlRules.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 namespace {
@@ -98,4 +107,103 @@ BENCHMARK(BM_ParseWalk)->Arg(520);
 // About 100, 200 and 300 KB.
 BENCHMARK(BM_ExtractContactInfo)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAndSelectLinks)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+namespace {
+
+// Values compared the way a reader compares them: phones by their digits, the rest without case.
+QSet<QString> comparable(const QStringList& values, bool phone)
+{
+    QSet<QString> out;
+    for (const QString& v : values) {
+        QString k = v.trimmed().toLower();
+        if (phone) {
+            QString digits;
+            for (const QChar c : k)
+                if (c.isDigit())
+                    digits += c;
+            k = digits;
+        }
+        if (!k.isEmpty())
+            out.insert(k);
+    }
+    return out;
+}
+
+// Recall and precision of each field over the farm sites that the truth file describes: every page
+// of a site is mined as the miner reads it, and the site's distinct values are set against the truth.
+void printAccuracy()
+{
+    const QString sites = QStringLiteral(TREVASKO_FIXTURES "/sites");
+    QFile f(sites + "/truth.json");
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::printf("accuracy: no truth file at %s\n", qPrintable(f.fileName()));
+        return;
+    }
+    const QJsonObject truth = QJsonDocument::fromJson(f.readAll()).object();
+    EmailFilter::Init();
+    const char* fields[] = {"emails",   "phones",  "whatsapp",  "facebook",
+                            "linkedin", "twitter", "instagram", "tiktok"};
+    struct Tally
+    {
+        int hits = 0, found = 0, truth = 0;
+    };
+    QMap<QString, Tally> tally;
+    qint64 bytes = 0;
+    for (auto it = truth.begin(); it != truth.end(); ++it) {
+        if (it.key().startsWith('_'))
+            continue;
+        ContactCollections c;
+        QDirIterator pages(sites + "/" + it.key(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+        while (pages.hasNext()) {
+            QFile page(pages.next());
+            if (!page.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray body = page.readAll();
+            bytes += body.size();
+            ContactExtractor::ExtractContactInfo(QString::fromUtf8(body), c);
+        }
+        const ContactBag* bags[] = {&c.emailList,    &c.phone2List,  &c.whatsappList,  &c.facebookList,
+                                    &c.linkedinList, &c.twitterList, &c.instagramList, &c.tiktokList};
+        const QJsonObject site = it.value().toObject();
+        for (int i = 0; i < 8; ++i) {
+            const bool phone = i == 1;
+            QStringList expected;
+            for (const QJsonValue& v : site.value(fields[i]).toArray())
+                expected << v.toString();
+            const QSet<QString> want = comparable(expected, phone);
+            const QSet<QString> got = comparable(bags[i]->Values(), phone);
+            Tally& t = tally[fields[i]];
+            t.truth += static_cast<int>(want.size());
+            t.found += static_cast<int>(got.size());
+            t.hits += static_cast<int>(QSet<QString>(want).intersect(got).size());
+            for (const QString& miss : want - got)
+                std::printf("  missed   %-16s %-10s %s\n", qPrintable(it.key()), fields[i], qPrintable(miss));
+            for (const QString& extra : got - want)
+                std::printf("  not true %-16s %-10s %s\n", qPrintable(it.key()), fields[i],
+                            qPrintable(extra));
+        }
+    }
+    std::printf("accuracy over %lld bytes of farm pages\n%-10s %6s %6s %6s %8s %10s\n",
+                static_cast<long long>(bytes), "field", "truth", "found", "hits", "recall", "precision");
+    for (const char* field : fields) {
+        const Tally t = tally.value(field);
+        const double recall = t.truth ? 100.0 * t.hits / t.truth : 100.0;
+        const double precision = t.found ? 100.0 * t.hits / t.found : 100.0;
+        std::printf("%-10s %6d %6d %6d %7.1f%% %9.1f%%\n", field, t.truth, t.found, t.hits, recall,
+                    precision);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    printAccuracy();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,7 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher sqlite3
   libcurl4-openssl-dev
   libxml2-dev libpcre2-dev
+  libpsl-dev publicsuffix libphonenumber-dev libpoppler-cpp-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14

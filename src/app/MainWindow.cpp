@@ -24,6 +24,7 @@
 #include "storage/LeadStore.h"
 #include "storage/StoreCheck.h"
 #include "WebEngineSetup.h"
+#include "webmine/MiningSummary.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -587,15 +588,21 @@ void MainWindow::showMiningEnd(bool cancelled, const QString& error)
         Dialogs::Plain(this, QString(), error);
     const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));
     const QString title = Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Info"));
+    // The run's hit rates, in the log and under the end message.
+    const QString summary = MiningSummary::Of(ShownLeads::Current()->Items()).Text();
+    RunLog::AddLog(summary);
+    Diag::Line(summary);
     if (cancelled)
         Dialogs::Message(
             this, title,
-            Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"), QStringLiteral("Task cancelled")),
+            Lang::T(QStringLiteral("FormMain_map_runtext_Task_cancel"), QStringLiteral("Task cancelled")) +
+                QLatin1Char('\n') + summary,
             DialogRequest::Icon::Error, ok);
     else
         Dialogs::Message(
             this, title,
-            Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"), QStringLiteral("Task complete")),
+            Lang::T(QStringLiteral("FormMain_map_runtext_Task_complete"), QStringLiteral("Task complete")) +
+                QLatin1Char('\n') + summary,
             DialogRequest::Icon::Information, ok);
     m_mapPane->hideSiteBrowsers();
     setRunState(UiState::WebMiningIdle);

@@ -324,11 +324,11 @@ QMap<QString, QString> shopContacts(int i)
     return {{QStringLiteral("email"), shopEmail(i)},
             {QStringLiteral("phone2"), phone},
             {QStringLiteral("whatsapp"), QStringLiteral("https://wa.me/") + phone.mid(1)},
-            {QStringLiteral("facebook"), QStringLiteral("https://www.facebook.com/shop") + n},
-            {QStringLiteral("linkedin"), QStringLiteral("https://www.linkedin.com/company/shop") + n},
+            {QStringLiteral("facebook"), QStringLiteral("https://facebook.com/shop") + n},
+            {QStringLiteral("linkedin"), QStringLiteral("https://linkedin.com/company/shop") + n},
             {QStringLiteral("twitter"), QStringLiteral("https://twitter.com/shop") + n},
-            {QStringLiteral("instagram"), QStringLiteral("https://www.instagram.com/shop") + n},
-            {QStringLiteral("tiktok"), QStringLiteral("https://www.tiktok.com/@shop") + n}};
+            {QStringLiteral("instagram"), QStringLiteral("https://instagram.com/shop") + n},
+            {QStringLiteral("tiktok"), QStringLiteral("https://tiktok.com/@shop") + n}};
 }
 
 void serveFarm(FixtureSiteServer& server)

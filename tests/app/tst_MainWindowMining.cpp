@@ -123,7 +123,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 15000);
         const DialogRequest notice = messages().constFirst();
         QCOMPARE(notice.icon, DialogRequest::Icon::Information);
-        QCOMPARE(notice.text, Lang::T("FormMain_map_runtext_Task_complete", "Task complete"));
+        // The end message carries the run's hit rates under its first line.
+        QCOMPARE(notice.text.section('\n', 0, 0),
+                 Lang::T("FormMain_map_runtext_Task_complete", "Task complete"));
+        QVERIFY2(notice.text.contains("Sites done: 2 of 3") &&
+                     notice.text.contains("With an e-mail: 2 (66.7 %)"),
+                 qPrintable(notice.text));
         QVERIFY(action(w, "toolStripButton_SearchEmail")->isEnabled());
         QVERIFY(!action(w, "toolStripButton_Search_Stop")->isEnabled());
         QCOMPARE(label(w, "label_website_progress_num")->text(), QString("3/4"));
@@ -202,8 +207,11 @@ private slots:
         QCOMPARE(asks[0].text, QString("No network connection: mining paused"));
         QCOMPARE(asks[0].okText, QString("Continue"));
         QCOMPARE(asks[0].cancelText, QString("Stop"));
-        QCOMPARE(messages().constFirst().text, goOn ? Lang::T("FormMain_map_runtext_Task_complete")
-                                                    : Lang::T("FormMain_map_runtext_Task_cancel"));
+        // The end message's first line; the hit rates follow it.
+        QCOMPARE(messages().constFirst().text.section('\n', 0, 0),
+                 goOn ? Lang::T("FormMain_map_runtext_Task_complete")
+                      : Lang::T("FormMain_map_runtext_Task_cancel"));
+        QVERIFY(messages().constFirst().text.contains(goOn ? QString("failed: 25") : QString("failed: 20")));
         const auto stored = storedByCompany();
         int failed = 0, pending = 0;
         for (const auto& r : stored) {
@@ -245,7 +253,8 @@ private slots:
         action(w, "toolStripButton_Search_Stop")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 10000);
         QCOMPARE(messages().constFirst().icon, DialogRequest::Icon::Error);
-        QCOMPARE(messages().constFirst().text, Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
+        QCOMPARE(messages().constFirst().text.section('\n', 0, 0),
+                 Lang::T("FormMain_map_runtext_Task_cancel", "Task cancelled"));
         QCOMPARE(storedByCompany().value("stallwin.test")->status(), LeadStatus::Pending);
         QVERIFY(action(w, "toolStripButton_SearchEmail")->isEnabled());
     }

@@ -8,10 +8,13 @@
 class ContactBag
 {
 public:
-    void Add(const QString& value)
+    void Add(const QString& value) { AddKeyed(value, QString()); }
+    // A value whose twins share a key (a phone number's E.164 form): Joined keeps the first of them.
+    void AddKeyed(const QString& value, const QString& key)
     {
         std::lock_guard lock(m_mutex);
         m_values.append(value);
+        m_keys.append(key);
     }
     QStringList Values() const
     {
@@ -23,10 +26,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_values.size();
     }
-    // Distinct values (exact text) joined with the field separator.
+    // Distinct values (exact text, or key where one was given) joined with the field separator.
     QString Joined(const QString& separator) const;
 
 private:
     mutable std::mutex m_mutex;
     QStringList m_values;
+    QStringList m_keys; // one per value, empty where none was given
 };

@@ -3,12 +3,19 @@
 
 #include "common/Diag.h"
 #include "UrlRules.h"
+#include "webmine/EmailDecoding.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
+#include "webmine/PhoneNumbers.h"
+#include "webmine/PublicSuffix.h"
+#include "webmine/SocialLinks.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstring>
 #include <pcre2.h>
+#include <QRegularExpression>
+#include <set>
+#include <string>
 
 const QString ContactExtractor::FieldSeparator = QStringLiteral(";");
 
@@ -67,10 +74,33 @@ private:
 struct Patterns
 {
     Pattern phone{R"(\(?\+?\d{1,4}?\)?[-.\s]?\(?\d{2,4}\)?[-.\s]?\d{3,4}[-.\s]?\d{3,4})", 0};
-    // The e-mail pattern "\b[a-zA-Z0-9._+-]+@[a-zA-Z0-9-]+\.[a-zA-Z]{2,}\b" is run in two anchored halves
-    // around each "@", so a long run of name characters is scanned once rather than once per start.
-    Pattern mailDomain{R"(@[a-zA-Z0-9-]+\.[a-zA-Z]{2,}\b)", PCRE2_ANCHORED};
+    // An international number in the groups people write: "+61 2 9374 4000", "+44 (0)20 7946 0958".
+    Pattern internationalPhone{R"(\+\d{1,3}(?:[-.\s]?\(?\d{1,5}\)?){2,6})", 0};
+    // The e-mail pattern "\b[a-zA-Z0-9._+-]+@<labels>" is read around each "@", so a long run of name
+    // characters is scanned once rather than once per start.
     Pattern wordBoundary{R"(\b)", PCRE2_ANCHORED};
+    // Addresses written out for readers: "name [at] domain [dot] com", "name(at)domain.com",
+    // "name at domain dot com", in the words of the common site languages. A bare word between
+    // blanks stands for "@" only where the dots are words too, so "find us at acme.com" stays text.
+#define OPEN_ R"([\[({<（【])"
+#define CLOSE_ R"([\])}>）】])"
+#define DOT_WORD_ "(?:dot|punkt|point|punto|ponto|punt|点|點)"
+#define LABEL_ "[a-z0-9-]{1,63}"
+    // Each form is found by its "at" alone (a pattern with few possible first characters, so it skips
+    // through ordinary text), then read back to the local part and forward to the domain.
+    Pattern spelledAt{
+        OPEN_ R"(\s*(?:at|ät|arobase|arroba|chiocciola|apenstaartje|艾特|@)\s*)" CLOSE_ R"(|＠|艾特)", 0};
+    Pattern spelledDomain{R"(\s*()" LABEL_ R"((?:(?:\s*)" OPEN_ R"(\s*(?:)" DOT_WORD_ R"(|\.)\s*)" CLOSE_
+                          R"(\s*|\.|．|\s*[点點]\s*))" LABEL_ R"(){1,6}))",
+                          PCRE2_ANCHORED};
+    Pattern wordAt{R"((?<=\s)(?:at|arobase|arroba|chiocciola|apenstaartje)(?=\s))", 0};
+    Pattern wordDomain{R"(\s+()" LABEL_ R"((?:(?:\s+)" DOT_WORD_ R"(\s+|\s*)" OPEN_ R"(\s*)" DOT_WORD_
+                       R"(\s*)" CLOSE_ R"(\s*))" LABEL_ R"(){1,6}))",
+                       PCRE2_ANCHORED};
+#undef OPEN_
+#undef CLOSE_
+#undef DOT_WORD_
+#undef LABEL_
 };
 
 // Never destroyed: an abandoned extraction may still match while the process ends.
@@ -99,33 +129,97 @@ inline bool isAsciiWord(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-QString cutAt(QString s, QChar c)
-{
-    const qsizetype i = s.indexOf(c);
-    if (i > 0)
-        s.truncate(i);
-    return s;
-}
-
+// The phone pattern's matches 8 to 20 long; an international one only when it is a valid number. Then
+// the international numbers the pattern cut or missed. One display text per E.164 form on a page.
 void phonePass(const QByteArray& text, ContactBag& phone2List)
 {
-    const Pattern& p = patterns().phone;
+    const size_t len = static_cast<size_t>(text.size());
+    std::set<std::string> seen;
+    auto add = [&](const QString& m) {
+        if (!PhoneNumbers::IsInternational(m)) {
+            phone2List.Add(m);
+            return;
+        }
+        const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
+        if (e164 && seen.insert(*e164).second)
+            phone2List.AddKeyed(m, QString::fromStdString(*e164));
+    };
+    {
+        const Pattern& p = patterns().phone;
+        MatchData md(p);
+        size_t offset = 0, s = 0, e = 0;
+        while (offset < len && p.match(text, offset, md.md, s, e)) {
+            const QString m =
+                QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
+            if (m.size() >= 8 && m.size() <= 20)
+                add(m);
+            offset = e > s ? e : s + 1;
+        }
+    }
+    if (!text.contains('+'))
+        return;
+    const Pattern& p = patterns().internationalPhone;
     MatchData md(p);
     size_t offset = 0, s = 0, e = 0;
-    const size_t len = static_cast<size_t>(text.size());
     while (offset < len && p.match(text, offset, md.md, s, e)) {
         const QString m = QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-        if (m.size() >= 8 && m.size() <= 20)
-            phone2List.Add(m);
+        if (m.size() <= 24) {
+            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
+            if (e164 && seen.insert(*e164).second)
+                phone2List.AddKeyed(m, QString::fromStdString(*e164));
+        }
         offset = e > s ? e : s + 1;
     }
 }
 
-// Finds the same matches, in the same order, as the whole e-mail pattern scanned left to right.
+inline bool isLabelChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// End of the longest domain of at least two labels after the "@" at `at` that ends in a public
+// suffix ("acme.co.uk" of "acme.co.uk.Thanks"), or 0.
+size_t domainEnd(const char* data, size_t len, size_t at)
+{
+    constexpr size_t MaxDomain = 253;
+    size_t labelEnds[128];
+    size_t labels = 0;
+    size_t p = at + 1;
+    while (labels < 128) {
+        size_t q = p;
+        while (q < len && q - at - 1 < MaxDomain && isLabelChar(data[q]))
+            ++q;
+        if (q == p)
+            break;
+        labelEnds[labels++] = q;
+        if (q + 1 < len && data[q] == '.' && isLabelChar(data[q + 1]))
+            p = q + 1;
+        else
+            break;
+    }
+    for (size_t n = labels; n >= 2; --n) {
+        const size_t end = labelEnds[n - 1];
+        if (end < len && (data[end] == '_' || isLabelChar(data[end])))
+            continue; // cut inside a name
+        const QString domain =
+            QString::fromLatin1(data + at + 1, static_cast<qsizetype>(end - at - 1)).toLower();
+        if (PublicSuffix::IsRegistrable(domain))
+            return end;
+    }
+    return 0;
+}
+
+void addChecked(const QString& candidate, ContactBag& emailList)
+{
+    if (ContactExtractor::IsValidEmail(candidate))
+        emailList.Add(candidate);
+}
+
+// Finds the addresses of the pattern scanned left to right, each read to the end of its domain.
 void emailPass(const QByteArray& text, ContactBag& emailList)
 {
     const Patterns& p = patterns();
-    MatchData mdDomain(p.mailDomain), mdWord(p.wordBoundary);
+    MatchData mdWord(p.wordBoundary);
     const char* data = text.constData();
     const size_t len = static_cast<size_t>(text.size());
     size_t lastEnd = 0;
@@ -138,8 +232,8 @@ void emailPass(const QByteArray& text, ContactBag& emailList)
         from = at + 1;
         if (at == 0 || at <= lastEnd)
             continue;
-        size_t ds = 0, de = 0;
-        if (!p.mailDomain.match(text, at, mdDomain.md, ds, de))
+        const size_t de = domainEnd(data, len, at);
+        if (de == 0)
             continue;
         size_t runStart = at;
         while (runStart > lastEnd && isLocalChar(data[runStart - 1]))
@@ -162,10 +256,72 @@ void emailPass(const QByteArray& text, ContactBag& emailList)
         if (start == at)
             continue;
         lastEnd = de;
-        QString m = QString::fromUtf8(data + start, static_cast<qsizetype>(de - start)).toLower().trimmed();
-        m = cutAt(cutAt(m, QLatin1Char('?')), QLatin1Char('%'));
-        if (ContactExtractor::IsValidEmail(m))
-            emailList.Add(m);
+        addChecked(QString::fromUtf8(data + start, static_cast<qsizetype>(de - start)).toLower(), emailList);
+    }
+}
+
+QString group(const QByteArray& text, pcre2_match_data* md, int n)
+{
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    return QString::fromUtf8(text.constData() + ov[2 * n], static_cast<qsizetype>(ov[2 * n + 1] - ov[2 * n]));
+}
+
+// "casa-verde [dot] it" as "casa-verde.it", then cut to the longest part that ends in a public suffix.
+QString spelledDomain(const QString& written)
+{
+    static const QRegularExpression separator(
+        QStringLiteral(
+            "\\s*[\\[({<（【]\\s*(?:dot|punkt|point|punto|ponto|punt|点|點|\\.)\\s*[\\])}>）】]\\s*|"
+            "\\s+(?:dot|punkt|point|punto|ponto|punt)\\s+|\\s*[点點]\\s*|．"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList labels = written.toLower().split(separator);
+    QStringList parts;
+    for (const QString& l : labels)
+        parts += l.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    while (parts.size() >= 2) {
+        const QString d = parts.join(QLatin1Char('.'));
+        if (PublicSuffix::IsRegistrable(d))
+            return d;
+        parts.removeLast();
+    }
+    return QString();
+}
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The local part that ends at `end`, after blanks are skipped back; empty when there is none.
+QString localBefore(const QByteArray& text, size_t end)
+{
+    const char* data = text.constData();
+    while (end > 0 && isBlank(data[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && end - start < 65 && isLocalChar(data[start - 1]))
+        --start;
+    if (start == end || (start > 0 && isLocalChar(data[start - 1])) || !isAsciiWord(data[start]))
+        return QString();
+    return QString::fromLatin1(data + start, static_cast<qsizetype>(end - start)).toLower();
+}
+
+void spelledPass(const QByteArray& text, const Pattern& at, const Pattern& domainPattern,
+                 ContactBag& emailList)
+{
+    MatchData mdAt(at), mdDomain(domainPattern);
+    size_t offset = 0, s = 0, e = 0, ds = 0, de = 0;
+    const size_t len = static_cast<size_t>(text.size());
+    while (offset < len && at.match(text, offset, mdAt.md, s, e)) {
+        offset = e > s ? e : s + 1;
+        const QString local = localBefore(text, s);
+        if (local.isEmpty() || !domainPattern.match(text, e, mdDomain.md, ds, de))
+            continue;
+        const QString domain = spelledDomain(group(text, mdDomain.md, 1));
+        if (!domain.isEmpty()) {
+            addChecked(local + QLatin1Char('@') + domain, emailList);
+            offset = de;
+        }
     }
 }
 
@@ -183,24 +339,26 @@ void ensureValidUtf8(QByteArray& text)
 
 std::optional<QString> ContactExtractor::CleanEmail(const QString& email)
 {
-    QString e = email.trimmed().toLower();
+    QString e = email.trimmed();
     if (e.isEmpty())
         return std::nullopt;
-    if (e.startsWith(QLatin1String("mailto:")))
-        e.remove(0, 7);
-    e = cutAt(e, QLatin1Char('?'));
-    e = cutAt(e, QLatin1Char('%'));
-    return e;
+    if (!e.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        e.prepend(QLatin1String("mailto:"));
+    const QStringList all = EmailDecoding::MailtoAddresses(e);
+    return all.isEmpty() ? QString() : all.first();
 }
 
 bool ContactExtractor::IsValidEmail(const QString& email)
 {
-    if (email.size() > 50)
-        return false;
-    if (EmailFilter::ContainsForbiddenKey(email))
+    // The limits of the mail standard: a local part of 64, an address of 254.
+    if (email.size() > 254)
         return false;
     const QStringList parts = email.split(QLatin1Char('@'));
-    if (parts.size() != 2)
+    if (parts.size() != 2 || parts.at(0).size() > 64)
+        return false;
+    if (!PublicSuffix::IsRegistrable(parts.at(1)))
+        return false;
+    if (EmailFilter::ContainsForbiddenKey(email))
         return false;
     int numeric = 0;
     for (const QString& piece : parts.at(1).split(QLatin1Char('.'))) {
@@ -232,32 +390,41 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
     const QStringList& hrefs = doc.anchorHrefs();
 
     for (const QString& href : hrefs) {
-        if (!href.startsWith(QLatin1String("mailto:")))
-            continue;
-        const std::optional<QString> e = ContactExtractor::CleanEmail(href);
-        if (e && ContactExtractor::IsValidEmail(*e))
-            emailList.Add(*e);
+        for (QString e : EmailDecoding::MailtoAddresses(href)) {
+            e.replace(QLatin1String("&commat;"), QLatin1String("@"));
+            addChecked(e, emailList);
+        }
+        const QString hex = EmailDecoding::ProtectedLinkHex(href);
+        if (!hex.isEmpty())
+            addChecked(EmailDecoding::DecodeProtected(hex), emailList);
     }
+    for (const QString& hex : doc.protectedEmails())
+        addChecked(EmailDecoding::DecodeProtected(hex), emailList);
 
     for (const QString& raw : hrefs) {
         const QString link = raw.toLower().trimmed();
-        const QString host = UrlRules::LinkHost(link);
-        auto on = [&](const char* domain) {
-            return !host.isEmpty() && UrlRules::HostIsOrUnder(host, QLatin1String(domain));
-        };
-        if ((on("t.me") || on("wa.me") || link.contains(QLatin1String("whatsapp"))) &&
-            !UrlRules::IsMediaFile(link))
-            whatsappList.Add(link);
-        if (on("facebook.com"))
-            facebookList.Add(link);
-        if (on("linkedin.com"))
-            linkedinList.Add(link);
-        if (on("twitter.com") || on("x.com"))
-            twitterList.Add(link);
-        if (on("instagram.com"))
-            instagramList.Add(link);
-        if (on("tiktok.com"))
-            tiktokList.Add(link);
+        if (const std::optional<SocialLinks::Profile> profile = SocialLinks::Canonical(link)) {
+            switch (profile->network) {
+            case SocialLinks::Network::WhatsApp:
+                whatsappList.Add(profile->url);
+                break;
+            case SocialLinks::Network::Facebook:
+                facebookList.Add(profile->url);
+                break;
+            case SocialLinks::Network::LinkedIn:
+                linkedinList.Add(profile->url);
+                break;
+            case SocialLinks::Network::Twitter:
+                twitterList.Add(profile->url);
+                break;
+            case SocialLinks::Network::Instagram:
+                instagramList.Add(profile->url);
+                break;
+            case SocialLinks::Network::TikTok:
+                tiktokList.Add(profile->url);
+                break;
+            }
+        }
         if (link.startsWith(QLatin1String("tel:")))
             phone2List.Add(QString(link).remove(QLatin1String("tel:")));
     }
@@ -266,8 +433,13 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
     if (text.isEmpty())
         return;
     ensureValidUtf8(text);
+    // HTML 5's name for "@", which the parser's older table leaves as written.
+    if (text.contains("&commat;"))
+        text.replace("&commat;", "@");
     phonePass(text, phone2List);
     emailPass(text, emailList);
+    spelledPass(text, patterns().spelledAt, patterns().spelledDomain, emailList);
+    spelledPass(text, patterns().wordAt, patterns().wordDomain, emailList);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "EmailFilter.h"
 
 #include "config/Settings.h"
+#include "webmine/PublicSuffix.h"
 
 #include <mutex>
+#include <optional>
 #include <QSet>
 
 std::shared_mutex& EmailFilter::lock()
@@ -14,6 +16,12 @@ std::shared_mutex& EmailFilter::lock()
 QStringList& EmailFilter::keys()
 {
     static auto* k = new QStringList;
+    return *k;
+}
+
+QList<EmailFilter::Key>& EmailFilter::matchers()
+{
+    static auto* k = new QList<Key>;
     return *k;
 }
 
@@ -111,11 +119,17 @@ void EmailFilter::Init()
     };
     for (const QString& k : BuiltInKeys())
         add(k);
+    const qsizetype builtIn = keys.size();
     for (const QString& k : Settings::excludedEmailKeys().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         add(k);
 
+    QList<Key> matchers;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        matchers.append(classify(keys.at(i), i < builtIn));
+
     std::unique_lock guard(lock());
     EmailFilter::keys() = keys;
+    EmailFilter::matchers() = std::move(matchers);
 }
 
 QStringList EmailFilter::ForbiddenKeys()
@@ -124,11 +138,93 @@ QStringList EmailFilter::ForbiddenKeys()
     return keys();
 }
 
+namespace {
+
+bool isWord(const QString& k)
+{
+    for (const QChar c : k)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
+            return false;
+    return !k.isEmpty();
+}
+
+bool domainIsOrUnder(const QString& domain, const QString& key)
+{
+    return domain == key || (domain.size() > key.size() && domain.endsWith(key) &&
+                             domain.at(domain.size() - key.size() - 1) == QLatin1Char('.'));
+}
+
+} // namespace
+
+EmailFilter::Key EmailFilter::classify(const QString& key, bool builtIn)
+{
+    if (!builtIn)
+        return {key, QString(), KeyKind::Anywhere};
+    const qsizetype at = key.indexOf(QLatin1Char('@'));
+    if (at == key.size() - 1 && at > 0) // "test@"
+        return {key.left(at), QString(), KeyKind::LocalPart};
+    if (at > 0) // "you@example.com"
+        return {key.left(at), key.mid(at + 1), KeyKind::Address};
+    if (at == 0) // "@2x": an asset name such as logo@2x.png
+        return {key.mid(1), QString(), KeyKind::FirstLabel};
+    if (key.startsWith(QLatin1Char('.')) && isWord(key.mid(1))) {
+        // A file extension that is also a real ending of domains (".studio") refuses nothing: the
+        // address pattern already needs a registered ending, and such addresses are real.
+        if (PublicSuffix::IsRegistrable(QStringLiteral("x") + key))
+            return {key, QString(), KeyKind::Nothing};
+        return {key, QString(), KeyKind::Ending};
+    }
+    if (isWord(key)) // "image", "example"
+        return {key, QString(), KeyKind::Word};
+    if (!key.at(0).isDigit() && PublicSuffix::IsRegistrable(key)) // "wixpress.com"
+        return {key, QString(), KeyKind::Domain};
+    return {key, QString(), KeyKind::Anywhere}; // "0.6.1", "img_", "javascript:"
+}
+
 bool EmailFilter::ContainsForbiddenKey(const QString& text)
 {
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    const QString local = at >= 0 ? text.left(at) : text;
+    const QString domain = at >= 0 ? text.mid(at + 1) : QString();
+    std::optional<QString> name; // the domain without its suffix, looked up once when a word needs it
     std::shared_lock guard(lock());
-    for (const QString& k : std::as_const(keys()))
-        if (text.contains(k))
-            return true;
+    for (const Key& k : std::as_const(matchers())) {
+        switch (k.kind) {
+        case KeyKind::Nothing:
+            break;
+        case KeyKind::LocalPart:
+            if (local == k.text)
+                return true;
+            break;
+        case KeyKind::Address:
+            if (local == k.text && domainIsOrUnder(domain, k.domain))
+                return true;
+            break;
+        case KeyKind::FirstLabel:
+            if (domain == k.text || domain.startsWith(k.text + QLatin1Char('.')))
+                return true;
+            break;
+        case KeyKind::Ending:
+            if (text.endsWith(k.text))
+                return true;
+            break;
+        case KeyKind::Word:
+            if (local == k.text || domain == k.text)
+                return true;
+            if (!name)
+                name = PublicSuffix::NameBeforeSuffix(domain);
+            if (domainIsOrUnder(*name, k.text))
+                return true;
+            break;
+        case KeyKind::Domain:
+            if (domainIsOrUnder(domain, k.text))
+                return true;
+            break;
+        case KeyKind::Anywhere:
+            if (text.contains(k.text))
+                return true;
+            break;
+        }
+    }
     return false;
 }

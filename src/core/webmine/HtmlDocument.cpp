@@ -39,16 +39,53 @@ bool named(const xmlChar* name, const char* what)
     return name && std::strcmp(reinterpret_cast<const char*>(name), what) == 0;
 }
 
+// Elements that sit inside a line of text rather than start a new one. Asked for every tag, so
+// the names are told apart by their length and first letter before any comparison.
+bool isInline(const xmlChar* name)
+{
+    if (!name || !name[0])
+        return false;
+    const char* n = reinterpret_cast<const char*>(name);
+    const size_t len = std::strlen(n);
+    auto is = [&](const char* w) { return std::strcmp(n, w) == 0; };
+    switch (len) {
+    case 1:
+        return n[0] == 'a' || n[0] == 'b' || n[0] == 'i' || n[0] == 'q' || n[0] == 's' || n[0] == 'u';
+    case 2:
+        return is("em");
+    case 3:
+        return is("bdi") || is("bdo") || is("dfn") || is("kbd") || is("sub") || is("sup") || is("var") ||
+               is("wbr");
+    case 4:
+        return is("abbr") || is("cite") || is("code") || is("data") || is("font") || is("mark") ||
+               is("samp") || is("span") || is("time");
+    case 5:
+        return is("small");
+    case 6:
+        return is("strong");
+    default:
+        return false;
+    }
+}
+
+bool isJoint(char c)
+{
+    return c == '@' || c == '.';
+}
+
 struct Scan
 {
     QStringList hrefs;
+    QStringList protectedEmails;
     QByteArray text;
-    QByteArray run; // the text node being read
-    int hidden = 0; // depth inside script and style
+    QByteArray run;          // the text node being read
+    int hidden = 0;          // depth inside script and style
+    bool inlineEdge = false; // an inline element began or ended since the last text
 
     // A text node ends where an element, a comment or the document begins or ends.
     void endRun()
     {
+        inlineEdge = false;
         if (!run.isEmpty()) {
             if (hidden == 0 && !isBlank(run.constData(), static_cast<size_t>(run.size()))) {
                 text += run;
@@ -64,11 +101,26 @@ Scan* scanOf(void* ctx)
     return static_cast<Scan*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
 }
 
+// At an inline element's edge the run is kept open, to be joined if the next text continues an address.
+void edge(Scan* s, const xmlChar* name)
+{
+    if (isInline(name) && s->hidden == 0)
+        s->inlineEdge = true;
+    else
+        s->endRun();
+}
+
 void onStart(void* ctx, const xmlChar* name, const xmlChar** atts)
 {
     Scan* s = scanOf(ctx);
-    s->endRun();
+    edge(s, name);
+    if (atts && s->hidden == 0) {
+        for (const xmlChar** a = atts; a[0]; a += 2)
+            if (a[0][0] == 'd' && named(a[0], "data-cfemail") && a[1])
+                s->protectedEmails.append(QString::fromUtf8(reinterpret_cast<const char*>(a[1])));
+    }
     if (named(name, "script") || named(name, "style")) {
+        s->endRun();
         ++s->hidden;
     } else if (named(name, "a") && atts) {
         for (const xmlChar** a = atts; a[0]; a += 2) {
@@ -83,7 +135,7 @@ void onStart(void* ctx, const xmlChar* name, const xmlChar** atts)
 void onEnd(void* ctx, const xmlChar* name)
 {
     Scan* s = scanOf(ctx);
-    s->endRun();
+    edge(s, name);
     if ((named(name, "script") || named(name, "style")) && s->hidden > 0)
         --s->hidden;
 }
@@ -91,8 +143,13 @@ void onEnd(void* ctx, const xmlChar* name)
 void onChars(void* ctx, const xmlChar* ch, int len)
 {
     Scan* s = scanOf(ctx);
-    if (s->hidden == 0 && len > 0)
+    if (s->hidden == 0 && len > 0) {
+        if (s->inlineEdge && !s->run.isEmpty() && !isJoint(s->run.back()) &&
+            !isJoint(static_cast<char>(ch[0])))
+            s->endRun();
+        s->inlineEdge = false;
         s->run.append(reinterpret_cast<const char*>(ch), len);
+    }
 }
 
 void onBreak(void* ctx, const xmlChar*)
@@ -151,6 +208,7 @@ HtmlDocument::HtmlDocument(const QString& html)
     htmlFreeParserCtxt(ctxt);
     m_hrefs = std::move(scan.hrefs);
     m_text = std::move(scan.text);
+    m_protected = std::move(scan.protectedEmails);
     m_valid = true;
 }
 

@@ -289,3 +289,61 @@ QStringList LinkSelector::SelectSecondLevelLinks(const QString& baseUrl, const H
     }
     return bestFirst(candidates, maxCount);
 }
+
+bool LinkSelector::IsContactLike(const QString& url)
+{
+    // Words of the addresses of such pages: English, German, French, Spanish, Italian, Portuguese, Dutch,
+    // Chinese (in its pinyin and in characters, as percent-encoded paths show them once decoded).
+    static const QStringList& words = *new QStringList{
+        "contact",  "kontakt", "contacto", "contatto",  "contato",   "contactez",   "impressum",
+        "imprint",  "about",   "legal",    "ueber-uns", "uber-uns",  "qui-sommes",  "a-propos",
+        "mentions", "quienes", "sobre",    "aviso",     "chi-siamo", "note-legali", "over-ons",
+        "colofon",  "lianxi",  "guanyu",   "联系",      "关于"};
+    const QString path = QUrl::fromPercentEncoding(QUrl(url).path().toUtf8()).toLower();
+    return std::any_of(words.begin(), words.end(), [&](const QString& w) { return path.contains(w); });
+}
+
+QStringList LinkSelector::ContactLikeLinks(const QString& pageUrl, const HtmlDocument& doc)
+{
+    if (!isUsableBase(pageUrl) || !doc.isValid())
+        return {};
+    const QUrl base(pageUrl, QUrl::StrictMode);
+    const SiteBase site{base, siteHost(base),
+                        base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                            .toString(QUrl::FullyEncoded)};
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& raw : doc.anchorHrefs()) {
+        const QString candidate = candidateOf(raw.trimmed(), site);
+        if (candidate.isEmpty() || seen.contains(candidate))
+            continue;
+        if (IsContactLike(candidate)) {
+            seen.insert(candidate);
+            out.append(candidate);
+        }
+    }
+    return out;
+}
+
+QStringList LinkSelector::PdfLinks(const QString& pageUrl, const HtmlDocument& doc)
+{
+    if (!isUsableBase(pageUrl) || !doc.isValid())
+        return {};
+    const QUrl base(pageUrl, QUrl::StrictMode);
+    const QString host = siteHost(base);
+    QStringList out;
+    for (const QString& raw : doc.anchorHrefs()) {
+        const QString href = raw.trimmed();
+        if (href.isEmpty() || href.startsWith(inPagePrefix) || plainlyOtherHost(href, host))
+            continue;
+        const QUrl resolved = base.resolved(QUrl(href));
+        if (!resolved.isValid() || resolved.isRelative() || !isWebScheme(resolved) ||
+            siteHost(resolved).compare(host, Qt::CaseInsensitive) != 0 ||
+            !resolved.path().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            continue;
+        const QString url = resolved.toString(QUrl::RemoveFragment | QUrl::FullyEncoded);
+        if (url.size() <= UrlRules::MaxWebsiteLength && !out.contains(url))
+            out.append(url);
+    }
+    return out;
+}

@@ -2,6 +2,7 @@
 
 #include "webmine/ContactCollections.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/ContactTrail.h"
 #include "webmine/HtmlDocument.h"
 #include "webmine/LinkSelector.h"
 #include "webmine/TaskPool.h"
@@ -28,11 +29,11 @@ struct Job
 
 bool ExtractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, int linkCount,
                    const std::shared_ptr<ContactCollections>& into, QStringList* links, int limitMs,
-                   std::stop_token stop)
+                   std::stop_token stop, const std::shared_ptr<ContactTrail>& trail)
 {
     auto job = std::make_shared<Job>();
     const bool wantLinks = links != nullptr;
-    pool.Post([html, pageUrl, linkCount, into, wantLinks, job] {
+    pool.Post([html, pageUrl, linkCount, into, wantLinks, job, trail] {
         // Checked between the steps: an abandoned job does no further step.
         if (job->abandoned.load())
             return;
@@ -43,6 +44,8 @@ bool ExtractWithin(TaskPool& pool, const QString& html, const QString& pageUrl, 
         QStringList picked;
         if (wantLinks && !job->abandoned.load())
             picked = LinkSelector::SelectSecondLevelLinks(pageUrl, doc, {}, linkCount);
+        if (trail && !job->abandoned.load())
+            trail->Offer(pageUrl, doc);
         std::lock_guard lock(job->m);
         job->links = std::move(picked);
         job->done = true;

@@ -37,8 +37,9 @@ bool UrlRules::IsValidCompanyWebsite(const QString& website)
         return false;
     if (host.startsWith(QLatin1String("www.")))
         host.remove(0, 4);
+    // By host: "wax.company" holds "x.com" as text, not as a domain.
     for (const QString& d : PlatformDomains())
-        if (host.contains(d))
+        if (HostIsOrUnder(host, d))
             return false;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "storage/LeadStore.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/ContactExtractor.h"
+#include "webmine/ContactTrail.h"
 #include "webmine/FetchFailure.h"
 #include "webmine/MinedHandover.h"
 #include "webmine/PageExtraction.h"
@@ -331,25 +332,26 @@ void logHomeFailure(const QString& home, const FetchedPage& page)
 // The home page's contacts and second-level links, on the run's extraction pool when there is one.
 bool extractHome(TaskPool* extractPool, const QString& homeHtml, const QString& home,
                  const std::shared_ptr<ContactCollections>& bags, QStringList* links, int limitMs,
-                 std::stop_token stop)
+                 std::stop_token stop, const std::shared_ptr<ContactTrail>& trail)
 {
     if (extractPool)
         return ExtractWithin(*extractPool, homeHtml, home, Settings::secondLevelLinkCount(), bags, links,
-                             limitMs, stop);
+                             limitMs, stop, trail);
     TaskPool one(1);
-    return ExtractWithin(one, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop);
+    return ExtractWithin(one, homeHtml, home, Settings::secondLevelLinkCount(), bags, links, limitMs, stop,
+                         trail);
 }
 
 // One second-level page: its contacts join the site's.
 void minePage(const QString& url, const QString& userAgent, int timeoutMs, ContactCollections& bags,
-              std::stop_token stop)
+              std::stop_token stop, ContactTrail* trail)
 {
     try {
         const QString html = PageFetcher::GetHtml(url, userAgent, timeoutMs, stop);
         if (stop.stop_requested())
             return;
         if (!html.isEmpty()) {
-            ContactExtractor::ExtractContactInfo(html, bags);
+            MinePageInto(html, url, bags, trail);
             RunLog::AddLog(
                 Lang::T(QStringLiteral("FormMain_map_runtext_analysis"), QStringLiteral("Analysed: ")) + url);
             Diag::Line(QStringLiteral("已解析到数据,url为：") + url);
@@ -386,14 +388,14 @@ template <typename Work> void runFetchers(TaskPool* pagePool, qsizetype count, c
 }
 
 void mineLinkedPages(TaskPool* pagePool, const QStringList& links, const QString& userAgent, int timeoutMs,
-                     ContactCollections& bags, std::stop_token stop)
+                     ContactCollections& bags, std::stop_token stop, ContactTrail* trail = nullptr)
 {
     std::atomic<qsizetype> next{0};
     auto visit = [&] {
         for (qsizetype i = next++; i < links.size(); i = next++) {
             if (stop.stop_requested())
                 return;
-            minePage(links.at(i), userAgent, timeoutMs, bags, stop);
+            minePage(links.at(i), userAgent, timeoutMs, bags, stop, trail);
         }
     };
     // At most ten pages of one site in flight: a fixed set of fetchers sharing the list.
@@ -428,8 +430,9 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         return settle(task, Outcome::Done);
 
     auto bags = std::make_shared<ContactCollections>();
+    auto trail = std::make_shared<ContactTrail>();
     QStringList links;
-    if (!extractHome(m_extractPool, homeHtml, home, bags, &links, m_homeExtractLimitMs, stop)) {
+    if (!extractHome(m_extractPool, homeHtml, home, bags, &links, m_homeExtractLimitMs, stop, trail)) {
         if (stop.stop_requested())
             return Outcome::CutOff;
         Diag::Line(QStringLiteral("超时，跳过：") + home);
@@ -439,7 +442,16 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
     }
 
     if (!links.isEmpty())
-        mineLinkedPages(m_pagePool, links, userAgent, timeoutMs, *bags, stop);
+        mineLinkedPages(m_pagePool, links, userAgent, timeoutMs, *bags, stop, trail.get());
+    // No e-mail yet: the contact-like pages those pages lead to, as a person would look next (not
+    // when the user keeps mining to the home page).
+    // Then the PDF sheets that contact pages link.
+    if (bags->emailList.Count() == 0 && Settings::secondLevelLinkCount() > 0 && !stop.stop_requested()) {
+        mineLinkedPages(m_pagePool, trail->Next(links + QStringList{home}), userAgent, timeoutMs, *bags, stop,
+                        trail.get());
+        if (bags->emailList.Count() == 0)
+            MineContactPdfs(*trail, userAgent, timeoutMs, *bags, stop);
+    }
     if (stop.stop_requested())
         return Outcome::CutOff;
 

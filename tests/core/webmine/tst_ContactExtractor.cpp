@@ -2,10 +2,17 @@
 #include "TestSupport.h"
 #include "webmine/ContactExtractor.h"
 #include "webmine/EmailFilter.h"
+#include "webmine/SocialLinks.h"
 #include "webmine/UrlRules.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <thread>
@@ -71,12 +78,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("subject") << " MailTo:Sales@Acme.COM?subject=Hi "
                                  << "sales@acme.com";
-        QTest::newRow("percent at") << "mailto:info%40acme.com"
-                                    << "info";
+        QTest::newRow("percent at, decoded once") << "mailto:%20info%40acme.com%2540"
+                                                  << "info@acme.com%40";
         QTest::newRow("question then percent") << "mailto:a@b.com%20x?y"
                                                << "a@b.com";
-        QTest::newRow("leading question kept") << "?a@b.com"
-                                               << "?a@b.com";
+        QTest::newRow("only a query") << "?a@b.com"
+                                      << "";
+        QTest::newRow("several addresses, first") << "mailto:a@b.com;c@d.com"
+                                                  << "a@b.com";
         QTest::newRow("no prefix") << "a@b.com"
                                    << "a@b.com";
     }
@@ -97,8 +106,38 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<bool>("valid");
         QTest::newRow("plain") << "sales@acme.com" << true;
-        QTest::newRow("51 chars") << QString(39, 'a') + "@acme.com.ab" << false;
-        QTest::newRow("50 chars") << QString(38, 'a') + "@acme.com.ab" << true;
+        // The limits of RFC 5321: local part 64, address 254.
+        QTest::newRow("local part 64") << QString(64, 'a') + "@acme.co.uk" << true;
+        QTest::newRow("local part 65") << QString(65, 'a') + "@acme.co.uk" << false;
+        QTest::newRow("address 254") << "a@" + QString("b").repeated(63) + "." + QString("c").repeated(63) +
+                                            "." + QString("d").repeated(63) + "." +
+                                            QString("e").repeated(56) + ".com"
+                                     << true;
+        QTest::newRow("address 255") << "aa@" + QString("b").repeated(63) + "." + QString("c").repeated(63) +
+                                            "." + QString("d").repeated(63) + "." +
+                                            QString("e").repeated(56) + ".com"
+                                     << false;
+        // The domain must end in a public suffix, and be more than one.
+        QTest::newRow("three labels") << "office@marlowtailors.co.uk" << true;
+        QTest::newRow("suffix only") << "office@co.uk" << false;
+        QTest::newRow("unknown ending") << "office@acme.thanks" << false;
+        // Built-in keys by their kind.
+        QTest::newRow("local key is a whole local part") << "contest@fenwicklaw.com" << true;
+        QTest::newRow("local key refuses") << "test@fenwicklaw.com" << false;
+        QTest::newRow("local key inside a name") << "johnson@fenwicklaw.com" << true;
+        QTest::newRow("local key with a prefix") << "bigjohn@fenwicklaw.com" << true;
+        QTest::newRow("real .studio") << "hello@lumen.studio" << true;
+        QTest::newRow("word key as a whole word") << "imagery@skyview.photo" << true;
+        QTest::newRow("word key as the local part") << "image@acme.com" << false;
+        QTest::newRow("word key as the domain name") << "sales@example.co.uk" << false;
+        QTest::newRow("word key as a parent name") << "sales@shop.example.com" << false;
+        QTest::newRow("domain key and its subdomain") << "a1b2@sentry.wixpress.com" << false;
+        QTest::newRow("domain key as text only") << "info@notwixpress.com" << true;
+        QTest::newRow("extension at the end") << "hero@2x.webp" << false;
+        QTest::newRow("extension not at the end") << "info@acme.js.org" << true;
+        QTest::newRow("asset size as the first label") << "banner@3x.de" << false;
+        QTest::newRow("asset size inside a name") << "info@2xdesign.de" << true;
+        QTest::newRow("version anywhere") << "hello@web0.6.1x.de" << false;
         QTest::newRow("placeholder") << "you@example.com" << false;
         QTest::newRow("asset") << "logo@2x.png" << false;
         QTest::newRow("capital key never matches") << "none@acme.com" << true;
@@ -106,9 +145,9 @@ private slots:
         QTest::newRow("two at") << "a@b.com,c@d.com" << false;
         QTest::newRow("numeric host") << "a@192.168.1.10" << false;
         QTest::newRow("signed numbers") << "a@-1.+2.com" << false;
-        QTest::newRow("one number") << "a@1.acme" << true;
+        QTest::newRow("one number") << "a@1.acme.com" << true;
         QTest::newRow("empty local part") << "@acme.com" << true;
-        QTest::newRow("no dot in domain") << "a@localhost" << true;
+        QTest::newRow("no dot in domain") << "a@localhost" << false;
     }
     void validEmail()
     {
@@ -125,15 +164,21 @@ private slots:
         QTest::addColumn<QStringList>("phones");
         QTest::newRow("mailto subject") << "<a href='mailto:Sales@Acme.test?subject=Hello%20there'>x</a>"
                                         << QStringList{"sales@acme.test"} << QStringList{};
-        QTest::newRow("mailto prefix is case-sensitive")
-            << "<a href='MAILTO:boss@acme.test'>x</a>" << QStringList{} << QStringList{};
-        QTest::newRow("percent-encoded at")
-            << "<a href='mailto:info%40acme.test'>x</a>" << QStringList{} << QStringList{};
+        QTest::newRow("mailto in any case")
+            << "<a href='MAILTO:boss@acme.test'>x</a><a href='MailTo:Jobs@Acme.test'>y</a>"
+            << QStringList{"boss@acme.test", "jobs@acme.test"} << QStringList{};
+        QTest::newRow("percent-encoded mailto")
+            << "<a href='mailto:%20info%40acme.test'>x</a>" << QStringList{"info@acme.test"} << QStringList{};
         QTest::newRow("two addresses in one mailto, found again in text")
             << "<a href='mailto:a@acme.test,b@acme.test'>x</a><p>a@acme.test, b@acme.test</p>"
             << QStringList{"a@acme.test", "b@acme.test"} << QStringList{};
         QTest::newRow("three-label domain in text")
-            << "<p>Office@Dept.Acme.test</p>" << QStringList{"office@dept.acme"} << QStringList{};
+            << "<p>Office@Dept.Acme.test</p>" << QStringList{"office@dept.acme.test"} << QStringList{};
+        QTest::newRow("domain read to its public suffix")
+            << "<p>Write to office@marlowtailors.co.uk.Thanks and pedidos@loja.com.br.</p>"
+            << QStringList{"office@marlowtailors.co.uk", "pedidos@loja.com.br"} << QStringList{};
+        QTest::newRow("no public suffix")
+            << "<p>Version lib@core.internal and a@b.c</p>" << QStringList{} << QStringList{};
         QTest::newRow("three-label domain in mailto")
             << "<a href='mailto:office@dept.acme.test'>x</a>" << QStringList{"office@dept.acme.test"}
             << QStringList{};
@@ -142,10 +187,45 @@ private slots:
         QTest::newRow("script and style ignored")
             << "<style>a@style.test</style><script>var m='b@script.test';</script><p>c@text.test</p>"
             << QStringList{"c@text.test"} << QStringList{};
-        QTest::newRow("entity decoded")
-            << "<p>info&#64;acme.test</p>" << QStringList{"info@acme.test"} << QStringList{};
+        QTest::newRow("character references")
+            << "<p>info&#64;acme.test hex&#x40;acme.test html5&commat;acme.test</p>"
+            << QStringList{"info@acme.test", "hex@acme.test", "html5@acme.test"} << QStringList{};
+        QTest::newRow("at inside a sentence")
+            << "<p>Meet us @ the fair, follow @acme.test today</p>" << QStringList{} << QStringList{};
+        QTest::newRow("split over inline elements")
+            << "<p><span>info</span>@<span>acme</span>.<span>co.uk</span> "
+               "<b>sales</b><i>@</i><b>acme.co.uk</b></p>"
+            << QStringList{"info@acme.co.uk", "sales@acme.co.uk"} << QStringList{};
+        QTest::newRow("blocks and plain inline neighbours are not joined")
+            << "<div>care</div><div>@acme.co.uk</div><p><a>Contact</a><a>desk@acme.co.uk</a></p>"
+            << QStringList{"desk@acme.co.uk"} << QStringList{};
+        QTest::newRow("spelled out")
+            << "<p>booking [at] casa-verde [dot] it, chef(at)casa-verde.it, cantina at casa-verde dot it, "
+               "buero [ät] holzbau [punkt] de, accueil arobase atelier point fr, ventas arroba sol punto es, "
+               "info chiocciola rossi punto it, geral arroba lisboa ponto pt, info apenstaartje jansen punt "
+               "nl, "
+               "sales（at）huaxin点cn</p>"
+            << QStringList{"booking@casa-verde.it", "chef@casa-verde.it", "cantina@casa-verde.it",
+                           "buero@holzbau.de",      "accueil@atelier.fr", "ventas@sol.es",
+                           "info@rossi.it",         "geral@lisboa.pt",    "info@jansen.nl",
+                           "sales@huaxin.cn"}
+            << QStringList{};
+        // Plain words are read as an address only where every part is spelled out and the end is real.
+        QTest::newRow("spelled words in a sentence")
+            << "<p>Find us at acme.com. We are at home dot every Sunday. Tea at five (dot) nine.</p>"
+            << QStringList{} << QStringList{};
+        QTest::newRow("CDN-protected addresses")
+            << "<a href='/cdn-cgi/l/email-protection' data-cfemail='422b2c242d0223212f276c212d2f'>[email]</a>"
+               "<span data-cfemail='10'>x</span>"
+               "<a href='/cdn-cgi/l/email-protection#5a293b363f291a3b39373f74393537'>mail</a>"
+               "<a href='/cdn-cgi/l/email-protection#zz'>bad</a>"
+            << QStringList{"info@acme.com", "sales@acme.com"} << QStringList{};
         QTest::newRow("phone 8 to 20")
             << "<p>+44 20 7946 0958</p>" << QStringList{} << QStringList{"+44 20 7946 0958"};
+        QTest::newRow("international numbers checked")
+            << "<p>Sydney +61 2 9374 4000</p><p>Voucher +1 (555) 123 567</p><p>+49 30 1234 5678 or +49 30 "
+               "12345678</p>"
+            << QStringList{} << QStringList{"+61 2 9374 4000", "+49 30 1234 5678"};
         QTest::newRow("7 digits") << "<p>1234567</p>" << QStringList{} << QStringList{};
         QTest::newRow("21 chars dropped") << "<p>(+1234) (567) 123 567</p>" << QStringList{} << QStringList{};
         QTest::newRow("neighbouring nodes not joined")
@@ -197,17 +277,117 @@ private slots:
             "<a href='https://www.instagram.com/acme/'>ig</a><a href='https://www.tiktok.com/@acme'>tt</a>";
         ContactCollections c;
         ContactExtractor::ExtractContactInfo(html, c);
-        QCOMPARE(sorted(c.whatsappList.Values()),
-                 sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1",
-                         "https://t.me/acme", "https://www.facebook.com/sharer.php?u=x&via=whatsapp"}));
-        QCOMPARE(sorted(c.facebookList.Values()),
-                 sorted({"https://www.facebook.com/sharer.php?u=x&via=whatsapp",
-                         "https://www.facebook.com/acme"}));
-        QCOMPARE(c.linkedinList.Values(), QStringList{"https://www.linkedin.com/company/acme"});
+        QCOMPARE(
+            sorted(c.whatsappList.Values()),
+            sorted({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=1", "https://t.me/acme"}));
+        QCOMPARE(c.facebookList.Values(), QStringList{"https://facebook.com/acme"});
+        QCOMPARE(c.linkedinList.Values(), QStringList{"https://linkedin.com/company/acme"});
         QCOMPARE(sorted(c.twitterList.Values()), sorted({"https://twitter.com/acme", "https://x.com/acme"}));
-        QCOMPARE(c.instagramList.Values(), QStringList{"https://www.instagram.com/acme/"});
-        QCOMPARE(c.tiktokList.Values(), QStringList{"https://www.tiktok.com/@acme"});
+        QCOMPARE(c.instagramList.Values(), QStringList{"https://instagram.com/acme"});
+        QCOMPARE(c.tiktokList.Values(), QStringList{"https://tiktok.com/@acme"});
         QCOMPARE(c.emailList.Values(), QStringList{"test.me@acme.test"});
+    }
+
+    void canonicalProfiles_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("profile"); // empty: not a profile
+        QTest::newRow("tracking query, www, http") << "http://www.facebook.com/Acme/?ref=page_internal"
+                                                   << "https://facebook.com/acme";
+        QTest::newRow("mobile site") << "https://m.facebook.com/acme"
+                                     << "https://facebook.com/acme";
+        QTest::newRow("profile id kept") << "https://www.facebook.com/profile.php?id=123&ref=x"
+                                         << "https://facebook.com/profile.php?id=123";
+        QTest::newRow("facebook share") << "https://www.facebook.com/sharer/sharer.php?u=x"
+                                        << "";
+        QTest::newRow("facebook sharer.php") << "https://www.facebook.com/sharer.php?u=x"
+                                             << "";
+        QTest::newRow("facebook home") << "https://www.facebook.com/"
+                                       << "";
+        QTest::newRow("tweet intent") << "https://twitter.com/intent/tweet?text=x"
+                                      << "";
+        QTest::newRow("twitter share") << "https://twitter.com/share?url=x"
+                                       << "";
+        QTest::newRow("x profile") << "https://X.com/Acme?utm_source=site#top"
+                                   << "https://x.com/acme";
+        QTest::newRow("linkedin share") << "https://www.linkedin.com/shareArticle?mini=true&url=x"
+                                        << "";
+        QTest::newRow("linkedin country site") << "https://uk.linkedin.com/company/acme/"
+                                               << "https://linkedin.com/company/acme";
+        QTest::newRow("instagram slash twin") << "https://www.instagram.com/acme/?hl=en"
+                                              << "https://instagram.com/acme";
+        QTest::newRow("tiktok") << "https://www.tiktok.com/@acme?lang=en"
+                                << "https://tiktok.com/@acme";
+        QTest::newRow("wa.me with a number") << "https://wa.me/447700900123/"
+                                             << "https://wa.me/447700900123";
+        QTest::newRow("wa.me text only") << "https://wa.me/?text=look"
+                                         << "";
+        QTest::newRow("whatsapp send with a phone") << "https://api.whatsapp.com/send?phone=4477&text=hi"
+                                                    << "https://api.whatsapp.com/send?phone=4477&text=hi";
+        QTest::newRow("whatsapp send without a phone") << "https://api.whatsapp.com/send?text=hi"
+                                                       << "";
+        QTest::newRow("whatsapp as a word only") << "https://www.youtube.com/watch?v=whatsapp"
+                                                 << "";
+        QTest::newRow("whatsapp logo") << "https://www.whatsapp.com/logo.png"
+                                       << "";
+        QTest::newRow("telegram") << "https://t.me/acme"
+                                  << "https://t.me/acme";
+        QTest::newRow("look-alike host") << "https://notfacebook.com/acme"
+                                         << "";
+        QTest::newRow("relative") << "/share?to=https://facebook.com/a"
+                                  << "";
+    }
+    void canonicalProfiles()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, profile);
+        const std::optional<SocialLinks::Profile> p = SocialLinks::Canonical(link);
+        QCOMPARE(p ? p->url : QString(), profile);
+    }
+
+    // Every site of the farm that the truth file describes yields what a person reads there, no more.
+    void farmSitesMatchTruth()
+    {
+        const QString sites = TestSupport::fixture("sites");
+        QFile f(sites + "/truth.json");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject truth = QJsonDocument::fromJson(f.readAll()).object();
+        QVERIFY(truth.size() > 8);
+        for (auto it = truth.begin(); it != truth.end(); ++it) {
+            if (it.key().startsWith('_'))
+                continue;
+            ContactCollections c;
+            QDirIterator pages(sites + "/" + it.key(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+            while (pages.hasNext()) {
+                QFile page(pages.next());
+                QVERIFY(page.open(QIODevice::ReadOnly));
+                ContactExtractor::ExtractContactInfo(QString::fromUtf8(page.readAll()), c);
+            }
+            const QJsonObject site = it.value().toObject();
+            // Phones as their digits: the display text is kept as found, and a page may write one twice.
+            auto digits = [](const QStringList& l) {
+                QSet<QString> out;
+                for (const QString& v : l)
+                    out.insert(QString(v).remove(QRegularExpression(QStringLiteral("\\D"))));
+                return out;
+            };
+            QStringList phones;
+            for (const QJsonValue& v : site.value("phones").toArray())
+                phones << v.toString();
+            QVERIFY2(digits(c.phone2List.Values()) == digits(phones),
+                     qPrintable(it.key() + " phones: " + c.phone2List.Values().join(" | ")));
+            const std::pair<const char*, const ContactBag*> fields[] = {
+                {"emails", &c.emailList},      {"whatsapp", &c.whatsappList}, {"facebook", &c.facebookList},
+                {"linkedin", &c.linkedinList}, {"twitter", &c.twitterList},   {"instagram", &c.instagramList},
+                {"tiktok", &c.tiktokList}};
+            for (const auto& [field, bag] : fields) {
+                QStringList expected;
+                for (const QJsonValue& v : site.value(field).toArray())
+                    expected << v.toString();
+                QVERIFY2(distinctSorted(bag->Values()) == sorted(expected),
+                         qPrintable(it.key() + " " + field + ": " + distinctSorted(bag->Values()).join(' ')));
+            }
+        }
     }
 
     void emptyPageLeavesCollectionsAlone()
@@ -229,6 +409,16 @@ private slots:
         QStringList joined =
             c.emailList.Joined(ContactExtractor::FieldSeparator).split(ContactExtractor::FieldSeparator);
         QCOMPARE(sorted(joined), sorted({"a@acme.test", "b@acme.test"}));
+    }
+
+    // Pages of one site write a number in different ways: the record keeps it once.
+    void phoneTwinsAcrossPagesJoinedOnce()
+    {
+        ContactCollections c;
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 1234 5678</p>", c);
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 12345678 or +44 20 7946 0958</p>", c);
+        ContactExtractor::ExtractContactInfo("<p>Call +49 30 1234 5678</p><a href='tel:030 1234'>t</a>", c);
+        QCOMPARE(c.phone2List.Joined(";"), QStringLiteral("+49 30 1234 5678;+44 20 7946 0958;030 1234"));
     }
 
     // Lines of a peer library's link fixtures, with what our text pass keeps of each.

@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(m_loader->maxInFlight, 1);
         QCOMPARE(at(0)->status(), LeadStatus::Done);
         QCOMPARE(at(0)->Email(), QStringLiteral("sales@shop.test"));
-        QCOMPARE(at(0)->Facebook(), QStringLiteral("https://www.facebook.com/shop"));
+        QCOMPARE(at(0)->Facebook(), QStringLiteral("https://facebook.com/shop"));
         QVERIFY(!at(0)->Updatedon().isEmpty());
         QCOMPARE(m_storedIds, QList<int>{1});
         QCOMPARE(panes.size(), 2);

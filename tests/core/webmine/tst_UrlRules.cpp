@@ -27,7 +27,11 @@ private slots:
         QTest::newRow("short facebook") << "fb.com/acme" << false;
         QTest::newRow("youtube short") << "https://youtu.be/abc" << false;
         QTest::newRow("whatsapp short") << "https://wa.me/155501" << false;
-        QTest::newRow("company ending in x before x.com") << "https://fedex.com" << false;
+        // Platforms are matched by host, not as text inside the merchant's own name.
+        QTest::newRow("company ending in x before x.com") << "https://fedex.com" << true;
+        QTest::newRow("x.com inside the name") << "https://wax.company" << true;
+        QTest::newRow("wa.me inside the name") << "ottawa.medical/contact" << true;
+        QTest::newRow("x.com itself") << "https://x.com/acme" << false;
         QTest::newRow("linkedin") << "linkedin.com/company/acme" << false;
         QTest::newRow("www only stripped when leading") << "https://awww.acme.com" << true;
         QTest::newRow("unparsable") << "http://exa mple.com" << false;

@@ -161,23 +161,22 @@ private slots:
 
         QCOMPARE(emails(1), QSet<QString>{"hello@contactonly.test"});
         QVERIFY(values(m_stored.value(1).phone2).contains("+49 30 1234 5678"));
-        QCOMPARE(emails(2), QSet<QString>({"sales@maillinks.test", "a@maillinks.test", "b@maillinks.test",
-                                           "office@dept.maillinks.test", "office@dept.maillinks"}));
-        QCOMPARE(emails(3), QSet<QString>{});
-        QCOMPARE(status(3), LeadStatus::DeepAnalysis);
+        QCOMPARE(emails(2), QSet<QString>({"sales@maillinks.test", "info@maillinks.test", "a@maillinks.test",
+                                           "b@maillinks.test", "office@dept.maillinks.test"}));
+        QCOMPARE(emails(3), QSet<QString>{"info@pctonly.test"}); // the percent-encoded mail link
+        QCOMPARE(status(3), LeadStatus::Done);
         QCOMPARE(status(4), LeadStatus::Done);
         QCOMPARE(emails(5), QSet<QString>{"test.me@social.test"});
         QCOMPARE(values(m_stored.value(5).whatsapp),
                  QSet<QString>({"https://wa.me/15550100", "https://api.whatsapp.com/send?phone=15550101",
-                                "https://t.me/socialtest",
-                                "https://www.facebook.com/sharer.php?u=https://social.test&via=whatsapp"}));
+                                "https://t.me/socialtest"}));
         QCOMPARE(values(m_stored.value(5).twitter),
                  QSet<QString>({"https://twitter.com/socialtest", "https://x.com/socialtest"}));
         QCOMPARE(values(m_stored.value(5).linkedin),
-                 QSet<QString>{"https://www.linkedin.com/company/socialtest"});
-        QCOMPARE(values(m_stored.value(5).instagram), QSet<QString>{"https://www.instagram.com/socialtest/"});
-        QCOMPARE(values(m_stored.value(5).tiktok), QSet<QString>{"https://www.tiktok.com/@socialtest"});
-        QCOMPARE(values(m_stored.value(5).facebook).size(), 2);
+                 QSet<QString>{"https://linkedin.com/company/socialtest"});
+        QCOMPARE(values(m_stored.value(5).instagram), QSet<QString>{"https://instagram.com/socialtest"});
+        QCOMPARE(values(m_stored.value(5).tiktok), QSet<QString>{"https://tiktok.com/@socialtest"});
+        QCOMPARE(values(m_stored.value(5).facebook), QSet<QString>{"https://facebook.com/socialtest"});
         QVERIFY(values(m_stored.value(5).phone2).contains("+1-555-0100"));
         QVERIFY(values(m_stored.value(5).phone2).contains("555"));
         QCOMPARE(emails(6), QSet<QString>{"office@placeholders.test"});
