@@ -1,7 +1,9 @@
 // The main window's workbook commands: the merchant export and the website list import.
 #include "common/Lang.h"
 #include "Dialogs.h"
+#include "export/CsvSheetReader.h"
 #include "export/ExcelExporter.h"
+#include "export/LeadTextExport.h"
 #include "LeadTableView.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
@@ -34,7 +36,7 @@ void MainWindow::exportLeads()
     }
     const QString path =
         Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
-                          ExcelExporter::QtSaveDialogFilter, ExcelExporter::ProposedFileName());
+                          LeadTextExport::SaveDialogFilter(), ExcelExporter::ProposedFileName());
     if (path.isEmpty())
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
@@ -51,7 +53,7 @@ void MainWindow::exportLeads()
         [snapshot, path] {
             Outcome o;
             try {
-                o.ok = ExcelExporter::ExportBindingListToXlsx(snapshot, path, &o.error);
+                o.ok = LeadTextExport::ExportWithVisibleColumns(snapshot, path, &o.error);
             } catch (const std::exception& e) {
                 o.error = QString::fromLocal8Bit(e.what());
             }
@@ -75,7 +77,7 @@ void MainWindow::importWebsites()
     if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
         return;
     const QString path =
-        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
+        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, CsvSheetReader::ImportDialogFilter());
     if (path.isEmpty())
         return;
     ShowLoading_data(true);

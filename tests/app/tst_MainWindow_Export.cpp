@@ -2,7 +2,9 @@
 #include "common/RunLog.h"
 #include "config/Settings.h"
 #include "Dialogs.h"
+#include "export/CsvSheetReader.h"
 #include "export/ExcelExporter.h"
+#include "export/LeadTextExport.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "TestSupport.h"
@@ -11,6 +13,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -58,7 +62,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
         QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
-        QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
+        QCOMPARE(m_asked.at(0).filter, CsvSheetReader::ImportDialogFilter());
         QVERIFY(!w.isLoadingShown());
 
         QTemporaryDir out;
@@ -71,11 +75,18 @@ private slots:
                      .match(m_asked.at(0).suggestedPath)
                      .hasMatch(),
                  qPrintable(m_asked.at(0).suggestedPath));
-        QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
+        QCOMPARE(m_asked.at(0).filter, LeadTextExport::SaveDialogFilter());
         QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
         QVERIFY(!m_overlayShownDuringDialog);
         QVERIFY(QFile::exists(m_answerPath));
         QVERIFY(!w.isLoadingShown());
+
+        // The file type chooses the format.
+        m_answerPath = out.filePath("merchants.json");
+        m_asked.clear();
+        action(w, "toolStripButton_Save")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(QJsonDocument::fromJson(TestSupport::readFile(m_answerPath)).array().size(), 7);
 
         // A failure is reported with its reason.
         Settings::setVisibleColumns("email");
