@@ -71,8 +71,8 @@ void BM_ExportText(benchmark::State& state)
     const auto columns = LeadTextExport::ColumnsInOrder(names, nullptr);
     const LeadList list = makeMerchants(n);
     QTemporaryDir dir;
-    const QString path =
-        dir.filePath(format == LeadTextExport::Format::Csv ? QStringLiteral("e.csv") : QStringLiteral("e.json"));
+    const QString path = dir.filePath(format == LeadTextExport::Format::Csv ? QStringLiteral("e.csv")
+                                                                            : QStringLiteral("e.json"));
     double rssBefore = 0;
     double peak = 0;
     for (auto _ : state) {
@@ -87,9 +87,10 @@ void BM_ExportText(benchmark::State& state)
     state.counters["peak_rss_MB"] = peak;
     state.counters["export_growth_MB"] = peak - rssBefore;
     state.counters["file_MB"] = QFileInfo(path).size() / 1048576.0;
-    std::printf("export %d merchants as %s, %lld columns: peak RSS %.1f MB, %.1f MB above the %.1f MB held before\n",
-                n, format == LeadTextExport::Format::Csv ? "CSV" : "JSON", static_cast<long long>(columns.size()),
-                peak, peak - rssBefore, rssBefore);
+    std::printf(
+        "export %d merchants as %s, %lld columns: peak RSS %.1f MB, %.1f MB above the %.1f MB held before\n",
+        n, format == LeadTextExport::Format::Csv ? "CSV" : "JSON", static_cast<long long>(columns.size()),
+        peak, peak - rssBefore, rssBefore);
 }
 
 } // namespace

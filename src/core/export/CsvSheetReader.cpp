@@ -12,8 +12,10 @@ namespace {
 
 QString notUtf8Text()
 {
-    return Lang::T(QStringLiteral("Import_csv_not_utf8"),
-                   QStringLiteral("The CSV file is not encoded as UTF-8; save it as \"CSV UTF-8\" and import it again."));
+    return Lang::T(
+        QStringLiteral("Import_csv_not_utf8"),
+        QStringLiteral(
+            "The CSV file is not encoded as UTF-8; save it as \"CSV UTF-8\" and import it again."));
 }
 
 QString unclosedQuoteText(int line)

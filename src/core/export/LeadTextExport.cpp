@@ -58,11 +58,21 @@ void appendJsonString(QByteArray& buffer, const QString& value)
     for (char c : value.toUtf8()) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': buffer.append("\\\""); break;
-        case '\\': buffer.append("\\\\"); break;
-        case '\n': buffer.append("\\n"); break;
-        case '\r': buffer.append("\\r"); break;
-        case '\t': buffer.append("\\t"); break;
+        case '"':
+            buffer.append("\\\"");
+            break;
+        case '\\':
+            buffer.append("\\\\");
+            break;
+        case '\n':
+            buffer.append("\\n");
+            break;
+        case '\r':
+            buffer.append("\\r");
+            break;
+        case '\t':
+            buffer.append("\\t");
+            break;
         default:
             if (u < 0x20) {
                 buffer.append("\\u00");

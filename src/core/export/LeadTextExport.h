@@ -32,11 +32,9 @@ public:
     static bool IsNumericColumn(const QString& name);
 
     // RFC 4180 with CRLF line ends, a byte order mark first, a header row of the column names.
-    static bool WriteCsv(const LeadList& list, const QList<Column>& columns, QIODevice& out,
-                         QString* error);
+    static bool WriteCsv(const LeadList& list, const QList<Column>& columns, QIODevice& out, QString* error);
     // An array of objects keyed by the column names; empty and "-" values are null.
-    static bool WriteJson(const LeadList& list, const QList<Column>& columns, QIODevice& out,
-                          QString* error);
+    static bool WriteJson(const LeadList& list, const QList<Column>& columns, QIODevice& out, QString* error);
     // Writes to a file beside `filePath` and moves it over `filePath` only when complete.
     static bool WriteFile(const LeadList& list, const QList<Column>& columns, Format format,
                           const QString& filePath, QString* error);

@@ -112,7 +112,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!python().isEmpty(), "python3 with openpyxl is needed");
-        Lang::SetTables({{"", {{"FormMain_IsDoText_0", "Done"}, {"FormMain_IsDoText_1", "Pending"}}}}, "en-US");
+        Lang::SetTables({{"", {{"FormMain_IsDoText_0", "Done"}, {"FormMain_IsDoText_1", "Pending"}}}},
+                        "en-US");
     }
     void cleanupTestCase() { Lang::Unload(); }
 
@@ -121,7 +122,8 @@ private slots:
     {
         Settings::setVisibleColumns(Settings::allColumns() + QStringLiteral(";Longitude;Latitude"));
         const LeadList list = {
-            lead(QStringLiteral("北京 \"烤鸭\" 店, Ltd"), QStringLiteral("a@b.cn\nc@d.cn"), QStringLiteral("-0.1275")),
+            lead(QStringLiteral("北京 \"烤鸭\" 店, Ltd"), QStringLiteral("a@b.cn\nc@d.cn"),
+                 QStringLiteral("-0.1275")),
             lead(QStringLiteral(" leading blank;semi"), QStringLiteral("-"), QStringLiteral("not a number")),
             lead(QStringLiteral("crlf\r\ninside"), QString(), QStringLiteral("1e999")),
             lead(QStringLiteral("Acme"), QStringLiteral("x@y.z"), QStringLiteral("007")),
@@ -205,7 +207,9 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<QStringList>>("rows");
         const QList<QStringList> plain = {{"Company", "Website"}, {"Acme", "acme.com"}};
-        QTest::newRow("comma, byte order mark") << QByteArray("\xEF\xBB\xBF" "Company,Website\r\nAcme,acme.com\r\n") << plain;
+        QTest::newRow("comma, byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                              "Company,Website\r\nAcme,acme.com\r\n")
+                                                << plain;
         QTest::newRow("semicolon, no mark, LF") << QByteArray("Company;Website\nAcme;acme.com") << plain;
         QTest::newRow("semicolon wins by count")
             << QByteArray("Company;Website;Note\nA,B;a.com;x,y\n")
@@ -234,7 +238,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::newRow("legacy code page") << QByteArray("Company,Website\nCaf\xE9" ",cafe.fr\n") << "not encoded as UTF-8";
+        QTest::newRow("legacy code page") << QByteArray("Company,Website\nCaf\xE9"
+                                                        ",cafe.fr\n")
+                                          << "not encoded as UTF-8";
         QTest::newRow("unclosed quote") << QByteArray("Company,Website\nA,b\n\"open,c\nd\n") << "line 3";
         QTest::newRow("cell too long")
             << (QByteArray("Company,Website\nA,") + QByteArray(32768, 'w') + "\n") << "32,767";
@@ -269,8 +275,9 @@ private slots:
                      },
                      &error),
                  qPrintable(error));
-        QCOMPARE(texts(rows), (QList<QStringList>{{"Company", "Website", "Email"},
-                                                  {"Semi;colon \"Q\"", "https://site.example/", "a@b.cn\nc@d.cn"}}));
+        QCOMPARE(texts(rows),
+                 (QList<QStringList>{{"Company", "Website", "Email"},
+                                     {"Semi;colon \"Q\"", "https://site.example/", "a@b.cn\nc@d.cn"}}));
     }
 };
 
