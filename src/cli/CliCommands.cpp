@@ -94,7 +94,8 @@ apply to this run only; the settings file is not changed. Records the HTTP pass 
 smart mode stay in deep analysis for the window's browser pass.
 SIGINT or SIGTERM stops the run as Stop does: what is cut off stays pending for the next run.)";
 
-const char* ExportHelp = R"(Usage: trevasko-cli export [--format xlsx|csv|json] [--columns C,...] [--status S] [--since DATE] OUT
+const char* ExportHelp =
+    R"(Usage: trevasko-cli export [--format xlsx|csv|json] [--columns C,...] [--status S] [--since DATE] OUT
 
 Writes the records to OUT ("-": standard output, csv and json only). The format defaults to OUT's
 extension. --columns names the columns in the order wanted (default: the columns chosen in the
@@ -167,8 +168,8 @@ void openStore()
     if (!DatabaseKey::EnsureLoaded()) {
         const DatabaseKey::Problem p = DatabaseKey::LastProblem();
         throw Failed(T("Cli_key_failed", "the database key %1 cannot be used: %2")
-                         .arg(DatabaseKey::KeyFilePath(), p.detail.isEmpty() ? T("Cli_key_missing", "missing or damaged")
-                                                                             : p.detail));
+                         .arg(DatabaseKey::KeyFilePath(),
+                              p.detail.isEmpty() ? T("Cli_key_missing", "missing or damaged") : p.detail));
     }
     const StoreResult r = LeadStore::InitializeDatabase();
     if (!r)
@@ -185,11 +186,16 @@ void takeLock(DataFolderLock& lock)
 QString leadStatusName(LeadStatus s)
 {
     switch (s) {
-    case LeadStatus::Pending: return QStringLiteral("pending");
-    case LeadStatus::Done: return QStringLiteral("done");
-    case LeadStatus::DeepAnalysis: return QStringLiteral("deep");
-    case LeadStatus::Failed: return QStringLiteral("failed");
-    case LeadStatus::Unknown: break;
+    case LeadStatus::Pending:
+        return QStringLiteral("pending");
+    case LeadStatus::Done:
+        return QStringLiteral("done");
+    case LeadStatus::DeepAnalysis:
+        return QStringLiteral("deep");
+    case LeadStatus::Failed:
+        return QStringLiteral("failed");
+    case LeadStatus::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -197,10 +203,14 @@ QString leadStatusName(LeadStatus s)
 QString taskStatusName(TaskStatus s)
 {
     switch (s) {
-    case TaskStatus::Pending: return QStringLiteral("pending");
-    case TaskStatus::Done: return QStringLiteral("done");
-    case TaskStatus::Failed: return QStringLiteral("failed");
-    case TaskStatus::Unknown: break;
+    case TaskStatus::Pending:
+        return QStringLiteral("pending");
+    case TaskStatus::Done:
+        return QStringLiteral("done");
+    case TaskStatus::Failed:
+        return QStringLiteral("failed");
+    case TaskStatus::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -246,7 +256,8 @@ KeywordTaskList matchingTasks(const Cli::Options& o)
     else if (v != QLatin1String("all"))
         throw Usage(T("Cli_bad_status", "--status must be one of %1, not \"%2\"")
                         .arg(QStringLiteral("pending, done, failed, all"), v));
-    const StoreRead<KeywordTaskList> read = LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, status);
+    const StoreRead<KeywordTaskList> read =
+        LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, status);
     if (!read.ok())
         throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
     const QStringList keywords = o.Values(QStringLiteral("keyword"));
@@ -257,8 +268,8 @@ KeywordTaskList matchingTasks(const Cli::Options& o)
     KeywordTaskList out;
     for (const KeywordTaskPtr& t : read.rows) {
         const bool keywordOk =
-            keywords.isEmpty() ||
-            std::any_of(keywords.begin(), keywords.end(), [&](const QString& k) { return same(k, t->Keyword()); });
+            keywords.isEmpty() || std::any_of(keywords.begin(), keywords.end(),
+                                              [&](const QString& k) { return same(k, t->Keyword()); });
         if (keywordOk && matches(QStringLiteral("country"), t->Country()) &&
             matches(QStringLiteral("state"), t->State()) && matches(QStringLiteral("city"), t->City()))
             out.append(t);
@@ -343,8 +354,12 @@ int tasks(const Global& g, const QStringList& args)
         } else {
             QByteArray out;
             for (const KeywordTaskPtr& t : list)
-                out += QStringList{QString::number(t->Id()), taskStatusName(t->status()), t->Keyword(), t->City(),
-                                   t->State(), t->Country()}
+                out += QStringList{QString::number(t->Id()),
+                                   taskStatusName(t->status()),
+                                   t->Keyword(),
+                                   t->City(),
+                                   t->State(),
+                                   t->Country()}
                            .join(QLatin1Char('\t'))
                            .toUtf8() +
                        '\n';
@@ -360,8 +375,8 @@ int tasks(const Global& g, const QStringList& args)
         for (const KeywordTaskPtr& t : matchingTasks(o))
             ids.append(t->Id());
         if (!ids.isEmpty()) {
-            const StoreResult r =
-                sub == QLatin1String("reset") ? LeadStore::ResetKeywordTasks(ids) : LeadStore::DeleteKeywordTasks(ids);
+            const StoreResult r = sub == QLatin1String("reset") ? LeadStore::ResetKeywordTasks(ids)
+                                                                : LeadStore::DeleteKeywordTasks(ids);
             if (!r)
                 throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(r.error));
         }
@@ -376,8 +391,9 @@ int tasks(const Global& g, const QStringList& args)
                           '\n');
         return Cli::Success;
     }
-    throw Usage(sub.isEmpty() ? T("Cli_tasks_no_sub", "tasks needs add, list, reset or delete")
-                              : T("Cli_unknown_command", "unknown command \"%1\"").arg(QStringLiteral("tasks ") + sub));
+    throw Usage(sub.isEmpty()
+                    ? T("Cli_tasks_no_sub", "tasks needs add, list, reset or delete")
+                    : T("Cli_unknown_command", "unknown command \"%1\"").arg(QStringLiteral("tasks ") + sub));
 }
 
 // --- import, export, parse, stats --------------------------------------------------------------
@@ -419,17 +435,19 @@ int exportLeads(const QStringList& args)
 {
     const Cli::Options o(args, {"format", "columns", "status", "since"}, {});
     if (o.Positional().size() != 1)
-        throw Usage(T("Cli_export_one_out", "export needs exactly one OUT (a file, or - for standard output)"));
+        throw Usage(
+            T("Cli_export_one_out", "export needs exactly one OUT (a file, or - for standard output)"));
     const QString out = o.Positional().first();
     const bool toStdout = out == QLatin1String("-");
     std::optional<LeadTextExport::Format> format =
         o.Has(QStringLiteral("format")) ? LeadTextExport::FormatOfName(o.Value(QStringLiteral("format")))
                                         : LeadTextExport::FormatOfPath(out);
     if (!format)
-        throw Usage(o.Has(QStringLiteral("format"))
-                        ? T("Cli_bad_format", "--format must be xlsx, csv or json, not \"%1\"")
-                              .arg(o.Value(QStringLiteral("format")))
-                        : T("Cli_export_no_format", "export needs --format, or OUT ending in .xlsx, .csv or .json"));
+        throw Usage(
+            o.Has(QStringLiteral("format"))
+                ? T("Cli_bad_format", "--format must be xlsx, csv or json, not \"%1\"")
+                      .arg(o.Value(QStringLiteral("format")))
+                : T("Cli_export_no_format", "export needs --format, or OUT ending in .xlsx, .csv or .json"));
     if (toStdout && *format == LeadTextExport::Format::Xlsx)
         throw Usage(T("Cli_xlsx_stdout", "xlsx cannot be written to standard output; name a file"));
 
@@ -468,7 +486,8 @@ int exportLeads(const QStringList& args)
         const QStringList chosen = ExcelExporter::GetVisibleColumns();
         columns = ExcelExporter::SelectColumns(chosen);
         if (columns.isEmpty())
-            throw Failed(chosen.isEmpty() ? ExcelExporter::NoColumnChosenMessage : ExcelExporter::NoKnownColumnMessage);
+            throw Failed(chosen.isEmpty() ? ExcelExporter::NoColumnChosenMessage
+                                          : ExcelExporter::NoKnownColumnMessage);
     }
     const StoreRead<LeadList> read = LeadStore::SearchLeads(since, std::nullopt, {}, {}, {}, {}, {}, status);
     if (!read.ok())
@@ -571,8 +590,9 @@ int stats(const Global& g, const QStringList& args)
     };
     auto percent = [&](int k) { return QString::number(rate(k) * 100, 'f', 1) + QLatin1Char('%'); };
     const QString text =
-        T("Cli_stats", "records: %1 (%2)\ntasks: %3 (%4)\nwith e-mail: %5 (%6)\nwith phone: %7 (%8)\nwith social "
-                       "link: %9 (%10)")
+        T("Cli_stats",
+          "records: %1 (%2)\ntasks: %3 (%4)\nwith e-mail: %5 (%6)\nwith phone: %7 (%8)\nwith social "
+          "link: %9 (%10)")
             .arg(QString::number(n), counts(byStatus), QString::number(tasks.rows.size()), counts(taskStatus),
                  QString::number(email), percent(email), QString::number(phone), percent(phone),
                  QString::number(social))
@@ -618,8 +638,9 @@ int mine(const Global& g, const QStringList& args)
     std::atomic<int> stored{0};
     bool cancelled = false;
     QString error;
-    QObject::connect(&miner, &WebsiteMiner::progressTextChanged, &miner,
-                     [&](const QString& text) { progress.Show(T("Cli_mine_progress", "mining websites %1").arg(text)); });
+    QObject::connect(&miner, &WebsiteMiner::progressTextChanged, &miner, [&](const QString& text) {
+        progress.Show(T("Cli_mine_progress", "mining websites %1").arg(text));
+    });
     // On the miner's threads, after the record was stored.
     QObject::connect(
         &miner, &WebsiteMiner::recordStored, &miner,
@@ -705,7 +726,8 @@ int CliCommands::Run(const QStringList& all)
             g.dataDir = value;
         } else if (valueOf(QStringLiteral("--connect-to"), &value)) {
             if (!validConnectTo(value))
-                throw Usage(T("Cli_bad_connect_to", "--connect-to needs HOST1:PORT1:HOST2:PORT2, not \"%1\"").arg(value));
+                throw Usage(T("Cli_bad_connect_to", "--connect-to needs HOST1:PORT1:HOST2:PORT2, not \"%1\"")
+                                .arg(value));
             g.connectTo.append(value);
         } else if (a == QLatin1String("--json")) {
             g.json = true;

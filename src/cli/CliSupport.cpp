@@ -46,7 +46,8 @@ std::FILE* Out()
 void WriteOut(const QByteArray& bytes)
 {
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), s_out) != size_t(bytes.size()))
-        throw Failed(Lang::T(QStringLiteral("Cli_stdout_failed"), QStringLiteral("cannot write to standard output")));
+        throw Failed(
+            Lang::T(QStringLiteral("Cli_stdout_failed"), QStringLiteral("cannot write to standard output")));
     std::fflush(s_out);
 }
 
@@ -126,15 +127,16 @@ Options::Options(const QStringList& args, const QStringList& valued, const QStri
         }
         if (flags.contains(name)) {
             if (inlineValue)
-                throw Usage(Lang::T(QStringLiteral("Cli_flag_value"), QStringLiteral("option --%1 takes no value"))
-                                .arg(name));
+                throw Usage(
+                    Lang::T(QStringLiteral("Cli_flag_value"), QStringLiteral("option --%1 takes no value"))
+                        .arg(name));
             m_values[name].append(QString());
         } else if (valued.contains(name)) {
             if (!inlineValue) {
                 if (i + 1 >= args.size())
-                    throw Usage(
-                        Lang::T(QStringLiteral("Cli_missing_value"), QStringLiteral("option --%1 needs a value"))
-                            .arg(name));
+                    throw Usage(Lang::T(QStringLiteral("Cli_missing_value"),
+                                        QStringLiteral("option --%1 needs a value"))
+                                    .arg(name));
                 value = args.at(++i);
             }
             m_values[name].append(value);
@@ -158,7 +160,8 @@ int Options::Number(const QString& name, int fallback, int min, int max) const
     bool ok = false;
     const int n = Value(name).toInt(&ok);
     if (!ok || n < min || n > max)
-        throw Usage(Lang::T(QStringLiteral("Cli_bad_number"), QStringLiteral("option --%1 needs a number from %2 to %3"))
+        throw Usage(Lang::T(QStringLiteral("Cli_bad_number"),
+                            QStringLiteral("option --%1 needs a number from %2 to %3"))
                         .arg(name)
                         .arg(min)
                         .arg(max));

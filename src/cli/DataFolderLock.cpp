@@ -21,7 +21,8 @@ QString holderText(const QString& path)
             bool ok = false;
             const qint64 pid = content.mid(HolderTag.size()).toLongLong(&ok);
             if (ok && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
-                return Lang::T(QStringLiteral("Cli_lock_holder_cli"), QStringLiteral("trevasko-cli (process %1)"))
+                return Lang::T(QStringLiteral("Cli_lock_holder_cli"),
+                               QStringLiteral("trevasko-cli (process %1)"))
                     .arg(pid);
         }
     }
@@ -56,9 +57,10 @@ bool DataFolderLock::TryAcquire(QString* error)
 {
     if (m_lock.Path().isEmpty() || !m_lock.TryAcquire()) {
         if (error)
-            *error = Lang::T(QStringLiteral("Cli_lock_refused"),
-                             QStringLiteral("the data folder is in use by %1; try again when it has finished"))
-                         .arg(holderText(m_lock.Path()));
+            *error =
+                Lang::T(QStringLiteral("Cli_lock_refused"),
+                        QStringLiteral("the data folder is in use by %1; try again when it has finished"))
+                    .arg(holderText(m_lock.Path()));
         return false;
     }
     writeHolder(m_lock.Path(), HolderTag + QByteArray::number(qint64(::getpid())) + '\n');
