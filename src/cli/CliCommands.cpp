@@ -743,6 +743,8 @@ int CliCommands::Run(const QStringList& all)
         Cli::WriteOut(QStringLiteral("trevasko-cli %1\n").arg(AppInfo::version()).toUtf8());
         return Cli::Success;
     }
+    // The settings first: every text after this is in the user's language.
+    openDataFolder(g);
     const QString command = rest.value(0);
     if (g.help) {
         Cli::WriteOut(helpFor(command).toUtf8() + '\n');
@@ -753,7 +755,6 @@ int CliCommands::Run(const QStringList& all)
         throw Usage(T("Cli_no_command", "no command given"));
     if (!commands.contains(command))
         throw Usage(T("Cli_unknown_command", "unknown command \"%1\"").arg(command));
-    openDataFolder(g);
     const QStringList args = rest.mid(1);
     if (command == QLatin1String("tasks"))
         return tasks(g, args);

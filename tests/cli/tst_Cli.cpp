@@ -84,14 +84,15 @@ private slots:
         m_farm = std::make_unique<FixtureSiteServer>();
         m_farm->loadSites(TestSupport::fixture("sites"));
         // shopN.test: a page with one address each, for runs of many sites.
-        m_farm->setHandler([](const QByteArray& host, const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
-            if (!host.startsWith("shop"))
-                return std::nullopt;
-            FixtureSiteServer::Response r;
-            const QByteArray name = host.left(host.indexOf('.'));
-            r.body = "<html><body><p>Write to sales@" + name + ".test</p></body></html>";
-            return r;
-        });
+        m_farm->setHandler(
+            [](const QByteArray& host, const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
+                if (!host.startsWith("shop"))
+                    return std::nullopt;
+                FixtureSiteServer::Response r;
+                const QByteArray name = host.left(host.indexOf('.'));
+                r.body = "<html><body><p>Write to sales@" + name + ".test</p></body></html>";
+                return r;
+            });
     }
 
     void usageAndExitCodes_data()
@@ -100,25 +101,41 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("out"); // expected in standard output
         QTest::addColumn<QString>("err"); // expected in standard error
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "trevasko-cli 5." << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Commands:" << "";
-        QTest::newRow("command help") << QStringList{"export", "--help"} << 0 << "Usage: trevasko-cli export" << "";
-        QTest::newRow("tasks help") << QStringList{"tasks", "list", "--help"} << 0 << "tasks add --keyword" << "";
-        QTest::newRow("no command") << QStringList{} << 2 << "" << "no command given";
-        QTest::newRow("unknown command") << QStringList{"serch"} << 2 << "" << "unknown command \"serch\"";
-        QTest::newRow("unknown option") << QStringList{"stats", "--fast"} << 2 << "" << "unknown option --fast";
-        QTest::newRow("missing value") << QStringList{"tasks", "add", "--keyword"} << 2 << "" << "--keyword needs a value";
-        QTest::newRow("no country") << QStringList{"tasks", "add", "--keyword", "k"} << 2 << "" << "--country";
-        QTest::newRow("bad format") << QStringList{"export", "--format", "pdf", "x.pdf"} << 2 << "" << "\"pdf\"";
-        QTest::newRow("xlsx to stdout") << QStringList{"export", "--format", "xlsx", "-"} << 2 << "" << "standard output";
-        QTest::newRow("unknown column") << QStringList{"export", "--columns", "Company,Mail", "-", "--format", "csv"}
-                                        << 2 << "" << "unknown column Mail";
-        QTest::newRow("bad date") << QStringList{"export", "--since", "yesterday", "x.csv"} << 2 << "" << "yesterday";
-        QTest::newRow("bad connect-to") << QStringList{"--connect-to", "a:b", "stats"} << 2 << "" << "HOST1:PORT1";
-        QTest::newRow("import type") << QStringList{"import", "list.txt"} << 2 << "" << ".csv";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "trevasko-cli 5."
+                                 << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Commands:"
+                              << "";
+        QTest::newRow("command help") << QStringList{"export", "--help"} << 0 << "Usage: trevasko-cli export"
+                                      << "";
+        QTest::newRow("tasks help") << QStringList{"tasks", "list", "--help"} << 0 << "tasks add --keyword"
+                                    << "";
+        QTest::newRow("no command") << QStringList{} << 2 << ""
+                                    << "no command given";
+        QTest::newRow("unknown command") << QStringList{"serch"} << 2 << ""
+                                         << "unknown command \"serch\"";
+        QTest::newRow("unknown option") << QStringList{"stats", "--fast"} << 2 << ""
+                                        << "unknown option --fast";
+        QTest::newRow("missing value") << QStringList{"tasks", "add", "--keyword"} << 2 << ""
+                                       << "--keyword needs a value";
+        QTest::newRow("no country") << QStringList{"tasks", "add", "--keyword", "k"} << 2 << ""
+                                    << "--country";
+        QTest::newRow("bad format") << QStringList{"export", "--format", "pdf", "x.pdf"} << 2 << ""
+                                    << "\"pdf\"";
+        QTest::newRow("xlsx to stdout") << QStringList{"export", "--format", "xlsx", "-"} << 2 << ""
+                                        << "standard output";
+        QTest::newRow("unknown column")
+            << QStringList{"export", "--columns", "Company,Mail", "-", "--format", "csv"} << 2 << ""
+            << "unknown column Mail";
+        QTest::newRow("bad date") << QStringList{"export", "--since", "yesterday", "x.csv"} << 2 << ""
+                                  << "yesterday";
+        QTest::newRow("bad connect-to") << QStringList{"--connect-to", "a:b", "stats"} << 2 << ""
+                                        << "HOST1:PORT1";
+        QTest::newRow("import type") << QStringList{"import", "list.txt"} << 2 << ""
+                                     << ".csv";
         QTest::newRow("import missing file") << QStringList{"import", "/nonexistent/list.csv"} << 1 << ""
                                              << "does not exist";
-        QTest::newRow("bad workers") << QStringList{"mine", "--workers", "0"} << 2 << "" << "--workers";
+        QTest::newRow("bad workers") << QStringList{"mine", "--workers", "0"} << 2 << ""
+                                     << "--workers";
     }
     void usageAndExitCodes()
     {
@@ -138,10 +155,11 @@ private slots:
 
     void keywordTasks()
     {
-        Run r = cli({"tasks", "add", "--keyword", "pizza", "--keyword", "cafe", "--country", "Italy", "--city", "Rome"});
+        Run r = cli({"tasks", "add", "--keyword", "pizza", "--keyword", "cafe", "--country", "Italy",
+                     "--city", "Rome"});
         QCOMPARE(r.code, 0);
-        r = cli({"--json", "tasks", "add", "--keyword", "pizza", "--keyword", "bar", "--country", "Italy", "--city",
-                 "Rome"});
+        r = cli({"--json", "tasks", "add", "--keyword", "pizza", "--keyword", "bar", "--country", "Italy",
+                 "--city", "Rome"});
         QCOMPARE(r.code, 0);
         QCOMPARE(lastEvent(r.out, "tasks added")["added"].toInt(), 1); // pizza in Rome is pending already
         QCOMPARE(lastEvent(r.out, "tasks added")["skipped"].toInt(), 1);
@@ -197,11 +215,12 @@ private slots:
         QCOMPARE(records.at(0).toObject().keys(), QStringList({"Email", "Status", "Website"}));
         bool mailFound = false;
         for (const auto& v : records)
-            mailFound |= v.toObject()["Website"].toString() == "http://maillinks.test/" && v.toObject()["Email"].toString().contains("@");
+            mailFound |= v.toObject()["Website"].toString() == "http://maillinks.test/" &&
+                         v.toObject()["Email"].toString().contains("@");
         QVERIFY(mailFound);
 
-        r = cli({"export", "--columns", "Company,Website", "-", "--format", "csv", "--status", "done", "--since",
-                 "2000-01-01"});
+        r = cli({"export", "--columns", "Company,Website", "-", "--format", "csv", "--status", "done",
+                 "--since", "2000-01-01"});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.startsWith("\xEF\xBB\xBF"
                                   "Company,Website\r\n"),
@@ -224,9 +243,11 @@ private slots:
         QCOMPARE(cli({"import", TestSupport::fixture("spreadsheets/import_list.xlsx")}).code, 1);
         QCOMPARE(cli({"--connect-to", connectTo(), "mine"}).code, 1);
         // A command line that holds it is named with its process.
-        TestSupport::writeFile(m_data + "/trevasko.lock", "trevasko-cli " + QByteArray::number(::getpid()) + "\n");
+        TestSupport::writeFile(m_data + "/trevasko.lock",
+                               "trevasko-cli " + QByteArray::number(::getpid()) + "\n");
         r = cli({"tasks", "reset"});
-        QVERIFY2(r.err.contains(QString("trevasko-cli (process %1)").arg(::getpid()).toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains(QString("trevasko-cli (process %1)").arg(::getpid()).toUtf8()),
+                 r.err.constData());
         // Readers go on.
         QCOMPARE(cli({"stats"}).code, 0);
         QCOMPARE(cli({"tasks", "list"}).code, 0);
@@ -247,8 +268,8 @@ private slots:
 
         m_farm->setLatencyMs(700);
         QProcess p;
-        p.start(QStringLiteral(TREVASKO_CLI),
-                withFolder({"--json", "--connect-to", connectTo(), "mine", "--mode", "speed", "--workers", "1"}));
+        p.start(QStringLiteral(TREVASKO_CLI), withFolder({"--json", "--connect-to", connectTo(), "mine",
+                                                          "--mode", "speed", "--workers", "1"}));
         QVERIFY(p.waitForStarted(10000));
         QByteArray out;
         QElapsedTimer t;
