@@ -1,6 +1,9 @@
 #include "CliCommands.h"
 
 #include "CliSupport.h"
+#ifdef TREVASKO_CLI_SEARCH
+#include "CliSearch.h"
+#endif
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "config/AppInfo.h"
@@ -56,6 +59,7 @@ Works on the data folder of the window (or DIR): the same store, settings and ke
 
 Commands:
   tasks add|list|reset|delete   keyword tasks of the map search
+  search [--max-tasks N]        runs the pending keyword tasks in the map browser
   import FILE                   website list from an .xlsx, .xls or .csv file
   mine [--workers N] [--mode smart|speed]
                                 mines the pending records' websites
@@ -81,6 +85,12 @@ const char* TasksHelp = R"(Usage:
 
 Filters (exact, case-insensitive): --keyword K, --country C, --state S, --city C.
 reset and delete take every task the filters match; --status defaults to all.)";
+
+const char* SearchHelp = R"(Usage: trevasko-cli search [--max-tasks N]
+
+Runs the pending keyword tasks in the map browser, with the window's driver, pacing and capture,
+on the offscreen platform unless QT_QPA_PLATFORM names another. --max-tasks stops after N tasks.
+SIGINT or SIGTERM stops the run as Stop does: what was captured is stored, the rest stays pending.)";
 
 const char* ImportHelp = R"(Usage: trevasko-cli import FILE
 
@@ -116,6 +126,8 @@ QString helpFor(const QString& command)
 {
     if (command == QLatin1String("tasks"))
         return T("Cli_help_tasks", TasksHelp);
+    if (command == QLatin1String("search"))
+        return T("Cli_help_search", SearchHelp);
     if (command == QLatin1String("import"))
         return T("Cli_help_import", ImportHelp);
     if (command == QLatin1String("mine"))
@@ -697,6 +709,24 @@ int mine(const Global& g, const QStringList& args)
     return Cli::Success;
 }
 
+int search(const Global& g, const QStringList& args)
+{
+    const Cli::Options o(args, {"max-tasks"}, {});
+    if (!o.Positional().isEmpty())
+        throw Usage(T("Cli_extra_argument", "unexpected argument \"%1\"").arg(o.Positional().first()));
+    const int maxTasks = o.Number(QStringLiteral("max-tasks"), 0, 1, 1000000);
+#ifdef TREVASKO_CLI_SEARCH
+    DataFolderLock lock;
+    takeLock(lock);
+    openStore();
+    return CliSearch::Run(g.json, maxTasks);
+#else
+    (void)g;
+    (void)maxTasks;
+    throw Failed(T("Cli_search_not_built", "this build has no browser layer, so it cannot search"));
+#endif
+}
+
 } // namespace
 
 int CliCommands::Run(const QStringList& all)
@@ -750,7 +780,7 @@ int CliCommands::Run(const QStringList& all)
         Cli::WriteOut(helpFor(command).toUtf8() + '\n');
         return Cli::Success;
     }
-    static const QStringList commands = {"tasks", "import", "mine", "export", "parse", "stats"};
+    static const QStringList commands = {"tasks", "search", "import", "mine", "export", "parse", "stats"};
     if (command.isEmpty())
         throw Usage(T("Cli_no_command", "no command given"));
     if (!commands.contains(command))
@@ -758,6 +788,8 @@ int CliCommands::Run(const QStringList& all)
     const QStringList args = rest.mid(1);
     if (command == QLatin1String("tasks"))
         return tasks(g, args);
+    if (command == QLatin1String("search"))
+        return search(g, args);
     if (command == QLatin1String("import"))
         return import(g, args);
     if (command == QLatin1String("export"))

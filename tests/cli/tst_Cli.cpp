@@ -301,6 +301,64 @@ private slots:
         QCOMPARE(s["records_by_status"].toObject()["pending"].toInt(), 0);
     }
 
+    // The map search in the real map browser, offscreen, against the local map site.
+    void searchStoresTheMapRecords()
+    {
+        // The local map site with a catalogue entry for a task that names its country.
+        const QString site = m_dir.filePath("mapsite");
+        QVERIFY(QDir().mkpath(site));
+        QVERIFY(QFile::copy(TestSupport::fixture("mapsite/mapsite.py"), site + "/mapsite.py"));
+        QJsonObject catalogue =
+            QJsonDocument::fromJson(TestSupport::readFixture("mapsite/catalogue.json")).object();
+        QJsonObject queries = catalogue["queries"].toObject();
+        const QJsonObject pizza = queries["pizza in Springfield"].toObject();
+        const int businesses = int(pizza["businesses"].toArray().size());
+        QVERIFY(businesses > 0);
+        queries["pizza in Springfield, USA"] = pizza;
+        catalogue["queries"] = queries;
+        TestSupport::writeFile(site + "/catalogue.json", QJsonDocument(catalogue).toJson());
+        QProcess server;
+        server.start("python3", {site + "/mapsite.py"});
+        QVERIFY(server.waitForStarted(5000));
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+            server.waitForReadyRead(100);
+            line += server.readAllStandardOutput();
+        }
+        QVERIFY2(line.startsWith("PORT "), line.constData());
+        const QString data = m_dir.filePath("search-data");
+        QVERIFY(QDir().mkpath(data));
+        TestSupport::writeFile(data + "/settings.ini",
+                               "[FormSetting]\ndelay_min_searchbtn=0\ndelay_max_searchbtn=1\n"
+                               "[endpoints]\nmap_base=http://127.0.0.1:" +
+                                   line.mid(5).trimmed() + "\n");
+        const QString saved = m_data;
+        m_data = data;
+        QCOMPARE(
+            cli({"tasks", "add", "--keyword", "pizza", "--country", "USA", "--city", "Springfield"}).code, 0);
+        const Run r = cli({"--json", "search", "--max-tasks", "5"});
+        server.kill();
+        server.waitForFinished(3000);
+        QVERIFY2(r.code == 0, r.err.right(2000).constData());
+        QCOMPARE(eventCount(r.out, "task started"), 1);
+        QCOMPARE(eventCount(r.out, "task done"), 1);
+        int stored = 0;
+        for (const QByteArray& l : r.out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            if (o["event"].toString() == "records stored")
+                stored += o["count"].toInt();
+        }
+        QCOMPARE(stored, businesses);
+        QCOMPARE(lastEvent(r.out, "search finished")["stored"].toInt(), businesses);
+        QCOMPARE(stats()["records"].toInt(), businesses);
+        QCOMPARE(stats()["tasks_by_status"].toObject()["done"].toInt(), 1);
+        const QJsonArray records =
+            QJsonDocument::fromJson(cli({"export", "--format", "json", "--columns", "Company", "-"}).out)
+                .array();
+        QCOMPARE(records.size(), businesses);
+        m_data = saved;
+    }
+
     void parsePrintsRecords()
     {
         const QString body = TestSupport::fixture("gmaps/gosom_search_tbm-map_2024-12_coffee-athens.json");
