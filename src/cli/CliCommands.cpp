@@ -3,6 +3,7 @@
 #include "CliSupport.h"
 #ifdef TREVASKO_CLI_SEARCH
 #include "CliSearch.h"
+#include "webmine/DeepSearchPass.h"
 #endif
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
@@ -18,6 +19,7 @@
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/WebsiteListImporter.h"
 #include "webmine/WebsiteMiner.h"
@@ -53,7 +55,8 @@ struct Global
 
 // --- help -----------------------------------------------------------------------------------
 
-const char* MainHelp = R"(Usage: trevasko-cli [--data-dir DIR] [--json] [--connect-to H1:P1:H2:P2] COMMAND ...
+const char* MainHelp =
+    R"(Usage: trevasko-cli [--data-dir DIR] [--json] [--verbose] [--connect-to H1:P1:H2:P2] COMMAND ...
 
 Works on the data folder of the window (or DIR): the same store, settings and key.
 
@@ -70,6 +73,7 @@ Commands:
 Options:
   --data-dir DIR      use DIR as the data folder
   --json              one JSON object per event on standard output
+  --verbose           the diagnostic lines of the run on standard error
   --connect-to H1:P1:H2:P2
                       send requests for H1:P1 to H2:P2 instead (repeatable; mining)
   --help              help of any command, e.g. trevasko-cli export --help
@@ -645,6 +649,8 @@ int mine(const Global& g, const QStringList& args)
         websites.insert(m->Id(), m->Website());
 
     Cli::InstallStopHandlers();
+    // Built once, after the settings were read, as the window does.
+    EmailFilter::Init();
     WebsiteMiner miner;
     Cli::Progress progress(!g.json);
     std::atomic<int> stored{0};
@@ -662,6 +668,31 @@ int mine(const Global& g, const QStringList& args)
                 Cli::Event({{"event", "site mined"}, {"id", id}, {"website", websites.value(id)}});
         },
         Qt::DirectConnection);
+#ifdef TREVASKO_CLI_SEARCH
+    // Smart mode follows the HTTP pass with the browser pass over what it could not settle.
+    std::unique_ptr<CliSearch::BrowserPass> browsers;
+    if (Settings::smartMode()) {
+        browsers = std::make_unique<CliSearch::BrowserPass>();
+        QString why;
+        if (!browsers->Attach(miner, &why))
+            throw Failed(why);
+        QObject::connect(
+            browsers->Pass(), &DeepSearchPass::recordStored, &miner,
+            [&](int id) {
+                ++stored;
+                if (g.json)
+                    Cli::Event({{"event", "site mined"},
+                                {"id", id},
+                                {"website", websites.value(id)},
+                                {"browser", true}});
+            },
+            Qt::DirectConnection);
+        QObject::connect(browsers->Pass(), &DeepSearchPass::progressTextChanged, &miner,
+                         [&](const QString& text) {
+                             progress.Show(T("Cli_mine_browser_progress", "browser pass %1").arg(text));
+                         });
+    }
+#endif
     QObject::connect(&miner, &WebsiteMiner::runFinished, &miner, [&](bool wasCancelled, const QString& why) {
         cancelled = wasCancelled;
         error = why;
@@ -761,6 +792,8 @@ int CliCommands::Run(const QStringList& all)
             g.connectTo.append(value);
         } else if (a == QLatin1String("--json")) {
             g.json = true;
+        } else if (a == QLatin1String("--verbose")) {
+            // taken at the start: the diagnostic lines go to standard error
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             g.help = true;
         } else if (a == QLatin1String("--version") || a == QLatin1String("-V")) {

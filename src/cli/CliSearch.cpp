@@ -1,6 +1,7 @@
 #include "CliSearch.h"
 
 #include "BrowserManager.h"
+#include "BrowserPool.h"
 #include "CliSupport.h"
 #include "common/Lang.h"
 #include "MapBrowser.h"
@@ -8,9 +9,16 @@
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
+#include "SiteBrowser.h"
+#include "WebBrowserManager.h"
 #include "WebEngineSetup.h"
+#include "webmine/DeepSearchPass.h"
+#include "webmine/WebsiteMiner.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -127,11 +135,76 @@ int CliSearch::Run(bool json, int maxTasks)
             Cli::Error(lastProblem.isEmpty() ? T("Cli_search_failed", "the map search failed") : lastProblem);
             code = Cli::Failure;
         } else if (stopped && !limitReached) {
-            Cli::Error(T("Cli_search_stopped", "stopped; the tasks not searched stay pending for the next run"));
+            Cli::Error(
+                T("Cli_search_stopped", "stopped; the tasks not searched stay pending for the next run"));
             code = Cli::Failure;
         }
         BrowserManager::Dispose(browser);
     }
     WebEngineSetup::Shutdown();
     return code;
+}
+
+QString CliSearch::HostResolverRules(const QStringList& connectTo)
+{
+    QStringList rules;
+    for (const QString& entry : connectTo) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() != 4 || parts.at(2).isEmpty())
+            continue;
+        const QString from = parts.at(0).isEmpty() ? QStringLiteral("*") : parts.at(0);
+        const QString to = parts.at(3).isEmpty() ? parts.at(2) : parts.at(2) + QLatin1Char(':') + parts.at(3);
+        rules.append(QStringLiteral("MAP %1 %2").arg(from, to));
+    }
+    return rules.join(QLatin1Char(','));
+}
+
+CliSearch::BrowserPass::BrowserPass() = default;
+
+CliSearch::BrowserPass::~BrowserPass()
+{
+    if (m_pass)
+        m_pass->setLoader(nullptr);
+    m_pool.reset();
+    for (SiteBrowser* b : std::as_const(m_browsers)) {
+        WebBrowserManager::Dispose(*b);
+        delete b;
+    }
+    qDeleteAll(m_hosts);
+    if (WebEngineSetup::IsInitialized())
+        WebEngineSetup::Shutdown();
+}
+
+bool CliSearch::BrowserPass::Attach(WebsiteMiner& miner, QString* error)
+{
+    WebEngineSetup::StartWebEngineIfNeeded();
+    if (!WebEngineSetup::IsInitialized()) {
+        *error = T("Cli_search_no_engine", "the browser engine could not start: %1")
+                     .arg(WebEngineSetup::MissingEngineParts().join(QStringLiteral("; ")));
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto* host = new QWidget;
+        host->resize(1024, 768);
+        host->show();
+        m_hosts.append(host);
+        m_browsers.append(WebBrowserManager::CreateBrowser(host).release());
+    }
+    // The browsers report in through the event loop.
+    QElapsedTimer waited;
+    waited.start();
+    auto ready = [this] {
+        return std::all_of(m_browsers.begin(), m_browsers.end(),
+                           [](const SiteBrowser* b) { return b->IsInitOK.load(); });
+    };
+    while (!ready() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    m_pool = std::make_shared<BrowserPool>(QCoreApplication::instance(), m_browsers);
+    m_pass = std::make_unique<DeepSearchPass>(m_pool);
+    QPointer<DeepSearchPass> pass(m_pass.get());
+    miner.setBrowserPass([pass](const MiningSnapshot& left, std::stop_token stop) {
+        if (pass)
+            pass->BrowserPass(left, stop);
+    });
+    return true;
 }

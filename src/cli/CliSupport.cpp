@@ -3,6 +3,7 @@
 #include "common/Lang.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <QJsonDocument>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ extern "C" void onStopSignal(int)
 
 } // namespace
 
-void TakeStandardOutput()
+void TakeStandardOutput(bool verbose)
 {
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
@@ -34,7 +35,16 @@ void TakeStandardOutput()
         ::close(saved);
         return;
     }
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (verbose) {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    }
     s_out = out;
 }
 

@@ -31,9 +31,10 @@ struct Failed : std::runtime_error
     explicit Failed(const QString& why) : std::runtime_error(why.toStdString()) {}
 };
 
-// The process's real standard output. Standard output itself is sent to standard error, so the
-// diagnostic lines of the core never mix with the data a script reads.
-void TakeStandardOutput();
+// The process's real standard output. The core's diagnostic lines (standard output itself) and
+// Qt's messages go to standard error with `verbose`, else nowhere, so that a script reads only
+// the data on standard output and one line per error on standard error.
+void TakeStandardOutput(bool verbose);
 std::FILE* Out();
 void WriteOut(const QByteArray& bytes);
 // One line on standard error.

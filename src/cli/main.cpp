@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #ifdef TREVASKO_CLI_SEARCH
+#include "CliSearch.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
@@ -33,31 +34,52 @@ QString commandOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    Cli::TakeStandardOutput();
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i)
+        verbose = verbose || qstrcmp(argv[i], "--verbose") == 0;
+    Cli::TakeStandardOutput(verbose);
     std::unique_ptr<QCoreApplication> app;
 #ifdef TREVASKO_CLI_SEARCH
-    // The map search needs the browser engine, and that needs a GUI platform: offscreen unless the
-    // caller chose one.
-    if (commandOf(argc, argv) == QLatin1String("search")) {
+    // The map search and the browser pass of a mining run need the browser engine, and that needs
+    // a GUI platform: offscreen unless the caller chose one.
+    const QString command = commandOf(argc, argv);
+    if (command == QLatin1String("search") || command == QLatin1String("mine")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // --connect-to sends the browsers to the other address too.
+        QStringList connectTo;
+        for (int i = 1; i < argc; ++i) {
+            if (qstrcmp(argv[i], "--connect-to") == 0 && i + 1 < argc)
+                connectTo.append(QString::fromLocal8Bit(argv[++i]));
+            else if (qstrncmp(argv[i], "--connect-to=", 13) == 0)
+                connectTo.append(QString::fromLocal8Bit(argv[i] + 13));
+        }
+        const QString rules = CliSearch::HostResolverRules(connectTo);
+        if (!rules.isEmpty()) {
+            QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+            flags += " --host-resolver-rules=\"" + rules.toLocal8Bit() + '"';
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+        }
         WebEngineSetup::PrepareEngineEnvironment();
         app = std::make_unique<QApplication>(argc, argv);
     }
 #endif
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    int rc = Cli::Failure;
     try {
-        return CliCommands::Run(args);
+        rc = CliCommands::Run(args);
     } catch (const Cli::Usage& e) {
         Cli::Error(QString::fromStdString(e.what()) + QStringLiteral(" (") +
                    Lang::T(QStringLiteral("Cli_see_help"), QStringLiteral("see trevasko-cli --help")) +
                    QStringLiteral(")"));
-        return Cli::UsageError;
+        rc = Cli::UsageError;
     } catch (const std::exception& e) {
         Cli::Error(QString::fromLocal8Bit(e.what()));
-        return Cli::Failure;
+        rc = Cli::Failure;
     }
+    return rc;
 }

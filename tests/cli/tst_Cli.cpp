@@ -232,6 +232,30 @@ private slots:
         QCOMPARE(cli({"export", "--since", "2999-01-01", "--format", "csv", "-"}).out.count('\n'), 1);
     }
 
+    // Smart mode: what the HTTP pass cannot settle goes to the website browsers, which --connect-to
+    // sends to the farm as well.
+    void smartModeMinesInTheBrowsers()
+    {
+        const QString saved = m_data;
+        m_data = m_dir.filePath("smart-data");
+        const QString list = m_dir.filePath("scripted.csv");
+        TestSupport::writeFile(list, "Company,Website\nHarbour Lights,http://scripted.test/\n");
+        QCOMPARE(cli({"import", list}).code, 0);
+        const Run r = cli({"--json", "--connect-to", connectTo(), "mine", "--mode", "smart"});
+        m_data = saved;
+        QVERIFY2(r.code == 0, r.err.right(3000).constData());
+        QVERIFY2(lastEvent(r.out, "site mined")["browser"].toBool(), r.out.constData());
+        QCOMPARE(lastEvent(r.out, "mining finished")["deep"].toInt(), 0);
+        m_data = m_dir.filePath("smart-data");
+        const QJsonArray records =
+            QJsonDocument::fromJson(cli({"export", "--format", "json", "--columns", "Email,Status", "-"}).out)
+                .array();
+        m_data = saved;
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(records.at(0).toObject()["Email"].toString().contains("orders@harbourlights-bakery.test"),
+                 QJsonDocument(records).toJson().constData());
+    }
+
     void sharesTheWindowsLock()
     {
         QVERIFY(QDir().mkpath(m_data));
