@@ -24,6 +24,7 @@
 #include "webmine/WebsiteListImporter.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <mutex>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -447,7 +448,7 @@ int import(const Global& g, const QStringList& args)
     return Cli::Success;
 }
 
-int exportLeads(const QStringList& args)
+int exportLeads(const Global& g, const QStringList& args)
 {
     const Cli::Options o(args, {"format", "columns", "status", "since"}, {});
     if (o.Positional().size() != 1)
@@ -523,7 +524,11 @@ int exportLeads(const QStringList& args)
     }
     if (!LeadTextExport::WriteFile(read.rows, columns, *format, out, &error))
         throw Failed(T("Cli_export_failed", "the export to %1 failed: %2").arg(out, error));
-    Cli::Error(T("Cli_exported", "%1 records written to %2").arg(read.rows.size()).arg(out));
+    if (g.json)
+        Cli::Event({{"event", "records exported"}, {"count", int(read.rows.size())}, {"file", out}});
+    else
+        Cli::WriteOut(T("Cli_exported", "%1 records written to %2").arg(read.rows.size()).arg(out).toUtf8() +
+                      '\n');
     return Cli::Success;
 }
 
@@ -653,7 +658,13 @@ int mine(const Global& g, const QStringList& args)
     EmailFilter::Init();
     WebsiteMiner miner;
     Cli::Progress progress(!g.json);
-    std::atomic<int> stored{0};
+    // A record settled by the browser pass was stored by the HTTP pass first: counted once.
+    std::mutex minedMutex;
+    QSet<int> mined;
+    auto countMined = [&](int id) {
+        std::lock_guard guard(minedMutex);
+        mined.insert(id);
+    };
     bool cancelled = false;
     QString error;
     QObject::connect(&miner, &WebsiteMiner::progressTextChanged, &miner, [&](const QString& text) {
@@ -663,7 +674,7 @@ int mine(const Global& g, const QStringList& args)
     QObject::connect(
         &miner, &WebsiteMiner::recordStored, &miner,
         [&](int id) {
-            ++stored;
+            countMined(id);
             if (g.json)
                 Cli::Event({{"event", "site mined"}, {"id", id}, {"website", websites.value(id)}});
         },
@@ -679,7 +690,7 @@ int mine(const Global& g, const QStringList& args)
         QObject::connect(
             browsers->Pass(), &DeepSearchPass::recordStored, &miner,
             [&](int id) {
-                ++stored;
+                countMined(id);
                 if (g.json)
                     Cli::Event({{"event", "site mined"},
                                 {"id", id},
@@ -720,13 +731,13 @@ int mine(const Global& g, const QStringList& args)
     }
     if (g.json)
         Cli::Event({{"event", "mining finished"},
-                    {"stored", stored.load()},
+                    {"stored", int(mined.size())},
                     {"pending", pending},
                     {"deep", deep},
                     {"stopped", cancelled}});
     else
         Cli::WriteOut(T("Cli_mined", "%1 websites mined, %2 pending, %3 wait for the browser pass")
-                          .arg(stored.load())
+                          .arg(mined.size())
                           .arg(pending)
                           .arg(deep)
                           .toUtf8() +
@@ -826,7 +837,7 @@ int CliCommands::Run(const QStringList& all)
     if (command == QLatin1String("import"))
         return import(g, args);
     if (command == QLatin1String("export"))
-        return exportLeads(args);
+        return exportLeads(g, args);
     if (command == QLatin1String("parse"))
         return parse(args);
     if (command == QLatin1String("stats"))
