@@ -380,6 +380,11 @@ private slots:
             QJsonDocument::fromJson(cli({"export", "--format", "json", "--columns", "Company", "-"}).out)
                 .array();
         QCOMPARE(records.size(), businesses);
+        // The searched task can be put back for another run.
+        QCOMPARE(lastEvent(cli({"--json", "tasks", "reset", "--status", "done"}).out, "tasks reset")["count"]
+                     .toInt(),
+                 1);
+        QCOMPARE(stats()["tasks_by_status"].toObject()["pending"].toInt(), 1);
         m_data = saved;
     }
 
