@@ -61,10 +61,9 @@ LeadList makeMerchants(int n)
     return list;
 }
 
-void BM_ExportText(benchmark::State& state)
+void BM_ExportText(benchmark::State& state, LeadTextExport::Format format)
 {
     const int n = static_cast<int>(state.range(0));
-    const auto format = static_cast<LeadTextExport::Format>(state.range(1));
     QStringList names;
     for (const auto& c : ExcelExporter::ColumnTable())
         names.append(c.name);
@@ -95,9 +94,13 @@ void BM_ExportText(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ExportText)
-    ->Args({100000, static_cast<int>(LeadTextExport::Format::Csv)})
-    ->Args({100000, static_cast<int>(LeadTextExport::Format::Json)})
+BENCHMARK_CAPTURE(BM_ExportText, csv, LeadTextExport::Format::Csv)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportText, json, LeadTextExport::Format::Json)
+    ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -49,6 +49,10 @@ AIMS = [
      "sites/s against the latency bound (ratio)", counter("ratio"), ">= 0.8", lambda v: v >= 0.8),
     ("bench_export", r"^BM_ExportMerchants/100000", "100,000 merchants to XLSX, s", seconds, "<= 10",
      lambda v: v <= 10),
+    ("bench_textexport", r"^BM_ExportText/(csv|json)/100000", "100,000 merchants to CSV or JSON, s", seconds,
+     "<= 3", lambda v: v <= 3),
+    ("bench_textexport", r"^BM_ExportText/(csv|json)/100000", "memory growth of a CSV or JSON export, MB",
+     counter("export_growth_MB"), "<= 20", lambda v: v <= 20),
     ("bench_import", r"^BM_ImportIntoDatabase", "50,000 rows imported, s", seconds, "< 3", lambda v: v < 3),
 ]
 
