@@ -624,6 +624,13 @@ int stats(const Global& g, const QStringList& args)
 
 // --- mine -----------------------------------------------------------------------------------
 
+// The passes report their progress as "done/total".
+void showDoneOfTotal(Cli::Progress& progress, const QString& doneOfTotal, const QString& text)
+{
+    const QStringList parts = doneOfTotal.split(QLatin1Char('/'));
+    progress.Show(parts.value(0).toInt(), parts.value(1).toInt(), text);
+}
+
 int mine(const Global& g, const QStringList& args)
 {
     const Cli::Options o(args, {"workers", "mode"}, {});
@@ -668,7 +675,7 @@ int mine(const Global& g, const QStringList& args)
     bool cancelled = false;
     QString error;
     QObject::connect(&miner, &WebsiteMiner::progressTextChanged, &miner, [&](const QString& text) {
-        progress.Show(T("Cli_mine_progress", "mining websites %1").arg(text));
+        showDoneOfTotal(progress, text, T("Cli_mine_progress", "mining websites %1").arg(text));
     });
     // On the miner's threads, after the record was stored.
     QObject::connect(
@@ -698,10 +705,10 @@ int mine(const Global& g, const QStringList& args)
                                 {"browser", true}});
             },
             Qt::DirectConnection);
-        QObject::connect(browsers->Pass(), &DeepSearchPass::progressTextChanged, &miner,
-                         [&](const QString& text) {
-                             progress.Show(T("Cli_mine_browser_progress", "browser pass %1").arg(text));
-                         });
+        QObject::connect(
+            browsers->Pass(), &DeepSearchPass::progressTextChanged, &miner, [&](const QString& text) {
+                showDoneOfTotal(progress, text, T("Cli_mine_browser_progress", "browser pass %1").arg(text));
+            });
     }
 #endif
     QObject::connect(&miner, &WebsiteMiner::runFinished, &miner, [&](bool wasCancelled, const QString& why) {

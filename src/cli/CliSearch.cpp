@@ -77,7 +77,8 @@ int CliSearch::Run(bool json, int maxTasks)
                 started = done + 1;
                 Cli::Event({{"event", "task started"}, {"number", done + 1}, {"total", total}});
             }
-            progress.Show(T("Cli_search_progress", "keyword tasks %1/%2, %3 records stored")
+            progress.Show(done, total,
+                          T("Cli_search_progress", "keyword tasks %1/%2, %3 records stored")
                               .arg(done)
                               .arg(total)
                               .arg(stored));

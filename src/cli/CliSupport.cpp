@@ -2,6 +2,7 @@
 
 #include "common/Lang.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <QJsonDocument>
@@ -106,6 +107,14 @@ void Progress::Show(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     m_shown = true;
+}
+
+void Progress::Show(int done, int total, const QString& text)
+{
+    constexpr int Width = 30;
+    const int filled = total > 0 ? int(qint64(Width) * std::clamp(done, 0, total) / total) : 0;
+    Show(QStringLiteral("[%1%2] %3")
+             .arg(QString(filled, QLatin1Char('#')), QString(Width - filled, QLatin1Char(' ')), text));
 }
 
 void Progress::Done()

@@ -53,6 +53,8 @@ public:
     explicit Progress(bool enabled);
     ~Progress();
     void Show(const QString& text);
+    // A bar of done out of total, then the text.
+    void Show(int done, int total, const QString& text);
     void Done();
 
 private:
