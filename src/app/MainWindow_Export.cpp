@@ -2,7 +2,9 @@
 #include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "Dialogs.h"
+#include "export/CsvSheetReader.h"
 #include "export/ExcelExporter.h"
+#include "export/LeadTextExport.h"
 #include "export/WorkbookLimits.h"
 #include "export/XlsxTableWriter.h"
 #include "LeadTableView.h"
@@ -40,7 +42,7 @@ void MainWindow::exportLeads()
     }
     const QString path =
         Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
-                          ExcelExporter::QtSaveDialogFilter, ExcelExporter::ProposedFileName());
+                          LeadTextExport::SaveDialogFilter(), ExcelExporter::ProposedFileName());
     if (path.isEmpty())
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
@@ -57,7 +59,7 @@ void MainWindow::exportLeads()
         [snapshot, path, job] {
             Outcome o;
             try {
-                o.ok = ExcelExporter::ExportBindingListToXlsx(snapshot, path, &o.error, job.get());
+                o.ok = LeadTextExport::ExportWithVisibleColumns(snapshot, path, &o.error, job.get());
             } catch (const std::exception& e) {
                 o.error = QString::fromLocal8Bit(e.what());
             }
@@ -88,7 +90,7 @@ void MainWindow::importWebsites()
     if (!m_storeOpen || m_job) // the command is off; this also stops a call from elsewhere
         return;
     const QString path =
-        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
+        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, CsvSheetReader::ImportDialogFilter());
     if (path.isEmpty())
         return;
     auto job = std::make_shared<JobProgress>();

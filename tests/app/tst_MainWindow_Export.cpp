@@ -3,7 +3,9 @@
 #include "common/RunLog.h"
 #include "config/Settings.h"
 #include "Dialogs.h"
+#include "export/CsvSheetReader.h"
 #include "export/ExcelExporter.h"
+#include "export/LeadTextExport.h"
 #include "export/XlsxTableWriter.h"
 #include "LeadTableView.h"
 #include "LoadingOverlay.h"
@@ -17,6 +19,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -86,7 +90,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
         QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
-        QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
+        QCOMPARE(m_asked.at(0).filter, CsvSheetReader::ImportDialogFilter());
         // The end of an import says what it did.
         QTRY_COMPARE(m_asked.size(), 2);
         QVERIFY2(m_asked.at(1).text.startsWith("7 added, 1 already stored, "),
@@ -103,13 +107,20 @@ private slots:
                      .match(m_asked.at(0).suggestedPath)
                      .hasMatch(),
                  qPrintable(m_asked.at(0).suggestedPath));
-        QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
+        QCOMPARE(m_asked.at(0).filter, LeadTextExport::SaveDialogFilter());
         QCOMPARE(m_asked.at(1).text,
                  QString("7 rows written to %1").arg(QDir::toNativeSeparators(m_answerPath)));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Success));
         QVERIFY(!m_overlayShownDuringDialog);
         QVERIFY(QFile::exists(m_answerPath));
         QVERIFY(!w.isLoadingShown());
+
+        // The file type chooses the format.
+        m_answerPath = out.filePath("merchants.json");
+        m_asked.clear();
+        action(w, "toolStripButton_Save")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
+        QCOMPARE(QJsonDocument::fromJson(TestSupport::readFile(m_answerPath)).array().size(), 7);
 
         // A failure is reported with its reason.
         Settings::setVisibleColumns("email");

@@ -32,8 +32,23 @@ QString OrnUtils::LocalAppDataRoot()
 #endif
 }
 
+namespace {
+QString& dataFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void OrnUtils::SetAppDataFolderOverride(const QString& folder)
+{
+    dataFolderOverride() = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+}
+
 QString OrnUtils::GetAppDataFullPath()
 {
+    if (const QString& folder = dataFolderOverride(); !folder.isEmpty())
+        return QDir().mkpath(folder) ? QDir::toNativeSeparators(folder) : QString();
     const QString root = LocalAppDataRoot();
     if (root.isEmpty())
         return {};

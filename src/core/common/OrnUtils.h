@@ -13,6 +13,8 @@ public:
 
     // The per-user data folder (…/Brenhall/trevasko), created on every call; empty on failure.
     static QString GetAppDataFullPath();
+    // A folder used in place of the per-user one (the command line's --data-dir); empty: none.
+    static void SetAppDataFolderOverride(const QString& folder);
     static QString GetAppDataFullPathByFileName(const QString& filename);
     static QString GetAppDataFullPathByFolderName(const QString& FolderName);
 

@@ -1,5 +1,6 @@
 #include "WorkbookSheetReader.h"
 
+#include "export/CsvSheetReader.h"
 #include "export/XlsSheetReader.h"
 #include "export/XlsxSheetReader.h"
 
@@ -12,6 +13,8 @@ bool WorkbookSheetReader::IsLegacyPath(const QString& filePath)
 
 bool WorkbookSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink& sink, QString* error)
 {
+    if (CsvSheetReader::IsCsvPath(filePath))
+        return CsvSheetReader::ReadFirstSheet(filePath, sink, error);
     if (IsLegacyPath(filePath))
         return XlsSheetReader::ReadFirstSheet(filePath, sink, error);
     return XlsxSheetReader::ReadFirstSheet(filePath, sink, error);

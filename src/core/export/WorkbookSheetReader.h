@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The first sheet of a workbook: legacy format when the extension is ".xls", else Office Open XML.
+// The first sheet of a workbook: CSV for ".csv", legacy format for ".xls", else Office Open XML.
 class WorkbookSheetReader
 {
 public:

@@ -1,0 +1,107 @@
+// Merchant export to CSV and JSON: seconds and resident memory for 100,000 records, all columns.
+#include "export/LeadTextExport.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+// Resident and peak resident memory (VmRSS, VmHWM) in MB.
+double statusMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// Lets VmHWM restart from the current resident size.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+LeadList makeMerchants(int n)
+{
+    LeadList list;
+    list.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        auto m = std::make_shared<Lead>();
+        const QString k = QString::number(i);
+        m->setCompany(QStringLiteral("Company number %1 Trading Ltd").arg(k));
+        m->setWebsite(QStringLiteral("https://www.company%1.example/").arg(k));
+        m->setPhone(QStringLiteral("+4420%1").arg(i, 7, 10, QLatin1Char('0')));
+        m->setAddress(QStringLiteral("%1 High Street, London, United Kingdom").arg(k));
+        m->setCategories(QStringLiteral("Restaurant , Bar , Caterer"));
+        m->setLongitude(QStringLiteral("-0.1275%1").arg(i % 100));
+        m->setLatitude(QStringLiteral("51.5072%1").arg(i % 100));
+        m->setGoogleMapsUrl(QStringLiteral("https://www.google.com/maps?cid=1234567890%1").arg(k));
+        m->setEmail(QStringLiteral("info@company%1.example;sales@company%1.example").arg(k));
+        m->setPhone2(QStringLiteral("+4420555%1").arg(i % 10000));
+        m->setWhatsapp(QStringLiteral("https://wa.me/4477%1").arg(k));
+        m->setFacebook(QStringLiteral("https://facebook.com/company%1").arg(k));
+        m->setLinkedin(QStringLiteral("https://linkedin.com/company/company%1").arg(k));
+        m->setTwitter(QStringLiteral("https://x.com/company%1").arg(k));
+        m->setInstagram(QStringLiteral("https://instagram.com/company%1").arg(k));
+        m->setTiktok(QStringLiteral("https://tiktok.com/@company%1").arg(k));
+        m->setUniqueId(m->Company() + QLatin1Char('-') + m->Website());
+        m->setCreatedon(QStringLiteral("2026-01-01 10:00:00"));
+        m->setUpdatedon(QStringLiteral("2026-01-02 11:00:00"));
+        m->setStatus(LeadStatus::Done);
+        list.append(m);
+    }
+    return list;
+}
+
+void BM_ExportText(benchmark::State& state, LeadTextExport::Format format)
+{
+    const int n = static_cast<int>(state.range(0));
+    QStringList names;
+    for (const auto& c : ExcelExporter::ColumnTable())
+        names.append(c.name);
+    const auto columns = LeadTextExport::ColumnsInOrder(names, nullptr);
+    const LeadList list = makeMerchants(n);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(format == LeadTextExport::Format::Csv ? QStringLiteral("e.csv")
+                                                                            : QStringLiteral("e.json"));
+    double rssBefore = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        rssBefore = statusMb("VmRSS:");
+        resetPeak();
+        QString error;
+        if (!LeadTextExport::WriteFile(list, columns, format, path, &error))
+            state.SkipWithError(error.toUtf8().constData());
+        peak = statusMb("VmHWM:");
+    }
+    state.counters["rows"] = n;
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["export_growth_MB"] = peak - rssBefore;
+    state.counters["file_MB"] = QFileInfo(path).size() / 1048576.0;
+    std::printf(
+        "export %d merchants as %s, %lld columns: peak RSS %.1f MB, %.1f MB above the %.1f MB held before\n",
+        n, format == LeadTextExport::Format::Csv ? "CSV" : "JSON", static_cast<long long>(columns.size()),
+        peak, peak - rssBefore, rssBefore);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_ExportText, csv, LeadTextExport::Format::Csv)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportText, json, LeadTextExport::Format::Json)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_MAIN();
