@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 
 namespace {
@@ -108,8 +109,14 @@ void LeadTableView::setUp()
 
 void LeadTableView::resetColumns()
 {
-    for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable())
-        setColumnWidth(LeadTableModel::columnIndex(c.column), c.width);
+    // A time stamp ("2026-03-01 10:00:00") shows whole in the table's font, with the cell's margins.
+    const int stampWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+    for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable()) {
+        const bool stamp =
+            c.column == LeadTableModel::Column::Createdon || c.column == LeadTableModel::Column::Updatedon;
+        setColumnWidth(LeadTableModel::columnIndex(c.column), stamp ? qMax(c.width, stampWidth) : c.width);
+    }
     m_model->RefreshHeaders();
 }
 

@@ -32,9 +32,9 @@ void MainWindow::exportLeads()
                          DialogRequest::Icon::Information, T("MesageButton_OK", QStringLiteral("OK")));
         return;
     }
-    const QString path =
-        Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
-                          ExcelExporter::QtSaveDialogFilter, ExcelExporter::ProposedFileName());
+    const QString path = Dialogs::SaveFile(this, T("FormMain.toolStripButton_Save", QStringLiteral("Export")),
+                                           T("Export_dialog_filter", ExcelExporter::QtSaveDialogFilter),
+                                           ExcelExporter::ProposedFileName());
     if (path.isEmpty())
         return;
     // The list is changed on this thread only; the pool thread works on this copy of it.
@@ -74,8 +74,8 @@ void MainWindow::importWebsites()
 {
     if (!m_storeOpen) // the command is off; this also stops a call from elsewhere
         return;
-    const QString path =
-        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, WebsiteListImporter::QtDialogFilter);
+    const QString path = Dialogs::OpenFile(this, T("Import_dialog_title", WebsiteListImporter::DialogTitle),
+                                           T("Import_dialog_filter", WebsiteListImporter::QtDialogFilter));
     if (path.isEmpty())
         return;
     ShowLoading_data(true);
@@ -99,8 +99,10 @@ void MainWindow::importWebsites()
                 ShowLoading_data(false);
                 setCommandsEnabled(!isRunning());
                 if (result.outcome == WebsiteListImporter::Outcome::ColumnError)
-                    Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption,
-                                   WebsiteListImporter::ColumnErrorText, DialogRequest::Icon::Error);
+                    Dialogs::Plain(this,
+                                   T("Import_column_error_caption", WebsiteListImporter::ColumnErrorCaption),
+                                   T("Import_column_error_text", WebsiteListImporter::ColumnErrorText),
+                                   DialogRequest::Icon::Error);
                 else if (result.outcome == WebsiteListImporter::Outcome::Failed)
                     Dialogs::Plain(this, QString(), result.message);
             };

@@ -34,7 +34,8 @@ void MapNavigation::Go()
     const QString url = m_url ? m_url->text().trimmed() : QString();
     if (url.isEmpty()) {
         m_warn(Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
-               QStringLiteral("Url Error"));
+               Lang::T(QStringLiteral("FormMain_url_error"),
+                       QStringLiteral("The address is not a valid web address.")));
         return;
     }
     BrowserManager::LoadUrl(m_holder, url);

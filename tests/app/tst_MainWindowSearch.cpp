@@ -1,6 +1,6 @@
 // The main window's map search with the real engine and the local map site reached through the
 // [endpoints] override: Search fills the table, the messages and counters of a run, Stop, and the
-// navigation bar's "Url Error".
+// navigation bar's "not a valid web address".
 #include "../browser/MapSiteServer.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
@@ -127,7 +127,7 @@ private slots:
         part<QLineEdit>(*m_window, "urlTextBox")->setText(QStringLiteral("  "));
         action(*m_window, "goButton")->trigger();
         QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_asked[0].text, QStringLiteral("Url Error"));
+        QCOMPARE(m_asked[0].text, QStringLiteral("The address is not a valid web address."));
     }
 
     // Last, as it closes the window: a body the page delivered that no consumer took yet is stored

@@ -57,8 +57,8 @@ private slots:
         action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
-        QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
-        QCOMPARE(m_asked.at(0).filter, WebsiteListImporter::QtDialogFilter);
+        QCOMPARE(m_asked.at(0).title, Lang::T("Import_dialog_title", ""));
+        QCOMPARE(m_asked.at(0).filter, Lang::T("Import_dialog_filter", ""));
         QVERIFY(!w.isLoadingShown());
 
         QTemporaryDir out;
@@ -71,7 +71,7 @@ private slots:
                      .match(m_asked.at(0).suggestedPath)
                      .hasMatch(),
                  qPrintable(m_asked.at(0).suggestedPath));
-        QCOMPARE(m_asked.at(0).filter, ExcelExporter::QtSaveDialogFilter);
+        QCOMPARE(m_asked.at(0).filter, Lang::T("Export_dialog_filter", ""));
         QCOMPARE(m_asked.at(1).text, Lang::T("MesageText_Export_ok", ""));
         QVERIFY(!m_overlayShownDuringDialog);
         QVERIFY(QFile::exists(m_answerPath));
@@ -82,7 +82,7 @@ private slots:
         m_asked.clear();
         action(w, "toolStripButton_Save")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
-        QVERIFY(m_asked.at(1).text.endsWith(ExcelExporter::NoKnownColumnMessage));
+        QVERIFY(m_asked.at(1).text.endsWith(Lang::T("Export_no_known_column", "")));
         QVERIFY(!w.isLoadingShown());
     }
 
@@ -93,8 +93,8 @@ private slots:
         action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(1).kind), int(DialogRequest::Kind::Plain));
-        QCOMPARE(m_asked.at(1).title, WebsiteListImporter::ColumnErrorCaption);
-        QCOMPARE(m_asked.at(1).text, WebsiteListImporter::ColumnErrorText);
+        QCOMPARE(m_asked.at(1).title, Lang::T("Import_column_error_caption", ""));
+        QCOMPARE(m_asked.at(1).text, Lang::T("Import_column_error_text", ""));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
 
         m_asked.clear();

@@ -208,7 +208,7 @@ private slots:
         url.setText(QStringLiteral("   "));
         const QUrl before = m_holder->Browser->url();
         go.trigger();
-        QCOMPARE(warnings, QStringList{QStringLiteral("Url Error")});
+        QCOMPARE(warnings, QStringList{QStringLiteral("The address is not a valid web address.")});
         QTest::qWait(BrowserManager::LoadPauseMs + 200);
         QCOMPARE(m_holder->Browser->url(), before);
 

@@ -13,7 +13,7 @@ class ExcelExporter
 public:
     struct Column
     {
-        QString name; // also the header text
+        QString name; // as visible_columns names it
         QString (*value)(const Lead&);
     };
 
@@ -21,6 +21,8 @@ public:
     static const QString NoColumnChosenMessage;
     static const QString NoKnownColumnMessage;
 
+    // A column's header in the user's language; its name where the language has no text for it.
+    static QString HeaderText(const QString& columnName);
     // Every exportable column, in file order.
     static const QList<Column>& ColumnTable();
     // visible_columns split at ";", trimmed, empty entries dropped.
