@@ -74,14 +74,16 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
             for (const QString& piece : value.split(placeholder, Qt::SkipEmptyParts))
                 if (!piece.trimmed().isEmpty())
                     pieces.append(piece.trimmed());
-        std::sort(pieces.begin(), pieces.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        std::sort(pieces.begin(), pieces.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
         pieces.removeDuplicates();
         // A Latin word of the table matches whole words only ("to" is not in "October").
         auto latin = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };
         for (const QString& piece : pieces)
-            m_pieces.append(QRegularExpression((latin(piece.front()) ? QStringLiteral("(?<![A-Za-z])") : QString()) +
-                                               QRegularExpression::escape(piece) +
-                                               (latin(piece.back()) ? QStringLiteral("(?![A-Za-z])") : QString())));
+            m_pieces.append(
+                QRegularExpression((latin(piece.front()) ? QStringLiteral("(?<![A-Za-z])") : QString()) +
+                                   QRegularExpression::escape(piece) +
+                                   (latin(piece.back()) ? QStringLiteral("(?![A-Za-z])") : QString())));
         m_allowed.clear();
         // Names and facts of the product, the same in every language.
         for (const QString& fact : {AppInfo::displayName(), AppInfo::productName(), AppInfo::version(),
@@ -94,16 +96,20 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
         const QLocale locale(culture);
         QStringList names;
         for (int m = 1; m <= 12; ++m)
-            names << locale.monthName(m) << locale.standaloneMonthName(m) << locale.monthName(m, QLocale::ShortFormat)
+            names << locale.monthName(m) << locale.standaloneMonthName(m)
+                  << locale.monthName(m, QLocale::ShortFormat)
                   << locale.standaloneMonthName(m, QLocale::ShortFormat);
         for (int d = 1; d <= 7; ++d)
-            names << locale.dayName(d) << locale.standaloneDayName(d) << locale.dayName(d, QLocale::ShortFormat)
+            names << locale.dayName(d) << locale.standaloneDayName(d)
+                  << locale.dayName(d, QLocale::ShortFormat)
                   << locale.standaloneDayName(d, QLocale::ShortFormat)
                   << locale.standaloneDayName(d, QLocale::NarrowFormat);
         names.removeDuplicates();
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
         for (const QString& name : names)
-            m_allowed.append(QRegularExpression(QStringLiteral("(?<!\\p{L})") + QRegularExpression::escape(name) +
+            m_allowed.append(QRegularExpression(QStringLiteral("(?<!\\p{L})") +
+                                                QRegularExpression::escape(name) +
                                                 QStringLiteral("(?!\\p{L})")));
     }
 
@@ -123,7 +129,10 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
         static const QRegularExpression joined(QStringLiteral("\x02\\s*\x02"));
         if (!neutral.match(rest).hasMatch() || joined.match(rest).hasMatch())
             m_faults.append(QStringLiteral("%1: \"%2\" (left: \"%3\")")
-                                .arg(where, text, rest.replace(QLatin1Char('\x02'), QLatin1Char('#')).replace(QLatin1Char('\x03'), QLatin1Char('~')).simplified()));
+                                .arg(where, text,
+                                     rest.replace(QLatin1Char('\x02'), QLatin1Char('#'))
+                                         .replace(QLatin1Char('\x03'), QLatin1Char('~'))
+                                         .simplified()));
     }
 
     void checkActions(const QString& where, const QList<QAction*>& actions)
@@ -159,9 +168,10 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (w->window() != window || !w->isVisibleTo(window))
                 continue;
-            const QString where = windowName + QLatin1Char('.') +
-                                  (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                             : w->objectName());
+            const QString where =
+                windowName + QLatin1Char('.') +
+                (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                           : w->objectName());
             check(where + QStringLiteral(" tool tip"), w->toolTip());
             if (auto* l = qobject_cast<QLabel*>(w))
                 check(where, l->text());
@@ -278,7 +288,8 @@ private slots:
         m_faults.removeDuplicates();
         for (const QString& fault : m_faults)
             qWarning("%s", qPrintable(fault));
-        QVERIFY2(m_faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not from the table").arg(m_faults.size())));
+        QVERIFY2(m_faults.isEmpty(),
+                 qPrintable(QStringLiteral("%1 texts not from the table").arg(m_faults.size())));
     }
 
     // The check itself: a text from the other table, or a partial one, is caught.
