@@ -15,10 +15,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTextDocument>
 
 namespace {
@@ -35,6 +37,7 @@ const Allowed kAllowed[] = {
     {R"(\S+@\S+)", "the support e-mail address configured in the build"},
     {R"(\bxlsx?\b)", "file name extensions in the file dialogs' filters"},
     {R"(\b(yyyy|MM|dd)\b)", "the date picker's format pattern"},
+    {R"(^(English|中文)$)", "the language choice names each language in itself, so a user finds theirs"},
 };
 
 QString plain(QString text)
@@ -91,7 +94,7 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
             if (!fact.isEmpty())
                 m_allowed.append(QRegularExpression(QRegularExpression::escape(fact)));
         for (const Allowed& a : kAllowed)
-            m_allowed.append(QRegularExpression(QString::fromLatin1(a.pattern)));
+            m_allowed.append(QRegularExpression(QString::fromUtf8(a.pattern)));
         // The calendar's month and day names come from the language's locale.
         const QLocale locale(culture);
         QStringList names;
@@ -161,7 +164,21 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
         }
     }
 
+    // Every page of every tab widget is shown in turn.
     void walk(QWidget* window)
+    {
+        walkShown(window);
+        for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+            const int shown = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                walkShown(window);
+            }
+            tabs->setCurrentIndex(shown);
+        }
+    }
+
+    void walkShown(QWidget* window)
     {
         const QString windowName = window->objectName();
         check(windowName + QStringLiteral(" title"), window->windowTitle());
@@ -187,6 +204,9 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
             } else if (auto* t = qobject_cast<QTabBar*>(w)) {
                 for (int i = 0; i < t->count(); ++i)
                     check(QStringLiteral("%1 tab %2").arg(where).arg(i), t->tabText(i));
+            } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+                for (int i = 0; i < list->count(); ++i)
+                    check(QStringLiteral("%1 item %2").arg(where).arg(i), list->item(i)->text());
             } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
                 if (!qobject_cast<QHeaderView*>(v))
                     checkView(where, v);

@@ -1,7 +1,7 @@
 // The diagnostic log file: whole time-stamped lines, rotated at its size cap with a fixed number of
 // files kept, and the terminal only on request.
-#include "common/Diag.h"
 #include "../storage/DiagCapture.h"
+#include "common/Diag.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +70,8 @@ private slots:
         for (int t = 0; t < 4; ++t)
             writers.emplace_back([t] {
                 for (int i = 0; i < 250; ++i)
-                    Diag::Line(QStringLiteral("writer %1 line %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')));
+                    Diag::Line(QStringLiteral("writer %1 line %2 ").arg(t).arg(i) +
+                               QString(40, QLatin1Char('x')));
             });
         for (auto& w : writers)
             w.join();
