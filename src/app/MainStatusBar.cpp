@@ -85,6 +85,7 @@ void MainStatusBar::setWebsiteProgress(const QString& text)
 
 void MainStatusBar::setLogText(const QString& text)
 {
+    m_logShown = true;
     m_log->setText(text);
 }
 

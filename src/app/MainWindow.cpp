@@ -435,7 +435,11 @@ void MainWindow::InitLang()
         Dialogs::Plain(this, QString(),
                        T("App_language_failed", QStringLiteral("The language table could not be loaded: %1"))
                            .arg(error));
+    // The log line keeps what it says; only its waiting text belongs to the language.
+    const QString log = m_statusBar->logText();
     LangUi::ApplyToForm(this);
+    if (m_statusBar->showsLog())
+        m_statusBar->setLogText(log);
 }
 
 void MainWindow::Init_all_table_forFormsetting()

@@ -9,6 +9,7 @@
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LoadingOverlay.h"
+#include "MainStatusBar.h"
 #include "MainWindow.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
@@ -762,8 +763,11 @@ private slots:
         QCOMPARE(leadTable(w)->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
         QCOMPARE(action(w, "backButton")->text(), QString("Back"));
         QCOMPARE(action(w, "goButton")->text(), QString("Go"));
+        // What the log line says stays through the change.
+        w.findChild<MainStatusBar*>()->setLogText("Map loaded, ready");
         Settings::setLanguage("zh-CN");
         w.InitLang();
+        QCOMPARE(label(w, "label_log_cef")->text(), QString("Map loaded, ready"));
         QCOMPARE(action(w, "backButton")->text(), QString("后退"));
         QCOMPARE(action(w, "forwardButton")->text(), QString("前进"));
         QCOMPARE(action(w, "goButton")->text(), QString("转到"));
