@@ -7,11 +7,13 @@
 #include "config/Settings.h"
 #include "WindowTestFixture.h"
 
+#include <functional>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +62,12 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
 {
     Q_OBJECT
 
-    QList<QRegularExpression> m_pieces; // the table's texts, cut at their %1 places, longest first
+    struct Piece
+    {
+        QRegularExpression match;
+        QString mark;
+    };
+    QList<Piece> m_pieces; // the table's texts, cut at their %1 places, longest first
     QList<QRegularExpression> m_allowed;
     QStringList m_faults;
     int m_checked = 0;
@@ -68,25 +75,39 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
     void learn(const QString& culture)
     {
         m_pieces.clear();
-        QStringList pieces;
+        // Each piece, with whether a %n place stands before or after it in its text.
+        QHash<QString, std::pair<bool, bool>> places;
         QString error;
         const Lang::Table table = Lang::BuiltInTable(culture, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         static const QRegularExpression placeholder(QStringLiteral("%\\d"));
-        for (const QString& value : table)
-            for (const QString& piece : value.split(placeholder, Qt::SkipEmptyParts))
-                if (!piece.trimmed().isEmpty())
-                    pieces.append(piece.trimmed());
+        for (const QString& value : table) {
+            const QStringList parts = value.split(placeholder);
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                const QString piece = parts.at(i).trimmed();
+                if (piece.isEmpty())
+                    continue;
+                auto& [before, after] = places[piece];
+                before = before || i > 0;
+                after = after || i + 1 < parts.size();
+            }
+        }
+        QStringList pieces = places.keys();
         std::sort(pieces.begin(), pieces.end(),
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        pieces.removeDuplicates();
         // A Latin word of the table matches whole words only ("to" is not in "October").
         auto latin = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };
-        for (const QString& piece : pieces)
-            m_pieces.append(
+        for (const QString& piece : pieces) {
+            Piece p;
+            p.match =
                 QRegularExpression((latin(piece.front()) ? QStringLiteral("(?<![A-Za-z])") : QString()) +
                                    QRegularExpression::escape(piece) +
-                                   (latin(piece.back()) ? QStringLiteral("(?![A-Za-z])") : QString())));
+                                   (latin(piece.back()) ? QStringLiteral("(?![A-Za-z])") : QString()));
+            // A %n place is where another text may join it.
+            p.mark = (places[piece].first ? QStringLiteral("\x05") : QString()) + QStringLiteral("\x02") +
+                     (places[piece].second ? QStringLiteral("\x05") : QString());
+            m_pieces.append(p);
+        }
         m_allowed.clear();
         // Names and facts of the product, the same in every language.
         for (const QString& fact : {AppInfo::displayName(), AppInfo::productName(), AppInfo::version(),
@@ -118,23 +139,25 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
 
     // What is left of a text once every table piece and allowed name is taken out must be numbers,
     // punctuation and space; two table pieces side by side with only space between are a phrase
-    // made up in code ("Filter" + "Country"), not a text of the table.
+    // made up in code ("Filter" + "Country"), not a text of the table, unless one of them has a %n
+    // place on that side.
     void check(const QString& where, const QString& shown)
     {
         const QString text = plain(shown);
         ++m_checked;
         QString rest = text;
-        for (const QRegularExpression& piece : m_pieces)
-            rest.replace(piece, QStringLiteral("\x02"));
+        for (const Piece& piece : m_pieces)
+            rest.replace(piece.match, piece.mark);
         for (const QRegularExpression& re : m_allowed)
             rest.replace(re, QStringLiteral("\x03"));
-        static const QRegularExpression neutral(QStringLiteral("^[\\s\\d\\p{P}\\p{S}\x02\x03]*$"));
+        static const QRegularExpression neutral(QStringLiteral("^[\\s\\d\\p{P}\\p{S}\x02\x03\x05]*$"));
         static const QRegularExpression joined(QStringLiteral("\x02\\s*\x02"));
         if (!neutral.match(rest).hasMatch() || joined.match(rest).hasMatch())
             m_faults.append(QStringLiteral("%1: \"%2\" (left: \"%3\")")
                                 .arg(where, text,
                                      rest.replace(QLatin1Char('\x02'), QLatin1Char('#'))
                                          .replace(QLatin1Char('\x03'), QLatin1Char('~'))
+                                         .remove(QLatin1Char('\x05'))
                                          .simplified()));
     }
 
@@ -232,7 +255,8 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
     }
 
     // Triggers a command that opens a modal window, walks that window and closes it.
-    bool walkModal(QAction* command)
+    // poke, when given, then does what raises the window's own messages.
+    bool walkModal(QAction* command, const std::function<void(QWidget*)>& poke = {})
     {
         bool seen = false;
         QTimer poll;
@@ -243,6 +267,8 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
                 return;
             poll.stop();
             walk(modal);
+            if (poke)
+                poke(modal);
             seen = true;
             if (auto* d = qobject_cast<QDialog*>(modal))
                 d->reject();
@@ -283,9 +309,28 @@ private slots:
         walk(&w);
         checkAsked(QStringLiteral("start"));
 
-        for (const char* command : {"toolStripButton_Setting", "toolStripButton_KeywordsList",
-                                    "toolStripButton_Filter", "toolStripMenuItem_About"}) {
-            QVERIFY2(walkModal(action(w, command)), command);
+        const auto click = [](QWidget* window, const char* button) {
+            auto* b = window->findChild<QAbstractButton*>(QString::fromLatin1(button));
+            QVERIFY2(b, button);
+            b->click();
+        };
+        // Each window's own refusals: a setting out of range, adding keywords with none given.
+        const std::pair<const char*, std::function<void(QWidget*)>> windows[] = {
+            {"toolStripButton_Setting",
+             [&](QWidget* d) {
+                 d->findChild<QLineEdit*>(QStringLiteral("inputNumber_timeout_map"))
+                     ->setText(QStringLiteral("0"));
+                 click(d, "button_ok");
+             }},
+            {"toolStripButton_KeywordsList", [&](QWidget* d) { click(d, "button_add_list"); }},
+            {"toolStripButton_Filter", {}},
+            {"toolStripMenuItem_About", {}},
+        };
+        for (const auto& [command, poke] : windows) {
+            const qsizetype before = m_asked.size();
+            QVERIFY2(walkModal(action(w, command), poke), command);
+            if (poke)
+                QVERIFY2(m_asked.size() > before, command);
             checkAsked(QString::fromLatin1(command));
         }
 
