@@ -1,5 +1,7 @@
 #include "common/Lang.h"
+#include "export/ExcelExporter.h"
 #include "LangUi.h"
+#include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +91,26 @@ private slots:
             QCOMPARE(QLocale().name(), QString("en_US"));
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
         }
+    }
+
+    // An export's headers are the table's headers in the chosen language, and a Chinese export's
+    // Company and Website headers are still known to the import.
+    void exportHeadersFollowTheLanguage()
+    {
+        for (const char* culture : {"en-US", "zh-CN"}) {
+            QCOMPARE(Lang::Load(culture), QString());
+            const Lang::Table table = Lang::BuiltInTable(culture);
+            const QList<QString> texts = table.values();
+            for (const ExcelExporter::Column& c : ExcelExporter::ColumnTable())
+                QVERIFY2(texts.contains(ExcelExporter::HeaderText(c.name)),
+                         qPrintable(culture + (" " + c.name)));
+            QVERIFY(WebsiteListImporter::IsCompanyHeader(ExcelExporter::HeaderText("Company")));
+            QVERIFY(WebsiteListImporter::IsWebsiteHeader(ExcelExporter::HeaderText("Website")));
+            QVERIFY(!WebsiteListImporter::IsWebsiteHeader(ExcelExporter::HeaderText("GoogleMapsUrl")));
+        }
+        QCOMPARE(ExcelExporter::HeaderText("Createdon"), QString("创建时间"));
+        Lang::Unload();
+        QCOMPARE(ExcelExporter::HeaderText("Createdon"), QString("Createdon")); // no table: the stored name
     }
 
     void applyToFormWalksControlsBarsMenusAndContextMenus()
