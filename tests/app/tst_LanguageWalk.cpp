@@ -1,6 +1,5 @@
 // Opens every window the user can reach without a network, in each language, and fails on any
 // visible text that is not made from that language's table.
-#include "AboutDialog.h"
 #include "common/Lang.h"
 #include "config/AppInfo.h"
 #include "config/DataPaths.h"
