@@ -112,6 +112,30 @@ void walkContextMenus(const QString& formName, QWidget* parent)
     }
 }
 
+// Qt's own Chinese texts. Qt 6 moved the file dialog's type names ("Folder", "File") to a context
+// that Debian's table does not have yet; they are looked up under the file dialog's context too.
+class QtTexts : public QTranslator
+{
+public:
+    bool load(const QLocale& locale)
+    {
+        return m_base.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override
+    {
+        QString text = m_base.translate(context, source, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            text = m_base.translate("QFileDialog", source, disambiguation, n);
+        return text;
+    }
+    bool isEmpty() const override { return m_base.isEmpty(); }
+
+private:
+    QTranslator m_base;
+};
+
 } // namespace
 
 void LangUi::ApplyToForm(QWidget* form)
@@ -141,16 +165,15 @@ QString LangUi::LoadLanguage(const QString& language)
     // Dates, numbers and the calendar's month and day names follow the language too.
     QLocale::setDefault(QLocale(culture));
     // Qt's texts are English already; Chinese ones come from Debian's qt6-translations-l10n.
-    static QTranslator* qtTexts = nullptr;
+    static QtTexts* qtTexts = nullptr;
     if (qtTexts) {
         QCoreApplication::removeTranslator(qtTexts);
         delete qtTexts;
         qtTexts = nullptr;
     }
     if (culture == QLatin1String("zh-CN") && QCoreApplication::instance()) {
-        auto* t = new QTranslator;
-        if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        auto* t = new QtTexts;
+        if (t->load(QLocale(QLocale::Chinese, QLocale::China))) {
             QCoreApplication::installTranslator(t);
             qtTexts = t;
         } else {

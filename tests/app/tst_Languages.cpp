@@ -83,13 +83,17 @@ private slots:
         QCOMPARE(LangUi::LoadLanguage("zh-CN"), QString());
         QCOMPARE(Lang::CurrentCulture(), QString("zh-CN"));
         QCOMPARE(QLocale().name(), QString("zh_CN"));
-        if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm"))
+        if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm")) {
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+            // The file dialog's type column.
+            QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("文件夹"));
+        }
         for (const char* other : {"en-US", "fr-FR", ""}) {
             QCOMPARE(LangUi::LoadLanguage(other), QString());
             QCOMPARE(Lang::CurrentCulture(), QString("en-US"));
             QCOMPARE(QLocale().name(), QString("en_US"));
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+            QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("Folder"));
         }
     }
 
