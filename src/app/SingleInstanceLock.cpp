@@ -10,6 +10,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -33,10 +35,14 @@ bool SingleInstanceLock::TryAcquire()
     if (m_handle)
         return true;
     // No sharing: a second open fails while the first handle lives; the system closes it on exit.
+    m_openError.clear();
     HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(m_path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_SHARING_VIOLATION)
+            m_openError = QStringLiteral("error %1").arg(GetLastError());
         return false;
+    }
     m_handle = h;
     return true;
 }
@@ -59,10 +65,14 @@ bool SingleInstanceLock::TryAcquire()
 {
     if (m_fd >= 0)
         return true;
+    m_openError.clear();
     const QByteArray native = QFile::encodeName(m_path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const int fd = m_path.isEmpty() ? -1 : ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_openError = m_path.isEmpty() ? QStringLiteral("no data folder")
+                                       : QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

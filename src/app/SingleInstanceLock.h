@@ -12,14 +12,17 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // False when another holder has the lock (or the file cannot be opened).
+    // False when another holder has the lock, or the file cannot be opened (then OpenError() says why).
     bool TryAcquire();
+    // Why the last TryAcquire could not open the lock file; empty when it could.
+    const QString& OpenError() const { return m_openError; }
     void Release();
     bool IsHeld() const;
     const QString& Path() const { return m_path; }
 
 private:
     QString m_path;
+    QString m_openError;
 #ifdef Q_OS_WIN
     void* m_handle = nullptr;
 #else

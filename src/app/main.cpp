@@ -15,6 +15,7 @@
 #include "WebEngineSetup.h"
 
 #include <exception>
+#include <QDir>
 
 int main(int argc, char** argv)
 {
@@ -37,7 +38,20 @@ int main(int argc, char** argv)
         OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.sock")));
     // The system drops the lock when this process ends, however it ends.
     SingleInstanceLock instance(OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("trevasko.lock")));
-    if (!instance.TryAcquire()) {
+    if (!instance.TryAcquire() && !instance.OpenError().isEmpty()) {
+        // Not another copy: the data folder cannot be written, and without the lock two copies could
+        // share one database.
+        Diag::Line(QStringLiteral("The lock file %1 cannot be opened: %2")
+                       .arg(instance.Path(), instance.OpenError()));
+        Dialogs::Message(
+            nullptr, Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Information")),
+            Lang::T(QStringLiteral("App_lock_failed"),
+                    QStringLiteral("The program cannot start: its lock file %1 cannot be opened (%2)."))
+                .arg(QDir::toNativeSeparators(instance.Path()), instance.OpenError()),
+            DialogRequest::Icon::Error, Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
+        return 1;
+    }
+    if (!instance.IsHeld()) {
         const bool shown = RunningCopyChannel::AskToShow(channelName);
         const QString text =
             Lang::T(QStringLiteral("App_already_running"),

@@ -91,6 +91,29 @@ private slots:
         QVERIFY(probe.TryAcquire());
     }
 
+    // A lock file that cannot be opened is not taken for a running copy: the start stops and says why.
+    void unwritableLockStopsTheStartWithItsReason()
+    {
+        if (!QFileInfo(program()).isExecutable())
+            QSKIP("program not built");
+        QTemporaryDir data;
+        const QString folder = data.path() + "/Brenhall/trevasko";
+        QVERIFY(QDir().mkpath(folder + "/trevasko.lock")); // a folder where the file belongs
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess start;
+        start.setProcessEnvironment(env);
+        start.start(program(), {"--verbose"});
+        QVERIFY(start.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += start.readAllStandardOutput()).contains("cannot be opened"), 20000);
+        QVERIFY2(!said.contains("already running"), said.constData());
+        start.kill();
+        start.waitForFinished();
+        QVERIFY(!QFileInfo::exists(folder + "/DEvaVere.db")); // it stopped before opening any data
+    }
+
     // The channel answers a request to show, and nothing else.
     void channelTakesOnlyTheShowRequest()
     {
