@@ -19,6 +19,8 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-openpyxl
   xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev
+  # Chinese interface: a CJK font, and Qt's own texts (standard buttons, file dialogs) in Chinese
+  fonts-noto-cjk qt6-translations-l10n
 )
 
 SUDO=""

@@ -1,7 +1,7 @@
 #include "AboutDialog.h"
 
+#include "common/Lang.h"
 #include "config/AppInfo.h"
-#include "config/Settings.h"
 #include "Dialogs.h"
 
 #include <QDesktopServices>
@@ -22,7 +22,12 @@ const int kCaptionWidth = 110;
 
 bool isZh()
 {
-    return Settings::language() == QLatin1String("zh-CN");
+    return Lang::CurrentCulture() == QLatin1String("zh-CN");
+}
+
+QString T(const char* key, const char* fallback)
+{
+    return Lang::T(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
 QLabel* label(QWidget* parent, const char* name)
@@ -44,25 +49,37 @@ void makeLink(QLabel* l, bool bold)
     l->setCursor(Qt::PointingHandCursor);
 }
 
+bool configured(const QString& address)
+{
+    return !address.isEmpty() && QUrl(address).isValid();
+}
+
+QString homeAddress()
+{
+    return isZh() ? AppInfo::homeUrlZh() : AppInfo::homeUrlEn();
+}
+
+QString legalAddress()
+{
+    return isZh() ? AppInfo::legalUrlZh() : AppInfo::legalUrlEn();
+}
+
 // Opens an address with the desktop's default handler; answers why it could not, empty on success.
 QString openAddress(const QString& address)
 {
-    const QUrl url(address);
-    if (address.isEmpty() || !url.isValid())
-        return isZh() ? QStringLiteral("此链接没有配置网址。")
-                      : QStringLiteral("No web address is configured for this link.");
-    if (!QDesktopServices::openUrl(url))
-        return (isZh() ? QStringLiteral("无法打开网址：")
-                       : QStringLiteral("The address could not be opened: ")) +
-               address;
+    if (!configured(address))
+        return {}; // its link is hidden
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        return T("FormAbout_open_failed", "The address could not be opened: ") + address;
     return QString();
 }
 
 const char* const kLegalEn =
     "Use this product only for lawful purposes. You are responsible for complying with the terms of the "
     "sites you collect from and with the data protection and anti-spam laws that apply to you.";
-const char* const kLegalZh = "本产品仅可用于合法用途。使用者须自行遵守所采集网站的服务条款，以及适用于您的数"
-                             "据保护与反垃圾邮件等法律法规。";
+const char* const kDataSourcesEn =
+    "Location data: \"Countries States Cities Database\" by dr5hn and contributors, made available under the "
+    "Open Database License (ODbL) 1.0.";
 
 } // namespace
 
@@ -88,7 +105,6 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     title.setBold(true);
     label1->setFont(title);
     label2 = label(this, "label2");
-    label2->setText(QStringLiteral("Version: "));
     label_v = label(this, "label_v");
     auto* versionRow = new QHBoxLayout;
     versionRow->setSpacing(0);
@@ -154,7 +170,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* bottom = new QHBoxLayout;
     label_6 = label(this, "label_6");
-    button_OK = new QPushButton(QStringLiteral("确定"), this);
+    button_OK = new QPushButton(this);
     button_OK->setObjectName(QStringLiteral("button_OK"));
     button_OK->setDefault(true);
     bottom->addWidget(label_6, 1);
@@ -175,32 +191,30 @@ void AboutDialog::FormAbout_Load()
     label5->setText(AppInfo::supportEmail());
     hyperlinkLabel2->setText(AppInfo::siteRoot());
     hyperlinkLabel2->setVisible(!AppInfo::siteRoot().isEmpty());
-    const QString rights = QStringLiteral("Copyright © %1. All rights reserved.").arg(AppInfo::makerName());
-    if (isZh()) {
-        setWindowTitle(QStringLiteral("关于 ") + AppInfo::displayName());
-        label_5->setText(QString::fromUtf8(kLegalZh));
-        label_1->setText(QStringLiteral("技术支持"));
-        label_2->setText(QStringLiteral("更多详情"));
-        label_3->setText(QStringLiteral("版权所有"));
-        label_4->setText(QStringLiteral("提示"));
-        label_6->setText(rights + QStringLiteral(" 保留所有权利。"));
-        label_link_mz->setText(QStringLiteral("合法使用与免责声明"));
-        label_data_sources->setText(
-            QStringLiteral("地点数据：“Countries States Cities Database”，作者 dr5hn 及贡献者，依据 Open "
-                           "Database License (ODbL) 1.0 授权使用。"));
-    } else {
-        setWindowTitle(QStringLiteral("About ") + AppInfo::displayName());
-        label_5->setText(QString::fromUtf8(kLegalEn));
-        label_1->setText(QStringLiteral("support"));
-        label_2->setText(QStringLiteral("More details"));
-        label_3->setText(QStringLiteral("Rights"));
-        label_4->setText(QStringLiteral("Info"));
-        label_6->setText(rights);
-        label_link_mz->setText(QStringLiteral("Legal Disclaimer"));
-        label_data_sources->setText(QStringLiteral("Location data: \"Countries States Cities Database\" by "
-                                                   "dr5hn and contributors, made available under "
-                                                   "the Open Database License (ODbL) 1.0."));
-    }
+    label_v->setVisible(!AppInfo::version().isEmpty());
+    label2->setVisible(label_v->isVisibleTo(this));
+    label5->setVisible(!AppInfo::supportEmail().isEmpty());
+    label_1->setVisible(label5->isVisibleTo(this));
+    // A link this build has no address for is not shown at all.
+    label_link_mz->setVisible(configured(legalAddress()));
+    label_8->setCursor(configured(homeAddress()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QFont maker = label_8->font();
+    maker.setUnderline(configured(homeAddress()));
+    label_8->setFont(maker);
+    label_3->setVisible(hyperlinkLabel2->isVisibleTo(this) || label_link_mz->isVisibleTo(this));
+
+    setWindowTitle(T("FormAbout.form_text", "About %1").arg(AppInfo::displayName()));
+    label2->setText(T("FormAbout.label2", "Version:") + QLatin1Char(' '));
+    label_5->setText(T("FormAbout.label_5", kLegalEn));
+    label_1->setText(T("FormAbout.label_1", "Support"));
+    label_2->setText(T("FormAbout.label_2", "More details"));
+    label_3->setText(T("FormAbout.label_3", "Links"));
+    label_4->setText(T("FormAbout.label_4", "Info"));
+    label_6->setText(
+        T("FormAbout.label_6", "Copyright © %1. All rights reserved.").arg(AppInfo::makerName()));
+    label_link_mz->setText(T("FormAbout.label_link_mz", "Legal Disclaimer"));
+    label_data_sources->setText(T("FormAbout.label_data_sources", kDataSourcesEn));
+    button_OK->setText(T("FormAbout.button_OK", "OK"));
 }
 
 void AboutDialog::showEvent(QShowEvent* event)
@@ -230,14 +244,16 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
 
 void AboutDialog::openwebsitedunmarch()
 {
-    const QString failure = openAddress(isZh() ? AppInfo::homeUrlZh() : AppInfo::homeUrlEn());
+    const QString failure = openAddress(homeAddress());
     if (!failure.isEmpty())
         Dialogs::Plain(this, QString(), failure);
 }
 
 void AboutDialog::label_link_mz_Click()
 {
-    (void)openAddress(isZh() ? AppInfo::legalUrlZh() : AppInfo::legalUrlEn());
+    const QString failure = openAddress(legalAddress());
+    if (!failure.isEmpty())
+        Dialogs::Plain(this, QString(), failure);
 }
 
 void AboutDialog::button_OK_Click()

@@ -6,7 +6,8 @@ class QLabel;
 class QPushButton;
 
 // Product name, version, support address, the maker's site, the legal notice and the data
-// sources that ask for attribution. Texts follow langselectvalue, not the language tables.
+// sources that ask for attribution, in the language tables' texts. A link the build has no address
+// for is hidden.
 class AboutDialog : public QDialog
 {
     Q_OBJECT
@@ -14,9 +15,9 @@ public:
     explicit AboutDialog(QWidget* parent = nullptr);
 
     void FormAbout_Load();
-    // The maker's home page (maker name and site link); a failure is shown with its text.
+    // The maker's home page (maker name and site link); a failure to open it is shown.
     void openwebsitedunmarch();
-    // The legal notice page; a failure is ignored.
+    // The legal notice page; a failure to open it is shown.
     void label_link_mz_Click();
     void button_OK_Click();
 

@@ -143,7 +143,8 @@ void FilterDialog::FormFilter_Load()
     const bool zh = Lang::CurrentCulture() == QLatin1String("zh-CN");
     button_filter->setText(
         Lang::T(QStringLiteral("FormMain.toolStripButton_Filter"), QStringLiteral("筛选")));
-    button_reset->setText(zh ? QStringLiteral("重置") : QStringLiteral("Reset"));
+    button_reset->setText(Lang::T(QStringLiteral("FormFilter.button_reset"),
+                                  zh ? QStringLiteral("重置") : QStringLiteral("Reset")));
     select_zt->clear();
     // Every status (no item data), done, pending, failed.
     select_zt->addItem(Lang::T(QStringLiteral("FormFilter_IsDoText_0"), QStringLiteral("全部")));

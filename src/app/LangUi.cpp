@@ -4,14 +4,19 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTranslator>
 
 namespace {
 
@@ -49,6 +54,9 @@ void applyToControl(const QString& formName, QWidget* w)
             button->setText(Lang::T(key, button->text()));
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(Lang::T(key, group->title()));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (!edit->placeholderText().isEmpty())
+            edit->setPlaceholderText(Lang::T(key, edit->placeholderText()));
     } else {
         int index = -1;
         if (auto* tabs = owningTabWidget(w, &index))
@@ -104,6 +112,30 @@ void walkContextMenus(const QString& formName, QWidget* parent)
     }
 }
 
+// Qt's own Chinese texts. Qt 6 moved the file dialog's type names ("Folder", "File") to a context
+// that Debian's table does not have yet; they are looked up under the file dialog's context too.
+class QtTexts : public QTranslator
+{
+public:
+    bool load(const QLocale& locale)
+    {
+        return m_base.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override
+    {
+        QString text = m_base.translate(context, source, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            text = m_base.translate("QFileDialog", source, disambiguation, n);
+        return text;
+    }
+    bool isEmpty() const override { return m_base.isEmpty(); }
+
+private:
+    QTranslator m_base;
+};
+
 } // namespace
 
 void LangUi::ApplyToForm(QWidget* form)
@@ -119,4 +151,34 @@ void LangUi::ApplyToForm(QWidget* form)
 void LangUi::AttachContextMenu(QWidget* control, QMenu* menu)
 {
     control->setProperty(kContextMenuProperty, QVariant::fromValue<QObject*>(menu));
+}
+
+QString LangUi::CultureFor(const QString& language)
+{
+    return language == QLatin1String("zh-CN") ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
+}
+
+QString LangUi::LoadLanguage(const QString& language)
+{
+    const QString culture = CultureFor(language);
+    const QString error = Lang::Load(culture);
+    // Dates, numbers and the calendar's month and day names follow the language too.
+    QLocale::setDefault(QLocale(culture));
+    // Qt's texts are English already; Chinese ones come from Debian's qt6-translations-l10n.
+    static QtTexts* qtTexts = nullptr;
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts);
+        delete qtTexts;
+        qtTexts = nullptr;
+    }
+    if (culture == QLatin1String("zh-CN") && QCoreApplication::instance()) {
+        auto* t = new QtTexts;
+        if (t->load(QLocale(QLocale::Chinese, QLocale::China))) {
+            QCoreApplication::installTranslator(t);
+            qtTexts = t;
+        } else {
+            delete t;
+        }
+    }
+    return error;
 }

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 
 namespace {
@@ -112,8 +113,13 @@ void LeadTableView::setUp()
 void LeadTableView::resetColumns()
 {
     const QStringList chosen = ExcelExporter::GetVisibleColumns();
+    // A time stamp ("2026-03-01 10:00:00") shows whole in the table's font, with the cell's margins.
+    const int stampWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
     for (const LeadTableModel::ColumnSpec& c : LeadTableModel::columnTable()) {
-        setColumnWidth(LeadTableModel::columnIndex(c.column), c.width);
+        const bool stamp =
+            c.column == LeadTableModel::Column::Createdon || c.column == LeadTableModel::Column::Updatedon;
+        setColumnWidth(LeadTableModel::columnIndex(c.column), stamp ? qMax(c.width, stampWidth) : c.width);
         setColumnHidden(LeadTableModel::columnIndex(c.column), !LeadTableModel::isShown(c.column, chosen));
     }
     m_model->RefreshHeaders();

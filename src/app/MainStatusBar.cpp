@@ -110,6 +110,7 @@ void MainStatusBar::setWebsiteProgress(const QString& text)
 
 void MainStatusBar::setLogText(const QString& text)
 {
+    m_logShown = true;
     m_log->setText(text);
 }
 

@@ -20,6 +20,8 @@ public:
     void setWebsiteProgress(const QString& text);
     void setLogText(const QString& text);
     QString logText() const;
+    // Whether a log text has been shown; before that the bar shows its waiting text.
+    bool showsLog() const { return m_logShown; }
     // The log line starts where w starts (the window's right pane), or after the counters where
     // they need more room.
     void alignLogWith(QWidget* w);
@@ -39,4 +41,5 @@ private:
     QLabel* m_websiteProgress = nullptr;
     QLabel* m_cellProgress = nullptr;
     QLabel* m_log = nullptr;
+    bool m_logShown = false;
 };

@@ -151,6 +151,7 @@ MainWindow::MainWindow(QWidget* parent)
     restoreLayout();
     if (const QScreen* s = screen())
         resize(FitToScreen(size(), s->availableGeometry().size()));
+    placeWindow();
 }
 
 QSize MainWindow::FitToScreen(const QSize& wanted, const QSize& room)
@@ -435,12 +436,16 @@ void MainWindow::showStoreClosed(const QString& reason)
 
 void MainWindow::InitLang()
 {
-    const QString culture =
-        Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
-    const QString error = Lang::Load(culture);
+    const QString error = LangUi::LoadLanguage(Settings::language());
     if (!error.isEmpty())
-        Dialogs::Plain(this, QString(), QStringLiteral("Language loading failure: ") + error);
+        Dialogs::Plain(this, QString(),
+                       T("App_language_failed", QStringLiteral("The language table could not be loaded: %1"))
+                           .arg(error));
+    // The log line keeps what it says; only its waiting text belongs to the language.
+    const QString log = m_statusBar->logText();
     LangUi::ApplyToForm(this);
+    if (m_statusBar->showsLog())
+        m_statusBar->setLogText(log);
 }
 
 void MainWindow::Init_all_table_forFormsetting()
@@ -685,7 +690,7 @@ void MainWindow::runClosingSequence()
     WebEngineSetup::Shutdown();
 }
 
-// Window size and divider live in window.ini in the data folder, apart from the user's settings.
+// Window size, position and divider live in window.ini in the data folder, apart from the user's settings.
 void MainWindow::restoreLayout()
 {
     const QString path = OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("window.ini"));
@@ -698,6 +703,36 @@ void MainWindow::restoreLayout()
     if (s.value(QStringLiteral("FormMain/maximized")).toBool())
         setWindowState(windowState() | Qt::WindowMaximized);
     m_savedDivider = s.value(QStringLiteral("FormMain/divider"), -1).toInt();
+}
+
+void MainWindow::placeWindow()
+{
+    const QString path = OrnUtils::GetAppDataFullPathByFileName(QStringLiteral("window.ini"));
+    const QVariant position =
+        path.isEmpty() ? QVariant()
+                       : QSettings(path, QSettings::IniFormat).value(QStringLiteral("FormMain/position"));
+    const bool hasSaved = position.isValid() && position.canConvert<QPoint>();
+    move(PlaceOnScreen(hasSaved ? position.toPoint() : QPoint(), hasSaved, size()));
+}
+
+// A saved position is kept while its title bar stays reachable on one of the screens; a screen
+// taken away since, or no position at all, centres the window on the main screen.
+QPoint MainWindow::PlaceOnScreen(const QPoint& saved, bool hasSaved, const QSize& size)
+{
+    if (hasSaved) {
+        const QRect titleBar(saved, QSize(size.width(), 40));
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect seen = screen->availableGeometry().intersected(titleBar);
+            if (seen.width() >= qMin(100, size.width()) && seen.height() >= 20)
+                return saved;
+        }
+    }
+    const QScreen* main = QGuiApplication::primaryScreen();
+    if (!main)
+        return saved;
+    const QRect room = main->availableGeometry();
+    return QPoint(room.x() + qMax(0, (room.width() - size.width()) / 2),
+                  room.y() + qMax(0, (room.height() - size.height()) / 2));
 }
 
 // The divider is put back once the window has its real size; before that the splitter would
@@ -717,8 +752,10 @@ void MainWindow::saveLayout() const
         return;
     QSettings s(path, QSettings::IniFormat);
     s.setValue(QStringLiteral("FormMain/maximized"), isMaximized());
-    if (!isMaximized())
+    if (!isMaximized()) {
         s.setValue(QStringLiteral("FormMain/size"), size());
+        s.setValue(QStringLiteral("FormMain/position"), pos());
+    }
     const QList<int> sizes = m_splitter->sizes();
     if (!sizes.isEmpty())
         s.setValue(QStringLiteral("FormMain/divider"), sizes.at(0));

@@ -51,6 +51,8 @@ public:
     bool isRunning() const;
     // The laid-out window size, or less where the screen's free area is smaller.
     static QSize FitToScreen(const QSize& wanted, const QSize& room);
+    // Where a window of this size goes: the saved position while it is on a screen, else centred.
+    static QPoint PlaceOnScreen(const QPoint& saved, bool hasSaved, const QSize& size);
 
     // Loading has run to its end or stopped at a failure.
     bool isLoaded() const { return m_loaded; }
@@ -113,6 +115,7 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void restoreDivider();
+    void placeWindow();
     void runClosingSequence();
     void stopRunsForClosing();
 

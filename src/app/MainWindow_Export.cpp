@@ -89,8 +89,8 @@ void MainWindow::importWebsites()
 {
     if (!m_storeOpen || m_job) // the command is off; this also stops a call from elsewhere
         return;
-    const QString path =
-        Dialogs::OpenFile(this, WebsiteListImporter::DialogTitle, CsvSheetReader::ImportDialogFilter());
+    const QString path = Dialogs::OpenFile(this, T("Import_dialog_title", WebsiteListImporter::DialogTitle),
+                                           CsvSheetReader::ImportDialogFilter());
     if (path.isEmpty())
         return;
     auto job = std::make_shared<JobProgress>();
@@ -117,8 +117,10 @@ void MainWindow::importWebsites()
                 const QString ok = T("MesageButton_OK", QStringLiteral("OK"));
                 switch (result.outcome) {
                 case WebsiteListImporter::Outcome::ColumnError:
-                    Dialogs::Plain(this, WebsiteListImporter::ColumnErrorCaption,
-                                   WebsiteListImporter::ColumnErrorText, DialogRequest::Icon::Error);
+                    Dialogs::Plain(this,
+                                   T("Import_column_error_caption", WebsiteListImporter::ColumnErrorCaption),
+                                   T("Import_column_error_text", WebsiteListImporter::ColumnErrorText),
+                                   DialogRequest::Icon::Error);
                     break;
                 case WebsiteListImporter::Outcome::Failed:
                     Dialogs::Plain(this, QString(), WebsiteListImporter::SummaryText(result));

@@ -1,6 +1,7 @@
 // The main window's settings, filter, about and help commands, and the start of the update check.
 #include "AboutDialog.h"
 #include "common/Diag.h"
+#include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "config/AppInfo.h"
 #include "config/Settings.h"
@@ -53,24 +54,23 @@ QUrl localGuide()
     return QUrl::fromLocalFile(target);
 }
 
+QString T(const char* key, const char* fallback)
+{
+    return Lang::T(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
 QString offerText(const UpdateManifest& m)
 {
-    const bool zh = isZh();
-    QString text =
-        zh ? QStringLiteral("发现新版本 %1（当前版本 %2）。").arg(m.version.toString(), AppInfo::version())
-           : QStringLiteral("Version %1 is available (installed: %2).")
-                 .arg(m.version.toString(), AppInfo::version());
+    QString text = T("Update_available", "Version %1 is available (installed: %2).")
+                       .arg(m.version.toString(), AppInfo::version());
     if (!m.changelog.isEmpty())
-        text += (zh ? QStringLiteral("\n\n更新内容：\n") : QStringLiteral("\n\nWhat's new:\n")) + m.changelog;
-    if (!m.changelogUrl.isEmpty())
         text +=
-            (zh ? QStringLiteral("\n\n详情：") : QStringLiteral("\n\nDetails: ")) + m.changelogUrl.toString();
-    if (m.mandatory)
-        text += zh ? QStringLiteral("\n\n这是必需的更新。现在下载并安装吗？")
-                   : QStringLiteral("\n\nThis update is required. Download and install it now?");
-    else
-        text += zh ? QStringLiteral("\n\n现在下载并安装吗？")
-                   : QStringLiteral("\n\nDownload and install it now?");
+            QStringLiteral("\n\n") + T("Update_whats_new", "What's new:") + QLatin1Char('\n') + m.changelog;
+    if (!m.changelogUrl.isEmpty())
+        text += QStringLiteral("\n\n") + T("Update_details", "Details: ") + m.changelogUrl.toString();
+    text += QStringLiteral("\n\n") +
+            (m.mandatory ? T("Update_required", "This update is required. Download and install it now?")
+                         : T("Update_ask", "Download and install it now?"));
     return text;
 }
 
@@ -128,9 +128,8 @@ void MainWindow::checkForUpdate()
                      AppInfo::siteRoot() == SettingsLoader::siteBaseOverride;
     o.offer = [this](const UpdateManifest& m) {
         const QString title = AppInfo::displayName();
-        return Dialogs::Confirm(
-            this, title, offerText(m), isZh() ? QStringLiteral("更新") : QStringLiteral("Update"),
-            isZh() ? QStringLiteral("以后再说") : QStringLiteral("Later"), DialogRequest::Icon::Information);
+        return Dialogs::Confirm(this, title, offerText(m), T("Update_button", "Update"),
+                                T("Update_later", "Later"), DialogRequest::Icon::Information);
     };
     m_updateChecker = new UpdateChecker(std::move(o), this);
     m_updateChecker->Start();

@@ -39,7 +39,8 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
     BrowserManager::CreateBrowser(*m_browser, pane.mapHost());
     QPointer<QWidget> parent(dialogParent);
     pane.attachNavigation(*m_browser, [parent](const QString& title, const QString& text) {
-        Dialogs::Message(parent, title, text, DialogRequest::Icon::Warning, QStringLiteral("OK"));
+        Dialogs::Message(parent, title, text, DialogRequest::Icon::Warning,
+                         Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK")));
     });
 
     m_keywordStore = std::make_shared<KeywordTaskStore>();

@@ -6,6 +6,7 @@
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
+#include "export/ExcelExporter.h"
 #include "LangUi.h"
 #include "MainWindow.h"
 #include "webmine/EmailFilter.h"
@@ -429,7 +430,7 @@ void SettingsDialog::fillColumns()
     m_columnOrder = splitColumns(Settings::offeredColumns());
     const QStringList visible = splitColumns(Settings::visibleColumns());
     for (const QString& name : m_columnOrder)
-        (visible.contains(name) ? transfer_list_selected : transfer_list_notselected)->addItem(name);
+        insertOrdered(visible.contains(name) ? transfer_list_selected : transfer_list_notselected, name);
 }
 
 // Both sides keep the columns in the order of Settings::offeredColumns().
@@ -437,9 +438,13 @@ void SettingsDialog::insertOrdered(QListWidget* list, const QString& name)
 {
     const qsizetype rank = m_columnOrder.indexOf(name);
     int row = 0;
-    while (row < list->count() && m_columnOrder.indexOf(list->item(row)->text()) < rank)
+    while (row < list->count() &&
+           m_columnOrder.indexOf(list->item(row)->data(Qt::UserRole).toString()) < rank)
         ++row;
-    list->insertItem(row, name);
+    // The user reads the column's header in the chosen language; the setting stores its name.
+    auto* item = new QListWidgetItem(ExcelExporter::HeaderText(name));
+    item->setData(Qt::UserRole, name);
+    list->insertItem(row, item);
 }
 
 void SettingsDialog::MoveColumns(bool toChosen, bool all)
@@ -450,7 +455,7 @@ void SettingsDialog::MoveColumns(bool toChosen, bool all)
         QListWidgetItem* item = from->item(row);
         if (!all && !item->isSelected())
             continue;
-        const QString name = item->text();
+        const QString name = item->data(Qt::UserRole).toString();
         delete from->takeItem(row);
         insertOrdered(to, name);
     }
@@ -460,7 +465,7 @@ QStringList SettingsDialog::ChosenColumns() const
 {
     QStringList out;
     for (int row = 0; row < transfer_list_selected->count(); ++row)
-        out.append(transfer_list_selected->item(row)->text());
+        out.append(transfer_list_selected->item(row)->data(Qt::UserRole).toString());
     return out;
 }
 

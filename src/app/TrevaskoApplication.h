@@ -11,6 +11,6 @@ public:
     TrevaskoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // "System initialization failed " + the error, caption " Tip".
+    // The error in the user's language, also as a diagnostic line.
     static void ShowFatal(const QString& errorText);
 };

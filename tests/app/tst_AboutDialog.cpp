@@ -3,6 +3,7 @@
 #include "config/AppInfo.h"
 #include "config/Settings.h"
 #include "Dialogs.h"
+#include "LangUi.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
@@ -77,6 +78,7 @@ private slots:
     {
         Dialogs::SetTestHook(nullptr);
         Settings::setLanguage("en-US");
+        Lang::Unload();
         m_data.reset();
     }
 
@@ -87,24 +89,32 @@ private slots:
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("info");
         QTest::addColumn<QString>("legal");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("ok");
         QTest::addColumn<QString>("suffix");
         QTest::newRow("zh-CN") << "zh-CN"
                                << "技术支持"
                                << "更多详情"
                                << "提示"
                                << "合法使用与免责声明"
+                               << "版本： "
+                               << "确定"
                                << "zh";
         QTest::newRow("en-US") << "en-US"
-                               << "support"
+                               << "Support"
                                << "More details"
                                << "Info"
                                << "Legal Disclaimer"
+                               << "Version: "
+                               << "OK"
                                << "en";
         QTest::newRow("any other") << "fr-FR"
-                                   << "support"
+                                   << "Support"
                                    << "More details"
                                    << "Info"
                                    << "Legal Disclaimer"
+                                   << "Version: "
+                                   << "OK"
                                    << "en";
     }
 
@@ -115,8 +125,11 @@ private slots:
         QFETCH(QString, details);
         QFETCH(QString, info);
         QFETCH(QString, legal);
+        QFETCH(QString, version);
+        QFETCH(QString, ok);
         QFETCH(QString, suffix);
         Settings::setLanguage(lang);
+        QCOMPARE(LangUi::LoadLanguage(lang), QString());
         setAddresses();
         AboutDialog about;
         about.show();
@@ -124,7 +137,7 @@ private slots:
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label1"))->text(), QString("Trevasko"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label1"))->font().pointSizeF(), 14.25);
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("label1"))->font().bold());
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label2"))->text(), QString("Version: "));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label2"))->text(), version);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_v"))->text(), QString("5.0.1"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label5"))->text(), QString("support@maker.test"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->text(),
@@ -134,7 +147,8 @@ private slots:
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_2"))->text(), details);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_4"))->text(), info);
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("label_link_mz"))->text(), legal);
-        QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("button_OK"))->text(), QString("确定"));
+        QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("button_OK"))->text(), ok);
+        QVERIFY(about.windowTitle().endsWith(QString("Trevasko")));
         QVERIFY(!about.findChild<QLabel*>(QStringLiteral("label_5"))->text().isEmpty());
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("label_6"))->text().contains("Brenhall"));
         // The location catalogue's licence asks for attribution.
@@ -147,6 +161,8 @@ private slots:
                      ->palette()
                      .color(QPalette::WindowText),
                  QColor(78, 145, 255));
+        for (const char* link : {"hyperlinkLabel2", "label_link_mz", "label5", "label_1"})
+            QVERIFY2(about.findChild<QLabel*>(QString::fromLatin1(link))->isVisible(), link);
 
         click(about.findChild<QLabel*>(QStringLiteral("label_8")));
         click(about.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2")));
@@ -159,28 +175,28 @@ private slots:
         QVERIFY(!about.isVisible());
     }
 
-    void linkFailures_data()
+    // A build without the maker's addresses shows no dead links: they are hidden, and the maker's
+    // name is plain text that opens nothing and asks nothing.
+    void linksNotConfiguredAreHidden()
     {
-        QTest::addColumn<QString>("culture");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("en") << "en-US"
-                            << "No web address is configured for this link.";
-        QTest::newRow("zh") << "zh-CN" << QStringLiteral("此链接没有配置网址。");
-    }
-    void linkFailures()
-    {
-        QFETCH(QString, culture);
-        QFETCH(QString, text);
-        Settings::setLanguage(culture);
         AboutDialog about; // no addresses configured
         about.show();
-        click(about.findChild<QLabel*>(QStringLiteral("label_link_mz")));
-        QVERIFY2(m_asked.isEmpty(), "a failing legal link is silent");
-        click(about.findChild<QLabel*>(QStringLiteral("label_8")));
-        QCOMPARE(m_asked.size(), 1);
-        QCOMPARE(m_asked.first().kind, DialogRequest::Kind::Plain);
-        QCOMPARE(m_asked.first().text, text);
+        for (const char* hidden : {"hyperlinkLabel2", "label_link_mz", "label_3", "label5", "label_1"})
+            QVERIFY2(!about.findChild<QLabel*>(QString::fromLatin1(hidden))->isVisible(), hidden);
+        QLabel* maker = about.findChild<QLabel*>(QStringLiteral("label_8"));
+        QVERIFY(maker->isVisible());
+        QVERIFY(!maker->font().underline());
+        click(maker);
+        QVERIFY(m_asked.isEmpty());
         QVERIFY(m_urls.opened.isEmpty());
+
+        // Only the legal notice configured: its link shows, the site link stays hidden.
+        AppInfo::setLegalUrlEn("https://maker.test/en/legal");
+        AboutDialog withLegal;
+        withLegal.show();
+        QVERIFY(withLegal.findChild<QLabel*>(QStringLiteral("label_link_mz"))->isVisible());
+        QVERIFY(withLegal.findChild<QLabel*>(QStringLiteral("label_3"))->isVisible());
+        QVERIFY(!withLegal.findChild<QLabel*>(QStringLiteral("hyperlinkLabel2"))->isVisible());
     }
 
     void helpOpensTheDeliveredGuideWithoutASite_data()

@@ -122,7 +122,8 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.setChildProcessModifier([] { ::setsid(); });
-        m_process.start(QStringLiteral(TREVASKO_PROGRAM), {});
+        // --verbose: the diagnostic lines stay on the output that a failure prints.
+        m_process.start(QStringLiteral(TREVASKO_PROGRAM), {QStringLiteral("--verbose")});
         m_process.waitForStarted(10000);
         m_window.clear();
     }

@@ -1,9 +1,15 @@
 #include "common/Lang.h"
+#include "export/ExcelExporter.h"
 #include "LangUi.h"
+#include "webmine/WebsiteListImporter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,8 +32,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const Lang::Table zh = Lang::BuiltInTable("zh-CN", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(en.size(), 358);
-        QCOMPARE(zh.size(), 358);
+        QCOMPARE(en.size(), 398);
+        QCOMPARE(zh.size(), 398);
         QCOMPARE(QSet<QString>(en.keyBegin(), en.keyEnd()), QSet<QString>(zh.keyBegin(), zh.keyEnd()));
         // Spellings that callers rely on.
         for (const char* key :
@@ -71,6 +77,46 @@ private slots:
         QCOMPARE(Lang::T("FormMain_IsDoText_0", "fb"), QString("fb"));
     }
 
+    // Qt's own texts and the locale follow the program's language; anything else reads English.
+    void loadLanguageSetsQtTextsAndLocale()
+    {
+        QCOMPARE(LangUi::LoadLanguage("zh-CN"), QString());
+        QCOMPARE(Lang::CurrentCulture(), QString("zh-CN"));
+        QCOMPARE(QLocale().name(), QString("zh_CN"));
+        if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm")) {
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+            // The file dialog's type column.
+            QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("文件夹"));
+        }
+        for (const char* other : {"en-US", "fr-FR", ""}) {
+            QCOMPARE(LangUi::LoadLanguage(other), QString());
+            QCOMPARE(Lang::CurrentCulture(), QString("en-US"));
+            QCOMPARE(QLocale().name(), QString("en_US"));
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+            QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QString("Folder"));
+        }
+    }
+
+    // An export's headers are the table's headers in the chosen language, and a Chinese export's
+    // Company and Website headers are still known to the import.
+    void exportHeadersFollowTheLanguage()
+    {
+        for (const char* culture : {"en-US", "zh-CN"}) {
+            QCOMPARE(Lang::Load(culture), QString());
+            const Lang::Table table = Lang::BuiltInTable(culture);
+            const QList<QString> texts = table.values();
+            for (const ExcelExporter::Column& c : ExcelExporter::ColumnTable())
+                QVERIFY2(texts.contains(ExcelExporter::HeaderText(c.name)),
+                         qPrintable(culture + (" " + c.name)));
+            QVERIFY(WebsiteListImporter::IsCompanyHeader(ExcelExporter::HeaderText("Company")));
+            QVERIFY(WebsiteListImporter::IsWebsiteHeader(ExcelExporter::HeaderText("Website")));
+            QVERIFY(!WebsiteListImporter::IsWebsiteHeader(ExcelExporter::HeaderText("GoogleMapsUrl")));
+        }
+        QCOMPARE(ExcelExporter::HeaderText("Createdon"), QString("创建时间"));
+        Lang::Unload();
+        QCOMPARE(ExcelExporter::HeaderText("Createdon"), QString("Createdon")); // no table: the stored name
+    }
+
     void applyToFormWalksControlsBarsMenusAndContextMenus()
     {
         Lang::SetTables({{"en-US",
@@ -82,6 +128,8 @@ private slots:
                            {"Win.tool_a", "Tool A"},
                            {"Win.ctx_a", "Context A"},
                            {"Win.tab_one", "Tab One"},
+                           {"Win.edit_find", "Find a place"},
+                           {"Win.edit_plain", "not a placeholder"},
                            {"Win.label_empty", ""}}}},
                         "en-US");
         QMainWindow win;
@@ -96,6 +144,12 @@ private slots:
         missing->setObjectName("label_missing");
         auto* emptyText = new QLabel("design", central);
         emptyText->setObjectName("label_empty");
+        auto* find = new QLineEdit(central);
+        find->setObjectName("edit_find");
+        find->setPlaceholderText("Filter Country");
+        auto* plainEdit = new QLineEdit(central); // no placeholder: its text is the user's
+        plainEdit->setObjectName("edit_plain");
+        plainEdit->setText("typed");
         auto* tabs = new QTabWidget(central);
         auto* page = new QWidget;
         page->setObjectName("tab_one");
@@ -128,6 +182,9 @@ private slots:
         QCOMPARE(missing->text(), QString("开始搜索1"));
         QCOMPARE(emptyText->text(), QString("design"));
         QCOMPARE(tabs->tabText(0), QString("Tab One"));
+        QCOMPARE(find->placeholderText(), QString("Find a place"));
+        QCOMPARE(plainEdit->text(), QString("typed"));
+        QCOMPARE(plainEdit->placeholderText(), QString());
         QCOMPARE(top->menuAction()->text(), QString("Top menu"));
         QCOMPARE(sub->text(), QString("Sub item"));
         QCOMPARE(deep->text(), QString("Deep item"));

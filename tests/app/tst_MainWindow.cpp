@@ -1,4 +1,5 @@
 #include "common/Lang.h"
+#include "common/OrnUtils.h"
 #include "common/RunLog.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
@@ -8,6 +9,7 @@
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LoadingOverlay.h"
+#include "MainStatusBar.h"
 #include "MainWindow.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
@@ -31,8 +33,10 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -68,10 +72,12 @@ void storeMerchants(int n, int done)
         LeadStore::SetLeadsStatus(ids, LeadStatus::Done);
 }
 
+// Waits for a writer of the window (its start-up checks of the schema) as the store itself does.
 bool execRaw(const QString& sql)
 {
     SqlCipherConnection db;
-    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) && db.exec(sql);
+    return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) &&
+           db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) && db.exec(sql);
 }
 
 QAction* menuItem(MainWindow& w, const QString& tag)
@@ -131,7 +137,7 @@ private slots:
         QVERIFY(leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::PlaceId)));
         QVERIFY(!leadTable(w)->isColumnHidden(LeadTableModel::columnIndex(C::Email)));
         QCOMPARE(leadTable(w)->columnWidth(4), 80);
-        QCOMPARE(leadTable(w)->columnWidth(14), 130);
+        QVERIFY(leadTable(w)->columnWidth(14) >= 130); // at least as laid out, wider where its text needs it
         QCOMPARE(leadTable(w)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
         QCOMPARE(leadTable(w)->rowHeight(3), 30);
 
@@ -763,9 +769,100 @@ private slots:
         QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(),
                  QString("Reset to pending"));
         QCOMPARE(leadTable(w)->model()->headerData(1, Qt::Horizontal).toString(), QString("Company"));
-        // Keyless controls keep their fixed texts.
         QCOMPARE(action(w, "backButton")->text(), QString("Back"));
         QCOMPARE(action(w, "goButton")->text(), QString("Go"));
+        // What the log line says stays through the change.
+        w.findChild<MainStatusBar*>()->setLogText("Map loaded, ready");
+        Settings::setLanguage("zh-CN");
+        w.InitLang();
+        QCOMPARE(label(w, "label_log_cef")->text(), QString("Map loaded, ready"));
+        QCOMPARE(action(w, "backButton")->text(), QString("后退"));
+        QCOMPARE(action(w, "forwardButton")->text(), QString("前进"));
+        QCOMPARE(action(w, "goButton")->text(), QString("转到"));
+        Settings::setLanguage("en-US");
+    }
+
+    void positionIsRememberedBesideTheSize()
+    {
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        {
+            MainWindow& w = openWindow();
+            w.resize(900, 500);
+            w.move(room.topLeft() + QPoint(40, 30));
+            QTRY_COMPARE(w.pos(), room.topLeft() + QPoint(40, 30));
+            action(w, "toolStripMenuItem_Exit")->trigger();
+            QTRY_VERIFY(!w.isVisible());
+            m_window.reset();
+        }
+        const QString ini = OrnUtils::GetAppDataFullPathByFileName("window.ini");
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("FormMain/position").toPoint(),
+                 room.topLeft() + QPoint(40, 30));
+        {
+            MainWindow& again = openWindow();
+            QCOMPARE(again.pos(), room.topLeft() + QPoint(40, 30));
+            QCOMPARE(again.size(), QSize(900, 500));
+            m_window.reset();
+        }
+        // A screen that has gone since: the window comes back centred on the one there is.
+        QSettings(ini, QSettings::IniFormat)
+            .setValue("FormMain/position", room.bottomRight() + QPoint(4000, 4000));
+        MainWindow& moved = openWindow();
+        QCOMPARE(moved.pos(), MainWindow::PlaceOnScreen({}, false, moved.size()));
+    }
+
+    void placeOnScreen_data()
+    {
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(400, 300);
+        const QPoint centred(room.x() + (room.width() - 400) / 2, room.y() + (room.height() - 300) / 2);
+        QTest::addColumn<QPoint>("saved");
+        QTest::addColumn<bool>("hasSaved");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("none saved") << QPoint() << false << centred;
+        QTest::newRow("on screen") << room.topLeft() + QPoint(10, 10) << true
+                                   << room.topLeft() + QPoint(10, 10);
+        QTest::newRow("partly off, title bar reachable")
+            << QPoint(room.right() - 150, room.y() + 5) << true << QPoint(room.right() - 150, room.y() + 5);
+        QTest::newRow("right of every screen") << QPoint(room.right() + 10, room.y()) << true << centred;
+        QTest::newRow("title bar above the screen") << QPoint(room.x(), room.y() - 200) << true << centred;
+        QTest::newRow("far away") << QPoint(-30000, -30000) << true << centred;
+    }
+    void placeOnScreen()
+    {
+        QFETCH(QPoint, saved);
+        QFETCH(bool, hasSaved);
+        QFETCH(QPoint, placed);
+        QCOMPARE(MainWindow::PlaceOnScreen(saved, hasSaved, QSize(400, 300)), placed);
+    }
+
+    // Wide enough for every shown cell's text and its header, with the cell's margins.
+    static bool columnFitsItsTexts(LeadTableView* table, int column)
+    {
+        const int margins =
+            2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        int needed = table->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            needed = qMax(needed, table->fontMetrics().horizontalAdvance(
+                                      table->model()->index(row, column).data().toString()) +
+                                      margins);
+        return table->columnWidth(column) >= needed;
+    }
+
+    void createdColumnShowsItsWholeText()
+    {
+        storeMerchants(2, 0);
+        MainWindow& w = openWindow();
+        LeadTableView* table = leadTable(w);
+        QCOMPARE(table->model()->rowCount(), 2);
+        for (LeadTableModel::Column c :
+             {LeadTableModel::Column::Createdon, LeadTableModel::Column::Updatedon})
+            QVERIFY(columnFitsItsTexts(table, LeadTableModel::columnIndex(c)));
+        // A bigger font widens the column again when the columns are laid out anew.
+        QFont big = table->font();
+        big.setPointSizeF(big.pointSizeF() * 1.6);
+        table->setFont(big);
+        w.Init_all_table_forFormsetting();
+        QVERIFY(columnFitsItsTexts(table, LeadTableModel::columnIndex(LeadTableModel::Column::Createdon)));
     }
 
     void fallbackTextsShowWithoutATable()

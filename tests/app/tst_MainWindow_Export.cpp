@@ -89,7 +89,7 @@ private slots:
         action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(ShownLeads::Current()->Count(), 7, 10000);
         QCOMPARE(int(m_asked.at(0).kind), int(DialogRequest::Kind::OpenFile));
-        QCOMPARE(m_asked.at(0).title, WebsiteListImporter::DialogTitle);
+        QCOMPARE(m_asked.at(0).title, Lang::T("Import_dialog_title", ""));
         QCOMPARE(m_asked.at(0).filter, CsvSheetReader::ImportDialogFilter());
         // The end of an import says what it did.
         QTRY_COMPARE(m_asked.size(), 2);
@@ -127,7 +127,7 @@ private slots:
         m_asked.clear();
         action(w, "toolStripButton_Save")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
-        QVERIFY(m_asked.at(1).text.endsWith(ExcelExporter::NoKnownColumnMessage));
+        QVERIFY(m_asked.at(1).text.endsWith(Lang::T("Export_no_known_column", "")));
         QVERIFY(!w.isLoadingShown());
     }
 
@@ -138,8 +138,8 @@ private slots:
         action(w, "toolStripMenuItem_Import")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(m_asked.size() == 2, 10000);
         QCOMPARE(int(m_asked.at(1).kind), int(DialogRequest::Kind::Plain));
-        QCOMPARE(m_asked.at(1).title, WebsiteListImporter::ColumnErrorCaption);
-        QCOMPARE(m_asked.at(1).text, WebsiteListImporter::ColumnErrorText);
+        QCOMPARE(m_asked.at(1).title, Lang::T("Import_column_error_caption", ""));
+        QCOMPARE(m_asked.at(1).text, Lang::T("Import_column_error_text", ""));
         QCOMPARE(int(m_asked.at(1).icon), int(DialogRequest::Icon::Error));
 
         m_asked.clear();

@@ -5,6 +5,7 @@
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
+#include "export/ExcelExporter.h"
 #include "LeadTableModel.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"
@@ -299,12 +300,15 @@ private slots:
         // Chosen again one by one, out of order: stored in the catalogue's order.
         auto again = openDialog();
         QCOMPARE(again->ChosenColumns(), QStringList());
+        // Shown by their headers in the chosen language, stored by their names.
+        auto* notChosen = again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"));
         for (const char* name : {"Email", "Company"}) {
-            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))->clearSelection();
-            again->findChild<QListWidget*>(QStringLiteral("transfer_list_notselected"))
-                ->findItems(name, Qt::MatchExactly)
-                .first()
-                ->setSelected(true);
+            notChosen->clearSelection();
+            const QList<QListWidgetItem*> items =
+                notChosen->findItems(ExcelExporter::HeaderText(name), Qt::MatchExactly);
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items.first()->data(Qt::UserRole).toString(), QString(name));
+            items.first()->setSelected(true);
             again->MoveColumns(true, false);
         }
         QCOMPARE(again->ChosenColumns(), QStringList({"Company", "Email"}));

@@ -19,6 +19,7 @@ private slots:
         QVERIFY(first.TryAcquire()); // holding it already
         QVERIFY(!second.TryAcquire());
         QVERIFY(!second.IsHeld());
+        QVERIFY(second.OpenError().isEmpty()); // held by another, not a failure to open
         first.Release();
         QVERIFY(second.TryAcquire());
         QVERIFY(!first.TryAcquire());
@@ -26,8 +27,12 @@ private slots:
 
     void unopenableFileRefuses()
     {
-        SingleInstanceLock lock("/nonexistent-folder/x/trevasko.lock");
-        QVERIFY(!lock.TryAcquire());
+        // Not taken for another copy: the caller learns why the file could not be opened.
+        for (const QString& path : {QString("/nonexistent-folder/x/trevasko.lock"), QString()}) {
+            SingleInstanceLock lock(path);
+            QVERIFY(!lock.TryAcquire());
+            QVERIFY2(!lock.OpenError().isEmpty(), qPrintable(path));
+        }
     }
 
     // Another process holds the lock; once it dies, whatever the way, the lock is free again.

@@ -36,8 +36,9 @@ void KeywordWindow::exportTasks()
         return;
     }
     const QString path =
-        Dialogs::SaveFile(this, T("Table_keyword_R_Export", QStringLiteral("Export")),
-                          ExcelExporter::QtSaveDialogFilter, ExcelExporter_keyword::ProposedFileName());
+        Dialogs::SaveFile(this, T("FormKeyWords.Table_keyword_R_Export", QStringLiteral("Export")),
+                          T("Export_dialog_filter", ExcelExporter::QtSaveDialogFilter),
+                          ExcelExporter_keyword::ProposedFileName());
     if (path.isEmpty())
         return;
     // Taken here, on the thread that owns the list; the pool thread writes this copy.

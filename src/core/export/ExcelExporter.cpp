@@ -1,12 +1,27 @@
 #include "ExcelExporter.h"
 
+#include "common/Lang.h"
 #include "config/Settings.h"
 #include "export/XlsxTableWriter.h"
 
-const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel File (*.xlsx)");
+const QString ExcelExporter::QtSaveDialogFilter = QStringLiteral("Excel file (*.xlsx)");
 const QString ExcelExporter::NoColumnChosenMessage =
-    QStringLiteral("未选择任何导出列，请到设置界面勾选需要导出的列。");
-const QString ExcelExporter::NoKnownColumnMessage = QStringLiteral("可导出的列为空，请检查列设置。");
+    QStringLiteral("No export column is chosen. Tick the columns to export in Settings.");
+const QString ExcelExporter::NoKnownColumnMessage =
+    QStringLiteral("None of the chosen export columns is known. Check the column settings.");
+
+// The header a column has in the user's language: the table window's header text.
+QString ExcelExporter::HeaderText(const QString& columnName)
+{
+    QString key = columnName;
+    if (key == QLatin1String("GoogleMapsUrl"))
+        key = QStringLiteral("GoogleMapsURL");
+    else if (key == QLatin1String("Status"))
+        key = QStringLiteral("IsDoText");
+    else if (key == QLatin1String("OpenStatus")) // the listing's status line
+        key = QStringLiteral("StatusLine");
+    return Lang::T(QStringLiteral("Table_header_shangjiainfo_") + key, columnName);
+}
 
 const QList<ExcelExporter::Column>& ExcelExporter::ColumnTable()
 {
@@ -92,20 +107,20 @@ bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString&
     const QStringList chosen = GetVisibleColumns();
     if (chosen.isEmpty()) {
         if (error)
-            *error = NoColumnChosenMessage;
+            *error = Lang::T(QStringLiteral("Export_no_column"), NoColumnChosenMessage);
         return false;
     }
     const QList<Column> columns = SelectColumns(chosen);
     if (columns.isEmpty()) {
         if (error)
-            *error = NoKnownColumnMessage;
+            *error = Lang::T(QStringLiteral("Export_no_known_column"), NoKnownColumnMessage);
         return false;
     }
 
     QStringList headers;
     QList<bool> numbers;
     for (const Column& c : columns) {
-        headers.append(c.name);
+        headers.append(HeaderText(c.name));
         numbers.append(c.number);
     }
     return XlsxTableWriter::Write(

@@ -15,7 +15,7 @@ class ExcelExporter
 public:
     struct Column
     {
-        QString name; // also the header text
+        QString name; // as visible_columns names it
         QString (*value)(const Lead&);
         bool number = false; // a number cell, so that the sheet sorts it as a number
     };
@@ -24,6 +24,8 @@ public:
     static const QString NoColumnChosenMessage;
     static const QString NoKnownColumnMessage;
 
+    // A column's header in the user's language; its name where the language has no text for it.
+    static QString HeaderText(const QString& columnName);
     // Every exportable column, in file order.
     static const QList<Column>& ColumnTable();
     // visible_columns split at ";", trimmed, empty entries dropped.

@@ -1,5 +1,6 @@
 #include "ExcelExporter_keyword.h"
 
+#include "common/Lang.h"
 #include "export/XlsxTableWriter.h"
 
 #include <QStringList>
@@ -22,8 +23,12 @@ QString ExcelExporter_keyword::ProposedFileName(const QDateTime& now)
 bool ExcelExporter_keyword::ExportBindingListToXlsx(const KeywordTaskList& list, const QString& filePath,
                                                     QString* error)
 {
+    // The headers in the user's language: the keyword table's header texts.
+    QStringList headers;
+    for (const QString& name : Headers())
+        headers.append(Lang::T(QStringLiteral("Table_header_keyword_") + name, name));
     return XlsxTableWriter::Write(
-        filePath, Headers(), list.size(),
+        filePath, headers, list.size(),
         [&](qsizetype row, QStringList& cells) {
             const KeywordTaskPtr& r = list.at(row);
             if (!r)

@@ -264,18 +264,18 @@ void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source)
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_store_failed"),
                                    QStringLiteral("Storing the found places failed: ")) +
                            stored.error());
-            Diag::Line(QStringLiteral("存储失败 (%1 条): ").arg(records.size()) + stored.error());
+            Diag::Line(QStringLiteral("Storing %1 records failed: ").arg(records.size()) + stored.error());
         } else if (inserted.isEmpty()) {
             RunLog::AddLog(Lang::T(QStringLiteral("FormMain_map_runtext_duplicate_skipped"),
                                    QStringLiteral("Already stored, skipped")));
-            Diag::Line(QStringLiteral("重复数据,跳过 (%1 条)").arg(records.size()));
+            Diag::Line(QStringLiteral("Duplicate data, skipped (%1 records)").arg(records.size()));
         }
         // Handed over whole: this thread does not touch the records once they are queued.
         NewLeadQueue::queue.EnqueueRange(inserted);
     } catch (const std::exception& e) {
-        Diag::Line(QStringLiteral("处理响应数据异常: ") + QString::fromUtf8(e.what()));
+        Diag::Line(QStringLiteral("Processing a map response failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        Diag::Line(QStringLiteral("处理响应数据异常: unknown"));
+        Diag::Line(QStringLiteral("Processing a map response failed: unknown error"));
     }
 }
 

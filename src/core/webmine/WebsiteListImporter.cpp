@@ -8,12 +8,13 @@
 #include "export/WorkbookLimits.h"
 #include "export/WorkbookSheetReader.h"
 
+// English texts; the window shows the language table's (keys Import_dialog_title ...).
 const QString WebsiteListImporter::DialogTitle =
-    QStringLiteral("Excel file needs to have Company and Website columns");
-const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel Files (*.xlsx *.xls)");
+    QStringLiteral("Choose a workbook whose first row names a Company and a Website column");
+const QString WebsiteListImporter::QtDialogFilter = QStringLiteral("Excel files (*.xlsx *.xls)");
 const QString WebsiteListImporter::ColumnErrorText =
-    QStringLiteral("Excel must contain 'Company' and 'Website' columns in the first row.");
-const QString WebsiteListImporter::ColumnErrorCaption = QStringLiteral("Column Error");
+    QStringLiteral("The first row of the workbook must name a Company column and a Website column.");
+const QString WebsiteListImporter::ColumnErrorCaption = QStringLiteral("Column error");
 const QString WebsiteListImporter::KeySeparator = QStringLiteral("|");
 
 QString WebsiteListImporter::FailureText(const QString& why)

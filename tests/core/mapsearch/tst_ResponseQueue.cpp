@@ -238,7 +238,8 @@ private slots:
         const QStringList got = waitRecords(1);
         diag.stop();
         QCOMPARE(got, QStringList{QStringLiteral("Kept")});
-        QCOMPARE(diag.lines().filter(QStringLiteral("处理响应数据异常: disk full")).size(), 1);
+        QCOMPARE(diag.lines().filter(QStringLiteral("Processing a map response failed: disk full")).size(),
+                 1);
     }
     // A store that refuses the records is a failure in the run log, not a page of known places.
     void failedStoreIsNotReportedAsDuplicates()
