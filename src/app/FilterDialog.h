@@ -39,6 +39,9 @@ public:
         std::optional<LeadStatus> status; // none: every status
     };
     SearchArgs CurrentSearchArgs() const;
+    // The filter in words for the main window ("Company contains “Acme”, Status is Done"), in the
+    // current language; empty when it narrows nothing.
+    static QString Describe(const SearchArgs& args);
 
     bool isBusy() const { return m_busy; }
 

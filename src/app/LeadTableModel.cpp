@@ -3,6 +3,9 @@
 #include "common/Lang.h"
 #include "StatusBadgeDelegate.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 namespace {
 
 QString statusText(const Lead& r)
@@ -14,7 +17,7 @@ using Column = LeadTableModel::Column;
 
 // clang-format off
 constexpr std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(Column::Count)> kColumns = {{
-    {Column::Check,      nullptr,                                  34, nullptr},
+    {Column::Check,      nullptr,                                  34, nullptr, LeadTableModel::SortKind::Number},
     {Column::Company,    "Table_header_shangjiainfo_Company",     200, [](const Lead& r) { return r.Company(); }},
     {Column::Website,    "Table_header_shangjiainfo_Website",     180, [](const Lead& r) { return r.Website(); }},
     {Column::Phone,      "Table_header_shangjiainfo_Phone",       120, [](const Lead& r) { return r.Phone(); }},
@@ -28,8 +31,8 @@ constexpr std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(Column::Cou
     {Column::Twitter,    "Table_header_shangjiainfo_Twitter",     150, [](const Lead& r) { return r.Twitter(); }},
     {Column::Instagram,  "Table_header_shangjiainfo_Instagram",   150, [](const Lead& r) { return r.Instagram(); }},
     {Column::TikTok,     "Table_header_shangjiainfo_TikTok",      150, [](const Lead& r) { return r.Tiktok(); }},
-    {Column::Createdon,  "Table_header_shangjiainfo_Createdon",   130, [](const Lead& r) { return r.Createdon(); }},
-    {Column::Updatedon,  "Table_header_shangjiainfo_Updatedon",   130, [](const Lead& r) { return r.Updatedon(); }},
+    {Column::Createdon,  "Table_header_shangjiainfo_Createdon",   130, [](const Lead& r) { return r.Createdon(); }, LeadTableModel::SortKind::Date},
+    {Column::Updatedon,  "Table_header_shangjiainfo_Updatedon",   130, [](const Lead& r) { return r.Updatedon(); }, LeadTableModel::SortKind::Date},
 }};
 // clang-format on
 
@@ -71,6 +74,10 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
         if (c.column == Column::Check)
             return r.Check() ? Qt::Checked : Qt::Unchecked;
         return {};
+    case SortKeyRole:
+        if (c.column == Column::Check)
+            return r.Check() ? 1.0 : 0.0;
+        return SortKey(c.sortKind, c.text ? c.text(r) : QString());
     case StatusBadgeDelegate::BadgeStateRole:
         if (c.column == Column::Status)
             return static_cast<int>(BadgeOf(r.status()).state);
@@ -78,6 +85,31 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+QVariant LeadTableModel::SortKey(SortKind kind, const QString& text)
+{
+    switch (kind) {
+    case SortKind::Text:
+        return text;
+    case SortKind::Number: {
+        QString digits = text.trimmed();
+        digits.remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+        bool ok = false;
+        const double value = QLocale::c().toDouble(digits, &ok);
+        return ok ? QVariant(value) : QVariant();
+    }
+    case SortKind::Date: {
+        const QString t = text.trimmed();
+        QDateTime d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!d.isValid())
+            d = QDateTime::fromString(t, Qt::ISODate);
+        if (!d.isValid())
+            d = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    }
+    return {};
 }
 
 bool LeadTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -109,4 +141,37 @@ Qt::ItemFlags LeadTableModel::flags(const QModelIndex& index) const
     if (index.isValid() && index.column() == CheckColumn)
         f |= Qt::ItemIsUserCheckable;
     return f;
+}
+
+LeadSortProxy::LeadSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(LeadTableModel::SortKeyRole);
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void LeadSortProxy::sort(int column, Qt::SortOrder order)
+{
+    // The collation follows the language chosen when the user sorts.
+    const QLocale locale(Lang::CurrentCulture() == QLatin1String("zh-CN") ? QStringLiteral("zh_CN")
+                                                                          : QStringLiteral("en_US"));
+    if (m_collator.locale() != locale)
+        m_collator.setLocale(locale);
+    QSortFilterProxyModel::sort(column, order);
+}
+
+bool LeadSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const QVariant a = left.data(sortRole());
+    const QVariant b = right.data(sortRole());
+    if (!a.isValid() || !b.isValid())
+        return !a.isValid() && b.isValid(); // empty cells first
+    switch (a.typeId()) {
+    case QMetaType::Double:
+        return a.toDouble() < b.toDouble();
+    case QMetaType::QDateTime:
+        return a.toDateTime() < b.toDateTime();
+    default:
+        return m_collator.compare(a.toString(), b.toString()) < 0;
+    }
 }

@@ -4,6 +4,8 @@
 #include "model/ShownLeads.h"
 
 #include <array>
+#include <QCollator>
+#include <QSortFilterProxyModel>
 
 // The result table's model over ShownLeads' list: the tick box first, then one column per entry of
 // columnTable(), in the order of enum Column.
@@ -31,13 +33,25 @@ public:
         Updatedon,
         Count
     };
+    // How a column's cells compare when the table is sorted by it.
+    enum class SortKind
+    {
+        Text,   // by name, in the language's collation
+        Number, // "9" before "10"; cells that hold no number go first
+        Date,   // "yyyy-MM-dd HH:mm:ss"; cells that hold no date go first
+    };
     struct ColumnSpec
     {
         Column column;
         const char* headerKey;          // language key of the header; null = no header
         int width;                      // first width in pixels
         QString (*text)(const Lead& r); // cell text; null = none (the tick box)
+        SortKind sortKind = SortKind::Text;
     };
+    // The value a cell sorts by (SortKeyRole): a double, a QDateTime or the text; invalid when a
+    // number or date cell holds none.
+    static constexpr int SortKeyRole = Qt::UserRole + 2;
+    static QVariant SortKey(SortKind kind, const QString& text);
     // One entry per column, in column order.
     static const std::array<ColumnSpec, static_cast<size_t>(Column::Count)>& columnTable();
     static const ColumnSpec& spec(Column c) { return columnTable()[static_cast<size_t>(c)]; }
@@ -52,4 +66,22 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+};
+
+// The table's order on a header click: each column sorts by its kind, so numbers and dates are
+// compared as such. Rows map back to the records, so ticks, the context menu and live updates
+// reach the right ones; column -1 is the stored order.
+class LeadSortProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit LeadSortProxy(QObject* parent = nullptr);
+
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    QCollator m_collator;
 };

@@ -26,8 +26,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const Lang::Table zh = Lang::BuiltInTable("zh-CN", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(en.size(), 195);
-        QCOMPARE(zh.size(), 195);
+        QCOMPARE(en.size(), 207);
+        QCOMPARE(zh.size(), 207);
         QCOMPARE(QSet<QString>(en.keyBegin(), en.keyEnd()), QSet<QString>(zh.keyBegin(), zh.keyEnd()));
         // Spellings that callers rely on.
         for (const char* key :
