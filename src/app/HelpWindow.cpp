@@ -17,7 +17,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), m_browser(new QTextBr
     static std::once_flag once;
     std::call_once(once, initHelpWindowResources);
     setObjectName(QStringLiteral("FormHelp"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinMaxButtonsHint);
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_browser->setObjectName(QStringLiteral("browser_help"));
