@@ -4,8 +4,10 @@
 #include "model/ShownLeads.h"
 
 #include <array>
+#include <optional>
 #include <QCollator>
 #include <QSortFilterProxyModel>
+#include <vector>
 
 // The result table's model over ShownLeads' list: the tick box first, then one column per entry of
 // columnTable(), in the order of enum Column.
@@ -48,8 +50,8 @@ public:
         QString (*text)(const Lead& r); // cell text; null = none (the tick box)
         SortKind sortKind = SortKind::Text;
     };
-    // The value a cell sorts by (SortKeyRole): a double, a QDateTime or the text; invalid when a
-    // number or date cell holds none.
+    // The value a cell sorts by (SortKeyRole): a double, the date as the number yyyyMMddHHmmss
+    // or the text; invalid when a number or date cell holds none.
     static constexpr int SortKeyRole = Qt::UserRole + 2;
     static QVariant SortKey(SortKind kind, const QString& text);
     // One entry per column, in column order.
@@ -78,10 +80,25 @@ public:
     explicit LeadSortProxy(QObject* parent = nullptr);
 
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void setSourceModel(QAbstractItemModel* source) override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    // A source row's key, made once per row and sort column: a sort of 380,000 rows compares
+    // millions of times, too often to read the cell and collate its text each time.
+    struct Key
+    {
+        bool made = false;
+        bool valid = false;
+        double number = 0;
+        std::optional<QCollatorSortKey> text;
+    };
+    const Key& keyOf(int sourceRow) const;
+    void forgetKeys(int first, int last);
+
     QCollator m_collator;
+    mutable std::vector<Key> m_keys; // by source row
+    QList<QMetaObject::Connection> m_sourceConnections;
 };
