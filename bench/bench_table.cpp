@@ -1,15 +1,18 @@
 // 100,000 stored merchants: time from the main window's creation until the table shows them,
-// resident memory, and a scroll through the whole table.
+// resident memory, and a scroll through the whole table. And a header click's sort over 380,000
+// shown records, by a text and by a date column.
 #include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "LeadTableModel.h"
 #include "MainWindow.h"
+#include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -137,6 +140,42 @@ void BM_ScrollTopToBottom(benchmark::State& state)
     w->close();
 }
 
+// The sort runs on the UI thread, so its time is how long a header click holds the window.
+void BM_SortByHeader(benchmark::State& state)
+{
+    constexpr int kShown = 380000;
+    LeadList list;
+    list.reserve(kShown);
+    for (int i = 0; i < kShown; ++i) {
+        auto r = std::make_shared<Lead>();
+        // Names and days in an order unlike the stored one.
+        const int k = int((qint64(i) * 7919) % kShown);
+        r->setCompany(QStringLiteral("Merchant %1").arg(k));
+        r->setCreatedon(
+            QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(k * 37).toString("yyyy-MM-dd HH:mm:ss"));
+        list.append(r);
+    }
+    LeadTableModel model;
+    model.Bind(std::make_shared<ShownLeads::List>(list));
+    LeadSortProxy proxy;
+    proxy.setSourceModel(&model);
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        proxy.sort(column, Qt::AscendingOrder);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        proxy.sort(-1);
+    }
+    state.counters["rows"] = kShown;
+}
+
+BENCHMARK(BM_SortByHeader)
+    ->Arg(LeadTableModel::columnIndex(LeadTableModel::Column::Company))
+    ->Arg(LeadTableModel::columnIndex(LeadTableModel::Column::Createdon))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_WindowShowsStoredMerchants)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollTopToBottom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "OnFinished.h"
+#include "StatusBadgeDelegate.h"
 #include "storage/LeadStore.h"
 
 #include <QCheckBox>
@@ -198,6 +199,31 @@ FilterDialog::SearchArgs FilterDialog::CurrentSearchArgs() const
         a.end = QDateTime(range->second.addDays(1), QTime(0, 0, 0)).addSecs(-1);
     }
     return a;
+}
+
+QString FilterDialog::Describe(const SearchArgs& a)
+{
+    auto header = [](const char* column) {
+        return Lang::T(QStringLiteral("Table_header_shangjiainfo_") + QLatin1String(column),
+                       QLatin1String(column));
+    };
+    QStringList parts;
+    if (a.start && a.end)
+        parts.append(Lang::T(QStringLiteral("FilterBanner_between"), QStringLiteral("%1 from %2 to %3"))
+                         .arg(header("Createdon"), a.start->date().toString(Qt::ISODate),
+                              a.end->date().toString(Qt::ISODate)));
+    const std::pair<const char*, const QString*> texts[] = {
+        {"Company", &a.company}, {"Website", &a.website}, {"Phone", &a.phone},
+        {"Phone2", &a.phone2},   {"Email", &a.email},
+    };
+    for (const auto& [column, value] : texts)
+        if (!value->isEmpty())
+            parts.append(Lang::T(QStringLiteral("FilterBanner_contains"), QStringLiteral("%1 contains “%2”"))
+                             .arg(header(column), *value));
+    if (a.status)
+        parts.append(Lang::T(QStringLiteral("FilterBanner_is"), QStringLiteral("%1 is %2"))
+                         .arg(header("IsDoText"), BadgeOf(*a.status).text));
+    return parts.join(Lang::T(QStringLiteral("FilterBanner_separator"), QStringLiteral(", ")));
 }
 
 // A failed read leaves the shown list as it was.

@@ -47,6 +47,9 @@ public:
         bool hideClosed = false, unclaimedOnly = false;
     };
     SearchArgs CurrentSearchArgs() const;
+    // The filter in words for the main window ("Company contains “Acme”, Status is Done"), in the
+    // current language; empty when it narrows nothing.
+    static QString Describe(const SearchArgs& args);
 
     bool isBusy() const { return m_busy; }
 

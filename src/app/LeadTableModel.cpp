@@ -4,6 +4,9 @@
 #include "StatusBadgeDelegate.h"
 #include "webmine/FetchFailure.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 namespace {
 
 QString statusText(const Lead& r)
@@ -36,7 +39,7 @@ constexpr Kind D = Kind::Date;
 
 // clang-format off
 constexpr std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(Column::Count)> kColumns = {{
-    {Column::Check,      nullptr,                                  34, nullptr, T, nullptr},
+    {Column::Check,      nullptr,                                  34, nullptr, N, nullptr},
     {Column::Company,    "Table_header_shangjiainfo_Company",     200, [](const Lead& r) { return r.Company(); }, T, nullptr},
     {Column::Website,    "Table_header_shangjiainfo_Website",     180, [](const Lead& r) { return r.Website(); }, T, nullptr},
     {Column::Phone,      "Table_header_shangjiainfo_Phone",       120, [](const Lead& r) { return r.Phone(); }, T, nullptr},
@@ -125,6 +128,10 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
         if (c.column == Column::Check)
             return r.Check() ? Qt::Checked : Qt::Unchecked;
         return {};
+    case SortKeyRole:
+        if (c.column == Column::Check)
+            return r.Check() ? 1.0 : 0.0;
+        return SortKey(c.kind, c.text ? c.text(r) : QString());
     case StatusBadgeDelegate::BadgeStateRole:
         if (c.column == Column::Status)
             return static_cast<int>(BadgeOf(r.status()).state);
@@ -132,6 +139,54 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+QVariant LeadTableModel::SortKey(Kind kind, const QString& text)
+{
+    switch (kind) {
+    case Kind::Text:
+        return text;
+    case Kind::Number: {
+        QString digits = text.trimmed();
+        digits.remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+        bool ok = false;
+        const double value = QLocale::c().toDouble(digits, &ok);
+        return ok ? QVariant(value) : QVariant();
+    }
+    case Kind::Date: {
+        // The stored form "yyyy-MM-dd HH:mm:ss" read by hand: a full sort reads every cell.
+        const QString t = text.trimmed();
+        auto digits = [&t](int from, int count, qint64* out) {
+            qint64 v = 0;
+            for (int i = from; i < from + count; ++i) {
+                if (i >= t.size() || !t.at(i).isDigit())
+                    return false;
+                v = v * 10 + t.at(i).digitValue();
+            }
+            *out = v;
+            return true;
+        };
+        qint64 y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+        const bool dateOk = (t.size() == 10 || t.size() == 19) && digits(0, 4, &y) &&
+                            t.at(4) == QLatin1Char('-') && digits(5, 2, &mo) && t.at(7) == QLatin1Char('-') &&
+                            digits(8, 2, &d);
+        const bool timeOk =
+            t.size() == 10 || ((t.at(10) == QLatin1Char(' ') || t.at(10) == QLatin1Char('T')) &&
+                               digits(11, 2, &h) && t.at(13) == QLatin1Char(':') && digits(14, 2, &mi) &&
+                               t.at(16) == QLatin1Char(':') && digits(17, 2, &sec));
+        if (!dateOk || !timeOk || !QDate::isValid(int(y), int(mo), int(d)) || h > 23 || mi > 59 || sec > 59) {
+            // Any other form Qt reads as a date and time.
+            const QDateTime other = QDateTime::fromString(t, Qt::ISODate);
+            if (!other.isValid())
+                return {};
+            const QDate od = other.date();
+            const QTime ot = other.time();
+            y = od.year(), mo = od.month(), d = od.day(), h = ot.hour(), mi = ot.minute(), sec = ot.second();
+        }
+        return QVariant(double(((((y * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + sec));
+    }
+    }
+    return {};
 }
 
 bool LeadTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -163,4 +218,87 @@ Qt::ItemFlags LeadTableModel::flags(const QModelIndex& index) const
     if (index.isValid() && index.column() == CheckColumn)
         f |= Qt::ItemIsUserCheckable;
     return f;
+}
+
+LeadSortProxy::LeadSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(LeadTableModel::SortKeyRole);
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+// The keys follow the source's rows. These connections are made before the proxy's own, so a
+// changed or moved row's key is gone before the proxy places the row again.
+void LeadSortProxy::setSourceModel(QAbstractItemModel* source)
+{
+    for (const auto& c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
+    m_keys.clear();
+    if (source) {
+        m_sourceConnections
+            << connect(source, &QAbstractItemModel::dataChanged, this,
+                       [this](const QModelIndex& a, const QModelIndex& b) { forgetKeys(a.row(), b.row()); })
+            << connect(source, &QAbstractItemModel::rowsInserted, this,
+                       [this](const QModelIndex& parent, int first, int last) {
+                           if (!parent.isValid() && size_t(first) <= m_keys.size())
+                               m_keys.insert(m_keys.begin() + first, size_t(last - first + 1), Key{});
+                       })
+            << connect(source, &QAbstractItemModel::rowsRemoved, this,
+                       [this](const QModelIndex& parent, int first, int last) {
+                           if (!parent.isValid() && size_t(last) < m_keys.size())
+                               m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
+                       })
+            << connect(source, &QAbstractItemModel::modelReset, this, [this] { m_keys.clear(); })
+            << connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_keys.clear(); })
+            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { m_keys.clear(); });
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void LeadSortProxy::forgetKeys(int first, int last)
+{
+    for (int r = qMax(0, first); r <= last && size_t(r) < m_keys.size(); ++r)
+        m_keys[size_t(r)].made = false;
+}
+
+void LeadSortProxy::sort(int column, Qt::SortOrder order)
+{
+    // The collation follows the language chosen when the user sorts.
+    const QLocale locale(Lang::CurrentCulture() == QLatin1String("zh-CN") ? QStringLiteral("zh_CN")
+                                                                          : QStringLiteral("en_US"));
+    if (m_collator.locale() != locale)
+        m_collator.setLocale(locale);
+    m_keys.clear(); // another column or language
+    QSortFilterProxyModel::sort(column, order);
+}
+
+const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow) const
+{
+    if (m_keys.size() != size_t(sourceModel()->rowCount()))
+        m_keys.assign(size_t(sourceModel()->rowCount()), Key{});
+    Key& k = m_keys[size_t(sourceRow)];
+    if (!k.made) {
+        const QVariant v = sourceModel()->index(sourceRow, sortColumn()).data(sortRole());
+        k = Key{};
+        k.made = true;
+        k.valid = v.isValid();
+        if (v.typeId() == QMetaType::QString)
+            k.text = m_collator.sortKey(v.toString());
+        else if (k.valid)
+            k.number = v.toDouble();
+    }
+    return k;
+}
+
+bool LeadSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    keyOf(left.row());
+    const Key& b = keyOf(right.row());
+    const Key& a = m_keys[size_t(left.row())]; // taken after the second key, which may resize
+    if (!a.valid || !b.valid)
+        return !a.valid && b.valid; // empty cells first
+    if (a.text && b.text)
+        return a.text->compare(*b.text) < 0;
+    return a.number < b.number;
 }

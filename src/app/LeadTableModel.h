@@ -4,7 +4,11 @@
 #include "model/ShownLeads.h"
 
 #include <array>
+#include <optional>
+#include <QCollator>
+#include <QSortFilterProxyModel>
 #include <QStringList>
+#include <vector>
 
 // The result table's model over ShownLeads' list: the tick box first, then one column per entry of
 // columnTable(), in the order of enum Column.
@@ -54,12 +58,12 @@ public:
         SourceCity,
         Count
     };
-    // How a column's values compare.
+    // How a column's cells compare when the table is sorted by it.
     enum class Kind
     {
-        Text,
-        Number,
-        Date,
+        Text,   // by name, in the language's collation
+        Number, // "9" before "10"; cells that hold no number go first
+        Date,   // "yyyy-MM-dd HH:mm:ss"; cells that hold no date go first
     };
     struct ColumnSpec
     {
@@ -71,6 +75,10 @@ public:
         // Name in the column settings (visible_columns); null = always shown.
         const char* settingName;
     };
+    // The value a cell sorts by (SortKeyRole): a double, the date as the number yyyyMMddHHmmss
+    // or the text; invalid when a number or date cell holds none.
+    static constexpr int SortKeyRole = Qt::UserRole + 2;
+    static QVariant SortKey(Kind kind, const QString& text);
     // One entry per column, in column order.
     static const std::array<ColumnSpec, static_cast<size_t>(Column::Count)>& columnTable();
     static const ColumnSpec& spec(Column c) { return columnTable()[static_cast<size_t>(c)]; }
@@ -87,4 +95,37 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+};
+
+// The table's order on a header click: each column sorts by its kind, so numbers and dates are
+// compared as such. Rows map back to the records, so ticks, the context menu and live updates
+// reach the right ones; column -1 is the stored order.
+class LeadSortProxy : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit LeadSortProxy(QObject* parent = nullptr);
+
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void setSourceModel(QAbstractItemModel* source) override;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    // A source row's key, made once per row and sort column: a sort of 380,000 rows compares
+    // millions of times, too often to read the cell and collate its text each time.
+    struct Key
+    {
+        bool made = false;
+        bool valid = false;
+        double number = 0;
+        std::optional<QCollatorSortKey> text;
+    };
+    const Key& keyOf(int sourceRow) const;
+    void forgetKeys(int first, int last);
+
+    QCollator m_collator;
+    mutable std::vector<Key> m_keys; // by source row
+    QList<QMetaObject::Connection> m_sourceConnections;
 };

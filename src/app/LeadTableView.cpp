@@ -13,9 +13,12 @@
 #include "StatusBadgeDelegate.h"
 #include "storage/LeadStore.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
@@ -51,7 +54,9 @@ LeadTableView::LeadTableView(QWidget* parent)
     setMinimumWidth(300);
     m_model = new LeadTableModel(this);
     m_model->Bind(ShownLeads::Current());
-    setModel(m_model);
+    m_sortModel = new LeadSortProxy(this);
+    m_sortModel->setSourceModel(m_model);
+    setModel(m_sortModel);
     m_queueTimer.setObjectName(QStringLiteral("timer_UI_mapData"));
     m_queueTimer.setInterval(100);
     connect(&m_queueTimer, &QTimer::timeout, this, &LeadTableView::takeQueuedLeads);
@@ -102,6 +107,10 @@ void LeadTableView::setUp()
     hh->setStretchLastSection(false);
     resetColumns();
     hh->setSectionResizeMode(LeadTableModel::CheckColumn, QHeaderView::Fixed);
+    // A header click sorts; a third click on the same header gives the stored order back.
+    hh->setSortIndicatorClearable(true);
+    hh->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
 
     connect(this, &QWidget::customContextMenuRequested, this, &LeadTableView::openContextMenu);
     buildContextMenu();
@@ -123,6 +132,25 @@ void LeadTableView::resetColumns()
         setColumnHidden(LeadTableModel::columnIndex(c.column), !LeadTableModel::isShown(c.column, chosen));
     }
     m_model->RefreshHeaders();
+    emit filterChanged(filterDescription()); // in the new language
+}
+
+void LeadTableView::setFilter(std::function<QString()> describe)
+{
+    m_describeFilter = std::move(describe);
+    emit filterChanged(filterDescription());
+}
+
+QString LeadTableView::filterDescription() const
+{
+    return m_describeFilter ? m_describeFilter() : QString();
+}
+
+void LeadTableView::clearFilter()
+{
+    if (m_busy)
+        return;
+    reload();
 }
 
 void LeadTableView::buildContextMenu()
@@ -260,6 +288,8 @@ void LeadTableView::reload(std::function<void(bool)> done)
                 ShownLeads::Load(read.rows);
                 rebind();
                 shown = true;
+                if (m_describeFilter)
+                    setFilter({}); // every stored lead is shown again
             }
             if (done)
                 done(shown);
@@ -378,4 +408,37 @@ void LeadTableView::takeQueuedLeads()
     updateCounts();
     if (atBottom)
         scrollToEnd();
+}
+
+FilterBanner::FilterBanner(LeadTableView* table, QWidget* parent)
+    : QWidget(parent), m_text(new QLabel(this)), m_clear(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("panel_filter_banner"));
+    m_text->setObjectName(QStringLiteral("label_filter_banner"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_clear->setObjectName(QStringLiteral("button_filter_clear"));
+    m_clear->setFlat(true);
+    m_clear->setCursor(Qt::PointingHandCursor);
+    m_clear->setStyleSheet(QStringLiteral("QPushButton { color: rgb(63, 81, 181); text-decoration: underline;"
+                                          " border: none; padding: 0 4px; }"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(255, 248, 225));
+    setPalette(pal);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 3, 8, 3);
+    row->addWidget(m_text);
+    row->addWidget(new QLabel(QStringLiteral("·"), this));
+    row->addWidget(m_clear);
+    row->addStretch(1);
+    connect(table, &LeadTableView::filterChanged, this, &FilterBanner::showFilter);
+    connect(m_clear, &QPushButton::clicked, table, &LeadTableView::clearFilter);
+    showFilter(table->filterDescription());
+}
+
+void FilterBanner::showFilter(const QString& description)
+{
+    m_text->setText(T("FilterBanner_text", QStringLiteral("Filter: %1")).arg(description));
+    m_clear->setText(T("FilterBanner_clear", QStringLiteral("Clear")));
+    setVisible(!description.isEmpty());
 }

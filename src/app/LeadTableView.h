@@ -9,6 +9,9 @@
 #include <QTimer>
 
 class JobProgress;
+class LeadSortProxy;
+class QLabel;
+class QPushButton;
 class LeadTableModel;
 class LoadingOverlay;
 class QMenu;
@@ -23,7 +26,9 @@ public:
     explicit LeadTableView(QWidget* parent = nullptr);
     ~LeadTableView() override;
 
+    // The records in stored order; the view shows them through sortModel().
     LeadTableModel* leadModel() const { return m_model; }
+    LeadSortProxy* sortModel() const { return m_sortModel; }
     // Columns, delegates, the context menu and the loading overlay; once, when the window loads.
     void setUp();
     // Widths again and the header texts looked up again (language change).
@@ -63,12 +68,19 @@ public:
     void setCommandsAllowed(bool allowed) { m_commandsAllowed = allowed; }
     // A store command's work is running.
     bool isBusy() const { return m_busy; }
+    // The filter that narrowed the shown list, in words (asked again after a language change);
+    // none once every stored lead is read again.
+    void setFilter(std::function<QString()> describe);
+    QString filterDescription() const;
+    // Shows every stored lead again.
+    void clearFilter();
 
     static constexpr qsizetype MapDataBatchMax = 1000;
 
 signals:
     void countsChanged(int total, int done);
     void busyChanged(bool busy);
+    void filterChanged(const QString& description);
 
 private:
     void buildContextMenu();
@@ -78,10 +90,26 @@ private:
     void updateCounts();
 
     LeadTableModel* m_model = nullptr;
+    LeadSortProxy* m_sortModel = nullptr;
     QMenu* m_menu = nullptr;
     LoadingOverlay* m_overlay = nullptr;
     QTimer m_queueTimer;
     bool m_commandsAllowed = true;
     bool m_busy = false;
     int m_reloadGeneration = 0;
+    std::function<QString()> m_describeFilter;
+};
+
+// The line over the work area while a filter narrows the table: what it keeps and a Clear button.
+class FilterBanner : public QWidget
+{
+    Q_OBJECT
+public:
+    FilterBanner(LeadTableView* table, QWidget* parent);
+
+private:
+    void showFilter(const QString& description);
+
+    QLabel* m_text;
+    QPushButton* m_clear;
 };

@@ -112,14 +112,6 @@ QString storeProblemText(const StoreProblem& p)
     return {};
 }
 
-// Tool-bar buttons carry no tool tips.
-class NoToolTips : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ToolTip; }
-};
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -137,6 +129,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildMenus();
     buildToolBar();
+    addCommandsToMenus();
     buildWorkArea();
     // The commands that store stay off until the start-up check has opened the store.
     setCommandsEnabled(true);
@@ -197,14 +190,14 @@ void MainWindow::buildMenus()
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    QMenu* file = addMenu("toolStripMenuItem_File", "文件1");
-    m_import = addItem(file, "toolStripMenuItem_Import", "导入官网", "domain-validation1");
-    file->addSeparator();
-    m_exit = addItem(file, "toolStripMenuItem_Exit", "退出", "Quit");
-    QMenu* tools = addMenu("toolStripMenuItem_Tools", "工具1");
-    m_settingsItem = addItem(tools, "toolStripMenuItem_Settings", "设置", "settings4");
-    QMenu* help = addMenu("toolStripMenuItem_Help", "帮助1");
-    m_about = addItem(help, "toolStripMenuItem_About", "关于", "minfo");
+    m_fileMenu = addMenu("toolStripMenuItem_File", "文件(&F)");
+    m_import = addItem(m_fileMenu, "toolStripMenuItem_Import", "导入官网", "domain-validation1");
+    m_fileMenu->addSeparator();
+    m_exit = addItem(m_fileMenu, "toolStripMenuItem_Exit", "退出", "Quit");
+    m_toolsMenu = addMenu("toolStripMenuItem_Tools", "工具(&T)");
+    m_settingsItem = addItem(m_toolsMenu, "toolStripMenuItem_Settings", "设置", "settings4");
+    m_helpMenu = addMenu("toolStripMenuItem_Help", "帮助(&H)");
+    m_about = addItem(m_helpMenu, "toolStripMenuItem_About", "关于", "minfo");
 
     m_settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -233,8 +226,6 @@ void MainWindow::buildToolBar()
     auto add = [this](const char* name, const char* fallback, const char* iconName) {
         QAction* a = m_toolBar->addAction(icon(iconName), QString::fromUtf8(fallback));
         a->setObjectName(QString::fromLatin1(name));
-        if (QWidget* w = m_toolBar->widgetForAction(a))
-            w->installEventFilter(new NoToolTips(w));
         return a;
     };
     m_search = add("toolStripButton_Search", "开始搜索1", "search");
@@ -264,6 +255,7 @@ void MainWindow::buildToolBar()
     m_mine->setShortcut(QKeySequence(Qt::Key_F6));
     m_stop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_help->setShortcut(QKeySequence(Qt::Key_F1));
 
     connect(m_export, &QAction::triggered, this, &MainWindow::exportLeads);
     connect(m_keywords, &QAction::triggered, this, &MainWindow::openKeywordTasks);
@@ -272,6 +264,39 @@ void MainWindow::buildToolBar()
     connect(m_settings, &QAction::triggered, this, &MainWindow::openSettings);
     connect(m_filter, &QAction::triggered, this, &MainWindow::openFilter);
     connect(m_help, &QAction::triggered, this, &MainWindow::openHelp);
+}
+
+// The run commands, export and the guide are in the menus too, as the same actions: one shortcut,
+// one enabled state.
+void MainWindow::addCommandsToMenus()
+{
+    QAction* beforeExit = m_fileMenu->actions().value(m_fileMenu->actions().indexOf(m_exit) - 1);
+    m_fileMenu->insertAction(beforeExit, m_export);
+    QAction* settingsItem = m_settingsItem;
+    m_toolsMenu->insertActions(settingsItem, {m_search, m_mine, m_stop});
+    m_toolsMenu->insertSeparator(settingsItem);
+    m_toolsMenu->insertAction(settingsItem, m_keywords);
+    m_toolsMenu->insertAction(settingsItem, m_filter);
+    m_toolsMenu->insertSeparator(settingsItem);
+    m_helpMenu->insertAction(m_about, m_help);
+    m_helpMenu->insertSeparator(m_about);
+    updateToolTips();
+}
+
+// A tool-bar button's tip is its name and, where it has one, its key ("Start search (F5)").
+void MainWindow::updateToolTips()
+{
+    for (QAction* a : m_toolBar->actions()) {
+        if (a->isSeparator() || a->objectName().isEmpty())
+            continue;
+        QKeySequence key = a->shortcut();
+        if (a == m_settings)
+            key = m_settingsItem->shortcut(); // the menu item carries the settings key
+        QString tip = a->iconText();
+        if (!key.isEmpty())
+            tip += QStringLiteral(" (%1)").arg(key.toString(QKeySequence::NativeText));
+        a->setToolTip(tip);
+    }
 }
 
 void MainWindow::buildWorkArea()
@@ -289,6 +314,7 @@ void MainWindow::buildWorkArea()
     m_splitter->addWidget(m_table);
     m_splitter->addWidget(m_mapPane);
     m_splitter->setSizes({718, 1440 - 718});
+    column->addWidget(new FilterBanner(m_table, central));
     column->addWidget(m_splitter, 1);
     setCentralWidget(central);
 
@@ -446,6 +472,7 @@ void MainWindow::InitLang()
     LangUi::ApplyToForm(this);
     if (m_statusBar->showsLog())
         m_statusBar->setLogText(log);
+    updateToolTips();
 }
 
 void MainWindow::Init_all_table_forFormsetting()

@@ -3,6 +3,7 @@
 #include "OnFinished.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QMainWindow>
@@ -14,6 +15,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QSplitter;
+class QUrl;
 class QToolBar;
 class LeadTableModel;
 class LeadTableView;
@@ -90,6 +92,9 @@ public:
     void showNextLogLine();
     // The running or finished update check; null when none was started.
     UpdateChecker* updateChecker() const { return m_updateChecker; }
+    // Opens a web address or file with the desktop's handler; false when there is none. Tests
+    // replace it so no outside program starts.
+    static inline std::function<bool(const QUrl&)> OpenWithDesktop;
 
 signals:
     void loadFinished();
@@ -101,6 +106,8 @@ protected:
 private:
     void buildMenus();
     void buildToolBar();
+    void addCommandsToMenus();
+    void updateToolTips();
     void buildWorkArea();
     void connectParts();
     void load();
@@ -134,6 +141,9 @@ private:
     QAction* m_exit = nullptr;
     QAction* m_settingsItem = nullptr;
     QAction* m_about = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
     // Tool bar.
     QToolBar* m_toolBar = nullptr;
     QAction* m_search = nullptr;

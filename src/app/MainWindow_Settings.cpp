@@ -8,8 +8,11 @@
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
 #include "FilterDialog.h"
+#include "HelpWindow.h"
 #include "LangUi.h"
+#include "LeadTableView.h"
 #include "MainWindow.h"
+#include "model/ShownLeads.h"
 #include "SettingsDialog.h"
 #include "update/UpdateChecker.h"
 
@@ -91,6 +94,18 @@ void MainWindow::openFilter()
     if (isRunning())
         return;
     FilterDialog form(this);
+    // A filter that replaced the shown list shows over the table until it is cleared.
+    std::weak_ptr<ShownLeads::List> before = ShownLeads::Current();
+    connect(&form, &FilterDialog::filterFinished, this, [this, &form, before]() mutable {
+        if (before.lock() == ShownLeads::Current())
+            return; // the read failed: the table and its filter line are as they were
+        before = ShownLeads::Current();
+        const FilterDialog::SearchArgs args = form.CurrentSearchArgs();
+        if (FilterDialog::Describe(args).isEmpty())
+            m_table->setFilter({});
+        else
+            m_table->setFilter([args] { return FilterDialog::Describe(args); });
+    });
     form.exec();
 }
 
@@ -100,7 +115,8 @@ void MainWindow::openAbout()
     form.exec();
 }
 
-// The maker's help page; without one, the guide delivered with the program.
+// The maker's help page; without one, the guide delivered with the program. Where the desktop
+// cannot open either, the guide shows in a window of its own.
 void MainWindow::openHelp()
 {
     const QString address = isZh() ? AppInfo::helpUrlZh() : AppInfo::helpUrlEn();
@@ -109,8 +125,15 @@ void MainWindow::openHelp()
         url = QUrl(address);
     if (!url.isValid() || url.isEmpty())
         url = localGuide();
-    if (url.isEmpty() || !QDesktopServices::openUrl(url))
-        Diag::Line(QStringLiteral("toolStripButton_Help_Click: the help page could not be opened"));
+    const auto open =
+        OpenWithDesktop ? OpenWithDesktop : [](const QUrl& u) { return QDesktopServices::openUrl(u); };
+    if (!url.isEmpty() && open(url))
+        return;
+    Diag::Line(QStringLiteral("[help] no desktop handler for the guide, showing it in the program"));
+    auto* window = findChild<HelpWindow*>(QStringLiteral("FormHelp"), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new HelpWindow(this);
+    window->showGuide();
 }
 
 void MainWindow::checkForUpdate()

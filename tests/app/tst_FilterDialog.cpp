@@ -16,12 +16,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -357,6 +360,89 @@ private slots:
             QCOMPARE(label, QString(culture == QString("zh-CN") ? "最低评分" : "Minimum rating"));
         }
         QCOMPARE(Lang::Load("en-US"), QString());
+    }
+
+    // A blank date field starts from today: its calendar opens on today's month (each time) and
+    // the first arrow step gives today, not a day of January 1900.
+    void blankDateFieldsStartFromToday()
+    {
+        DateRangePicker picker;
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        const QDate today = QDate::currentDate();
+        QDateEdit* from = picker.fromEdit();
+        for (int opening = 0; opening < 2; ++opening) {
+            QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(from->width() - 6, from->height() / 2));
+            QCalendarWidget* calendar = from->calendarWidget();
+            QTRY_VERIFY(calendar->isVisible());
+            QCOMPARE(calendar->yearShown(), today.year());
+            QCOMPARE(calendar->monthShown(), today.month());
+            calendar->window()->close();
+            QTRY_VERIFY(!calendar->isVisible());
+            calendar->setCurrentPage(2001, 5); // a page turned away before the next opening
+        }
+        QVERIFY(!picker.Range());
+
+        QTest::keyClick(from, Qt::Key_Up);
+        QCOMPARE(from->date(), today);
+        QTest::keyClick(from, Qt::Key_Up);
+        QVERIFY(from->date() > today); // from a date, the arrows step as usual
+        QTest::keyClick(picker.toEdit(), Qt::Key_Down);
+        QCOMPARE(picker.toEdit()->date(), today);
+        QVERIFY(picker.Range());
+        picker.Clear();
+        QVERIFY(!picker.Range());
+    }
+
+    // The filter in words, for the line over the main window's table.
+    void describesTheFilterInWords_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("status"); // -1: every status
+        QTest::addColumn<bool>("dates");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("nothing") << "en-US"
+                                 << ""
+                                 << "" << -1 << false << "";
+        QTest::newRow("company") << "en-US"
+                                 << "Acme"
+                                 << "" << -1 << false << "Company contains “Acme”";
+        QTest::newRow("all")
+            << "en-US"
+            << "Acme"
+            << "info@" << int(LeadStatus::Done) << true
+            << "Created from 2026-03-01 to 2026-03-02, Company contains “Acme”, E-mail contains "
+               "“info@”, Status is Done";
+        QTest::newRow("Chinese") << "zh-CN"
+                                 << "Acme"
+                                 << "" << int(LeadStatus::Pending) << false
+                                 << "公司名称包含“Acme”，状态为待处理";
+    }
+
+    void describesTheFilterInWords()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, company);
+        QFETCH(QString, email);
+        QFETCH(int, status);
+        QFETCH(bool, dates);
+        QFETCH(QString, words);
+        QCOMPARE(Lang::Load(language), QString());
+        auto restore = qScopeGuard([] { Lang::Load(QStringLiteral("en-US")); });
+        FilterDialog f(m_window.get());
+        f.findChild<QLineEdit*>(QStringLiteral("input_company"))->setText(company);
+        f.findChild<QLineEdit*>(QStringLiteral("input_email"))->setText(email);
+        auto* select = f.findChild<QComboBox*>(QStringLiteral("select_zt"));
+        for (int i = 0; i < select->count(); ++i)
+            if ((status < 0 && !select->itemData(i).isValid()) ||
+                (select->itemData(i).isValid() && int(select->itemData(i).value<LeadStatus>()) == status))
+                select->setCurrentIndex(i);
+        if (dates)
+            f.findChild<DateRangePicker*>(QStringLiteral("datePickerRange_Createdon"))
+                ->SetRange(QDate(2026, 3, 2), QDate(2026, 3, 1));
+        QCOMPARE(FilterDialog::Describe(f.CurrentSearchArgs()), words);
     }
 
     void openedFromTheToolBarButNotDuringARun()

@@ -34,6 +34,8 @@ struct Allowed
     const char* reason;
 };
 const Allowed kAllowed[] = {
+    {R"(\b(Ctrl|Shift|Alt|Meta)(\+(Ctrl|Shift|Alt|Meta))*\+[^\s)\x02\x05]+)",
+     "a shortcut of modifiers and a key, as the keyboard shows it"},
     {R"(\b(Ctrl|Shift|Alt|Meta|Esc|Del|F\d{1,2})\b)", "shortcut keys, named as the keyboard shows them"},
     {R"(\bhttps?://\S+)", "web addresses configured in the build"},
     {R"(\S+@\S+)", "the support e-mail address configured in the build"},
@@ -82,7 +84,8 @@ class tst_LanguageWalk : public QObject, WindowTestFixture
         QVERIFY2(error.isEmpty(), qPrintable(error));
         static const QRegularExpression placeholder(QStringLiteral("%\\d"));
         for (const QString& value : table) {
-            const QStringList parts = value.split(placeholder);
+            // Shown without their mnemonic markers ("&File" shows as "File").
+            const QStringList parts = plain(value).split(placeholder);
             for (qsizetype i = 0; i < parts.size(); ++i) {
                 const QString piece = parts.at(i).trimmed();
                 if (piece.isEmpty())

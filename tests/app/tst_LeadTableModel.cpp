@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
 #include <thread>
@@ -140,6 +141,105 @@ private slots:
             if (c.settingName)
                 QVERIFY2(Settings::offeredColumns().split(';').contains(QString::fromLatin1(c.settingName)),
                          c.settingName);
+    }
+
+    // Each column kind compares its own way: numbers by value (thousands marks allowed), dates
+    // by time, and cells that hold neither sort first.
+    void sortKeysFollowTheColumnKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("smaller");
+        QTest::addColumn<QString>("larger");
+        using K = LeadTableModel::Kind;
+        QTest::newRow("9 before 10") << int(K::Number) << "9"
+                                     << "10";
+        QTest::newRow("decimals") << int(K::Number) << "4.5"
+                                  << "4.75";
+        QTest::newRow("thousands") << int(K::Number) << "999"
+                                   << "1,234";
+        QTest::newRow("negative") << int(K::Number) << "-3"
+                                  << "2";
+        QTest::newRow("empty number first") << int(K::Number) << ""
+                                            << "0";
+        QTest::newRow("text is no number") << int(K::Number) << "n/a"
+                                           << "-100";
+        QTest::newRow("date across a year") << int(K::Date) << "2025-12-31 23:59:59"
+                                            << "2026-01-01 00:00:00";
+        QTest::newRow("date without time") << int(K::Date) << "2026-01-01"
+                                           << "2026-01-01 00:00:01";
+        QTest::newRow("ISO date with T") << int(K::Date) << "2026-01-01T05:00:00"
+                                         << "2026-01-01 06:00:00";
+        QTest::newRow("empty date first") << int(K::Date) << ""
+                                          << "1990-01-01 00:00:00";
+        QTest::newRow("text case-blind") << int(K::Text) << "apple"
+                                         << "Banana";
+        QTest::newRow("text digits as numbers") << int(K::Text) << "c9"
+                                                << "c10";
+        QTest::newRow("text accents") << int(K::Text) << "Éclair"
+                                      << "Fig";
+    }
+
+    void sortKeysFollowTheColumnKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, smaller);
+        QFETCH(QString, larger);
+        // One column of the given kind, through the proxy's comparison.
+        const auto k = static_cast<LeadTableModel::Kind>(kind);
+        QStandardItemModel source;
+        for (const QString& text : {larger, smaller}) {
+            auto* item = new QStandardItem(text);
+            item->setData(LeadTableModel::SortKey(k, text), LeadTableModel::SortKeyRole);
+            source.appendRow(item);
+        }
+        LeadSortProxy proxy;
+        proxy.setSourceModel(&source);
+        proxy.sort(0, Qt::AscendingOrder);
+        QCOMPARE(proxy.index(0, 0).data().toString(), smaller);
+        proxy.sort(0, Qt::DescendingOrder);
+        QCOMPARE(proxy.index(0, 0).data().toString(), larger);
+    }
+
+    // Sorted rows map back to their records: a tick, a changed record and an appended one land
+    // where they belong, and column -1 is the stored order again.
+    void sortedRowsKeepToTheirRecords()
+    {
+        LeadTableModel model;
+        LeadList rows;
+        const char* dates[] = {"2026-03-01 00:00:00", "2025-01-01 00:00:00", "2026-01-01 00:00:00"};
+        for (int i = 0; i < 3; ++i) {
+            rows.append(record(i + 1, LeadStatus::Pending, QStringLiteral("r%1").arg(i)));
+            rows.last()->setCreatedon(QString::fromLatin1(dates[i]));
+        }
+        auto list = std::make_shared<ShownLeads::List>(rows);
+        model.Bind(list);
+        LeadSortProxy proxy;
+        proxy.setSourceModel(&model);
+        const int created = LeadTableModel::columnIndex(LeadTableModel::Column::Createdon);
+        proxy.sort(created, Qt::AscendingOrder);
+        auto order = [&proxy] {
+            QStringList out;
+            for (int r = 0; r < proxy.rowCount(); ++r)
+                out << proxy.index(r, 1).data().toString();
+            return out;
+        };
+        QCOMPARE(order(), QStringList({"r1", "r2", "r0"}));
+
+        QVERIFY(proxy.setData(proxy.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(model.CheckedRecords().size(), 1);
+        QCOMPARE(model.CheckedRecords().first()->Id(), 2);
+        QCOMPARE(proxy.index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+        // A record changed in place moves to its new place; an appended one goes in order.
+        list->At(1)->setCreatedon(QStringLiteral("2027-01-01 00:00:00"));
+        list->NotifyChanged(1, 1);
+        QCOMPARE(order(), QStringList({"r2", "r0", "r1"}));
+        auto early = record(9, LeadStatus::Pending, QStringLiteral("early"));
+        early->setCreatedon(QStringLiteral("2024-06-01 12:00:00"));
+        list->Append(early);
+        QCOMPARE(order(), QStringList({"early", "r2", "r0", "r1"}));
+        proxy.sort(-1);
+        QCOMPARE(order(), QStringList({"r0", "r1", "r2", "early"}));
     }
 
     void followsAppendsAndRebinds()

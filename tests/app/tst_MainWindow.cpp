@@ -6,6 +6,8 @@
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
+#include "FilterDialog.h"
+#include "HelpWindow.h"
 #include "LangUi.h"
 #include "LeadTableModel.h"
 #include "LoadingOverlay.h"
@@ -27,10 +29,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -39,7 +45,10 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 #include <thread>
 
 namespace {
@@ -78,6 +87,31 @@ bool execRaw(const QString& sql)
     SqlCipherConnection db;
     return db.open(DataPaths::leadDatabase(), DatabaseKey::hex()) &&
            db.exec(QStringLiteral("PRAGMA busy_timeout=5000;")) && db.exec(sql);
+}
+
+QStringList actionNames(const QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            out << a->objectName();
+    return out;
+}
+
+// A command's name as the user reads it: "文件(&F)" and "&File" read "文件" and "File".
+QString withoutMnemonic(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+    return text.remove(QLatin1Char('&'));
+}
+
+// The company names down the table as the view shows them.
+QStringList shownCompanies(const QTableView* view)
+{
+    QStringList out;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        out << view->model()->index(r, 1).data().toString();
+    return out;
 }
 
 QAction* menuItem(MainWindow& w, const QString& tag)
@@ -120,9 +154,9 @@ private slots:
         MainWindow& w = openWindow();
         QCOMPARE(w.windowTitle(), QString("Trevasko 5.0.1"));
         QCOMPARE(w.tableModel()->rowCount(), 10);
-        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(0, 1)).toString(), QString("c0"));
-        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(0, 5)).toString(), QString("Done"));
-        QCOMPARE(leadTable(w)->model()->data(w.tableModel()->index(9, 5)).toString(), QString("Pending"));
+        QCOMPARE(leadTable(w)->model()->index(0, 1).data().toString(), QString("c0"));
+        QCOMPARE(leadTable(w)->model()->index(0, 5).data().toString(), QString("Done"));
+        QCOMPARE(leadTable(w)->model()->index(9, 5).data().toString(), QString("Pending"));
         QCOMPARE(label(w, "label_data_total_num")->text(), QString(" 10 "));
         QCOMPARE(label(w, "label_website_progress_num")->text(), QString("4/10"));
         QCOMPARE(label(w, "label_key_progress_num")->text(), QString("0/0"));
@@ -752,7 +786,7 @@ private slots:
         Settings::setLanguage("zh-CN");
         MainWindow& w = openWindow();
         QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("开始搜索"));
-        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("文件"));
+        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("文件(&F)"));
         QCOMPARE(action(w, "toolStripMenuItem_Exit")->text(), QString("退出"));
         QCOMPARE(label(w, "label_data_total")->text(), QString("总数 :"));
         QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(), QString("重置为待处理"));
@@ -763,7 +797,7 @@ private slots:
         w.Init_all_table_forFormsetting();
         QCOMPARE(action(w, "toolStripButton_Search")->text(), QString("Start search"));
         QCOMPARE(action(w, "toolStripButton_Clear_History")->text(), QString("Clear cache"));
-        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("File"));
+        QCOMPARE(part<QMenu>(w, "toolStripMenuItem_File")->menuAction()->text(), QString("&File"));
         QCOMPARE(action(w, "toolStripMenuItem_About")->text(), QString("About"));
         QCOMPARE(label(w, "label_website_progress")->text(), QString("Website mining progress:"));
         QCOMPARE(part<QMenu>(w, "menulist_shangjiainfo")->actions().at(0)->text(),
@@ -899,6 +933,261 @@ private slots:
         QCOMPARE(overlay->icon()->pos(), QPoint((640 - 32) / 2, int(((410 - 32) / 2) * 0.85)));
         w.ShowLoading_data(false);
         QVERIFY(!w.isLoadingShown());
+    }
+
+    // Each tool-bar button's tip names its key; the run commands, export and the guide sit in the
+    // menus as the same actions; Alt and a menu's letter open the menu, in both languages.
+    void commandsAreFoundByTipMenuAndKey_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en-US";
+        QTest::newRow("Chinese") << "zh-CN";
+    }
+
+    void commandsAreFoundByTipMenuAndKey()
+    {
+        QFETCH(QString, language);
+        Settings::setLanguage(language);
+        MainWindow& w = openWindow();
+        const struct
+        {
+            const char* name;
+            const char* key;
+        } keyed[] = {
+            {"toolStripButton_Search", "F5"},
+            {"toolStripButton_SearchEmail", "F6"},
+            {"toolStripButton_Search_Stop", "Shift+F5"},
+            {"toolStripButton_Save", "Ctrl+E"},
+            {"toolStripButton_Setting", "Ctrl+,"},
+            {"toolStripButton_Help", "F1"},
+            {"toolStripButton_Filter", nullptr},
+            {"toolStripButton_KeywordsList", nullptr},
+        };
+        for (const auto& k : keyed) {
+            QString tip = Lang::T(QStringLiteral("FormMain.") + QLatin1String(k.name));
+            if (k.key)
+                tip += QStringLiteral(" (%1)").arg(QLatin1String(k.key));
+            QCOMPARE(action(w, k.name)->toolTip(), tip);
+        }
+        // Pointing at a button shows the tip.
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget* button =
+            part<QToolBar>(w, "toolStrip_top")->widgetForAction(action(w, "toolStripButton_Search"));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(button, &hover);
+        QTRY_COMPARE(QToolTip::text(), action(w, "toolStripButton_Search")->toolTip());
+        QToolTip::hideText();
+
+        QCOMPARE(actionNames(part<QMenu>(w, "toolStripMenuItem_File")),
+                 QStringList({"toolStripMenuItem_Import", "toolStripButton_Save", "toolStripMenuItem_Exit"}));
+        QCOMPARE(actionNames(part<QMenu>(w, "toolStripMenuItem_Tools")),
+                 QStringList({"toolStripButton_Search", "toolStripButton_SearchEmail",
+                              "toolStripButton_Search_Stop", "toolStripButton_KeywordsList",
+                              "toolStripButton_Filter", "toolStripMenuItem_Settings"}));
+        QCOMPARE(actionNames(part<QMenu>(w, "toolStripMenuItem_Help")),
+                 QStringList({"toolStripButton_Help", "toolStripMenuItem_About"}));
+        // The menu item is the tool-bar command: a run switches both off and on.
+        QVERIFY(!action(w, "toolStripButton_Search_Stop")->isEnabled());
+        w.setRunState(MainWindow::UiState::MapSearchRunning);
+        QVERIFY(action(w, "toolStripButton_Search_Stop")->isEnabled());
+        QVERIFY(!action(w, "toolStripButton_Save")->isEnabled());
+        w.setRunState(MainWindow::UiState::MapSearchIdle);
+
+        const struct
+        {
+            const char* menu;
+            Qt::Key letter;
+        } menus[] = {{"toolStripMenuItem_File", Qt::Key_F},
+                     {"toolStripMenuItem_Tools", Qt::Key_T},
+                     {"toolStripMenuItem_Help", Qt::Key_H}};
+        for (const auto& m : menus) {
+            QMenu* menu = part<QMenu>(w, m.menu);
+            QTest::keyClick(&w, m.letter, Qt::AltModifier);
+            QTRY_VERIFY2(menu->isVisible(), m.menu);
+            menu->close();
+            QTRY_VERIFY(!menu->isVisible());
+        }
+    }
+
+    // With a desktop handler the guide opens there; without one it shows in a window of the
+    // program (F1 as well), in the user's language, one window however often it is asked for.
+    void guideOpensOnTheDesktopOrInTheProgram()
+    {
+        MainWindow& w = openWindow();
+        QList<QUrl> opened;
+        bool desktopOpens = true;
+        MainWindow::OpenWithDesktop = [&](const QUrl& url) {
+            opened << url;
+            return desktopOpens;
+        };
+        auto restore = qScopeGuard([] { MainWindow::OpenWithDesktop = {}; });
+
+        action(w, "toolStripButton_Help")->trigger();
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened.first().isLocalFile());
+        QVERIFY(opened.first().toLocalFile().endsWith("guide_en.html"));
+        QVERIFY(!w.findChild<HelpWindow*>());
+
+        desktopOpens = false;
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(opened.size(), 2);
+        auto* help = w.findChild<HelpWindow*>(QStringLiteral("FormHelp"));
+        QVERIFY(help);
+        QTRY_VERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), QString("User guide"));
+        QVERIFY(help->browser()->toPlainText().contains("Start search"));
+        action(w, "toolStripButton_Help")->trigger();
+        QCOMPARE(w.findChildren<HelpWindow*>().size(), 1);
+
+        help->close();
+        Settings::setLanguage("zh-CN");
+        w.InitLang();
+        action(w, "toolStripButton_Help")->trigger();
+        QVERIFY(opened.last().toLocalFile().endsWith("guide_zh.html"));
+        QTRY_VERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), QString("使用说明"));
+        QVERIFY(help->browser()->toPlainText().contains("开始搜索"));
+    }
+
+    // Every command the guide names in bold is a text of the interface in that language (a menu
+    // path "File > Import websites" part by part) or a key of the window, and every key of the
+    // tool bar is in the guide.
+    void guideNamesCommandsAsTheInterfaceDoes_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::newRow("English") << "en-US";
+        QTest::newRow("Chinese") << "zh-CN";
+    }
+
+    void guideNamesCommandsAsTheInterfaceDoes()
+    {
+        QFETCH(QString, culture);
+        QString error;
+        const Lang::Table table = Lang::BuiltInTable(culture, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QSet<QString> texts;
+        for (const QString& t : table)
+            texts.insert(withoutMnemonic(t));
+        MainWindow w; // not shown: only its actions are read
+        QSet<QString> keys;
+        for (QAction* a : w.findChildren<QAction*>())
+            if (!a->shortcut().isEmpty())
+                keys.insert(a->shortcut().toString(QKeySequence::NativeText));
+        QCOMPARE(keys.size(), 7); // F1, F5, F6, Shift+F5, Ctrl+E, Ctrl+, and Ctrl+Q
+
+        HelpWindow help; // registers the guide's resources
+        QFile file(HelpWindow::GuideResource(culture));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        QSet<QString> named;
+        const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"));
+        for (auto it = bold.globalMatch(html); it.hasNext();) {
+            const QString term = it.next().captured(1).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+            for (const QString& part : term.split(QRegularExpression(QStringLiteral("\\s*[>→]\\s*")))) {
+                named.insert(part);
+                QVERIFY2(texts.contains(part) || keys.contains(part), qPrintable(culture + ": " + part));
+            }
+        }
+        for (const QString& key : keys)
+            QVERIFY2(named.contains(key), qPrintable(culture + ": " + key));
+    }
+
+    // A header click sorts (again: the other way); ticks, the context menu and arriving records
+    // keep to their records in the sorted table.
+    void headerClickSortsAndCommandsKeepToTheirRecords()
+    {
+        const struct
+        {
+            const char* name;
+            const char* created;
+        } rows[] = {
+            {"c9", "2026-03-01 10:00:00"},
+            {"C2", "2025-12-31 23:00:00"},
+            {"c10", "2026-01-15 08:00:00"},
+        };
+        LeadList list;
+        for (const auto& r : rows) {
+            auto m = merchant(QString::fromLatin1(r.name));
+            m->setCreatedon(QString::fromLatin1(r.created));
+            list.append(m);
+        }
+        QCOMPARE(LeadStore::InsertNewLeads(list).size(), 3);
+        MainWindow& w = openWindow();
+        LeadTableView* view = leadTable(w);
+        QHeaderView* header = view->horizontalHeader();
+        QCOMPARE(shownCompanies(view), QStringList({"c9", "C2", "c10"})); // stored order at first
+
+        auto click = [header](int section) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
+        };
+        click(1);
+        QCOMPARE(shownCompanies(view), QStringList({"C2", "c9", "c10"})); // numbers in names as numbers
+        click(1);
+        QCOMPARE(shownCompanies(view), QStringList({"c10", "c9", "C2"}));
+        header->setSortIndicator(LeadTableModel::columnIndex(LeadTableModel::Column::Createdon),
+                                 Qt::AscendingOrder);
+        QCOMPARE(shownCompanies(view), QStringList({"C2", "c10", "c9"}));
+
+        // The tick on the second row shown belongs to c10, and Delete removes c10.
+        QVERIFY(view->model()->setData(view->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(w.tableModel()->CheckedRecords().size(), 1);
+        QCOMPARE(w.tableModel()->CheckedRecords().first()->Company(), QString("c10"));
+        m_confirmAnswers = {true};
+        menuItem(w, "Delete")->trigger();
+        QTRY_VERIFY(!view->isBusy());
+        QStringList stored;
+        for (const auto& r : LeadStore::SearchLeadRows())
+            stored << r->Company();
+        QCOMPARE(stored, QStringList({"c9", "C2"}));
+        QCOMPARE(shownCompanies(view), QStringList({"C2", "c9"})); // still by date after the read
+
+        // A record arriving from the map takes its place in the order.
+        auto early = merchant(QStringLiteral("early"));
+        early->setCreatedon(QStringLiteral("2025-01-01 00:00:00"));
+        NewLeadQueue::queue.Enqueue(early);
+        QTRY_COMPARE(shownCompanies(view), QStringList({"early", "C2", "c9"}));
+        // A third click on the header gives the stored order back.
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        QCOMPARE(shownCompanies(view), QStringList({"c9", "C2", "early"}));
+    }
+
+    // A filter in force shows over the table in words, in the current language, until Clear
+    // shows every record again.
+    void filterInForceShowsUntilCleared()
+    {
+        storeMerchants(5, 0);
+        MainWindow& w = openWindow();
+        QWidget* banner = widget(w, "panel_filter_banner");
+        QVERIFY(!banner->isVisible());
+        bool filtered = false;
+        QTimer::singleShot(0, &w, [&] {
+            auto* f = w.findChild<FilterDialog*>(QStringLiteral("FormFilter"));
+            if (!f)
+                return;
+            f->findChild<QLineEdit*>(QStringLiteral("input_company"))->setText("c3");
+            QSignalSpy done(f, &FilterDialog::filterFinished);
+            f->button_filter_Click();
+            filtered = QTest::qWaitFor([&done] { return done.size() == 1; }, 10000);
+            f->reject();
+        });
+        w.openFilter();
+        QVERIFY(filtered);
+        QCOMPARE(w.tableModel()->rowCount(), 1);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(label(w, "label_filter_banner")->text(), QString("Filter: Company contains “c3”"));
+        QCOMPARE(part<QPushButton>(w, "button_filter_clear")->text(), QString("Clear"));
+
+        Settings::setLanguage("zh-CN");
+        w.InitLang();
+        w.Init_all_table_forFormsetting();
+        QCOMPARE(label(w, "label_filter_banner")->text(), QString("筛选：公司名称包含“c3”"));
+        QCOMPARE(part<QPushButton>(w, "button_filter_clear")->text(), QString("清除筛选"));
+
+        QTest::mouseClick(part<QPushButton>(w, "button_filter_clear"), Qt::LeftButton);
+        QTRY_COMPARE(w.tableModel()->rowCount(), 5);
+        QVERIFY(!banner->isVisible());
     }
 
     void setControlTextFromAWorkerIsPosted()

@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text(),
                  QString("开始搜索"));
         QVERIFY(w.findChild<QAction*>(QStringLiteral("toolStripButton_Search"))->text() != englishSearch);
-        QCOMPARE(w.findChild<QMenu*>(QStringLiteral("toolStripMenuItem_File"))->title(), QString("文件"));
+        QCOMPARE(w.findChild<QMenu*>(QStringLiteral("toolStripMenuItem_File"))->title(), QString("文件(&F)"));
         const QString header = w.findChild<QTableView*>(QStringLiteral("table_shangjiainfo"))
                                    ->model()
                                    ->headerData(LeadTableModel::CheckColumn + 1, Qt::Horizontal)

@@ -48,6 +48,17 @@ AddTasksPanel::AddTasksPanel(LocationTreePane* places, QWidget* parent) : QWidge
     connect(button_add_list, &QPushButton::clicked, this, &AddTasksPanel::addTasks);
 }
 
+QString AddTasksPanel::AddedText(qsizetype added, int duplicates)
+{
+    if (duplicates > 0)
+        return T("MesageText_tasks_added_skipped", QStringLiteral("Tasks added: %1, duplicates skipped: %2"))
+            .arg(added)
+            .arg(duplicates);
+    if (added == 1)
+        return T("MesageText_task_added_one", QStringLiteral("1 task added"));
+    return T("MesageText_tasks_added", QStringLiteral("%1 tasks added")).arg(added);
+}
+
 void AddTasksPanel::setAddEnabled(bool on)
 {
     button_add_list->setEnabled(on);
@@ -95,6 +106,8 @@ void AddTasksPanel::addTasks()
     {
         StoreResult stored;
         StoreRead<KeywordTaskList> pendingNow;
+        qsizetype added = 0;
+        int duplicates = 0;
     };
     QtConcurrent::run([keywords, places, caches, pending] {
         Added out;
@@ -103,6 +116,8 @@ void AddTasksPanel::addTasks()
         if (built.unresolvedPlaces > 0)
             Diag::Line(QStringLiteral("button_add_list_Click: %1 places not in the catalogue")
                            .arg(built.unresolvedPlaces));
+        out.added = built.tasks.size();
+        out.duplicates = built.skippedDuplicates;
         if (!built.tasks.isEmpty())
             out.stored = LeadStore::AddKeywordTasks(built.tasks);
         if (out.stored)
@@ -126,6 +141,7 @@ void AddTasksPanel::addTasks()
                                 r.pendingNow.error(),
                             DialogRequest::Icon::Error);
             emit addingEnded(true);
+            Dialogs::NoticeSuccess(this, AddedText(r.added, r.duplicates));
         }
         emit workFinished();
     });

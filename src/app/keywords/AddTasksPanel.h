@@ -23,6 +23,8 @@ public:
 
     // The add button.
     void addTasks();
+    // What an addition did, in the user's language ("12 tasks added").
+    static QString AddedText(qsizetype added, int duplicates);
 
 signals:
     // An addition begins (the window disables its commands), and its store work begins.

@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -10,6 +11,49 @@ namespace {
 
 // The day before any real date stands for "no date"; it shows as blank.
 const QDate kNoDate(1900, 1, 1);
+
+// A blank field starts from today: its calendar opens on today's month and the first step of the
+// arrows or the wheel gives today, not a day in 1900.
+class BlankableDateEdit : public QDateEdit
+{
+public:
+    using QDateEdit::QDateEdit;
+
+    void stepBy(int steps) override
+    {
+        if (date() <= kNoDate) {
+            setDate(QDate::currentDate());
+            return;
+        }
+        QDateEdit::stepBy(steps);
+    }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        if (date() <= kNoDate)
+            return StepUpEnabled | StepDownEnabled;
+        return QDateEdit::stepEnabled();
+    }
+};
+
+// Turns a blank field's calendar to today's month each time it opens.
+class CalendarOnToday : public QObject
+{
+public:
+    CalendarOnToday(QDateEdit* edit) : QObject(edit), m_edit(edit) {}
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && m_edit->date() <= kNoDate)
+            m_edit->calendarWidget()->setCurrentPage(QDate::currentDate().year(),
+                                                     QDate::currentDate().month());
+        return false;
+    }
+
+private:
+    QDateEdit* m_edit;
+};
 
 } // namespace
 
@@ -35,18 +79,19 @@ DateRangePicker::DateRangePicker(QWidget* parent) : QWidget(parent)
 
 QDateEdit* DateRangePicker::makeEdit()
 {
-    auto* e = new QDateEdit(this);
+    auto* e = new BlankableDateEdit(this);
     e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     e->setCalendarPopup(true);
     e->setMinimumDate(kNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kNoDate);
     e->setMinimumWidth(110);
-    // A blank field opens its calendar on today, not on the "no date" day.
-    connect(e->calendarWidget(), &QCalendarWidget::currentPageChanged, this, [e](int year, int) {
-        if (year == kNoDate.year() && e->date() == kNoDate)
-            e->calendarWidget()->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
-    });
+    // The popup is the calendar's window; it is shown again at each opening.
+    QCalendarWidget* calendar = e->calendarWidget();
+    auto* filter = new CalendarOnToday(e);
+    calendar->installEventFilter(filter);
+    if (calendar->window() != calendar)
+        calendar->window()->installEventFilter(filter);
     connect(e, &QDateEdit::dateChanged, this, &DateRangePicker::rangeChanged);
     return e;
 }

@@ -23,7 +23,8 @@ LocationTreePane::LocationTreePane(QWidget* parent) : QWidget(parent)
     auto* searchRow = new QHBoxLayout;
     input_search = new QLineEdit(this);
     input_search->setObjectName(QStringLiteral("input_search"));
-    input_search->setPlaceholderText(QStringLiteral("Filter Country"));
+    input_search->setPlaceholderText(Lang::T(QStringLiteral("FormKeyWords.input_search_placeholder"),
+                                             QStringLiteral("Find a country, state or city")));
     input_search->setClearButtonEnabled(true);
     // No language key names this button: it shows a magnifier, in every language.
     button_search = new QPushButton(this);
@@ -105,6 +106,9 @@ void LocationTreePane::loadCatalogue()
 void LocationTreePane::fillTree()
 {
     tree_location->setUpdatesEnabled(false);
+    m_model->setSortLocale(Lang::CurrentCulture() == QLatin1String("zh-CN")
+                               ? QLocale(QLocale::Chinese, QLocale::China)
+                               : QLocale(QLocale::English, QLocale::UnitedStates));
     m_model->InitLocationTree(LocationCatalogue::Current());
     tree_location->setModel(m_model);
     if (m_placeholderTimer)
@@ -123,6 +127,18 @@ void LocationTreePane::ensureCountryLoaded(const QModelIndex& country)
 
 void LocationTreePane::filterCountries(const QString& words)
 {
-    if (m_ready)
-        m_model->RefreshCountryTree(words);
+    if (!m_ready)
+        return;
+    m_model->RefreshCountryTree(words);
+    // A found state or city shows under its opened country and state.
+    if (!words.trimmed().isEmpty())
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const QModelIndex country = m_model->index(row, 0);
+            if (!m_model->isPath(country))
+                continue;
+            tree_location->expand(country);
+            for (int s = 0; s < m_model->rowCount(country); ++s)
+                if (const QModelIndex state = m_model->index(s, 0, country); m_model->isPath(state))
+                    tree_location->expand(state);
+        }
 }

@@ -9,8 +9,8 @@ class QStandardItemModel;
 class QTimer;
 class QTreeView;
 
-// The place tree of the keyword window with its country search box. Shows a turning placeholder
-// until the catalogue is loaded (built first when needed), then the countries, states and cities.
+// The place tree of the keyword window with its search box (countries, states and cities). Shows a turning
+// placeholder until the catalogue is loaded (built first when needed), then the countries, states and cities.
 class LocationTreePane : public QWidget
 {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
 
     // Fills the tree; loads the catalogue on a pool thread first when it is not loaded yet.
     void loadCatalogue();
-    // Shows only the countries the words match; empty words show all of them.
+    // Shows only the countries, states and cities the words match, the found places opened;
+    // empty words show all countries.
     void filterCountries(const QString& words);
 
 signals:

@@ -1,5 +1,7 @@
 #include "LocationTreeModel.h"
 
+#include <algorithm>
+
 struct LocationTreeModel::Node
 {
     Kind kind = Kind::Country;
@@ -11,12 +13,67 @@ struct LocationTreeModel::Node
     int row = 0;
     bool loaded = false; // children built (always true below the country level)
     bool hasStates = false;
+    bool path = false; // shows only the children a search matched
     Qt::CheckState check = Qt::Unchecked;
     std::vector<std::unique_ptr<Node>> children;
 };
 
 LocationTreeModel::LocationTreeModel(QObject* parent) : QAbstractItemModel(parent)
 {
+    setSortLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void LocationTreeModel::setSortLocale(const QLocale& locale)
+{
+    m_collator = QCollator(locale);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_collator.setNumericMode(true);
+}
+
+template <typename Item>
+QList<const Item*> LocationTreeModel::sorted(const QList<Item>& items, const QString& needle) const
+{
+    QList<const Item*> out;
+    if (needle.isEmpty())
+        out.reserve(items.size());
+    for (const Item& i : items)
+        if (needle.isEmpty() || i.Name.contains(needle, Qt::CaseInsensitive))
+            out.append(&i);
+    std::stable_sort(out.begin(), out.end(), [this](const Item* a, const Item* b) {
+        return m_collator.compare(a->Name, b->Name) < 0;
+    });
+    return out;
+}
+
+// A state with its cities; with a city needle only the cities that contain it (a path node).
+std::unique_ptr<LocationTreeModel::Node> LocationTreeModel::makeState(const StateItem& s, Node* country,
+                                                                      const QString& cityNeedle) const
+{
+    auto sn = std::make_unique<Node>();
+    sn->kind = Kind::State;
+    sn->id = s.StateID;
+    sn->text = s.DisplayText();
+    sn->name = s.Name;
+    sn->parent = country;
+    sn->loaded = true;
+    sn->check = country->check == Qt::Checked ? Qt::Checked : Qt::Unchecked;
+    sn->path = !cityNeedle.isEmpty();
+    const auto cities = m_caches->citiesCache.constFind(s.StateID);
+    if (cities == m_caches->citiesCache.cend())
+        return sn;
+    for (const CityItem* city : sorted(*cities, cityNeedle)) {
+        auto cn = std::make_unique<Node>();
+        cn->kind = Kind::City;
+        cn->id = city->CityID;
+        cn->text = city->DisplayText();
+        cn->name = city->Name;
+        cn->parent = sn.get();
+        cn->row = static_cast<int>(sn->children.size());
+        cn->loaded = true;
+        cn->check = sn->check;
+        sn->children.push_back(std::move(cn));
+    }
+    return sn;
 }
 
 LocationTreeModel::~LocationTreeModel() = default;
@@ -29,25 +86,47 @@ void LocationTreeModel::InitLocationTree(LocationCatalogue::CachesPtr caches)
 
 void LocationTreeModel::RefreshCountryTree(const QString& keyword)
 {
-    const QString needle = keyword.trimmed().toLower();
+    const QString needle = keyword.trimmed();
+    // One letter would match nearly every state and city; countries only then.
+    const bool findPlaces = needle.size() >= 2;
     beginResetModel();
     m_countries.clear();
     if (m_caches) {
         m_countries.reserve(static_cast<size_t>(m_caches->countriesCache.size()));
-        for (const CountryItem& c : m_caches->countriesCache) {
-            if (!needle.isEmpty() && !c.Name.toLower().contains(needle) &&
-                !c.Short3Name.toLower().contains(needle))
-                continue;
+        // Countries keep the catalogue's order (by name); states and cities are sorted here.
+        for (const CountryItem& country : m_caches->countriesCache) {
+            const CountryItem* c = &country;
+            const bool countryMatches = needle.isEmpty() || c->Name.contains(needle, Qt::CaseInsensitive) ||
+                                        c->Short3Name.contains(needle, Qt::CaseInsensitive);
+            const auto states = m_caches->statesCache.constFind(c->CountryID);
+            const bool hasStates = states != m_caches->statesCache.cend() && !states->isEmpty();
             auto n = std::make_unique<Node>();
             n->kind = Kind::Country;
-            n->id = c.CountryID;
-            n->text = c.DisplayText();
-            n->name = c.Name;
-            n->code = c.Short3Name;
+            n->id = c->CountryID;
+            n->text = c->DisplayText();
+            n->name = c->Name;
+            n->code = c->Short3Name;
             n->row = static_cast<int>(m_countries.size());
-            const auto states = m_caches->statesCache.constFind(c.CountryID);
-            n->hasStates = states != m_caches->statesCache.cend() && !states->isEmpty();
-            n->loaded = !n->hasStates;
+            n->hasStates = hasStates;
+            n->loaded = !hasStates;
+            if (!countryMatches) {
+                if (!findPlaces || !hasStates)
+                    continue;
+                // The country as a path to its states and cities that match.
+                for (const StateItem* st : sorted(*states)) {
+                    std::unique_ptr<Node> sn;
+                    if (st->Name.contains(needle, Qt::CaseInsensitive))
+                        sn = makeState(*st, n.get(), QString());
+                    else if (sn = makeState(*st, n.get(), needle); sn->children.empty())
+                        continue;
+                    sn->row = static_cast<int>(n->children.size());
+                    n->children.push_back(std::move(sn));
+                }
+                if (n->children.empty())
+                    continue;
+                n->path = true;
+                n->loaded = true;
+            }
             m_countries.push_back(std::move(n));
         }
     }
@@ -78,32 +157,9 @@ void LocationTreeModel::fill(Node* country)
         return;
     std::vector<std::unique_ptr<Node>> built;
     built.reserve(static_cast<size_t>(states->size()));
-    for (const StateItem& s : *states) {
-        auto sn = std::make_unique<Node>();
-        sn->kind = Kind::State;
-        sn->id = s.StateID;
-        sn->text = s.DisplayText();
-        sn->name = s.Name;
-        sn->parent = country;
+    for (const StateItem* s : sorted(*states)) {
+        auto sn = makeState(*s, country, QString());
         sn->row = static_cast<int>(built.size());
-        sn->loaded = true;
-        sn->check = country->check;
-        const auto cities = m_caches->citiesCache.constFind(s.StateID);
-        if (cities != m_caches->citiesCache.cend()) {
-            sn->children.reserve(static_cast<size_t>(cities->size()));
-            for (const CityItem& city : *cities) {
-                auto cn = std::make_unique<Node>();
-                cn->kind = Kind::City;
-                cn->id = city.CityID;
-                cn->text = city.DisplayText();
-                cn->name = city.Name;
-                cn->parent = sn.get();
-                cn->row = static_cast<int>(sn->children.size());
-                cn->loaded = true;
-                cn->check = sn->check;
-                sn->children.push_back(std::move(cn));
-            }
-        }
         built.push_back(std::move(sn));
     }
     beginInsertRows(indexOf(country), 0, static_cast<int>(built.size()) - 1);
@@ -113,7 +169,8 @@ void LocationTreeModel::fill(Node* country)
 
 void LocationTreeModel::setSubtree(Node* node, Qt::CheckState state)
 {
-    node->check = state;
+    // A path node stands for the ticked places below it, never for its whole place.
+    node->check = node->path && state == Qt::Checked ? Qt::PartiallyChecked : state;
     if (node->children.empty())
         return;
     for (const auto& c : node->children)
@@ -134,7 +191,7 @@ void LocationTreeModel::updateAncestors(Node* node)
             if (c->check != Qt::Checked)
                 all = false;
         }
-        const Qt::CheckState s = all ? Qt::Checked : (any ? Qt::PartiallyChecked : Qt::Unchecked);
+        const Qt::CheckState s = all && !p->path ? Qt::Checked : (any ? Qt::PartiallyChecked : Qt::Unchecked);
         if (s == p->check)
             break;
         p->check = s;
@@ -191,6 +248,12 @@ bool LocationTreeModel::isLoaded(const QModelIndex& country) const
 {
     const Node* n = nodeOf(country);
     return n && n->loaded;
+}
+
+bool LocationTreeModel::isPath(const QModelIndex& index) const
+{
+    const Node* n = nodeOf(index);
+    return n && n->path;
 }
 
 QModelIndex LocationTreeModel::findCountry(const QString& short3Name) const

@@ -43,6 +43,9 @@ void installKeyTable()
           "FormKeyWords.Text",       "FormKeyWords.button_add_list", "MesageText_Delete_failed",
           "MesageText_Reset_failed", "MesageText_Read_failed",       "MesageText_Add_keywords_failed"})
         t.insert(QLatin1String(k), QLatin1String(k));
+    t.insert(QStringLiteral("MesageText_tasks_added"), QStringLiteral("added %1"));
+    t.insert(QStringLiteral("MesageText_task_added_one"), QStringLiteral("added one"));
+    t.insert(QStringLiteral("MesageText_tasks_added_skipped"), QStringLiteral("added %1 skipped %2"));
     Lang::SetTables({{QStringLiteral("en-US"), t}}, QStringLiteral("en-US"));
 }
 
@@ -144,11 +147,16 @@ private slots:
         view->expand(deu);
         QCOMPARE(model->rowCount(deu), 16);
 
-        // The country search box: code in any case, then cleared back to all.
+        // The search box: a country by its code in any case (places named like it show as paths),
+        // then cleared back to all.
         auto* box = m_form->findChild<QLineEdit*>(QStringLiteral("input_search"));
         box->setText(QStringLiteral("DEU"));
         QTest::mouseClick(button("button_search"), Qt::LeftButton);
-        QCOMPARE(model->rowCount(), 1);
+        QStringList countries;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!model->isPath(model->index(r, 0)))
+                countries << model->index(r, 0).data().toString();
+        QCOMPARE(countries, QStringList({"Germany --DEU"}));
         box->clear();
         QCOMPARE(model->rowCount(), 250);
     }
@@ -158,7 +166,10 @@ private slots:
         open();
         tick(QStringLiteral("VAT"));
         add(QStringLiteral("pizza\n   pizza  \n\n"));
-        QCOMPARE(m_requests.size(), 0);
+        // The addition says what it did.
+        QCOMPARE(m_requests.size(), 1);
+        QCOMPARE(m_requests.first().kind, DialogRequest::Kind::Notice);
+        QCOMPARE(m_requests.first().text, QStringLiteral("added 1 skipped 1"));
         auto tasks = storedTasks();
         QCOMPARE(tasks.size(), 1);
         QCOMPARE(tasks.first()->Keyword(), QStringLiteral("pizza"));
@@ -172,6 +183,7 @@ private slots:
 
         add(QStringLiteral("pizza"));
         QCOMPARE(storedTasks().size(), 1);
+        QCOMPARE(m_requests.last().text, QStringLiteral("added 0 skipped 1"));
 
         // Once the task is done and the window opened again, it can be added again.
         LeadStore::SetKeywordTaskStatus(tasks.first()->Id(), TaskStatus::Done);
@@ -180,6 +192,7 @@ private slots:
         add(QStringLiteral("pizza"));
         QCOMPARE(storedTasks().size(), 2);
         QCOMPARE(storedTasks(TaskStatus::Pending).size(), 1);
+        QCOMPARE(m_requests.last().text, QStringLiteral("added one"));
     }
 
     void sameKeywordForTheSameCityTwiceGivesOneTask()
@@ -217,6 +230,43 @@ private slots:
             QCOMPARE(t->Country(), QStringLiteral("Liechtenstein"));
     }
 
+    // The box finds a city by name: its country and state open on the way to it, and ticking it
+    // adds a task for that city only.
+    void searchBoxFindsACityAndAddsOnlyIt()
+    {
+        open();
+        auto* model = m_form->locationModel();
+        auto* view = m_form->findChild<QTreeView*>(QStringLiteral("tree_location"));
+        auto* box = m_form->findChild<QLineEdit*>(QStringLiteral("input_search"));
+        const QModelIndex deu = model->findCountry(QStringLiteral("DEU"));
+        model->EnsureCountryLoaded(deu);
+        const QModelIndex state = model->index(0, 0, deu);
+        const QString city = model->index(model->rowCount(state) - 1, 0, state).data().toString();
+        QVERIFY(city.size() >= 4);
+
+        box->setText(city);
+        QTest::keyClick(box, Qt::Key_Return);
+        QModelIndex found;
+        for (int c = 0; c < model->rowCount() && !found.isValid(); ++c) {
+            const QModelIndex country = model->index(c, 0);
+            for (int s = 0; s < model->rowCount(country) && !found.isValid(); ++s)
+                for (int r = 0; r < model->rowCount(model->index(s, 0, country)); ++r)
+                    if (model->index(r, 0, model->index(s, 0, country)).data().toString() == city)
+                        found = model->index(r, 0, model->index(s, 0, country));
+        }
+        QVERIFY2(found.isValid(), qPrintable(city));
+        QVERIFY(view->isExpanded(found.parent()) && view->isExpanded(found.parent().parent()));
+        model->setData(found, Qt::Checked, Qt::CheckStateRole);
+        add(QStringLiteral("bakery"));
+        const auto tasks = storedTasks();
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first()->City(), city);
+
+        // Emptying the box brings every country back.
+        box->clear();
+        QCOMPARE(model->rowCount(), 250);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("keywords");
@@ -237,7 +287,9 @@ private slots:
         tickCities(places);
         add(keywords);
         if (message.isEmpty()) {
-            QCOMPARE(m_requests.size(), 0);
+            QCOMPARE(m_requests.size(), 1);
+            QCOMPARE(m_requests.first().kind, DialogRequest::Kind::Notice);
+            QCOMPARE(m_requests.first().text, QStringLiteral("added %1").arg(places));
             QCOMPARE(storedTasks().size(), places);
             QCOMPARE(m_form->taskModel()->rowCount(), places);
         } else {

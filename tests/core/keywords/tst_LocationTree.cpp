@@ -21,6 +21,56 @@ QStringList countryNames(const LocationTreeModel& m)
     return out;
 }
 
+// The countries a search matched by their own name or code, not those shown as paths to a match.
+QStringList matchedCountries(const LocationTreeModel& m)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (!m.isPath(m.index(r, 0)))
+            out << m.index(r, 0).data().toString();
+    return out;
+}
+
+QStringList childNames(const QAbstractItemModel& m, const QModelIndex& parent)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        out << m.index(r, 0, parent).data().toString();
+    return out;
+}
+
+QModelIndex childNamed(const QAbstractItemModel& m, const QModelIndex& parent, const QString& name)
+{
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        if (m.index(r, 0, parent).data().toString() == name)
+            return m.index(r, 0, parent);
+    return {};
+}
+
+// Two countries: Atlantis (states North and South, in that catalogue order reversed) and Borduria.
+LocationCatalogue::CachesPtr smallCatalogue()
+{
+    auto c = std::make_shared<LocationCatalogue::Caches>();
+    c->countriesCache = {{1, QStringLiteral("Atlantis"), {}, QStringLiteral("ATL")},
+                         {2, QStringLiteral("Borduria"), {}, QStringLiteral("BOR")}};
+    c->statesCache[1] = {{11, QStringLiteral("South")}, {12, QStringLiteral("North")}};
+    c->statesCache[2] = {{21, QStringLiteral("Springland")}, {22, QStringLiteral("Coast")}};
+    c->citiesCache[11] = {{111, QStringLiteral("Springfield Lake")}, {112, QStringLiteral("Dunmore")}};
+    c->citiesCache[12] = {{121, QStringLiteral("Oakton")}, {122, QStringLiteral("Springfield")}};
+    c->citiesCache[21] = {{211, QStringLiteral("Zeta")}, {212, QStringLiteral("Alpha")}};
+    c->citiesCache[22] = {{221, QStringLiteral("Port")}};
+    LocationCatalogue::BuildIndexes(c.get());
+    return c;
+}
+
+QList<std::pair<LocationTreeModel::Kind, int>> placesOf(const QList<LocationTreeModel::Place>& places)
+{
+    QList<std::pair<LocationTreeModel::Kind, int>> out;
+    for (const auto& p : places)
+        out.append({p.kind, p.id});
+    return out;
+}
+
 Qt::CheckState checkOf(const QModelIndex& i)
 {
     return static_cast<Qt::CheckState>(i.data(Qt::CheckStateRole).toInt());
@@ -66,6 +116,7 @@ private slots:
     // node it walks, so it runs on a filtered tree.)
     void modelPassesQtChecks()
     {
+        // States and cities named like the text show as paths.
         m_model->RefreshCountryTree(QStringLiteral("ger"));
         QVERIFY(m_model->rowCount() >= 2);
         QAbstractItemModelTester tester(m_model.get(),
@@ -115,7 +166,7 @@ private slots:
         QFETCH(QString, mustShow);
         QFETCH(int, atMost);
         m_model->RefreshCountryTree(text);
-        const QStringList shown = countryNames(*m_model);
+        const QStringList shown = matchedCountries(*m_model);
         QVERIFY2(shown.contains(mustShow), qPrintable(shown.join(", ")));
         QVERIFY(shown.size() <= atMost);
         if (text.trimmed().isEmpty())
@@ -126,6 +177,107 @@ private slots:
             return indexInCatalogue(a) < indexInCatalogue(b);
         });
         QCOMPARE(shown, sorted);
+    }
+
+    // States and cities come in the order of the user's language: a Chinese collation orders
+    // Chinese names by their reading, an English one by code point; digits count as numbers.
+    void statesAndCitiesSortInTheLanguagesCollation_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<QStringList>("cities");
+        const QStringList latin = {QStringLiteral("Äland"), QStringLiteral("alpha"), QStringLiteral("Beta"),
+                                   QStringLiteral("District 9"), QStringLiteral("District 10")};
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QStringList{"Central", "east", "Östra"} << latin;
+        QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China)
+                                 << QStringList{QStringLiteral("北京"), QStringLiteral("广东"),
+                                                QStringLiteral("上海")}
+                                 << latin;
+    }
+
+    void statesAndCitiesSortInTheLanguagesCollation()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, states);
+        QFETCH(QStringList, cities);
+        auto c = std::make_shared<LocationCatalogue::Caches>();
+        c->countriesCache = {{1, QStringLiteral("Atlantis"), {}, QStringLiteral("ATL")}};
+        // Catalogue order is the reverse of the expected order.
+        for (qsizetype i = states.size() - 1; i >= 0; --i)
+            c->statesCache[1].append({static_cast<int>(10 + i), states.at(i)});
+        for (qsizetype i = cities.size() - 1; i >= 0; --i)
+            c->citiesCache[10].append({static_cast<int>(100 + i), cities.at(i)});
+        LocationCatalogue::BuildIndexes(c.get());
+
+        LocationTreeModel model;
+        model.setSortLocale(locale);
+        model.InitLocationTree(c);
+        const QModelIndex atlantis = model.index(0, 0);
+        model.fetchMore(atlantis);
+        QCOMPARE(childNames(model, atlantis), states);
+        QCOMPARE(childNames(model, model.index(0, 0, atlantis)), cities);
+        // The same through a search, which builds the nodes its own way.
+        model.RefreshCountryTree(QStringLiteral("District"));
+        QCOMPARE(childNames(model, model.index(0, 0, model.index(0, 0))),
+                 QStringList({QStringLiteral("District 9"), QStringLiteral("District 10")}));
+    }
+
+    // The search box finds states and cities as well as countries, under paths to them. A path
+    // stands only for what it shows: ticking it never ticks the whole country or state.
+    void searchFindsStatesAndCitiesUnderPaths()
+    {
+        LocationTreeModel model;
+        model.InitLocationTree(smallCatalogue());
+        using Kind = LocationTreeModel::Kind;
+
+        model.RefreshCountryTree(QStringLiteral("  SPRING "));
+        QCOMPARE(countryNames(model), QStringList({"Atlantis --ATL", "Borduria --BOR"}));
+        const QModelIndex atlantis = model.index(0, 0);
+        const QModelIndex borduria = model.index(1, 0);
+        QVERIFY(model.isPath(atlantis) && model.isPath(borduria));
+        QCOMPARE(childNames(model, atlantis), QStringList({"North", "South"}));
+        const QModelIndex north = childNamed(model, atlantis, "North");
+        QVERIFY(model.isPath(north));
+        QCOMPARE(childNames(model, north), QStringList({"Springfield"}));
+        QCOMPARE(childNames(model, childNamed(model, atlantis, "South")), QStringList({"Springfield Lake"}));
+        // A state found by its own name shows whole, with all its cities.
+        const QModelIndex springland = childNamed(model, borduria, "Springland");
+        QCOMPARE(childNames(model, borduria), QStringList({"Springland"}));
+        QVERIFY(!model.isPath(springland));
+        QCOMPARE(childNames(model, springland), QStringList({"Alpha", "Zeta"}));
+
+        // The found city alone; its state and country are only partly ticked.
+        model.setData(model.index(0, 0, north), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(placesOf(model.Checked()), (QList<std::pair<Kind, int>>{{Kind::City, 122}}));
+        QCOMPARE(checkOf(north), Qt::PartiallyChecked);
+        QCOMPARE(checkOf(atlantis), Qt::PartiallyChecked);
+        // Ticking the path country ticks the found cities, not the country.
+        model.setData(atlantis, Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(placesOf(model.Checked()),
+                 (QList<std::pair<Kind, int>>{{Kind::City, 122}, {Kind::City, 111}}));
+        QCOMPARE(checkOf(atlantis), Qt::PartiallyChecked);
+        model.setData(atlantis, Qt::Unchecked, Qt::CheckStateRole);
+        QVERIFY(model.Checked().isEmpty());
+        // A whole state under a path country: the state and its cities, never the country.
+        model.setData(springland, Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(placesOf(model.Checked()),
+                 (QList<std::pair<Kind, int>>{{Kind::State, 21}, {Kind::City, 212}, {Kind::City, 211}}));
+        QCOMPARE(checkOf(borduria), Qt::PartiallyChecked);
+        const auto built = KeywordTaskBuilder::Build({QStringLiteral("cafe")}, model.Checked(),
+                                                     *model.caches(), {}, QStringLiteral("t"));
+        for (const auto& t : built.tasks)
+            QCOMPARE(t->Country(), QStringLiteral("Borduria"));
+
+        // A country found by its name is whole and filled on opening; one letter finds countries only.
+        model.RefreshCountryTree(QStringLiteral("bord"));
+        QCOMPARE(countryNames(model), QStringList({"Borduria --BOR"}));
+        QVERIFY(!model.isPath(model.index(0, 0)));
+        QVERIFY(model.canFetchMore(model.index(0, 0)));
+        model.RefreshCountryTree(QStringLiteral("n"));
+        QCOMPARE(countryNames(model), QStringList({"Atlantis --ATL"}));
+        model.RefreshCountryTree(QStringLiteral("nowhere"));
+        QCOMPARE(model.rowCount(), 0);
     }
 
     void searchForNothingShowsNothing()
