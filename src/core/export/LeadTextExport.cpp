@@ -204,7 +204,8 @@ bool LeadTextExport::WriteJson(const LeadList& list, const QList<Column>& column
         QByteArray key;
         appendJsonString(key, c.name);
         keys.append(key + ':');
-        numeric.append(IsNumericColumn(c.name));
+        numeric.append(c.number ||
+                       IsNumericColumn(c.name)); // rating and review count are number cells in XLSX too
     }
     QByteArray buffer("[");
     buffer.reserve(FlushBytes + 4096);

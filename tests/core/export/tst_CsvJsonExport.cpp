@@ -186,6 +186,27 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(json.data()).array(), QJsonArray());
     }
 
+    // The place details that are number cells in the workbook are JSON numbers; none is null.
+    void ratingsAreJsonNumbers()
+    {
+        auto rated = lead("A", "e@f.g", "1");
+        rated->setRating("4.5");
+        rated->setReviewCount("396");
+        auto unrated = lead("B", "h@i.j", "2");
+        QBuffer json;
+        json.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY(LeadTextExport::WriteJson(
+            {rated, unrated}, LeadTextExport::ColumnsInOrder({"Company", "Rating", "ReviewCount"}, nullptr),
+            json, &error));
+        const QJsonArray rows = QJsonDocument::fromJson(json.data()).array();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows[0].toObject()["Rating"].isDouble());
+        QCOMPARE(rows[0].toObject()["Rating"].toDouble(), 4.5);
+        QCOMPARE(rows[0].toObject()["ReviewCount"].toInt(), 396);
+        QVERIFY(rows[1].toObject()["Rating"].isNull());
+    }
+
     void failedWriteKeepsTheOldFile()
     {
         const QString file = m_dir.filePath("keep.csv");
