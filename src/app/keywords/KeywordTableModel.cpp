@@ -14,6 +14,11 @@ const std::array<KeywordTableModel::ColumnSpec, KeywordTableModel::ColumnCount>&
         {Column::Status, "Table_header_keyword_Status", 120, [](T t) { return BadgeOf(t.status()).text; }},
         {Column::Createdon, "Table_header_keyword_Createdon", 145, [](T t) { return t.Createdon(); }},
         {Column::Updatedon, "Table_header_keyword_Updatedon", 145, [](T t) { return t.Updatedon(); }},
+        {Column::Cells, "Table_header_keyword_Cells", 90,
+         [](T t) {
+             return t.CellsTotal() > 0 ? QStringLiteral("%1/%2").arg(t.CellsDone()).arg(t.CellsTotal())
+                                       : QString();
+         }},
     }};
     return columns;
 }

@@ -23,8 +23,9 @@ public:
         Status,
         Createdon,
         Updatedon,
+        Cells, // "3/16" for a task searched in map cells
     };
-    static constexpr int ColumnCount = static_cast<int>(Column::Updatedon) + 1;
+    static constexpr int ColumnCount = static_cast<int>(Column::Cells) + 1;
 
     struct ColumnSpec
     {

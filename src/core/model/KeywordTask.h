@@ -34,6 +34,9 @@ public:
     TREVASKO_TEXT_PROPERTY(Createdon)
     TREVASKO_TEXT_PROPERTY(Updatedon)
     TREVASKO_INT_PROPERTY(Errcount)
+    // Map cells of a split search: settled and all (0 when the task was not split).
+    TREVASKO_INT_PROPERTY(CellsDone)
+    TREVASKO_INT_PROPERTY(CellsTotal)
 
 private:
     int m_Id = 0;

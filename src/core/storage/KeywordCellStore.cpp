@@ -50,6 +50,11 @@ QString idList(const QList<int>& ids)
 
 } // namespace
 
+QString CreateTableSql()
+{
+    return QString::fromLatin1(CreateKeywordcells);
+}
+
 StoreResult Initialize()
 {
     SqlCipherConnection db;

@@ -28,6 +28,8 @@ struct Counts
 
 // Creates the table when it is missing.
 StoreResult Initialize();
+// The statements that create the table and its index when missing.
+QString CreateTableSql();
 // The cells of a task in the order they were added.
 StoreRead<QList<StoredCell>> CellsOf(int taskId);
 // Adds pending cells to a task, all or none.

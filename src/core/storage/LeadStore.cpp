@@ -295,6 +295,17 @@ bool bindRefresh(SqlCipherStatement& st, const Lead& info)
            st.bind("@closed", static_cast<std::int64_t>(info.closure()));
 }
 
+// Whether the lead database holds a table of this name; false when it cannot be read.
+bool hasTable(const QString& name)
+{
+    SqlCipherConnection db;
+    if (!openLead(db))
+        return false;
+    SqlCipherStatement st =
+        db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = @name"));
+    return st.isValid() && st.bind("@name", name) && st.step() == Step::Row;
+}
+
 struct Condition
 {
     const char* clause;
@@ -390,7 +401,7 @@ StoreResult LeadStore::InitializeDatabase()
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
-        !db.exec(QString::fromUtf8(CreateKeywordlist)))
+        !db.exec(QString::fromUtf8(CreateKeywordlist)) || !db.exec(KeywordCellStore::CreateTableSql()))
         return fail(prefix, db.lastError());
     const std::lock_guard lock(writeLock());
     QString error;
@@ -774,8 +785,16 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
                                                          const std::optional<TaskStatus>& status)
 {
     KeywordTaskList rows;
-    const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
-                                       "updatedon  FROM keywordlist WHERE 1=1 ");
+    // With the counts of the task's map cells (settled, all), for a split search; a file that was
+    // never opened by a version with area split has no cell table, and no cells.
+    const QString sql =
+        QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, updatedon, ") +
+        (hasTable(QStringLiteral("keywordcells"))
+             ? QStringLiteral("(SELECT COUNT(*) FROM keywordcells c WHERE c.taskid = keywordlist.id "
+                              "AND c.isdo <> '0'), "
+                              "(SELECT COUNT(*) FROM keywordcells c WHERE c.taskid = keywordlist.id) ")
+             : QStringLiteral("0, 0 ")) +
+        QStringLiteral("FROM keywordlist WHERE 1=1 ");
     const auto conds = searchConditions(start, end,
                                         {{"AND keyword LIKE @keyword ", "@keyword", keyword},
                                          {"AND country LIKE @country ", "@country", country}},
@@ -792,6 +811,8 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
             item->setStatus(StatusCodes::TaskStatusOf(st.columnText(6)));
             item->setCreatedon(st.columnText(7));
             item->setUpdatedon(st.columnText(8));
+            item->setCellsDone(st.columnInt(9));
+            item->setCellsTotal(st.columnInt(10));
             rows.append(std::move(item));
         });
     return {std::move(rows), r};

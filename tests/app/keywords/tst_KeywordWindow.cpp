@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(zt->currentData().value<TaskStatus>(), TaskStatus::Pending);
         QVERIFY(!zt->itemData(3).isValid());
         QCOMPARE(zt->itemText(3), QStringLiteral("Keyword_IsDoText_3"));
-        QCOMPARE(m_form->taskModel()->columnCount(), 8);
+        QCOMPARE(m_form->taskModel()->columnCount(), 9);
 
         // The pictures come from the program's SVG resources.
         QVERIFY(!button("button_search")->icon().pixmap(16, 16).isNull());

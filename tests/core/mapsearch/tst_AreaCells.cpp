@@ -277,6 +277,17 @@ private slots:
         QVERIFY(LeadStore::DeleteKeywordTasks({9}).ok);
         QVERIFY(KeywordCellStore::CellsOf(9).rows.isEmpty());
         QVERIFY(!KeywordCellStore::SetCellResult(1, TaskStatus::Unknown, 0, 0).ok);
+
+        // A task read back carries its cells' counts, for the keyword window.
+        QVERIFY(LeadStore::AddKeywordTasks({TestSupport::pendingTask("cafe", "Austin")}).ok);
+        const int taskId = LeadStore::SearchKeywordTaskRows().constFirst()->Id();
+        QVERIFY(KeywordCellStore::AddCells(taskId, first).ok);
+        QVERIFY(KeywordCellStore::SetCellResult(KeywordCellStore::CellsOf(taskId).rows[0].id,
+                                                TaskStatus::Done, 5, 5)
+                    .ok);
+        const KeywordTaskPtr task = LeadStore::SearchKeywordTaskRows().constFirst();
+        QCOMPARE(task->CellsDone(), 1);
+        QCOMPARE(task->CellsTotal(), 4);
     }
 };
 
