@@ -129,7 +129,8 @@ public:
     }
 
     // Waits for the main window to be shown; its id is kept for the key presses.
-    bool waitForWindow(int ms = 60000)
+    // A loaded machine (a build beside the tests) has taken over a minute to show the first window.
+    bool waitForWindow(int ms = 150000)
     {
         QElapsedTimer t;
         t.start();
@@ -143,6 +144,13 @@ public:
             }
             QTest::qWait(250);
         }
+        // Says whether the window was slow or the program ended, for the failure that follows.
+        if (m_process.state() == QProcess::Running)
+            qInfo("no window after %lld ms; the program still runs", static_cast<long long>(t.elapsed()));
+        else
+            qInfo("the program ended after %lld ms with exit code %d (%s)",
+                  static_cast<long long>(t.elapsed()), m_process.exitCode(),
+                  m_process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited");
         return false;
     }
 
