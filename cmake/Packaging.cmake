@@ -8,6 +8,7 @@ include(GNUInstallDirs)
 set(TREVASKO_APP_ID "io.brenhall.trevasko")
 # The day this version was released; the metainfo and the package changelog carry it.
 set(TREVASKO_RELEASE_DATE "2026-12-20")
+set(TREVASKO_RELEASE_DATE_RFC2822 "Sun, 20 Dec 2026 12:00:00 +0000")
 if(TREVASKO_SUPPORT_EMAIL)
   set(maintainer_default "Brenhall <${TREVASKO_SUPPORT_EMAIL}>")
 else()

@@ -16,7 +16,7 @@ fail() {
 pass() { echo "PASS: $*"; }
 
 # Errors fail; warnings are printed for the reader.
-if lintian --fail-on error --suppress-tags-from-file /dev/null "$DEB" >"$WORK/lintian.txt" 2>&1; then
+if lintian --fail-on error "$DEB" >"$WORK/lintian.txt" 2>&1; then
   pass "lintian: no error"
 else
   fail "lintian reports errors"
