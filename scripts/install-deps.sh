@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev
   # Chinese interface: a CJK font, and Qt's own texts (standard buttons, file dialogs) in Chinese
   fonts-noto-cjk qt6-translations-l10n
+  # The Debian package: its 48 px icon, its checks, and what it adds to the libraries at run time
+  librsvg2-bin lintian desktop-file-utils appstream file libqt6webenginecore6-bin
 )
 
 SUDO=""

@@ -16,6 +16,10 @@ cd "$BUILD"
 CTEST_LOG="$BUILD/ctest-summary.log"
 ctest --output-on-failure -j "$JOBS" "$@" | tee "$CTEST_LOG"
 
+# The Debian package, packed (and stripped) from this build, then checked: nothing is built again.
+DEB=$("$ROOT/scripts/package.sh" --from-build "$BUILD" | tee /dev/stderr | tail -1)
+"$ROOT/tests/package/tst_Package.sh" "$DEB"
+
 # Fuzz smoke run: every fuzz target for TREVASKO_FUZZ_SECONDS each (0 skips it), in its own build.
 FUZZ_SECONDS="${TREVASKO_FUZZ_SECONDS:-60}"
 if [ "$FUZZ_SECONDS" != 0 ]; then
