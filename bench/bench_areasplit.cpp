@@ -23,66 +23,6 @@ namespace {
 
 const AreaCells::GeoPoint Centre{30.2672, -97.7431};
 
-class OneTaskStore : public IKeywordTaskStore
-{
-public:
-    TaskStatus status = TaskStatus::Pending;
-    KeywordTaskList GetPendingTasks() override
-    {
-        std::lock_guard lock(m);
-        if (status != TaskStatus::Pending)
-            return {};
-        auto t = std::make_shared<KeywordTask>();
-        t->setId(1);
-        t->setKeyword(QStringLiteral("restaurant"));
-        t->setCity(QStringLiteral("Austin"));
-        return {t};
-    }
-    void CountKeywordTaskError(int) override {}
-    void SetKeywordTaskStatus(int, TaskStatus s) override
-    {
-        std::lock_guard lock(m);
-        status = s;
-    }
-    void FlushAndClose() override {}
-
-private:
-    std::mutex m;
-};
-
-class MemoryCells : public IAreaCellStore
-{
-public:
-    QList<KeywordCellStore::StoredCell> all;
-    QList<KeywordCellStore::StoredCell> CellsOf(int taskId) override
-    {
-        std::lock_guard lock(m);
-        QList<KeywordCellStore::StoredCell> out;
-        for (const auto& c : all)
-            if (c.taskId == taskId)
-                out << c;
-        return out;
-    }
-    bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) override
-    {
-        std::lock_guard lock(m);
-        for (const auto& c : cells)
-            all << KeywordCellStore::StoredCell{static_cast<int>(all.size()) + 1, taskId, c};
-        return true;
-    }
-    void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
-    {
-        std::lock_guard lock(m);
-        auto& c = all[cellId - 1];
-        c.status = status;
-        c.found = found;
-        c.newCount = newCount;
-    }
-
-private:
-    std::mutex m;
-};
-
 struct Outcome
 {
     int found = 0;

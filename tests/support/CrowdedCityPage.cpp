@@ -124,3 +124,80 @@ QStringList CrowdedCityPage::loads() const
     std::lock_guard lock(m_mutex);
     return m_loads;
 }
+
+KeywordTaskList OneTaskStore::GetPendingTasks()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status != TaskStatus::Pending)
+        return {};
+    auto t = std::make_shared<KeywordTask>();
+    t->setId(1);
+    t->setKeyword(QStringLiteral("cafe"));
+    t->setCity(QStringLiteral("Austin"));
+    t->setState(QStringLiteral("Texas"));
+    t->setCountry(QStringLiteral("United States"));
+    return {t};
+}
+
+void OneTaskStore::SetKeywordTaskStatus(int, TaskStatus s)
+{
+    std::lock_guard lock(m_mutex);
+    m_status = s;
+}
+
+TaskStatus OneTaskStore::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+QList<KeywordCellStore::StoredCell> MemoryCells::CellsOf(int taskId)
+{
+    std::lock_guard lock(m_mutex);
+    QList<KeywordCellStore::StoredCell> out;
+    for (const auto& c : m_all)
+        if (c.taskId == taskId)
+            out << c;
+    return out;
+}
+
+bool MemoryCells::AddCells(int taskId, const QList<AreaCells::Cell>& cells)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& c : cells)
+        m_all << KeywordCellStore::StoredCell{static_cast<int>(m_all.size()) + 1, taskId, c};
+    return true;
+}
+
+void MemoryCells::SetCellResult(int cellId, TaskStatus status, int found, int newCount)
+{
+    std::lock_guard lock(m_mutex);
+    auto& c = m_all[cellId - 1];
+    c.status = status;
+    c.found = found;
+    c.newCount = newCount;
+}
+
+QList<KeywordCellStore::StoredCell> MemoryCells::all() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_all;
+}
+
+int MemoryCells::maxDepth() const
+{
+    std::lock_guard lock(m_mutex);
+    int d = 0;
+    for (const auto& c : m_all)
+        d = std::max(d, c.cell.depth);
+    return d;
+}
+
+double MemoryCells::minSide() const
+{
+    std::lock_guard lock(m_mutex);
+    double side = 1e9;
+    for (const auto& c : m_all)
+        side = std::min(side, c.cell.sideKm);
+    return side;
+}

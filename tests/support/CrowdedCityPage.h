@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mapsearch/AreaCells.h"
+#include "mapsearch/AreaSplitSetup.h"
+#include "mapsearch/IKeywordTaskStore.h"
 #include "mapsearch/IMapPage.h"
 #include "mapsearch/ResponseQueue.h"
 
@@ -49,4 +51,35 @@ private:
     ResponseQueue::Tally m_tally;
     int m_searches = 0;
     int m_position = 0;
+};
+
+// One keyword task ("cafe" in Austin, Texas, United States), kept in memory.
+class OneTaskStore : public IKeywordTaskStore
+{
+public:
+    KeywordTaskList GetPendingTasks() override;
+    void CountKeywordTaskError(int) override {}
+    void SetKeywordTaskStatus(int, TaskStatus s) override;
+    void FlushAndClose() override {}
+    TaskStatus status() const;
+
+private:
+    mutable std::mutex m_mutex;
+    TaskStatus m_status = TaskStatus::Pending;
+};
+
+// The cells of split searches, kept in memory; ids are positions + 1.
+class MemoryCells : public IAreaCellStore
+{
+public:
+    QList<KeywordCellStore::StoredCell> CellsOf(int taskId) override;
+    bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) override;
+    void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override;
+    QList<KeywordCellStore::StoredCell> all() const;
+    int maxDepth() const;
+    double minSide() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QList<KeywordCellStore::StoredCell> m_all;
 };

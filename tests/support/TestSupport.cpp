@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <zlib.h>
 
 namespace TestSupport {
 
@@ -39,6 +40,22 @@ bool useTemporaryDatabase(std::unique_ptr<QTemporaryDir>& dir)
         return false;
     LeadStore::InitializeDatabase();
     return true;
+}
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32,
+                   Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(static_cast<qsizetype>(zs.total_out));
+    deflateEnd(&zs);
+    return out;
 }
 
 QByteArray readFile(const QString& path)

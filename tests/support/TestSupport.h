@@ -21,6 +21,9 @@ std::unique_ptr<QTemporaryDir> useTemporaryDataFolder();
 // A fresh data folder in dir holding a new encrypted database; false when the key cannot be loaded.
 [[nodiscard]] bool useTemporaryDatabase(std::unique_ptr<QTemporaryDir>& dir);
 
+// The bytes as a gzip stream, as the delivered catalogue files are packed.
+QByteArray gzip(const QByteArray& data);
+
 // Whole file, or nothing when it cannot be read.
 QByteArray readFile(const QString& path);
 // Replaces the file; a failure to open or write fails the current test.

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <QTemporaryDir>
 #include <QTest>
-#include <zlib.h>
 
 using namespace AreaCells;
 
@@ -18,34 +17,20 @@ namespace {
 
 const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32,
-                   Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
 // Two countries: one with states and cities that have centres, one whose only centre is its own.
 CatalogueBuilder::Source placesSource()
 {
     CatalogueBuilder::Source s;
-    s.countriesGz = gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,Islet,ISL\n");
-    s.statesGz = gzip("stateID,countryID,name\n10,1,North\n11,1,South\n12,1,Bare\n20,2,Rock\n");
-    s.citiesGz = gzip("cityID,stateID,name\n100,10,Nordby\n101,10,Sundby\n102,11,Kralby\n103,12,Nowhere\n");
+    s.countriesGz = TestSupport::gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,Islet,ISL\n");
+    s.statesGz = TestSupport::gzip("stateID,countryID,name\n10,1,North\n11,1,South\n12,1,Bare\n20,2,Rock\n");
+    s.citiesGz = TestSupport::gzip(
+        "cityID,stateID,name\n100,10,Nordby\n101,10,Sundby\n102,11,Kralby\n103,12,Nowhere\n");
     s.countryPlacesGz =
-        gzip("countryID,iso2,phonecode,latitude,longitude\n1,ax,358,60.1,19.9\n2,IS,1,10,20\n");
-    s.statePlacesGz = gzip("stateID,latitude,longitude\n10,60.3,20.1\n11,59.9,19.8\n12,60.0,19.0\n20,,\n");
-    s.cityPlacesGz =
-        gzip("cityID,latitude,longitude\n100,60.31,20.11\n101,60.32,20.12\n102,59.91,19.81\n103,,\n");
+        TestSupport::gzip("countryID,iso2,phonecode,latitude,longitude\n1,ax,358,60.1,19.9\n2,IS,1,10,20\n");
+    s.statePlacesGz =
+        TestSupport::gzip("stateID,latitude,longitude\n10,60.3,20.1\n11,59.9,19.8\n12,60.0,19.0\n20,,\n");
+    s.cityPlacesGz = TestSupport::gzip(
+        "cityID,latitude,longitude\n100,60.31,20.11\n101,60.32,20.12\n102,59.91,19.81\n103,,\n");
     return s;
 }
 
@@ -207,7 +192,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Country.db"));
         CatalogueBuilder::Source bad = placesSource();
-        bad.cityPlacesGz = gzip("cityID,latitude,longitude\n100,91.5,20\n");
+        bad.cityPlacesGz = TestSupport::gzip("cityID,latitude,longitude\n100,91.5,20\n");
         QString error;
         QVERIFY(!CatalogueBuilder::Build(bad, path, kKey, &error));
         QVERIFY2(error.contains(QStringLiteral("city places")), qPrintable(error));

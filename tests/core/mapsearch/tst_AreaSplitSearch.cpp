@@ -23,84 +23,6 @@ namespace {
 
 const AreaCells::GeoPoint Centre{30.2672, -97.7431};
 
-// One task, kept in memory.
-class OneTaskStore : public IKeywordTaskStore
-{
-public:
-    TaskStatus status = TaskStatus::Pending;
-    KeywordTaskList GetPendingTasks() override
-    {
-        std::lock_guard lock(m);
-        if (status != TaskStatus::Pending)
-            return {};
-        auto t = std::make_shared<KeywordTask>();
-        t->setId(1);
-        t->setKeyword(QStringLiteral("cafe"));
-        t->setCity(QStringLiteral("Austin"));
-        t->setState(QStringLiteral("Texas"));
-        t->setCountry(QStringLiteral("United States"));
-        return {t};
-    }
-    void CountKeywordTaskError(int) override {}
-    void SetKeywordTaskStatus(int, TaskStatus s) override
-    {
-        std::lock_guard lock(m);
-        status = s;
-    }
-    void FlushAndClose() override {}
-
-private:
-    std::mutex m;
-};
-
-// The cells in memory.
-class MemoryCells : public IAreaCellStore
-{
-public:
-    QList<KeywordCellStore::StoredCell> all;
-    QList<KeywordCellStore::StoredCell> CellsOf(int taskId) override
-    {
-        std::lock_guard lock(m);
-        QList<KeywordCellStore::StoredCell> out;
-        for (const auto& c : all)
-            if (c.taskId == taskId)
-                out << c;
-        return out;
-    }
-    bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) override
-    {
-        std::lock_guard lock(m);
-        for (const auto& c : cells)
-            all << KeywordCellStore::StoredCell{static_cast<int>(all.size()) + 1, taskId, c};
-        return true;
-    }
-    void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
-    {
-        std::lock_guard lock(m);
-        auto& c = all[cellId - 1];
-        c.status = status;
-        c.found = found;
-        c.newCount = newCount;
-    }
-    int maxDepth() const
-    {
-        int d = 0;
-        for (const auto& c : all)
-            d = std::max(d, c.cell.depth);
-        return d;
-    }
-    double minSide() const
-    {
-        double s = 1e9;
-        for (const auto& c : all)
-            s = std::min(s, c.cell.sideKm);
-        return s;
-    }
-
-private:
-    std::mutex m;
-};
-
 std::shared_ptr<AreaSplitSetup> setupFor(CrowdedCityPage& page, std::shared_ptr<IAreaCellStore> cells)
 {
     auto s = std::make_shared<AreaSplitSetup>();
@@ -155,8 +77,8 @@ private slots:
         KeywordSearchDriver driver(page, store, fast(setupFor(page, cells)));
         QVERIFY(runToEnd(driver));
         QCOMPARE(page.searches(), 1);
-        QVERIFY(cells->all.isEmpty());
-        QCOMPARE(store.status, TaskStatus::Done);
+        QVERIFY(cells->all().isEmpty());
+        QCOMPARE(store.status(), TaskStatus::Done);
     }
 
     void aFullCitySearchIsSplitUntilEveryCellIsBelowTheThreshold()
@@ -172,14 +94,14 @@ private slots:
             estimates << left;
         });
         QVERIFY(runToEnd(driver));
-        QCOMPARE(store.status, TaskStatus::Done);
+        QCOMPARE(store.status(), TaskStatus::Done);
 
         // The plain search is capped; the cells find nearly every place.
         QVERIFY2(page.distinctFound() >= 0.95 * page.placeCount(),
                  qPrintable(QString::number(page.distinctFound())));
-        QCOMPARE(page.searches(), 1 + static_cast<int>(cells->all.size()));
+        QCOMPARE(page.searches(), 1 + static_cast<int>(cells->all().size()));
         int newPlaces = 0;
-        for (const auto& c : cells->all) {
+        for (const auto& c : cells->all()) {
             QVERIFY(c.status == TaskStatus::Done);
             // A full cell was cut in four: its quarters follow it one level deeper.
             newPlaces += c.newCount;
@@ -229,8 +151,8 @@ private slots:
         QVERIFY(runToEnd(driver));
         QCOMPARE(cells->maxDepth(), expectedDepth);
         QVERIFY(std::abs(cells->minSide() - expectedMinSide) < 1e-9);
-        QCOMPARE(cells->all.size(), 4 + 16 + 64);
-        QCOMPARE(store.status, TaskStatus::Done);
+        QCOMPARE(cells->all().size(), 4 + 16 + 64);
+        QCOMPARE(store.status(), TaskStatus::Done);
     }
 
     // Cells are stored as they are searched: a second run, in a new driver as after a restart or a
@@ -280,12 +202,12 @@ private slots:
         for (const auto& c : stored)
             settled += c.status != TaskStatus::Pending;
         QVERIFY(settled >= 1 && settled < stored.size());
-        QCOMPARE(store.status, TaskStatus::Pending);
+        QCOMPARE(store.status(), TaskStatus::Pending);
 
         CrowdedCityPage page(Centre, 1500, 1.5, 4.5);
         KeywordSearchDriver driver(page, store, fast(setupFor(page, std::make_shared<DatabaseCells>())));
         QVERIFY(runToEnd(driver));
-        QCOMPARE(store.status, TaskStatus::Done);
+        QCOMPARE(store.status(), TaskStatus::Done);
         // No plain search again, and no settled cell searched twice.
         QVERIFY(page.loads().first().contains(QStringLiteral("/@")));
         const auto all = KeywordCellStore::CellsOf(1).rows;
@@ -306,7 +228,7 @@ private slots:
         KeywordSearchDriver driver(page, store, fast(setup));
         QVERIFY(runToEnd(driver));
         QCOMPARE(page.searches(), 1);
-        QCOMPARE(store.status, TaskStatus::Done);
+        QCOMPARE(store.status(), TaskStatus::Done);
         QVERIFY(TestSupport::drainLog().join('\n').contains(QStringLiteral("no centre")));
     }
 };

@@ -11,37 +11,21 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <zlib.h>
 
 namespace {
 
 const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 const QString kOtherKey = QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
 
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32,
-                   Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
 CatalogueBuilder::Source smallSource(const QByteArray& extraCity = {})
 {
     CatalogueBuilder::Source s;
-    s.countriesGz =
-        gzip("countryID,name,Short3Name\n1,Aland,ALA\n2,\"Bonaire, Sint Eustatius\",BES\n3,Empty,\n");
-    s.statesGz =
-        gzip("stateID,countryID,name\n10,1,North\n11,1,South\n20,2,\"The \"\"Isle\"\"\"\n30,99,Orphan\n");
-    s.citiesGz = gzip("cityID,stateID,name\n100,10,Nordby\n101,10,Zürich\n102,20,Kralendijk\n" + extraCity);
+    s.countriesGz = TestSupport::gzip(
+        "countryID,name,Short3Name\n1,Aland,ALA\n2,\"Bonaire, Sint Eustatius\",BES\n3,Empty,\n");
+    s.statesGz = TestSupport::gzip(
+        "stateID,countryID,name\n10,1,North\n11,1,South\n20,2,\"The \"\"Isle\"\"\"\n30,99,Orphan\n");
+    s.citiesGz = TestSupport::gzip("cityID,stateID,name\n100,10,Nordby\n101,10,Zürich\n102,20,Kralendijk\n" +
+                                   extraCity);
     return s;
 }
 
@@ -107,7 +91,7 @@ private slots:
 
     void gunzipRejectsBrokenData()
     {
-        const QByteArray gz = gzip("countryID,name,Short3Name\n1,A,AAA\n");
+        const QByteArray gz = TestSupport::gzip("countryID,name,Short3Name\n1,A,AAA\n");
         QString error;
         QCOMPARE(CatalogueCsv::Gunzip(gz, &error), QByteArray("countryID,name,Short3Name\n1,A,AAA\n"));
         QVERIFY(error.isEmpty());
@@ -117,7 +101,7 @@ private slots:
             QVERIFY2(!error.isEmpty(), bad.constData());
         }
         error.clear();
-        QVERIFY(CatalogueCsv::Gunzip(gzip(QByteArray(4096, 'x')), &error, 1000).isEmpty());
+        QVERIFY(CatalogueCsv::Gunzip(TestSupport::gzip(QByteArray(4096, 'x')), &error, 1000).isEmpty());
         QVERIFY(!error.isEmpty());
     }
 
