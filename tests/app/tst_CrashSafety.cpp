@@ -107,6 +107,7 @@ public:
     Program(const VirtualDisplay& display, const QString& logFile) : m_display(display.name())
     {
         m_process.setStandardOutputFile(logFile, QIODevice::Append);
+        m_errorFile = logFile + QStringLiteral(".err");
     }
     ~Program() { killAll(); }
 
@@ -120,11 +121,13 @@ public:
             env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        // What the program says when it aborts (a fatal message) is kept apart from its lines.
+        m_process.setStandardErrorFile(m_errorFile, QIODevice::Truncate);
         m_process.setChildProcessModifier([] { ::setsid(); });
         // --verbose: the diagnostic lines stay on the output that a failure prints.
         m_process.start(QStringLiteral(TREVASKO_PROGRAM), {QStringLiteral("--verbose")});
         m_process.waitForStarted(10000);
+        m_pid = pid_t(m_process.processId());
         m_window.clear();
     }
 
@@ -151,6 +154,10 @@ public:
             qInfo("the program ended after %lld ms with exit code %d (%s)",
                   static_cast<long long>(t.elapsed()), m_process.exitCode(),
                   m_process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited");
+        QFile err(m_errorFile);
+        if (err.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : err.readAll().right(2000).split('\n'))
+                qInfo("  stderr: %s", line.constData());
         return false;
     }
 
@@ -169,7 +176,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        ::kill(m_pid, SIGKILL);
         m_process.waitForFinished(10000);
         killAll();
     }
@@ -299,11 +306,13 @@ private:
         return p.readAllStandardOutput();
     }
 
+    // The engine's helpers outlive a killed program for a while; left running, they held the
+    // display's connections and the profile when the next start came. The process id is kept from
+    // the start: QProcess forgets it once the program has ended.
     void killAll()
     {
-        const qint64 pid = m_process.processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
+        if (m_pid > 0)
+            ::kill(-m_pid, SIGKILL);
         if (m_process.state() != QProcess::NotRunning)
             m_process.waitForFinished(10000);
     }
@@ -311,6 +320,8 @@ private:
     QString m_display;
     QString m_window;
     QProcess m_process;
+    pid_t m_pid = 0;
+    QString m_errorFile;
 };
 
 // Each shop is a host of its own under .localhost, which resolves to 127.0.0.1 without any name

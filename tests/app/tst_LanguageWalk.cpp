@@ -315,6 +315,8 @@ private slots:
         const auto click = [](QWidget* window, const char* button) {
             auto* b = window->findChild<QAbstractButton*>(QString::fromLatin1(button));
             QVERIFY2(b, button);
+            // The keyword window keeps its add button off while it builds the place catalogue.
+            QTRY_VERIFY_WITH_TIMEOUT(b->isEnabled(), 60000);
             b->click();
         };
         // Each window's own refusals: a setting out of range, adding keywords with none given.
