@@ -26,7 +26,7 @@ status=0
 for f in "${FILES[@]}"; do
   # Qt's headers are system headers here: their Linux build configuration is not ours to warn about.
   if "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wcast-qual -Wformat=2 -Wshadow=local -Werror \
-    -DUNICODE -D_UNICODE -I"$ROOT/src/core" -I"$ROOT/src/core/$(dirname "${f#src/core/}")" \
+    -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -I"$ROOT/src/core" -I"$ROOT/src/core/$(dirname "${f#src/core/}")" \
     -isystem "$QT_HEADERS" -isystem "$QT_HEADERS/QtCore" -isystem "$SHIM" "$ROOT/$f"; then
     echo "windows-check: $f compiles for Windows"
   else
