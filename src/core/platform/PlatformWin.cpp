@@ -400,8 +400,9 @@ LockHandle LockFile(const QString& path, QString* openError)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        if (openError)
-            *openError = errorText(GetLastError());
+        // A sharing violation is a holder that opened the file exclusively (earlier versions did).
+        if (const DWORD code = GetLastError(); code != ERROR_SHARING_VIOLATION && openError)
+            *openError = errorText(code);
         return NoLock;
     }
     OVERLAPPED range{};
