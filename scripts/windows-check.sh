@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What can be checked of the Windows build on Debian: the core library (with the platform layer's
-# Win32 implementation) and the browser layer's Windows branch compile with the MinGW-w64 cross
+# What can be checked of the Windows build on Debian: every source file of the program (with the
+# platform layer's Win32 implementation in place of the POSIX one) compiles with the MinGW-w64 cross
 # compiler, against the Win32 headers, this machine's Qt headers and the libraries' own headers.
 # A syntax and type check only: nothing is linked or run, and MSVC (the compiler of the real
 # Windows build) is not this compiler.
@@ -50,7 +50,7 @@ FLAGS=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wca
 for v in SITE_ROOT SUPPORT_EMAIL HELP_URL_EN HELP_URL_ZH HOME_URL_EN HOME_URL_ZH LEGAL_URL_EN LEGAL_URL_ZH; do
   FLAGS+=("-DTREVASKO_$v=\"\"")
 done
-FLAGS+=(-Isrc/core -Isrc/browser)
+FLAGS+=(-Isrc/core -Isrc/browser -Isrc/app -Isrc/cli -Isrc/xlsreader)
 # Qt's headers are system headers here: their Linux build configuration is not ours to warn about.
 FLAGS+=(-isystem "$QT_HEADERS")
 for module in QtCore QtConcurrent QtGui QtWidgets QtNetwork QtWebChannel QtWebEngineCore QtWebEngineWidgets; do
@@ -59,9 +59,8 @@ done
 FLAGS+=(-isystem "$SHIM" -isystem /usr/include/libxml2 -isystem /usr/include/poppler/cpp
   -isystem /usr/include/poppler -isystem /usr/include/minizip)
 
-# The whole core but the POSIX half of the platform layer, and the browser layer's Windows branch.
-mapfile -t FILES < <(git ls-files 'src/core/*.cpp' | grep -v '^src/core/platform/PlatformPosix\.cpp$'
-  echo src/browser/WebEngineSetup.cpp)
+# Every source file but the POSIX half of the platform layer.
+mapfile -t FILES < <(git ls-files 'src/*.cpp' | grep -v '^src/core/platform/PlatformPosix\.cpp$')
 LOG="$SHIM/log"
 mkdir "$LOG"
 export CXX LOG
