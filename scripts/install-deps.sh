@@ -17,6 +17,8 @@ PACKAGES=(
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  # The Windows files' compile check (scripts/windows-check.sh)
+  g++-mingw-w64-x86-64
   python3 python3-openpyxl
   xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev
   # Chinese interface: a CJK font, and Qt's own texts (standard buttons, file dialogs) in Chinese

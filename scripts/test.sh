@@ -10,6 +10,9 @@ JOBS="${TREVASKO_JOBS:-$(nproc)}"
 "$ROOT/scripts/format.sh" --check
 # Source lists are explicit: a file missing from them fails here, not as a silent gap in the build.
 "$ROOT/scripts/sources-check.sh"
+# System calls stay in src/core/platform, and the sources compile for Windows (MinGW-w64, syntax only).
+"$ROOT/scripts/portability.sh"
+"$ROOT/scripts/windows-check.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVASKO_WERROR=ON
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"

@@ -1,23 +1,12 @@
 #include "SingleInstanceLock.h"
 
 #include "common/Diag.h"
+#include "platform/Platform.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
 
 SingleInstanceLock::SingleInstanceLock(QString path) : m_path(std::move(path))
 {
@@ -28,74 +17,24 @@ SingleInstanceLock::~SingleInstanceLock()
     Release();
 }
 
-#ifdef Q_OS_WIN
-
 bool SingleInstanceLock::TryAcquire()
 {
-    if (m_handle)
+    if (m_handle != Platform::NoLock)
         return true;
-    // No sharing: a second open fails while the first handle lives; the system closes it on exit.
-    m_openError.clear();
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(m_path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_SHARING_VIOLATION)
-            m_openError = QStringLiteral("error %1").arg(GetLastError());
-        return false;
-    }
-    m_handle = h;
-    return true;
+    m_handle = Platform::LockFile(m_path, &m_openError);
+    return m_handle != Platform::NoLock;
 }
 
 void SingleInstanceLock::Release()
 {
-    if (m_handle)
-        CloseHandle(static_cast<HANDLE>(m_handle));
-    m_handle = nullptr;
+    Platform::UnlockFile(m_handle);
+    m_handle = Platform::NoLock;
 }
 
 bool SingleInstanceLock::IsHeld() const
 {
-    return m_handle != nullptr;
+    return m_handle != Platform::NoLock;
 }
-
-#else
-
-bool SingleInstanceLock::TryAcquire()
-{
-    if (m_fd >= 0)
-        return true;
-    m_openError.clear();
-    const QByteArray native = QFile::encodeName(m_path);
-    const int fd = m_path.isEmpty() ? -1 : ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m_openError = m_path.isEmpty() ? QStringLiteral("no data folder")
-                                       : QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
-}
-
-void SingleInstanceLock::Release()
-{
-    if (m_fd < 0)
-        return;
-    ::flock(m_fd, LOCK_UN); // a failure here is harmless: close drops the lock as well
-    ::close(m_fd);
-    m_fd = -1;
-}
-
-bool SingleInstanceLock::IsHeld() const
-{
-    return m_fd >= 0;
-}
-
-#endif
 
 namespace {
 
@@ -105,28 +44,16 @@ const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 // already keeps other users out; this is the check on the sender itself.
 bool peerIsSameUser(QLocalSocket* socket)
 {
-#if defined(Q_OS_LINUX)
-    ucred cred{};
-    socklen_t size = sizeof(cred);
-    const auto fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
-        return false;
-    return cred.uid == ::getuid();
-#else
-    Q_UNUSED(socket);
-    return true; // UserAccessOption limits the socket to the user
-#endif
+    return Platform::LocalPeerIsSameUser(socket->socketDescriptor());
 }
 
 } // namespace
 
 QString RunningCopyChannel::ServerName(const QString& socketPath)
 {
-#ifndef Q_OS_WIN
-    // sun_path holds 108 bytes with its terminator.
-    if (QFile::encodeName(socketPath).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (const qsizetype limit = Platform::LocalSocketPathLimit();
+        limit > 0 && QFile::encodeName(socketPath).size() <= limit)
         return socketPath;
-#endif
     return QStringLiteral("trevasko-") +
            QString::fromLatin1(
                QCryptographicHash::hash(socketPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));

@@ -23,11 +23,7 @@ public:
 private:
     QString m_path;
     QString m_openError;
-#ifdef Q_OS_WIN
-    void* m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    qintptr m_handle = -1; // Platform::LockHandle
 };
 
 #include <QObject>

@@ -8,6 +8,7 @@
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "GuardedPage.h"
+#include "platform/Platform.h"
 #include "webmine/UserAgentManager.h"
 
 #include <cstdlib>
@@ -20,14 +21,6 @@
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
-#ifdef Q_OS_WIN
-#include <QProcess>
-#include <shellapi.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 bool s_initialized = false;
 bool s_shutDown = false;
@@ -35,11 +28,7 @@ QWebEngineProfile* s_engineProfile = nullptr;
 
 bool runningAsRoot()
 {
-#ifdef Q_OS_WIN
-    return false;
-#else
-    return geteuid() == 0;
-#endif
+    return Platform::RunsAsSuperUser();
 }
 } // namespace
 
@@ -254,12 +243,9 @@ void WebEngineSetup::RunVcInstaller()
             QStringLiteral("VC_redist.x64.exe is missing, please contact technical support."));
         std::exit(0);
     }
-    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (rc <= 32)
+    QString why;
+    if (!Platform::StartElevated(path, &why))
         QMessageBox::critical(nullptr, AppInfo::displayName(),
-                              QStringLiteral("VC_redist Install ERROR：") +
-                                  QStringLiteral("code %1").arg(rc));
+                              QStringLiteral("VC_redist Install ERROR：") + why);
 }
 #endif

@@ -1,12 +1,10 @@
 #include "CliSupport.h"
 
 #include "common/Lang.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
 #include <QJsonDocument>
-#include <unistd.h>
 
 namespace Cli {
 
@@ -15,37 +13,15 @@ namespace {
 std::FILE* s_out = stdout;
 std::atomic<bool> s_stop{false};
 
-extern "C" void onStopSignal(int)
-{
-    s_stop.store(true);
-    // A second signal ends the process at once.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-}
-
 } // namespace
 
 void TakeStandardOutput(bool verbose)
 {
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    if (saved < 0)
+    std::FILE* out = Platform::DivertStandardOutput(verbose);
+    if (!out)
         return;
-    std::FILE* out = ::fdopen(saved, "w");
-    if (!out) {
-        ::close(saved);
-        return;
-    }
-    if (verbose) {
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    } else {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
+    if (!verbose)
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    }
     s_out = out;
 }
 
@@ -78,11 +54,7 @@ void Event(const QJsonObject& event)
 
 void InstallStopHandlers()
 {
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    Platform::InstallStopHandler(&s_stop);
 }
 
 bool StopRequested()
@@ -90,7 +62,7 @@ bool StopRequested()
     return s_stop.load();
 }
 
-Progress::Progress(bool enabled) : m_enabled(enabled && ::isatty(STDERR_FILENO))
+Progress::Progress(bool enabled) : m_enabled(enabled && Platform::StandardErrorIsTerminal())
 {
 }
 

@@ -2,10 +2,10 @@
 
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
+#include "platform/Platform.h"
 
-#include <csignal>
+#include <QCoreApplication>
 #include <QFile>
-#include <unistd.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ QString holderText(const QString& path)
         if (content.startsWith(HolderTag)) {
             bool ok = false;
             const qint64 pid = content.mid(HolderTag.size()).toLongLong(&ok);
-            if (ok && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            if (ok && pid > 0 && Platform::ProcessIsRunning(pid))
                 return Lang::T(QStringLiteral("Cli_lock_holder_cli"),
                                QStringLiteral("trevasko-cli (process %1)"))
                     .arg(pid);
@@ -63,6 +63,6 @@ bool DataFolderLock::TryAcquire(QString* error)
                     .arg(holderText(m_lock.Path()));
         return false;
     }
-    writeHolder(m_lock.Path(), HolderTag + QByteArray::number(qint64(::getpid())) + '\n');
+    writeHolder(m_lock.Path(), HolderTag + QByteArray::number(QCoreApplication::applicationPid()) + '\n');
     return true;
 }

@@ -1,6 +1,7 @@
 #include "OrnUtils.h"
 
 #include "config/AppInfo.h"
+#include "platform/Platform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,15 +22,7 @@ int OrnUtils::GetRandomInt(int minMs, int maxMs)
 
 QString OrnUtils::LocalAppDataRoot()
 {
-#ifdef Q_OS_WIN
-    return QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
-#else
-    QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    const QString home = QDir::homePath();
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
-#endif
+    return Platform::UserDataRoot();
 }
 
 namespace {

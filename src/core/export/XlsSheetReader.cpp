@@ -4,6 +4,7 @@
 #include "export/WorkbookLimits.h"
 #include "export/XlsFrames.h"
 #include "export/XlsxSheetReader.h"
+#include "platform/Platform.h"
 
 #include <freexl.h>
 #include <QCoreApplication>
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
-#include <sys/resource.h>
-#include <unistd.h>
 
 QString XlsSheetReader::ErrorText(int code)
 {
@@ -90,24 +89,6 @@ QString memoryText(qint64 bytes)
     return notRead(Lang::T(QStringLiteral("Workbook_xls_reader_memory"),
                            QStringLiteral("reading it needs more than %1 MB of memory."))
                        .arg(WorkbookLimits::Grouped(bytes >> 20)));
-}
-
-// The child's limits, set between fork and exec: only async-signal-safe calls. The one place that
-// knows POSIX resource limits; another platform gets its own form of this function.
-void limitChildProcess(rlim_t addressSpace, rlim_t cpuSeconds)
-{
-    const rlimit as{addressSpace, addressSpace};
-    if (addressSpace > 0 && setrlimit(RLIMIT_AS, &as) != 0)
-        _exit(126); // never run FreeXL without its bound
-    const rlimit cpu{cpuSeconds, cpuSeconds + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);  // a crash on a crafted file leaves no core file
-    setrlimit(RLIMIT_FSIZE, &none); // the reader writes only to its pipe
-#ifdef __linux__
-    // Descriptors the program holds open (its databases among them) do not pass into the reader.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-#endif
 }
 
 // What the child's refusal means, in the user's language.
@@ -203,15 +184,15 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
 
     QElapsedTimer clock;
     clock.start();
+    // Outlives the child, whose job it may hold.
+    Platform::ChildLimits limits(memory, timeLimit / 1000 + 2);
     QProcess child;
     child.setProgram(program);
     // A list, never a command line: no shell sees the file's name.
     child.setArguments({QFileInfo(filePath).absoluteFilePath()});
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
-    const rlim_t cpuSeconds = rlim_t(timeLimit / 1000 + 2);
-    child.setChildProcessModifier(
-        [memory, cpuSeconds] { limitChildProcess(rlim_t(std::max<qint64>(memory, 0)), cpuSeconds); });
+    limits.Prepare(child);
     child.start(QIODevice::ReadOnly);
     if (!child.waitForStarted(timeLimit))
         return failWith(error, notRead(missing.arg(program, child.errorString())));
@@ -222,6 +203,10 @@ bool XlsSheetReader::ReadFirstSheet(const QString& filePath, const SheetRowSink&
             child.waitForFinished(5000);
         }
     };
+    if (!limits.Confine(child)) {
+        stop(); // never let the reader run without its bounds
+        return failWith(error, notRead(missing.arg(program, QStringLiteral("its limits cannot be set"))));
+    }
     XlsFrames::Decoder decoder;
     // Hands on every complete event; false when the read is over (its answer in `result`).
     bool result = false;

@@ -3,21 +3,13 @@
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
+#include "platform/Platform.h"
 #include "storage/DatabaseKey.h"
 #include "storage/SqlCipherConnection.h"
 
 #include <array>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -54,168 +46,47 @@ QString makeHexKey()
     return hex;
 }
 
-#if defined(Q_OS_UNIX)
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return ReadResult::Missing;
-        why = QStringLiteral("cannot be read: ") + errnoText();
-        return ReadResult::Damaged;
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = QStringLiteral("it is not a regular file");
-        ::close(fd);
-        return ReadResult::Damaged;
-    }
-    if ((st.st_mode & 077) != 0) {
-        // Someone widened the rights; the key must stay the user's own.
-        if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
-            Diag::Line(
-                Prefix +
-                QStringLiteral("the key file %1 was readable by others; its mode is now 0600").arg(path));
+    Platform::PrivateFileContent file = Platform::ReadPrivateFile(path, MaxKeyFileSize);
+    if (file.wasOpenToOthers) {
+        if (file.narrowError.isEmpty())
+            Diag::Line(Prefix + QStringLiteral(
+                                    "the key file %1 was readable by others; now only its owner can read it")
+                                    .arg(path));
         else
             Diag::Line(
                 Prefix +
-                QStringLiteral("the key file %1 is readable by others and its mode cannot be changed: %2")
-                    .arg(path, errnoText()));
+                QStringLiteral("the key file %1 is readable by others and its rights cannot be changed: %2")
+                    .arg(path, file.narrowError));
     }
-    QByteArray content;
-    char buf[512];
-    while (content.size() <= MaxKeyFileSize) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = QStringLiteral("cannot be read: ") + errnoText();
-            ::close(fd);
-            return ReadResult::Damaged;
-        }
-        if (n == 0)
-            break;
-        content.append(buf, n);
-    }
-    ::close(fd);
-    const ReadResult r = parseKey(content, hex, why);
-    content.fill('\0');
-    return r;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes a private file next to the key file, then links it into place: the key file appears whole
-// or not at all, is never readable by others (the mode is set at creation), and an existing key
-// file is never replaced.
-bool createKeyFile(const QString& path, const QString& hex, bool& existed, QString& why)
-{
-    existed = false;
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".new-" + QByteArray::number(static_cast<qint64>(::getpid())) + '-' +
-                            QByteArray::number(QRandomGenerator::system()->generate());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        why = errnoText();
-        return false;
-    }
-    QByteArray line = hex.toLatin1() + '\n';
-    const bool written = writeAll(fd, line) && ::fsync(fd) == 0;
-    line.fill('\0');
-    if (!written) {
-        why = errnoText();
-        ::close(fd);
-        ::unlink(temp.constData());
-        return false;
-    }
-    ::close(fd);
-    int linked = ::link(temp.constData(), target.constData());
-    int linkErr = errno;
-    if (linked != 0 && (linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == ENOSYS)) {
-        // A file system without hard links: rename instead, which only a second instance racing
-        // this one at first start could make replace a key.
-        linked = ::rename(temp.constData(), target.constData());
-        linkErr = errno;
-    }
-    ::unlink(temp.constData());
-    if (linked != 0) {
-        if (linkErr == EEXIST) {
-            existed = true;
-            return false;
-        }
-        why = QString::fromLocal8Bit(std::strerror(linkErr));
-        return false;
-    }
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-#else
-
-ReadResult readKeyFile(const QString& path, QString& hex, QString& why)
-{
-    QFile f(path);
-    if (!f.exists())
+    switch (file.result) {
+    case Platform::PrivateRead::Missing:
         return ReadResult::Missing;
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("cannot be read: ") + f.errorString();
+    case Platform::PrivateRead::NotRegular:
+        why = QStringLiteral("it is not a regular file");
         return ReadResult::Damaged;
+    case Platform::PrivateRead::Failed:
+        why = QStringLiteral("cannot be read: ") + file.error;
+        return ReadResult::Damaged;
+    case Platform::PrivateRead::Ok:
+        break;
     }
-    QByteArray content = f.read(MaxKeyFileSize + 1);
-    const ReadResult r = parseKey(content, hex, why);
-    content.fill('\0');
+    const ReadResult r = parseKey(file.bytes, hex, why);
+    file.bytes.fill('\0');
     return r;
 }
 
-// The data folder is the user's own profile folder, whose rights the file inherits.
+// The key file appears whole or not at all, is never readable by others, and an existing key file
+// is never replaced.
 bool createKeyFile(const QString& path, const QString& hex, bool& existed, QString& why)
 {
-    existed = false;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        existed = f.exists();
-        why = f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray line = hex.toLatin1() + '\n';
-    const bool ok = f.write(line) == line.size() && f.flush();
+    const Platform::PrivateCreate made = Platform::CreatePrivateFile(path, line, &why);
     line.fill('\0');
-    f.close();
-    if (!ok) {
-        why = f.errorString();
-        f.remove();
-    }
-    return ok;
+    existed = made == Platform::PrivateCreate::Exists;
+    return made == Platform::PrivateCreate::Created;
 }
-
-#endif
 
 // Set by EnsureLoaded, which start-up and tests call on one thread.
 DatabaseKey::Problem s_problem;

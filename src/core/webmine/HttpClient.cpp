@@ -1,12 +1,11 @@
 #include "HttpClient.h"
 
+#include "platform/Sockets.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <QUrl>
-#include <sys/socket.h>
 
 std::atomic<int> HttpClient::s_overallLimitMs{HttpClient::DefaultOverallLimitMs};
 std::atomic<qint64> HttpClient::s_maxBodyBytes{HttpClient::DefaultMaxBodyBytes};
