@@ -3,10 +3,13 @@
 #include "MapBrowser.h"
 #include "MapNavigation.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -56,6 +59,16 @@ MapPane::MapPane(QWidget* parent) : QWidget(parent)
     column->addWidget(m_navigationBar);
     m_navigationBar->installEventFilter(this);
 
+    m_browserTabs = new QTabBar(this);
+    m_browserTabs->setObjectName(QStringLiteral("mapBrowserTabs"));
+    m_browserTabs->setExpanding(false);
+    m_browserTabs->hide();
+    connect(m_browserTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0)
+            emit mapBrowserChosen(index);
+    });
+    column->addWidget(m_browserTabs);
+
     m_mapHost = browserHost(this, "panel_cef_map");
     column->addWidget(m_mapHost, 1);
 
@@ -85,6 +98,22 @@ void MapPane::setNavigationEnabled(bool enabled)
     m_forward->setEnabled(enabled);
     m_go->setEnabled(enabled);
     m_address->setEnabled(enabled);
+}
+
+void MapPane::setMapBrowserCount(int count)
+{
+    const QSignalBlocker quiet(m_browserTabs);
+    while (m_browserTabs->count() > count)
+        m_browserTabs->removeTab(m_browserTabs->count() - 1);
+    while (m_browserTabs->count() < count)
+        m_browserTabs->addTab(QString::number(m_browserTabs->count() + 1));
+    m_browserTabs->setCurrentIndex(0);
+    m_browserTabs->setVisible(count > 1);
+}
+
+int MapPane::mapBrowserCount() const
+{
+    return std::max(1, m_browserTabs->count());
 }
 
 void MapPane::showSiteBrowsers(bool visible)

@@ -7,6 +7,7 @@ class MapBrowser;
 class QAction;
 class QLineEdit;
 class QSplitter;
+class QTabBar;
 class QToolBar;
 
 // The right side of the main window: the map browser under its navigation bar, and the two
@@ -25,6 +26,15 @@ public:
     void attachNavigation(MapBrowser& browser,
                           std::function<void(const QString& title, const QString& text)> warn);
     void setNavigationEnabled(bool enabled);
+    // A row of tabs "1".."count" over the map when several map browsers search; none for one.
+    void setMapBrowserCount(int count);
+    int mapBrowserCount() const;
+
+signals:
+    // The user picked the map browser to show (0-based).
+    void mapBrowserChosen(int browser);
+
+public:
     // The website browsers take the map's place.
     void showSiteBrowsers(bool visible);
     void hideSiteBrowsers();
@@ -38,6 +48,7 @@ private:
     QAction* m_forward = nullptr;
     QLineEdit* m_address = nullptr;
     QAction* m_go = nullptr;
+    QTabBar* m_browserTabs = nullptr;
     QWidget* m_mapHost = nullptr;
     QSplitter* m_sitePanes = nullptr;
     QWidget* m_site1 = nullptr;
