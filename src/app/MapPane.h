@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <QPointer>
 #include <QWidget>
 
 class MapBrowser;
@@ -29,6 +30,10 @@ public:
     // A row of tabs "1".."count" over the map when several map browsers search; none for one.
     void setMapBrowserCount(int count);
     int mapBrowserCount() const;
+    // The browsers' views in the map host, on top of each other; the chosen one is raised. Each
+    // stays shown under the others, since a hidden page would not turn its feed.
+    void setMapBrowserViews(const QList<QWidget*>& views);
+    void raiseMapBrowser(int browser);
 
 signals:
     // The user picked the map browser to show (0-based).
@@ -50,6 +55,7 @@ private:
     QAction* m_go = nullptr;
     QTabBar* m_browserTabs = nullptr;
     QWidget* m_mapHost = nullptr;
+    QList<QPointer<QWidget>> m_mapViews;
     QSplitter* m_sitePanes = nullptr;
     QWidget* m_site1 = nullptr;
     QWidget* m_site2 = nullptr;

@@ -40,7 +40,6 @@ void SearchController::startMapBrowser(MapPane& pane, QWidget* dialogParent)
     m_dialogParent = dialogParent;
     m_pane = &pane;
     m_keywordStore = std::make_shared<KeywordTaskStore>();
-    connect(&pane, &MapPane::mapBrowserChosen, this, &SearchController::showBrowser, Qt::UniqueConnection);
     buildTeam(std::clamp(Settings::mapBrowsers(), 1, 4));
     m_stateTimer.setInterval(1000);
     connect(
@@ -70,9 +69,14 @@ void SearchController::buildTeam(int browsers)
         }
         m_browsers << browser;
     }
-    if (m_pane)
+    if (m_pane) {
         m_pane->setMapBrowserCount(browsers);
-    showBrowser(0);
+        QList<QWidget*> views;
+        for (MapBrowser* b : std::as_const(m_browsers))
+            if (b->Browser)
+                views << b->Browser.data();
+        m_pane->setMapBrowserViews(views);
+    }
 
     QList<IMapPage*> pages;
     for (MapBrowser* b : m_browsers)
@@ -96,13 +100,6 @@ void SearchController::buildTeam(int browsers)
     connect(m_team, &MapSearchTeam::reloadRequested, this, &SearchController::reloadRequested);
     connect(m_team, &MapSearchTeam::pauseRequested, this, &SearchController::askToContinue);
     connect(m_team, &MapSearchTeam::cellProgressChanged, this, &SearchController::cellProgressChanged);
-}
-
-void SearchController::showBrowser(int browser)
-{
-    for (int b = 0; b < m_browsers.size(); ++b)
-        if (m_browsers.at(b)->Browser)
-            m_browsers.at(b)->Browser->setVisible(b == browser);
 }
 
 QString SearchController::browserStatesText() const

@@ -59,7 +59,6 @@ private:
     void askToContinue(int browser, const QString& text);
     // Browsers and drivers for the browser count the settings ask for.
     void buildTeam(int browsers);
-    void showBrowser(int browser);
 
     QPointer<QWidget> m_dialogParent;
     QPointer<MapPane> m_pane;

@@ -82,8 +82,8 @@ private slots:
     {
         KeywordTaskList tasks;
         for (const auto& [keyword, city, state, country] :
-             {std::tuple{"cafe", "Austin", "Texas", "United States"}, std::tuple{"pizza", "Springfield", "", ""},
-              std::tuple{"bakery", "Springfield", "", ""}}) {
+             {std::tuple{"cafe", "Austin", "Texas", "United States"},
+              std::tuple{"pizza", "Springfield", "", ""}, std::tuple{"bakery", "Springfield", "", ""}}) {
             auto task = std::make_shared<KeywordTask>();
             task->setKeyword(QString::fromLatin1(keyword));
             task->setCity(QString::fromLatin1(city));
@@ -124,7 +124,8 @@ private slots:
         const QStringList log = QString::fromUtf8(m_site.requestLog()).split(QLatin1Char('\n'));
         QStringList cellPages;
         for (const QString& line : log)
-            if (line.startsWith(QStringLiteral("/maps/search/cafe+in+Austin")) && line.contains(QStringLiteral("/@")))
+            if (line.startsWith(QStringLiteral("/maps/search/cafe+in+Austin")) &&
+                line.contains(QStringLiteral("/@")))
                 cellPages << line;
         QVERIFY(cellPages.size() >= 4);
         QCOMPARE(QSet<QString>(cellPages.begin(), cellPages.end()).size(), cellPages.size());
@@ -134,9 +135,10 @@ private slots:
         QSet<QString> names;
         for (const auto& r : stored) {
             names.insert(r->Company());
-            const QString expected = r->Company().startsWith(QLatin1String("Crowd Cafe"))        ? QStringLiteral("cafe")
-                                     : r->Company() == QLatin1String("Rise & Shine Bakery") ? QStringLiteral("bakery")
-                                                                                            : QStringLiteral("pizza");
+            const QString expected =
+                r->Company().startsWith(QLatin1String("Crowd Cafe"))   ? QStringLiteral("cafe")
+                : r->Company() == QLatin1String("Rise & Shine Bakery") ? QStringLiteral("bakery")
+                                                                       : QStringLiteral("pizza");
             QCOMPARE(r->SourceKeyword(), expected);
         }
         QCOMPARE(names.size(), stored.size());

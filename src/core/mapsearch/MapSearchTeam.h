@@ -28,7 +28,10 @@ public:
 
     // Places each browser's capture delivered so far (its share of the response queue); unset: the
     // split's own tally, which is right for one browser only.
-    void setBrowserTally(std::function<ResponseQueue::Tally(int browser)> tally) { m_tally = std::move(tally); }
+    void setBrowserTally(std::function<ResponseQueue::Tally(int browser)> tally)
+    {
+        m_tally = std::move(tally);
+    }
 
     // A run over the pending tasks; split as for KeywordSearchDriver::setAreaSplit.
     void Start(std::shared_ptr<const AreaSplitSetup> split = {});

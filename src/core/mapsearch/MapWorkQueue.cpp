@@ -229,7 +229,8 @@ KeywordTaskList MapWorkQueue::pendingFor(int browser)
         std::set<int> pendingIds;
         for (const KeywordTaskPtr& t : pending)
             pendingIds.insert(t->Id());
-        std::erase_if(m_taskOwner, [&](const auto& e) { return e.second == browser && !pendingIds.count(e.first); });
+        std::erase_if(m_taskOwner,
+                      [&](const auto& e) { return e.second == browser && !pendingIds.count(e.first); });
 
         // What the browser already holds comes first, then the list's order.
         KeywordTaskList order;

@@ -60,10 +60,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<int, int> m_taskOwner;   // task id -> browser
-    std::map<int, int> m_cellOwner;   // cell id -> browser
-    std::map<int, int> m_cellTask;    // claimed cell id -> its task
-    std::map<int, QString> m_label;   // browser -> its task's keyword and place
-    std::set<int> m_active;           // browsers whose run goes on
+    std::map<int, int> m_taskOwner; // task id -> browser
+    std::map<int, int> m_cellOwner; // cell id -> browser
+    std::map<int, int> m_cellTask;  // claimed cell id -> its task
+    std::map<int, QString> m_label; // browser -> its task's keyword and place
+    std::set<int> m_active;         // browsers whose run goes on
     bool m_stopped = false;
 };

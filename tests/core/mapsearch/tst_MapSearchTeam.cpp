@@ -45,7 +45,8 @@ public:
         if (stop.stop_requested())
             return {ScriptResult::Canceled, {}, {}};
         if (script.contains(QLatin1String("dispatchEvent")))
-            return {ScriptResult::Ok, hasButton ? QStringLiteral("clicked") : QStringLiteral("not-found"), {}};
+            return {
+                ScriptResult::Ok, hasButton ? QStringLiteral("clicked") : QStringLiteral("not-found"), {}};
         if (script.contains(QLatin1String("scrollBy"))) {
             position = std::min(position + 300, 600);
             return {ScriptResult::Ok, static_cast<double>(position) + 0.5, {}};
@@ -102,8 +103,8 @@ public:
     int count(TaskStatus status)
     {
         std::lock_guard lock(m);
-        return static_cast<int>(
-            std::count_if(rows.begin(), rows.end(), [status](const auto& r) { return r.second.first == status; }));
+        return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                              [status](const auto& r) { return r.second.first == status; }));
     }
     std::atomic<int> flushes{0};
 
@@ -294,7 +295,8 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(ended.size(), 2);
         QCOMPARE(ended.first().at(0).toInt(), 1);
-        QCOMPARE(ended.first().at(1).value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::Failed);
+        QCOMPARE(ended.first().at(1).value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::Failed);
         QCOMPARE(store.count(TaskStatus::Done), 2);
         QCOMPARE(pages[0]->searched().size(), 2); // its own task, then the failed browser's
         QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
