@@ -99,8 +99,9 @@ int childRun(int count, const QString& base)
         std::printf("catalogue: %s\n", qPrintable(error));
         return 1;
     }
-    LeadStore::AddKeywordTasks({task("cafe", "Austin", "Texas", "United States"), task("pizza", "Springfield", "", ""),
-                                task("coffee", "Springfield", "", ""), task("bakery", "Springfield", "", "")});
+    LeadStore::AddKeywordTasks({task("cafe", "Austin", "Texas", "United States"),
+                                task("pizza", "Springfield", "", ""), task("coffee", "Springfield", "", ""),
+                                task("bakery", "Springfield", "", "")});
     Settings::setSearchDelayMinSeconds(3);
     Settings::setSearchDelayMaxSeconds(5);
     Settings::setAreaSplit(true);
