@@ -11,6 +11,7 @@
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@
 namespace {
 
 // Resident kilobytes of a process and all its descendants (Linux /proc).
-qint64 residentKb(qint64 root)
+[[maybe_unused]] qint64 residentKb(qint64 root)
 {
     QMap<qint64, QList<qint64>> children;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -159,6 +160,47 @@ int childRun(int count, const QString& base)
     browsers.clear();
     return 0;
 }
+
+QString g_base;
+double g_onePerMinute = 0;
+
+// One child run per browser count; its figures as counters.
+void BM_MapBrowsers(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), QString::number(count), g_base});
+        child.waitForFinished(15 * 60 * 1000);
+        QByteArray result;
+        for (const QByteArray& out : child.readAllStandardOutput().split('\n'))
+            if (out.startsWith("RESULT "))
+                result = out;
+        const QList<QByteArray> f = result.split(' ');
+        if (f.size() != 7) {
+            state.SkipWithError("the child run gave no result");
+            return;
+        }
+        const double places = f[2].toDouble(), seconds = f[3].toDouble();
+        const double perMinute = places * 60.0 / seconds;
+        if (count == 1)
+            g_onePerMinute = perMinute;
+        state.counters["places"] = places;
+        state.counters["places_per_min"] = perMinute;
+        state.counters["x_one"] = g_onePerMinute > 0 ? perMinute / g_onePerMinute : 0.0;
+        state.counters["stored_once"] = f[6].toDouble() == places ? 1 : 0;
+        state.counters["rss_base_MB"] = f[4].toDouble() / 1024.0;
+        state.counters["rss_MB_per_browser"] = (f[5].toDouble() - f[4].toDouble()) / 1024.0 / count;
+        std::printf("%d browser(s): %.0f places in %.1f s = %.1f places/min (x%.2f of one), %s; resident "
+                    "memory %.0f MB before the browsers, %.0f MB per browser\n",
+                    count, places, seconds, perMinute, g_onePerMinute > 0 ? perMinute / g_onePerMinute : 0.0,
+                    f[6].toDouble() == places ? "every place stored once" : "NOT every place stored once",
+                    f[4].toDouble() / 1024.0, (f[5].toDouble() - f[4].toDouble()) / 1024.0 / count);
+    }
+}
+BENCHMARK(BM_MapBrowsers)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #endif
 
 } // namespace
@@ -201,34 +243,10 @@ int main(int argc, char** argv)
         std::printf("map browsers: the local map site did not start\n");
         return 1;
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt());
-    double onePerMinute = 0;
-    for (const int count : {1, 2, 4}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), QString::number(count), base});
-        child.waitForFinished(15 * 60 * 1000);
-        QByteArray result;
-        for (const QByteArray& out : child.readAllStandardOutput().split('\n'))
-            if (out.startsWith("RESULT "))
-                result = out;
-        const QList<QByteArray> f = result.split(' ');
-        if (f.size() != 7) {
-            std::printf("%d browser(s): no result (exit %d)\n", count, child.exitCode());
-            continue;
-        }
-        const double places = f[2].toDouble(), seconds = f[3].toDouble();
-        const double perMinute = places * 60.0 / seconds;
-        if (count == 1)
-            onePerMinute = perMinute;
-        const double mbPerBrowser = (f[5].toDouble() - f[4].toDouble()) / 1024.0 / count;
-        std::printf("%d browser(s): %.0f places in %.1f s = %.1f places/min (x%.2f of one), %s stored once; "
-                    "resident memory %.0f MB before the browsers, %.0f MB per browser\n",
-                    count, places, seconds, perMinute, onePerMinute > 0 ? perMinute / onePerMinute : 0.0,
-                    f[6].toDouble() == places ? "every place" : "NOT every place", f[4].toDouble() / 1024.0,
-                    mbPerBrowser);
-    }
+    g_base = QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toInt());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     std::printf("pacing: delays x0.25 of the real search delay (3..5 s) and countdowns\n");
     site.kill();
     site.waitForFinished(3000);
