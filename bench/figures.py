@@ -58,6 +58,10 @@ AIMS = [
      counter("split_found_share"), ">= 95", lambda v: v >= 95),
     ("bench_areasplit", r"^BM_CrowdedCity/3000", "crowded city: searches against the ideal tiling (ratio)",
      counter("searches_over_ideal"), "<= 2", lambda v: v <= 2),
+    ("bench_mapbrowsers", r"^BM_MapBrowsers/4", "4 map browsers against one, places/min (ratio)",
+     counter("x_one"), ">= 3", lambda v: v >= 3),
+    ("bench_mapbrowsers", r"^BM_MapBrowsers/", "every place stored once (1: yes)", counter("stored_once"), "= 1",
+     lambda v: v == 1),
 ]
 
 # Figures a program prints on its console rather than in its benchmark entries.

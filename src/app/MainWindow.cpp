@@ -348,6 +348,10 @@ void MainWindow::connectParts()
     connect(m_searchRun, &SearchController::progressChanged, m_statusBar, &MainStatusBar::setKeywordProgress);
     connect(m_searchRun, &SearchController::cellProgressChanged, m_statusBar,
             &MainStatusBar::setCellProgress);
+    connect(m_searchRun, &SearchController::browserStatesChanged, m_statusBar, [this](const QString& text) {
+        if (!text.isEmpty())
+            m_statusBar->setLogText(text);
+    });
     connect(m_searchRun, &SearchController::reloadRequested, m_table, [this] { m_table->reload(); });
     connect(m_searchRun, &SearchController::messageRequested, this,
             [this](KeywordSearchDriver::MessageKind kind, const QString& text) {

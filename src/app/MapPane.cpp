@@ -3,10 +3,13 @@
 #include "MapBrowser.h"
 #include "MapNavigation.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -56,7 +59,20 @@ MapPane::MapPane(QWidget* parent) : QWidget(parent)
     column->addWidget(m_navigationBar);
     m_navigationBar->installEventFilter(this);
 
+    m_browserTabs = new QTabBar(this);
+    m_browserTabs->setObjectName(QStringLiteral("mapBrowserTabs"));
+    m_browserTabs->setExpanding(false);
+    m_browserTabs->hide();
+    connect(m_browserTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        raiseMapBrowser(index);
+        emit mapBrowserChosen(index);
+    });
+    column->addWidget(m_browserTabs);
+
     m_mapHost = browserHost(this, "panel_cef_map");
+    m_mapHost->installEventFilter(this);
     column->addWidget(m_mapHost, 1);
 
     m_sitePanes = new QSplitter(Qt::Vertical, this);
@@ -87,6 +103,45 @@ void MapPane::setNavigationEnabled(bool enabled)
     m_address->setEnabled(enabled);
 }
 
+void MapPane::setMapBrowserCount(int count)
+{
+    const QSignalBlocker quiet(m_browserTabs);
+    while (m_browserTabs->count() > count)
+        m_browserTabs->removeTab(m_browserTabs->count() - 1);
+    while (m_browserTabs->count() < count)
+        m_browserTabs->addTab(QString::number(m_browserTabs->count() + 1));
+    m_browserTabs->setCurrentIndex(0);
+    m_browserTabs->setVisible(count > 1);
+}
+
+void MapPane::setMapBrowserViews(const QList<QWidget*>& views)
+{
+    m_mapViews.clear();
+    for (QWidget* view : views) {
+        if (views.size() > 1)
+            m_mapHost->layout()->removeWidget(view);
+        else if (m_mapHost->layout()->indexOf(view) < 0)
+            m_mapHost->layout()->addWidget(view);
+        m_mapViews << view;
+        view->show();
+    }
+    for (QWidget* view : views)
+        if (views.size() > 1)
+            view->setGeometry(m_mapHost->rect());
+    raiseMapBrowser(m_browserTabs->currentIndex());
+}
+
+void MapPane::raiseMapBrowser(int browser)
+{
+    if (browser >= 0 && browser < m_mapViews.size() && m_mapViews.at(browser))
+        m_mapViews.at(browser)->raise();
+}
+
+int MapPane::mapBrowserCount() const
+{
+    return std::max(1, m_browserTabs->count());
+}
+
 void MapPane::showSiteBrowsers(bool visible)
 {
     m_sitePanes->setVisible(visible);
@@ -103,5 +158,10 @@ bool MapPane::eventFilter(QObject* watched, QEvent* event)
     // The address box leaves 300 for the buttons.
     if (watched == m_navigationBar && event->type() == QEvent::Resize)
         m_address->setFixedWidth(qMax(60, m_navigationBar->width() - 300));
+    // Several map browsers fill the host on top of each other.
+    if (watched == m_mapHost && event->type() == QEvent::Resize && m_mapViews.size() > 1)
+        for (const QPointer<QWidget>& view : std::as_const(m_mapViews))
+            if (view)
+                view->setGeometry(m_mapHost->rect());
     return QWidget::eventFilter(watched, event);
 }

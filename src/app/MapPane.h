@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <QPointer>
 #include <QWidget>
 
 class MapBrowser;
 class QAction;
 class QLineEdit;
 class QSplitter;
+class QTabBar;
 class QToolBar;
 
 // The right side of the main window: the map browser under its navigation bar, and the two
@@ -25,6 +27,19 @@ public:
     void attachNavigation(MapBrowser& browser,
                           std::function<void(const QString& title, const QString& text)> warn);
     void setNavigationEnabled(bool enabled);
+    // A row of tabs "1".."count" over the map when several map browsers search; none for one.
+    void setMapBrowserCount(int count);
+    int mapBrowserCount() const;
+    // The browsers' views in the map host, on top of each other; the chosen one is raised. Each
+    // stays shown under the others, since a hidden page would not turn its feed.
+    void setMapBrowserViews(const QList<QWidget*>& views);
+    void raiseMapBrowser(int browser);
+
+signals:
+    // The user picked the map browser to show (0-based).
+    void mapBrowserChosen(int browser);
+
+public:
     // The website browsers take the map's place.
     void showSiteBrowsers(bool visible);
     void hideSiteBrowsers();
@@ -38,7 +53,9 @@ private:
     QAction* m_forward = nullptr;
     QLineEdit* m_address = nullptr;
     QAction* m_go = nullptr;
+    QTabBar* m_browserTabs = nullptr;
     QWidget* m_mapHost = nullptr;
+    QList<QPointer<QWidget>> m_mapViews;
     QSplitter* m_sitePanes = nullptr;
     QWidget* m_site1 = nullptr;
     QWidget* m_site2 = nullptr;

@@ -33,6 +33,9 @@
 
 namespace {
 
+// Resident memory one more map browser adds (engine helpers included), as bench_mapbrowsers measured.
+constexpr int MapBrowserMemoryMb = 100;
+
 const char* const kPrimaryButtonStyle =
     "QPushButton { color: white; border: none; border-radius: 4px; padding: 6px 24px;"
     " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6253E1, stop:1 #04BEFE); }"
@@ -210,13 +213,22 @@ QWidget* SettingsDialog::buildMapTab()
     g->addWidget(inputNumber_area_split_min, 4, 1);
     g->addWidget(label_area_split_depth, 4, 2, 1, 2, Qt::AlignRight);
     g->addWidget(inputNumber_area_split_depth, 4, 4);
+    // Map browsers searching side by side, each with its own profile.
+    label_map_browsers = label(page, "label_map_browsers", "同时运行的地图浏览器");
+    select_map_browsers = named(new QComboBox(page), "select_map_browsers");
+    select_map_browsers->setFixedWidth(90);
+    label_map_browsers_tip = tip(page, "label_map_browsers_tip", "");
+    label_map_browsers_tip->setWordWrap(true);
+    g->addWidget(label_map_browsers, 5, 0);
+    g->addWidget(select_map_browsers, 5, 1);
+    g->addWidget(label_map_browsers_tip, 6, 0, 1, 5);
     for (QWidget* w : {static_cast<QWidget*>(inputNumber_area_split_full),
                        static_cast<QWidget*>(inputNumber_area_split_city),
                        static_cast<QWidget*>(inputNumber_area_split_min),
                        static_cast<QWidget*>(inputNumber_area_split_depth)})
         connect(checkBox_area_split, &QCheckBox::toggled, w, &QWidget::setEnabled);
     g->setColumnStretch(5, 1);
-    g->setRowStretch(5, 1);
+    g->setRowStretch(7, 1);
     return page;
 }
 
@@ -391,6 +403,15 @@ void SettingsDialog::FormSetting_Load()
     const SettingSpec& workers = Settings::spec(SettingKey::WorkerCount);
     for (int i = workers.minimum; i <= workers.maximum; ++i)
         select_worker_count->addItem(QString::number(i), i);
+    select_map_browsers->clear();
+    const SettingSpec& browsers = Settings::spec(SettingKey::MapBrowsers);
+    for (int i = browsers.minimum; i <= browsers.maximum; ++i)
+        select_map_browsers->addItem(QString::number(i), i);
+    label_map_browsers_tip->setText(
+        Lang::T(QStringLiteral("FormSetting.label_map_browsers_tip"),
+                QStringLiteral("Each browser has its own profile and takes the next search; each costs about "
+                               "%1 MB of memory more. Applies from the next run."))
+            .arg(MapBrowserMemoryMb));
 
     transfer_title_notselected->setText(
         Lang::T(QStringLiteral("FormSetting.transfer_Notselected"), QStringLiteral("未选择")));
@@ -415,6 +436,7 @@ void SettingsDialog::FormSetting_Load()
         box->setCurrentIndex(at >= 0 ? at : box->findData(fallback));
     };
     choose(select_worker_count, Settings::workerCount(), QString(workers.defaultValue).toInt());
+    choose(select_map_browsers, Settings::mapBrowsers(), QString(browsers.defaultValue).toInt());
     QString keys = Settings::excludedEmailKeys();
     keys.replace(QLatin1Char(';'), QLatin1Char('\n'));
     input_ban_email_list->setPlainText(keys);
@@ -527,6 +549,8 @@ void SettingsDialog::button_ok_Click()
     batch.number(SettingKey::AreaSplit, checkBox_area_split->isChecked() ? 1 : 0);
     if (select_worker_count->currentIndex() >= 0)
         batch.number(SettingKey::WorkerCount, select_worker_count->currentData().toInt());
+    if (select_map_browsers->currentIndex() >= 0)
+        batch.number(SettingKey::MapBrowsers, select_map_browsers->currentData().toInt());
 
     QString keys = input_ban_email_list->toPlainText();
     keys.replace(QStringLiteral("\r\n"), QStringLiteral(";"));

@@ -60,6 +60,9 @@ private:
     QLineEdit* inputNumber_area_split_min = nullptr;
     QLabel* label_area_split_depth = nullptr;
     QLineEdit* inputNumber_area_split_depth = nullptr;
+    QLabel* label_map_browsers = nullptr;
+    QComboBox* select_map_browsers = nullptr;
+    QLabel* label_map_browsers_tip = nullptr;
     // Website tab.
     QLabel* label_crawler_mode = nullptr;
     QRadioButton* radio_Speed_mode = nullptr;

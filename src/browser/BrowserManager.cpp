@@ -28,14 +28,14 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
+void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent, int browser)
 {
     if (holder.Browser)
         return;
     WebEngineSetup::StartWebEngineIfNeeded();
-    const QString accounts = WebEngineSetup::AccountsRoot();
+    const QString accounts = WebEngineSetup::AccountsRoot(browser);
 
-    auto* profile = new QWebEngineProfile(QStringLiteral("Accounts"), &holder);
+    auto* profile = new QWebEngineProfile(WebEngineSetup::AccountsName(browser), &holder);
     if (!accounts.isEmpty()) {
         profile->setPersistentStoragePath(accounts);
         profile->setCachePath(accounts);
@@ -67,6 +67,7 @@ void BrowserManager::CreateBrowser(MapBrowser& holder, QWidget* parent)
     auto* page = new GuardedPage(profile, GuardedPage::Navigation::Any, view);
     auto* bridge = new MapCaptureBridge(&holder);
     bridge->setPage(page);
+    bridge->setChannel(browser);
     auto* channel = new QWebChannel(page);
     channel->registerObject(MapCaptureBridge::ChannelName(), bridge);
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);

@@ -17,7 +17,8 @@ public:
 
     // Creates the map browser on the start page, with its own profile in AccountsRoot, the capture
     // hook in the page's world and the channel in an isolated one, docked into parent when given.
-    static void CreateBrowser(MapBrowser& holder, QWidget* parent = nullptr);
+    // Map browser `browser` (0-based) of several has a profile of its own (AccountsRoot(browser)).
+    static void CreateBrowser(MapBrowser& holder, QWidget* parent = nullptr, int browser = 0);
     // Page before profile; safe to call twice.
     static void Dispose(MapBrowser& holder);
 

@@ -171,7 +171,7 @@ void MapCaptureBridge::capture(const QString& url, const QString& body)
     if (body.size() > kDiagBodyChars)
         shown += QStringLiteral("…(%1 chars)").arg(body.size());
     Diag::Line(QStringLiteral("获取到相应数据[TBM RESPONSE BODY]\n") + shown);
-    if (!ResponseQueue::Enqueue(body)) {
+    if (!ResponseQueue::Enqueue(body, m_channel)) {
         ++m_refused;
         return;
     }

@@ -30,6 +30,8 @@ public:
 
     // The page whose top-level address decides whether capture is open.
     void setPage(QWebEnginePage* page) { m_page = page; }
+    // The response-queue channel of this map browser (several may search at once).
+    void setChannel(int channel) { m_channel = channel; }
 
     // Bodies refused so far (figures and tests).
     qint64 refusedCount() const { return m_refused; }
@@ -47,6 +49,7 @@ private:
     void refuse(const QString& why);
 
     QPointer<QWebEnginePage> m_page;
+    int m_channel = 0;
     qint64 m_refused = 0;
     int m_refusedInRow = 0;
 };

@@ -37,12 +37,18 @@ QString WebEngineSetup::CachePath()
     return OrnUtils::GetAppDataFullPathByFolderName(DataPaths::EngineCacheFolderName);
 }
 
-QString WebEngineSetup::AccountsRoot()
+QString WebEngineSetup::AccountsName(int browser)
+{
+    return browser <= 0 ? QStringLiteral("Accounts") : QStringLiteral("Accounts_%1").arg(browser + 1);
+}
+
+QString WebEngineSetup::AccountsRoot(int browser)
 {
     const QString cache = CachePath();
     if (cache.isEmpty())
         return {};
-    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(cache) + QStringLiteral("/Accounts"));
+    const QString path =
+        QDir::cleanPath(QDir::fromNativeSeparators(cache) + QLatin1Char('/') + AccountsName(browser));
     QDir().mkpath(path);
     return path;
 }

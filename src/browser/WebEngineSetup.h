@@ -12,8 +12,11 @@ class WebEngineSetup
 public:
     // <data folder>/Gmap_Cache, created if missing.
     static QString CachePath();
-    // <cache>/Accounts: the map browser's own profile.
-    static QString AccountsRoot();
+    // <cache>/Accounts: the map browser's own profile; <cache>/Accounts_N for map browser N (2..4)
+    // when several search at once, so their cookies and consent answers stay apart.
+    static QString AccountsRoot(int browser = 0);
+    // The profile name of map browser `browser` (0-based): "Accounts", "Accounts_2", ...
+    static QString AccountsName(int browser = 0);
 
     // The identity every browser of the program presents (entry 0 of the identity pool).
     static QString UserAgent();

@@ -173,6 +173,8 @@ void MemoryCells::SetCellResult(int cellId, TaskStatus status, int found, int ne
 {
     std::lock_guard lock(m_mutex);
     auto& c = m_all[cellId - 1];
+    if (c.status != TaskStatus::Pending)
+        ++m_settledTwice;
     c.status = status;
     c.found = found;
     c.newCount = newCount;
@@ -200,4 +202,10 @@ double MemoryCells::minSide() const
     for (const auto& c : m_all)
         side = std::min(side, c.cell.sideKm);
     return side;
+}
+
+int MemoryCells::settledTwice() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settledTwice;
 }

@@ -78,8 +78,10 @@ public:
     QList<KeywordCellStore::StoredCell> all() const;
     int maxDepth() const;
     double minSide() const;
+    int settledTwice() const; // results given to a cell that was already settled
 
 private:
     mutable std::mutex m_mutex;
     QList<KeywordCellStore::StoredCell> m_all;
+    int m_settledTwice = 0;
 };

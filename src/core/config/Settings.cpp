@@ -96,6 +96,9 @@ constexpr std::array kTable{
     SettingEntry{SettingKey::AreaSplitMaxDepth,
                  {SettingSection::General, QLatin1String("area_split_max_depth"), QLatin1String("6"),
                   Kind::Number, ShortBuffer, WhenMissing::UseDefault, 1, 12}},
+    SettingEntry{SettingKey::MapBrowsers,
+                 {SettingSection::General, QLatin1String("map_browsers"), QLatin1String("1"), Kind::Number,
+                  ShortBuffer, WhenMissing::UseDefault, 1, 4}},
 };
 
 constexpr bool tableInKeyOrder()
@@ -106,7 +109,7 @@ constexpr bool tableInKeyOrder()
     return true;
 }
 static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
-static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::AreaSplitMaxDepth) + 1);
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::MapBrowsers) + 1);
 
 struct Value
 {

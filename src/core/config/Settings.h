@@ -27,6 +27,7 @@ enum class SettingKey
     AreaSplitCityKm,      // side of the square searched around a city's centre
     AreaSplitMinCellM,    // a cell is not cut below this side, in metres
     AreaSplitMaxDepth,    // nor more often than this
+    MapBrowsers,          // map browsers searching side by side, 1..4
 };
 
 // The sections of settings.ini.
@@ -115,6 +116,7 @@ public:
     static int areaSplitCityKm() { return number(SettingKey::AreaSplitCityKm); }
     static int areaSplitMinCellMetres() { return number(SettingKey::AreaSplitMinCellM); }
     static int areaSplitMaxDepth() { return number(SettingKey::AreaSplitMaxDepth); }
+    static int mapBrowsers() { return number(SettingKey::MapBrowsers); }
 
     static QString language() { return text(SettingKey::Language); }
     static void setLanguage(const QString& culture) { setText(SettingKey::Language, culture); }

@@ -42,7 +42,7 @@ KeywordSearchDriver::~KeywordSearchDriver()
     m_stopSource.request_stop();
     if (m_thread.joinable())
         m_thread.join();
-    ResponseQueue::SetSource({});
+    ResponseQueue::SetSource({}, m_captureChannel);
 }
 
 QString KeywordSearchDriver::SearchTextUrlEncoded(const KeywordTask* task)
@@ -352,7 +352,8 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
         }
         const KeywordTaskPtr task = pending.first();
         // What the page delivers from here on was found by this task.
-        ResponseQueue::SetSource({task->Keyword(), task->Country(), task->State(), task->City()});
+        ResponseQueue::SetSource({task->Keyword(), task->Country(), task->State(), task->City()},
+                                 m_captureChannel);
 
         // A task that was split goes on at its next cell, also after a stop or a restart.
         if (split && split->cells) {

@@ -94,6 +94,8 @@ public:
         if (!m_running)
             m_options.areaSplit = std::move(split);
     }
+    // The response-queue channel this driver's page captures into (one per map browser).
+    void setCaptureChannel(int channel) { m_captureChannel = channel; }
     const MapClock& clock() const { return m_clock; }
     // Seconds of each countdown of the running loop are whole; the draw is minSec..maxSec-1.
     int WaitRandomDelay(int minSec, int maxSec, const std::stop_token& stop);
@@ -151,6 +153,7 @@ private:
     Options m_options;
     MapClock m_clock;
     bool m_running = false;
+    int m_captureChannel = 0;
     std::stop_source m_stopSource;
     std::map<int, int> m_cellLoadFailures; // cell id -> failed loads in this run
     int m_loadFailuresInRow = 0;           // searches in a row whose map site did not load

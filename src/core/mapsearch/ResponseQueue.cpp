@@ -14,9 +14,11 @@
 #include <deque>
 #include <exception>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -33,8 +35,10 @@ struct State
 {
     std::mutex queueMutex;
     std::deque<QString> queue;
-    std::deque<LeadSource> sources; // one per body of queue
-    LeadSource source;
+    std::deque<std::pair<int, LeadSource>> sources; // channel and source, one per body of queue
+    std::map<int, LeadSource> source;               // by channel
+    std::mutex tallyMutex;
+    std::map<int, ResponseQueue::Tally> channelTally;
     qint64 queuedBytes = 0;
     int inFlight = 0; // bodies a consumer took and has not finished; under queueMutex
     std::atomic<qint64> placesParsed{0};
@@ -78,14 +82,14 @@ QString popFront(State& s)
 }
 
 // The next body with its source, for the consumer; it counts as in flight until finishBody().
-std::optional<std::pair<QString, LeadSource>> takeNext(State& s)
+std::optional<std::tuple<QString, LeadSource, int>> takeNext(State& s)
 {
     std::lock_guard lock(s.queueMutex);
     if (s.queue.empty())
         return std::nullopt;
-    LeadSource source = s.sources.front();
+    auto [channel, source] = s.sources.front();
     ++s.inFlight;
-    return std::pair{popFront(s), std::move(source)};
+    return std::tuple{popFront(s), std::move(source), channel};
 }
 
 void finishBody(State& s)
@@ -115,7 +119,7 @@ void consumerLoop(Consumer* self)
         std::condition_variable_any cv;
         while (!token.stop_requested()) {
             if (auto next = takeNext(state())) {
-                ResponseQueue::ProcessBody(next->first, next->second);
+                ResponseQueue::ProcessBody(std::get<0>(*next), std::get<1>(*next), std::get<2>(*next));
                 finishBody(state());
                 continue;
             }
@@ -135,7 +139,7 @@ void consumerLoop(Consumer* self)
 
 } // namespace
 
-bool ResponseQueue::Enqueue(const QString& body)
+bool ResponseQueue::Enqueue(const QString& body, int channel)
 {
     State& s = state();
     const qint64 bytes = textBytes(body);
@@ -143,7 +147,7 @@ bool ResponseQueue::Enqueue(const QString& body)
         std::lock_guard lock(s.queueMutex);
         if (static_cast<qsizetype>(s.queue.size()) < s.maxBodies && s.queuedBytes + bytes <= s.maxBytes) {
             s.queue.push_back(body);
-            s.sources.push_back(s.source);
+            s.sources.emplace_back(channel, s.source[channel]);
             s.queuedBytes += bytes;
             return true;
         }
@@ -156,11 +160,11 @@ bool ResponseQueue::Enqueue(const QString& body)
     return false;
 }
 
-void ResponseQueue::SetSource(const LeadSource& source)
+void ResponseQueue::SetSource(const LeadSource& source, int channel)
 {
     State& s = state();
     std::lock_guard lock(s.queueMutex);
-    s.source = source;
+    s.source[channel] = source;
 }
 
 void ResponseQueue::SetLimits(qsizetype maxBodies, qint64 maxBytes)
@@ -209,6 +213,13 @@ ResponseQueue::Tally ResponseQueue::Totals()
     return {s.placesParsed.load(), s.placesStored.load()};
 }
 
+ResponseQueue::Tally ResponseQueue::Totals(int channel)
+{
+    State& s = state();
+    std::lock_guard lock(s.tallyMutex);
+    return s.channelTally[channel];
+}
+
 bool ResponseQueue::WaitUntilIdle(int timeoutMs, const std::stop_token& stop)
 {
     State& s = state();
@@ -234,7 +245,7 @@ void ResponseQueue::SetPipeline(ParseFn parse, StoreFn store)
     s.store = store ? std::move(store) : defaults.store;
 }
 
-void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source)
+void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source, int channel)
 {
     State& s = state();
     ParseFn parse;
@@ -253,6 +264,12 @@ void ResponseQueue::ProcessBody(const QString& body, const LeadSource& source)
                 r->setSource(source);
         const StoreRead<LeadList> stored = records.isEmpty() ? StoreRead<LeadList>{} : store(records);
         const LeadList& inserted = stored.rows;
+        {
+            std::lock_guard lock(s.tallyMutex);
+            Tally& own = s.channelTally[channel];
+            own.parsed += records.size();
+            own.stored += inserted.size();
+        }
         s.placesParsed += records.size();
         s.placesStored += inserted.size();
         Diag::Line(
@@ -333,7 +350,7 @@ void ResponseQueue::ShutdownAndDrain()
 {
     Shutdown();
     while (auto next = takeNext(state())) {
-        ProcessBody(next->first, next->second);
+        ProcessBody(std::get<0>(*next), std::get<1>(*next), std::get<2>(*next));
         finishBody(state());
     }
 }

@@ -24,10 +24,11 @@ public:
 
     // Callable from any thread. A body beyond either bound is refused with a log line and false.
     // The body keeps the source set at the time it arrives.
-    static bool Enqueue(const QString& body);
-    // The keyword task whose search the page shows now; its records carry it. An empty source
-    // (the default) when no search runs.
-    static void SetSource(const LeadSource& source);
+    // channel: the map browser that captured it, when several search at once.
+    static bool Enqueue(const QString& body, int channel = 0);
+    // The keyword task whose search the channel's page shows now; its records carry it. An empty
+    // source (the default) when no search runs.
+    static void SetSource(const LeadSource& source, int channel = 0);
     // The bounds (tests); non-positive values restore the defaults.
     static void SetLimits(qsizetype maxBodies, qint64 maxBytes);
     // Bytes of text the waiting bodies hold.
@@ -52,7 +53,7 @@ public:
     static void SetPipeline(ParseFn parse, StoreFn store);
 
     // One body through the chain on the calling thread; what the consumer does per body.
-    static void ProcessBody(const QString& body, const LeadSource& source = {});
+    static void ProcessBody(const QString& body, const LeadSource& source = {}, int channel = 0);
 
     // Places through the chain since the process started: parsed, and of those stored as new.
     struct Tally
@@ -61,6 +62,8 @@ public:
         qint64 stored = 0;
     };
     static Tally Totals();
+    // Those of the bodies one channel delivered.
+    static Tally Totals(int channel);
     // True once no body waits and none is being processed; false after timeoutMs (real time) or on Stop.
     static bool WaitUntilIdle(int timeoutMs, const std::stop_token& stop);
 

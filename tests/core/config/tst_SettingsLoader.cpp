@@ -342,6 +342,7 @@ private slots:
         row(SettingKey::AreaSplitCityKm, "FormSetting/area_split_city_km", "10");
         row(SettingKey::AreaSplitMinCellM, "FormSetting/area_split_min_cell_m", "500");
         row(SettingKey::AreaSplitMaxDepth, "FormSetting/area_split_max_depth", "6");
+        row(SettingKey::MapBrowsers, "FormSetting/map_browsers", "1");
     }
     void storedSpellings()
     {
@@ -351,7 +352,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(18));
+        QCOMPARE(Settings::table().size(), size_t(19));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
@@ -401,6 +402,9 @@ private slots:
         row("link count 0", "linke2count=0", SettingKey::SecondLevelLinkCount, "0", false);
         row("workers 0", "worker_count=0", SettingKey::WorkerCount, "5", true);
         row("workers 11", "worker_count=11", SettingKey::WorkerCount, "5", true);
+        row("map browsers 0", "map_browsers=0", SettingKey::MapBrowsers, "1", true);
+        row("map browsers 5", "map_browsers=5", SettingKey::MapBrowsers, "1", true);
+        row("map browsers 4", "map_browsers=4", SettingKey::MapBrowsers, "4", false);
         row("delay min 999", "delay_min_searchbtn=999", SettingKey::SearchDelayMin, "3", true);
         row("delay max -5", "delay_max_searchbtn=-5", SettingKey::SearchDelayMax, "5", true);
         row("delay min above max", "delay_min_searchbtn=9\ndelay_max_searchbtn=4", SettingKey::SearchDelayMin,
