@@ -16,6 +16,8 @@ PACKAGES=(
   libpsl-dev publicsuffix libphonenumber-dev libpoppler-cpp-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
   libbenchmark-dev
+  # The shared team store: the client library, and a throw-away server for its tests
+  libpq-dev postgresql postgresql-common
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-openpyxl
   xvfb xauth xdotool x11-apps fonts-dejavu-core libxkbcommon-dev

@@ -18,7 +18,9 @@
 #include "mapsearch/MapResultParser.h"
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadBackend.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/TeamStore.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/WebsiteListImporter.h"
@@ -127,8 +129,17 @@ const char* StatsHelp = R"(Usage: trevasko-cli stats
 Counts of records and keyword tasks by status, and the share of records with an e-mail, a phone
 and a social link.)";
 
+const char* StoreHelp = R"(Usage: trevasko-cli store copy --to URL [--tls prefer|require|verify-full]
+
+Copies the records and keyword tasks of the local store into the shared PostgreSQL store at URL
+(a postgresql:// address or a libpq connection string), creating its tables. A record or task the
+server already holds is left alone, so a second copy adds nothing. Keep the password out of URL:
+libpq reads it from its password file (~/.pgpass, or the file PGPASSFILE names).)";
+
 QString helpFor(const QString& command)
 {
+    if (command == QLatin1String("store"))
+        return T("Cli_help_store", StoreHelp);
     if (command == QLatin1String("tasks"))
         return T("Cli_help_tasks", TasksHelp);
     if (command == QLatin1String("search"))
@@ -174,6 +185,7 @@ void openDataFolder(const Global& g)
                          .arg(g.dataDir.isEmpty() ? OrnUtils::LocalAppDataRoot() : g.dataDir));
     DataPaths::Init();
     SettingsLoader::Load(DataPaths::settingsFile());
+    TeamStore::ApplySettings();
     const QString culture =
         Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
     Lang::Load(culture);
@@ -776,6 +788,63 @@ int search(const Global& g, const QStringList& args)
 #endif
 }
 
+// --- moving to a team ------------------------------------------------------------------------
+int storeCommand(const Global& g, const QStringList& args)
+{
+    if (args.isEmpty() || args.first() != QLatin1String("copy"))
+        throw Usage(T("Cli_store_no_sub", "store needs the subcommand copy"));
+    const Cli::Options o(args.mid(1), {"to", "tls"}, {});
+    const QString to = o.Value(QStringLiteral("to"));
+    if (to.isEmpty())
+        throw Usage(T("Cli_store_no_target", "store copy needs --to URL"));
+    const QString tls = o.Value(QStringLiteral("tls"), QStringLiteral("prefer"));
+    if (!Settings::accepts(SettingKey::StoreTlsMode, tls))
+        throw Usage(T("Cli_store_tls", "--tls is prefer, require or verify-full, not \"%1\"").arg(tls));
+    DataFolderLock lock;
+    takeLock(lock);
+    if (!DatabaseKey::EnsureLoaded())
+        throw Failed(T("Cli_key_failed", "the database key %1 cannot be used: %2")
+                         .arg(DatabaseKey::KeyFilePath(), DatabaseKey::LastProblem().detail));
+    // The local files, whatever store the settings choose.
+    LeadBackend& local = *LeadStore::LocalBackend();
+    if (const StoreResult r = local.InitializeDatabase(); !r)
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(r.error));
+    PgLeadStore server({to, tls});
+    // The address may hold a password: errors show libpq's reason only, never the address.
+    if (const StoreResult r = server.InitializeDatabase(); !r)
+        throw Failed(T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(r.error));
+    const StoreRead<LeadList> leads = local.SearchLeads({}, nullptr);
+    if (!leads.ok())
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(leads.error()));
+    const StoreRead<KeywordTaskList> tasks =
+        local.SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, std::nullopt);
+    if (!tasks.ok())
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(tasks.error()));
+    const StoreRead<int> copiedLeads = server.CopyLeads(leads.rows);
+    if (!copiedLeads.ok())
+        throw Failed(
+            T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(copiedLeads.error()));
+    const StoreRead<int> copiedTasks = server.CopyKeywordTasks(tasks.rows);
+    if (!copiedTasks.ok())
+        throw Failed(
+            T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(copiedTasks.error()));
+    if (g.json)
+        Cli::Event({{"event", "store copied"},
+                    {"records", int(leads.rows.size())},
+                    {"records_added", copiedLeads.rows},
+                    {"tasks", int(tasks.rows.size())},
+                    {"tasks_added", copiedTasks.rows}});
+    else
+        Cli::WriteOut(T("Cli_store_copied", "%1 of %2 records and %3 of %4 keyword tasks added")
+                          .arg(copiedLeads.rows)
+                          .arg(leads.rows.size())
+                          .arg(copiedTasks.rows)
+                          .arg(tasks.rows.size())
+                          .toUtf8() +
+                      '\n');
+    return Cli::Success;
+}
+
 } // namespace
 
 int CliCommands::Run(const QStringList& all)
@@ -831,7 +900,8 @@ int CliCommands::Run(const QStringList& all)
         Cli::WriteOut(helpFor(command).toUtf8() + '\n');
         return Cli::Success;
     }
-    static const QStringList commands = {"tasks", "search", "import", "mine", "export", "parse", "stats"};
+    static const QStringList commands = {"tasks",  "search", "import", "mine",
+                                         "export", "parse",  "stats",  "store"};
     if (command.isEmpty())
         throw Usage(T("Cli_no_command", "no command given"));
     if (!commands.contains(command))
@@ -849,5 +919,7 @@ int CliCommands::Run(const QStringList& all)
         return parse(args);
     if (command == QLatin1String("stats"))
         return stats(g, args);
+    if (command == QLatin1String("store"))
+        return storeCommand(g, args);
     return mine(g, args);
 }

@@ -27,6 +27,9 @@ enum class SettingKey
     AreaSplitCityKm,      // side of the square searched around a city's centre
     AreaSplitMinCellM,    // a cell is not cut below this side, in metres
     AreaSplitMaxDepth,    // nor more often than this
+    StoreKind,            // "local": the encrypted files of the data folder; "postgresql": a shared server
+    StoreConnection,      // libpq connection string or postgresql:// URI, never with a password
+    StoreTlsMode,         // prefer, require or verify-full
 };
 
 // The sections of settings.ini.
@@ -127,4 +130,8 @@ public:
     // Every column the settings window offers, in its order: the default ones, then the place
     // details and search columns that start hidden.
     static QString offeredColumns();
+
+    static bool sharedStore() { return text(SettingKey::StoreKind) == QLatin1String("postgresql"); }
+    static QString storeConnection() { return text(SettingKey::StoreConnection); }
+    static QString storeTlsMode() { return text(SettingKey::StoreTlsMode); }
 };

@@ -4,6 +4,7 @@
 #include "common/JobProgress.h"
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
+#include "LeadBackend.h"
 #include "storage/DatabaseKey.h"
 #include "storage/KeywordCellStore.h"
 #include "storage/SqlCipherConnection.h"
@@ -387,6 +388,8 @@ int LeadStore::SchemaVersion()
 
 StoreResult LeadStore::InitializeDatabase()
 {
+    if (const auto b = Backend())
+        return b->InitializeDatabase();
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
@@ -411,6 +414,8 @@ LeadList LeadStore::InsertNewLeads(const LeadList& infolist)
 
 StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
 {
+    if (const auto b = Backend())
+        return b->InsertLeads(infolist);
     const char* prefix = "[数据库写入失败] ";
     LeadList inserted;
     SqlCipherConnection db;
@@ -542,6 +547,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
 
 StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* progress)
 {
+    if (const auto b = Backend())
+        return b->SearchLeads(q, progress);
     LeadList rows;
     const QString sql = QStringLiteral(
         "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
@@ -640,6 +647,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
 // An Unknown status binds NULL (it has no code), and IFNULL keeps the code the row holds.
 StoreResult LeadStore::UpdateLead(const Lead& info)
 {
+    if (const auto b = Backend())
+        return b->UpdateLead(info);
     if (info.Id() <= 0)
         return {};
     return simpleStatement(
@@ -664,6 +673,8 @@ StoreResult LeadStore::UpdateLead(const Lead& info)
 
 StoreResult LeadStore::UpdateMined(const MinedContacts& m)
 {
+    if (const auto b = Backend())
+        return b->UpdateMined(m);
     if (m.id <= 0)
         return StoreResult::Failed(QStringLiteral("no record id"));
     const auto bindStatus = [&m](SqlCipherStatement& st) {
@@ -695,6 +706,8 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
 
 StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
 {
+    if (const auto b = Backend())
+        return b->SetLeadsStatus(ids, status);
     const char* prefix = "[更新指定idmerchant失败:] ";
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
@@ -707,17 +720,23 @@ StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->DeleteLeads(ids);
     return idListOperation("[删除指定idmerchant失败:] ",
                            QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
 }
 
 StoreResult LeadStore::DeleteAllLeads()
 {
+    if (const auto b = Backend())
+        return b->DeleteAllLeads();
     return simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
 }
 
 StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
 {
+    if (const auto b = Backend())
+        return b->AddKeywordTasks(itemlist);
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
     if (!openLead(db))
@@ -773,6 +792,8 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
                                                          const QString& keyword, const QString& country,
                                                          const std::optional<TaskStatus>& status)
 {
+    if (const auto b = Backend())
+        return b->SearchKeywordTasks(start, end, keyword, country, status);
     KeywordTaskList rows;
     const QString sql = QStringLiteral("SELECT id, keyword, city,state,country,uniqueid,isdo, createdon, "
                                        "updatedon  FROM keywordlist WHERE 1=1 ");
@@ -799,6 +820,8 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
 
 StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->ResetKeywordTasks(ids);
     const StoreResult r = idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo=@isdo , errcount=0 , updatedon='' WHERE id IN ("), ids,
@@ -809,6 +832,8 @@ StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->DeleteKeywordTasks(ids);
     const StoreResult r = idListOperation("[删除指定idkeyword失败:] ",
                                           QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
     return r ? KeywordCellStore::DeleteCellsOf(ids) : r;
@@ -816,6 +841,8 @@ StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::CountKeywordTaskError(int id)
 {
+    if (const auto b = Backend())
+        return b->CountKeywordTaskError(id);
     // Every right-hand side sees the count before this attempt.
     return simpleStatement(
         "[更新指定id_errorcount失败:] ",
@@ -833,6 +860,8 @@ StoreResult LeadStore::CountKeywordTaskError(int id)
 
 StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
+    if (const auto b = Backend())
+        return b->SetKeywordTaskStatus(id, status);
     const char* prefix = "[更新指定id_isdo=2失败:] ";
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
@@ -857,6 +886,8 @@ std::mutex& LeadStore::WriteLock()
 
 StoreResult LeadStore::FlushAndClose()
 {
+    if (const auto b = Backend())
+        return b->FlushAndClose();
     const char* prefix = "[数据库 FlushAndClose 失败] ";
     SqlCipherConnection db;
     if (!openLead(db))

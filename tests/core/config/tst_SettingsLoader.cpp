@@ -342,6 +342,9 @@ private slots:
         row(SettingKey::AreaSplitCityKm, "FormSetting/area_split_city_km", "10");
         row(SettingKey::AreaSplitMinCellM, "FormSetting/area_split_min_cell_m", "500");
         row(SettingKey::AreaSplitMaxDepth, "FormSetting/area_split_max_depth", "6");
+        row(SettingKey::StoreKind, "FormSetting/store_kind", "local");
+        row(SettingKey::StoreConnection, "FormSetting/store_connection", "");
+        row(SettingKey::StoreTlsMode, "FormSetting/store_tls", "prefer");
     }
     void storedSpellings()
     {
@@ -351,7 +354,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(18));
+        QCOMPARE(Settings::table().size(), size_t(21));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
