@@ -1,4 +1,6 @@
+#include "config/DataPaths.h"
 #include "DiagCapture.h"
+#include "mapsearch/KeywordTaskStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadBackend.h"
 #include "storage/LeadStore.h"
@@ -8,6 +10,10 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>
@@ -74,9 +80,9 @@ const std::vector<OperationCase>& operationCases()
     static const std::vector<OperationCase> cases = {
         {"a known key or place is stored once, its changing fields refreshed",
          [](LeadBackend& s) {
-             const auto first = s.InsertLeads(
-                 {merchant(QStringLiteral("Alpha"), QStringLiteral("k1"), QStringLiteral("p1"), QStringLiteral("4.1")),
-                  merchant(QStringLiteral("Beta"), QStringLiteral("k2"))});
+             const auto first = s.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("k1"),
+                                                        QStringLiteral("p1"), QStringLiteral("4.1")),
+                                               merchant(QStringLiteral("Beta"), QStringLiteral("k2"))});
              QVERIFY2(first.ok(), qPrintable(first.error()));
              QCOMPARE(companies(first.rows), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
              QVERIFY(first.rows[0]->Id() > 0 && first.rows[1]->Id() > first.rows[0]->Id());
@@ -158,15 +164,17 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"keyword tasks: a third error fails a task, a reset brings it back",
          [](LeadBackend& s) {
-             QVERIFY(s.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo")),
-                                        TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Bergen")),
-                                        TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Oslo"))})
+             QVERIFY(s.AddKeywordTasks(
+                          {TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo")),
+                           TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Bergen")),
+                           TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Oslo"))})
                          .ok);
              KeywordTaskList tasks = tasksOf(s);
              QCOMPARE(tasks.size(), 3);
-             QCOMPARE(s.SearchKeywordTasks(std::nullopt, std::nullopt, QStringLiteral("CAF"), {}, std::nullopt)
-                          .rows.size(),
-                      2);
+             QCOMPARE(
+                 s.SearchKeywordTasks(std::nullopt, std::nullopt, QStringLiteral("CAF"), {}, std::nullopt)
+                     .rows.size(),
+                 2);
              const int id = tasks[0]->Id();
              for (int i = 0; i < 2; ++i)
                  QVERIFY(s.CountKeywordTaskError(id).ok);
@@ -281,7 +289,8 @@ private slots:
     void leadStoreForwardsToTheChosenBackend()
     {
         LeadStore::UseBackend(m_server);
-        const LeadList added = LeadStore::InsertNewLeads({merchant(QStringLiteral("Shared"), QStringLiteral("s1"))});
+        const LeadList added =
+            LeadStore::InsertNewLeads({merchant(QStringLiteral("Shared"), QStringLiteral("s1"))});
         QCOMPARE(added.size(), 1);
         QCOMPARE(companies(LeadStore::SearchLeadRows()), QStringList{QStringLiteral("Shared")});
         QCOMPARE(companies(all(*m_server)), QStringList{QStringLiteral("Shared")});
@@ -385,7 +394,9 @@ private slots:
         HandClock clock;
         PgLeadStore first(serverTarget(), QStringLiteral("first"), clock.clock(), 60);
         PgLeadStore second(serverTarget(), QStringLiteral("second"), clock.clock(), 60);
-        QVERIFY(first.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))}).ok);
+        QVERIFY(
+            first.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))})
+                .ok);
         QVERIFY(first.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a"))}).ok());
 
         const auto task = first.ClaimKeywordTask();
@@ -409,6 +420,35 @@ private slots:
         QVERIFY(second.RenewKeywordLease(task.rows[0]->Id()).ok);
     }
 
+    // The search driver's store on a server: each machine's first task is its own claim, kept
+    // across reads until settled; an error or a stop hands it back.
+    void searchDriversTakeDifferentTasks()
+    {
+        QVERIFY(m_server
+                    ->AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("t1"), QStringLiteral("C")),
+                                       TestSupport::pendingTask(QStringLiteral("t2"), QStringLiteral("C")),
+                                       TestSupport::pendingTask(QStringLiteral("t3"), QStringLiteral("C"))})
+                    .ok);
+        KeywordTaskStore a(std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("a")));
+        KeywordTaskStore b(std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("b")));
+        const auto first = [](KeywordTaskStore& s) {
+            const KeywordTaskList pending = s.GetPendingTasks();
+            return pending.isEmpty() ? QString() : pending.first()->Keyword();
+        };
+        QCOMPARE(first(a), QStringLiteral("t1"));
+        QCOMPARE(first(b), QStringLiteral("t2"));
+        QCOMPARE(a.GetPendingTasks().size(), 3); // the others still count as left
+        QCOMPARE(first(a), QStringLiteral("t1"));
+        a.SetKeywordTaskStatus(a.GetPendingTasks().first()->Id(), TaskStatus::Done);
+        QCOMPARE(first(a), QStringLiteral("t3"));
+        b.CountKeywordTaskError(b.GetPendingTasks().first()->Id());
+        QCOMPARE(first(b), QStringLiteral("t2"));
+        a.SetKeywordTaskStatus(a.GetPendingTasks().first()->Id(), TaskStatus::Done);
+        QCOMPARE(first(a), QString()); // t2 is b's
+        b.FlushAndClose();
+        QCOMPARE(first(a), QStringLiteral("t2"));
+    }
+
     // A server that cannot be reached is a failure with libpq's reason, and the password of the
     // connection string appears in no diagnostic line.
     void unreachableServerIsReported()
@@ -429,8 +469,9 @@ private slots:
     void copyIsIdempotent()
     {
         LeadBackend& local = *LeadStore::LocalBackend();
-        const auto in = local.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a"), QStringLiteral("p1")),
-                                           merchant(QStringLiteral("Beta"), QStringLiteral("b"))});
+        const auto in =
+            local.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a"), QStringLiteral("p1")),
+                               merchant(QStringLiteral("Beta"), QStringLiteral("b"))});
         QCOMPARE(in.rows.size(), 2);
         MinedContacts mined;
         mined.id = in.rows[0]->Id();
@@ -438,7 +479,9 @@ private slots:
         mined.email = QStringLiteral("hi@alpha.test");
         mined.status = LeadStatus::Done;
         QVERIFY(local.UpdateMined(mined).ok);
-        QVERIFY(local.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))}).ok);
+        QVERIFY(
+            local.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))})
+                .ok);
 
         for (int round = 0; round < 2; ++round) {
             const auto leads = m_server->CopyLeads(all(local));
@@ -454,6 +497,43 @@ private slots:
         QCOMPARE(rows[0]->PlaceId(), QStringLiteral("p1"));
         QCOMPARE(tasksOf(*m_server).size(), 1);
     }
+
+#ifdef TREVASKO_CLI
+    // The command a team runs once: the local folder into the server, twice without doubles.
+    void cliCopiesTheLocalStoreOnce()
+    {
+        LeadBackend& local = *LeadStore::LocalBackend();
+        QVERIFY(local
+                    .InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a")),
+                                  merchant(QStringLiteral("Beta"), QStringLiteral("b"))})
+                    .ok());
+        QVERIFY(
+            local.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))})
+                .ok);
+        const QString folder = QFileInfo(DataPaths::leadDatabase()).absolutePath();
+        const auto copy = [&folder](const QStringList& extra) {
+            QProcess p;
+            p.start(QStringLiteral(TREVASKO_CLI),
+                    QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("--json"),
+                                QStringLiteral("store"), QStringLiteral("copy")} +
+                        extra);
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError()};
+        };
+        const QStringList to{QStringLiteral("--to"), QStringLiteral("host=127.0.0.1")};
+        for (const int added : {2, 0}) {
+            const auto [code, out] = copy(to);
+            QVERIFY2(code == 0, out.constData());
+            const QJsonObject event = QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
+            QCOMPARE(event.value(QStringLiteral("records_added")).toInt(-1), added);
+            QCOMPARE(event.value(QStringLiteral("tasks_added")).toInt(-1), added / 2);
+        }
+        QCOMPARE(companies(all(*m_server)), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+        QCOMPARE(copy({}).first, 2); // no --to: usage
+        QCOMPARE(copy(to + QStringList{QStringLiteral("--tls"), QStringLiteral("none")}).first, 2);
+        QCOMPARE(copy({QStringLiteral("--to"), QStringLiteral("host=127.0.0.1 port=1")}).first, 1);
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(tst_PgLeadStore)

@@ -78,7 +78,8 @@ bool PgConnection::open(const PgTarget& target)
         return false;
     }
     // Notices (an existing table on CREATE ... IF NOT EXISTS) are not failures; keep them off stderr.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     return true;
 }
 

@@ -37,7 +37,8 @@ private:
 struct PgTarget
 {
     QString conninfo;
-    QString tlsMode = QStringLiteral("prefer"); // prefer, require, verify-full (also disable, allow, verify-ca)
+    QString tlsMode =
+        QStringLiteral("prefer"); // prefer, require, verify-full (also disable, allow, verify-ca)
 };
 
 // Bound values of one statement, $1 first; a null QString is sent as SQL NULL.

@@ -288,7 +288,8 @@ int PgLeadStore::SchemaVersion()
 
 QString PgLeadStore::DefaultMachineId()
 {
-    return QSysInfo::machineHostName() + QLatin1Char(':') + QString::number(QCoreApplication::applicationPid());
+    return QSysInfo::machineHostName() + QLatin1Char(':') +
+           QString::number(QCoreApplication::applicationPid());
 }
 
 PgLeadStore::PgLeadStore(PgTarget target, QString machineId, Clock clock, int leaseSeconds)
@@ -359,11 +360,13 @@ StoreResult PgLeadStore::InitializeDatabase()
         return failure;
     // Two machines starting at once: the advisory lock makes the second wait, then see the version.
     for (const Migration& m : migrations()) {
-        bool ok = db->run(QStringLiteral("BEGIN")) &&
-                  db->run(QStringLiteral("SELECT pg_advisory_xact_lock(7243001)")) &&
-                  db->run(QStringLiteral("CREATE TABLE IF NOT EXISTS trevasko_schema (version INTEGER NOT NULL)"));
-        const PgResult v = ok ? db->exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM trevasko_schema"))
-                              : PgResult();
+        bool ok =
+            db->run(QStringLiteral("BEGIN")) &&
+            db->run(QStringLiteral("SELECT pg_advisory_xact_lock(7243001)")) &&
+            db->run(QStringLiteral("CREATE TABLE IF NOT EXISTS trevasko_schema (version INTEGER NOT NULL)"));
+        const PgResult v =
+            ok ? db->exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM trevasko_schema"))
+               : PgResult();
         ok = ok && v.ok();
         if (ok && v.number(0, 0) >= m.version) {
             db->run(QStringLiteral("ROLLBACK"));
@@ -407,8 +410,9 @@ StoreRead<LeadList> PgLeadStore::InsertLeads(const LeadList& infolist)
         for (const LeadPtr& info : infolist) {
             if (!info)
                 continue;
-            const QString key = info->UniqueId().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                           : info->UniqueId();
+            const QString key = info->UniqueId().isEmpty()
+                                    ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                    : info->UniqueId();
             // Two machines that find the same place: the one whose insert lost stores nothing new.
             PgResult r = db->exec(insert, insertParams(*info, key));
             if (r.ok() && r.rows() == 1) {
@@ -469,13 +473,15 @@ StoreRead<LeadList> PgLeadStore::SearchLeads(const LeadStore::LeadQuery& q, JobP
         if (!code.isNull())
             sql += QStringLiteral("AND isdo = %1 ").arg(bound(code));
         else
-            sql += QStringLiteral("AND isdo <> ALL(%1::text[]) ").arg(bound(textArray(StatusCodes::LeadCodes())));
+            sql += QStringLiteral("AND isdo <> ALL(%1::text[]) ")
+                       .arg(bound(textArray(StatusCodes::LeadCodes())));
     }
     if (q.minRating && std::isfinite(*q.minRating))
         sql += QStringLiteral("AND rating >= %1::double precision ")
                    .arg(bound(QString::number(*q.minRating, 'g', 17)));
     if (q.minReviewCount)
-        sql += QStringLiteral("AND reviewcount >= %1::bigint ").arg(bound(QString::number(*q.minReviewCount)));
+        sql +=
+            QStringLiteral("AND reviewcount >= %1::bigint ").arg(bound(QString::number(*q.minReviewCount)));
     if (q.hasWebsite)
         sql += QStringLiteral("AND COALESCE(website, '') NOT IN ('', '-') ");
     if (q.hasEmail)
@@ -514,14 +520,14 @@ StoreResult PgLeadStore::UpdateLead(const Lead& info)
 {
     if (info.Id() <= 0)
         return {};
-    return runWrite("[数据库更新失败] ",
-                    QStringLiteral("UPDATE shangjiainfo SET email=$1, facebook=$2, tiktok=$3, instagram=$4, "
-                                   "linkedin=$5, whatsapp=$6, phone2=$7, twitter=$8, isdo=COALESCE($9, isdo), "
-                                   "updatedon=$10 WHERE id=$11::integer"),
-                    {orEmpty(info.Email()), orEmpty(info.Facebook()), orEmpty(info.Tiktok()),
-                     orEmpty(info.Instagram()), orEmpty(info.Linkedin()), orEmpty(info.Whatsapp()),
-                     orEmpty(info.Phone2()), orEmpty(info.Twitter()), StatusCodes::Code(info.status()),
-                     orEmpty(info.Updatedon()), QString::number(info.Id())});
+    return runWrite(
+        "[数据库更新失败] ",
+        QStringLiteral("UPDATE shangjiainfo SET email=$1, facebook=$2, tiktok=$3, instagram=$4, "
+                       "linkedin=$5, whatsapp=$6, phone2=$7, twitter=$8, isdo=COALESCE($9, isdo), "
+                       "updatedon=$10 WHERE id=$11::integer"),
+        {orEmpty(info.Email()), orEmpty(info.Facebook()), orEmpty(info.Tiktok()), orEmpty(info.Instagram()),
+         orEmpty(info.Linkedin()), orEmpty(info.Whatsapp()), orEmpty(info.Phone2()), orEmpty(info.Twitter()),
+         StatusCodes::Code(info.status()), orEmpty(info.Updatedon()), QString::number(info.Id())});
 }
 
 StoreResult PgLeadStore::UpdateMined(const MinedContacts& m)
@@ -534,7 +540,8 @@ StoreResult PgLeadStore::UpdateMined(const MinedContacts& m)
     PgParams params{StatusCodes::Code(m.status), orEmpty(m.updatedOn), m.failCause, QString::number(m.id)};
     if (!m.fieldsMined)
         return runWrite("[数据库更新失败] ",
-                        QStringLiteral("UPDATE shangjiainfo SET ") + status + QStringLiteral("WHERE id=$4::integer"),
+                        QStringLiteral("UPDATE shangjiainfo SET ") + status +
+                            QStringLiteral("WHERE id=$4::integer"),
                         params);
     params << orEmpty(m.email) << orEmpty(m.facebook) << orEmpty(m.tiktok) << orEmpty(m.instagram)
            << orEmpty(m.linkedin) << orEmpty(m.whatsapp) << orEmpty(m.phone2) << orEmpty(m.twitter);
@@ -587,11 +594,12 @@ StoreResult PgLeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
         if (!item)
             continue;
         const QString code = StatusCodes::Code(item->status());
-        const PgResult r = db->exec(
-            QStringLiteral("INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, "
-                           "createdon) VALUES ($1, $2, $3, $4, $5, $6, 0, $7)"),
-            {orEmpty(item->Keyword()), orEmpty(item->City()), orEmpty(item->State()), item->Country(),
-             item->Uniqueid(), code.isNull() ? pending : code, createdon});
+        const PgResult r =
+            db->exec(QStringLiteral(
+                         "INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, "
+                         "createdon) VALUES ($1, $2, $3, $4, $5, $6, 0, $7)"),
+                     {orEmpty(item->Keyword()), orEmpty(item->City()), orEmpty(item->State()),
+                      item->Country(), item->Uniqueid(), code.isNull() ? pending : code, createdon});
         if (!r.ok()) {
             const StoreResult failed = fail(prefix, r.error());
             db->run(QStringLiteral("ROLLBACK"));
@@ -632,7 +640,8 @@ StoreRead<KeywordTaskList> PgLeadStore::SearchKeywordTasks(const std::optional<Q
         if (!code.isNull())
             sql += QStringLiteral("AND isdo = %1 ").arg(bound(code));
         else
-            sql += QStringLiteral("AND isdo <> ALL(%1::text[]) ").arg(bound(textArray(StatusCodes::TaskCodes())));
+            sql += QStringLiteral("AND isdo <> ALL(%1::text[]) ")
+                       .arg(bound(textArray(StatusCodes::TaskCodes())));
     }
     sql += QStringLiteral("ORDER BY id");
     StoreResult failure;
@@ -652,10 +661,11 @@ StoreResult PgLeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
     if (ids.isEmpty())
         return {};
-    return runWrite("[更新指定idkeyword失败:] ",
-                    QStringLiteral("UPDATE keywordlist SET isdo=$1, errcount=0, updatedon='', claimed_by=NULL, "
-                                   "lease_until=NULL WHERE id = ANY($2::integer[])"),
-                    {StatusCodes::Code(TaskStatus::Pending), idArray(ids)});
+    return runWrite(
+        "[更新指定idkeyword失败:] ",
+        QStringLiteral("UPDATE keywordlist SET isdo=$1, errcount=0, updatedon='', claimed_by=NULL, "
+                       "lease_until=NULL WHERE id = ANY($2::integer[])"),
+        {StatusCodes::Code(TaskStatus::Pending), idArray(ids)});
 }
 
 StoreResult PgLeadStore::DeleteKeywordTasks(const QList<int>& ids)
@@ -668,13 +678,14 @@ StoreResult PgLeadStore::DeleteKeywordTasks(const QList<int>& ids)
 
 StoreResult PgLeadStore::CountKeywordTaskError(int id)
 {
-    return runWrite("[更新指定id_errorcount失败:] ",
-                    QStringLiteral("UPDATE keywordlist SET errcount = COALESCE(errcount, 0) + 1, "
-                                   "isdo = CASE WHEN COALESCE(errcount, 0) + 1 >= 3 THEN $1 ELSE isdo END, "
-                                   "updatedon = CASE WHEN COALESCE(errcount, 0) + 1 >= 3 THEN $2 "
-                                   "ELSE updatedon END, claimed_by=NULL, lease_until=NULL "
-                                   "WHERE id = $3::integer"),
-                    {StatusCodes::Code(TaskStatus::Failed), OrnUtils::GetLocalTimeString(), QString::number(id)});
+    return runWrite(
+        "[更新指定id_errorcount失败:] ",
+        QStringLiteral("UPDATE keywordlist SET errcount = COALESCE(errcount, 0) + 1, "
+                       "isdo = CASE WHEN COALESCE(errcount, 0) + 1 >= 3 THEN $1 ELSE isdo END, "
+                       "updatedon = CASE WHEN COALESCE(errcount, 0) + 1 >= 3 THEN $2 "
+                       "ELSE updatedon END, claimed_by=NULL, lease_until=NULL "
+                       "WHERE id = $3::integer"),
+        {StatusCodes::Code(TaskStatus::Failed), OrnUtils::GetLocalTimeString(), QString::number(id)});
 }
 
 StoreResult PgLeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
@@ -705,9 +716,10 @@ StoreRead<KeywordTaskList> PgLeadStore::ClaimKeywordTask()
     if (!db)
         return {{}, failure};
     const PgResult r = db->exec(
-        QStringLiteral("UPDATE keywordlist SET claimed_by=$1, lease_until=$2::timestamptz WHERE id = ("
-                       "SELECT id FROM keywordlist WHERE isdo=$3 AND (lease_until IS NULL OR "
-                       "lease_until < $4::timestamptz) ORDER BY id FOR UPDATE SKIP LOCKED LIMIT 1) RETURNING ") +
+        QStringLiteral(
+            "UPDATE keywordlist SET claimed_by=$1, lease_until=$2::timestamptz WHERE id = ("
+            "SELECT id FROM keywordlist WHERE isdo=$3 AND (lease_until IS NULL OR "
+            "lease_until < $4::timestamptz) ORDER BY id FOR UPDATE SKIP LOCKED LIMIT 1) RETURNING ") +
             QString::fromUtf8(TaskColumns),
         {m_machineId, leaseEnd(), StatusCodes::Code(TaskStatus::Pending), now()});
     if (!r.ok())
@@ -725,14 +737,23 @@ StoreResult PgLeadStore::RenewKeywordLease(int id)
     Lease db = connect(prefix, failure);
     if (!db)
         return failure;
-    const PgResult r = db->exec(QStringLiteral("UPDATE keywordlist SET lease_until=$1::timestamptz "
-                                               "WHERE id=$2::integer AND claimed_by=$3 AND isdo=$4"),
-                                {leaseEnd(), QString::number(id), m_machineId, StatusCodes::Code(TaskStatus::Pending)});
+    const PgResult r =
+        db->exec(QStringLiteral("UPDATE keywordlist SET lease_until=$1::timestamptz "
+                                "WHERE id=$2::integer AND claimed_by=$3 AND isdo=$4"),
+                 {leaseEnd(), QString::number(id), m_machineId, StatusCodes::Code(TaskStatus::Pending)});
     if (!r.ok())
         return fail(prefix, r.error());
     if (r.affected() != 1)
         return fail(prefix, QStringLiteral("task %1 is no longer held by %2").arg(id).arg(m_machineId));
     return {};
+}
+
+StoreResult PgLeadStore::ReleaseKeywordTask(int id)
+{
+    return runWrite("[PostgreSQL lease] ",
+                    QStringLiteral("UPDATE keywordlist SET claimed_by=NULL, lease_until=NULL "
+                                   "WHERE id=$1::integer AND claimed_by=$2"),
+                    {QString::number(id), m_machineId});
 }
 
 StoreRead<QList<MiningTask>> PgLeadStore::ClaimMiningBatch(int count, bool deepAnalysis)
@@ -755,8 +776,10 @@ StoreRead<QList<MiningTask>> PgLeadStore::ClaimMiningBatch(int count, bool deepA
         return {{}, fail(prefix, r.error())};
     QList<MiningTask> tasks;
     for (int i = 0; i < r.rows(); ++i)
-        tasks.append({r.number(i, 0), orEmpty(r.text(i, 1)), StatusCodes::LeadStatusOf(orEmpty(r.text(i, 2)))});
-    std::sort(tasks.begin(), tasks.end(), [](const MiningTask& a, const MiningTask& b) { return a.id < b.id; });
+        tasks.append(
+            {r.number(i, 0), orEmpty(r.text(i, 1)), StatusCodes::LeadStatusOf(orEmpty(r.text(i, 2)))});
+    std::sort(tasks.begin(), tasks.end(),
+              [](const MiningTask& a, const MiningTask& b) { return a.id < b.id; });
     return {tasks, {}};
 }
 
@@ -797,11 +820,12 @@ StoreRead<int> PgLeadStore::CopyLeads(const LeadList& leads)
     Lease db = connect(prefix, failure);
     if (!db)
         return {0, failure};
-    const QString sql = QString::fromUtf8(InsertHead) +
-                        QStringLiteral(", email, phone2, whatsapp, facebook, linkedin, twitter, tiktok, "
-                                       "instagram, updatedon, failcause) VALUES (") +
-                        QString::fromUtf8(InsertValues) +
-                        QStringLiteral(", $34, $35, $36, $37, $38, $39, $40, $41, $42, $43) ON CONFLICT DO NOTHING");
+    const QString sql =
+        QString::fromUtf8(InsertHead) +
+        QStringLiteral(", email, phone2, whatsapp, facebook, linkedin, twitter, tiktok, "
+                       "instagram, updatedon, failcause) VALUES (") +
+        QString::fromUtf8(InsertValues) +
+        QStringLiteral(", $34, $35, $36, $37, $38, $39, $40, $41, $42, $43) ON CONFLICT DO NOTHING");
     if (!db->run(QStringLiteral("BEGIN")))
         return {0, fail(prefix, db->lastError())};
     int added = 0;
@@ -845,13 +869,14 @@ StoreRead<int> PgLeadStore::CopyKeywordTasks(const KeywordTaskList& tasks)
         if (!t)
             continue;
         const QString code = StatusCodes::Code(t->status());
-        const PgResult r = db->exec(
-            QStringLiteral("INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, "
-                           "createdon, updatedon) SELECT $1, $2, $3, $4, $5, $6, 0, $7, $8 WHERE NOT EXISTS "
-                           "(SELECT 1 FROM keywordlist WHERE uniqueid=$5)"),
-            {orEmpty(t->Keyword()), orEmpty(t->City()), orEmpty(t->State()), t->Country(), t->Uniqueid(),
-             code.isNull() ? StatusCodes::Code(TaskStatus::Pending) : code, orEmpty(t->Createdon()),
-             t->Updatedon()});
+        const PgResult r =
+            db->exec(QStringLiteral(
+                         "INSERT INTO keywordlist (keyword, city, state, country, uniqueid, isdo, errcount, "
+                         "createdon, updatedon) SELECT $1, $2, $3, $4, $5, $6, 0, $7, $8 WHERE NOT EXISTS "
+                         "(SELECT 1 FROM keywordlist WHERE uniqueid=$5)"),
+                     {orEmpty(t->Keyword()), orEmpty(t->City()), orEmpty(t->State()), t->Country(),
+                      t->Uniqueid(), code.isNull() ? StatusCodes::Code(TaskStatus::Pending) : code,
+                      orEmpty(t->Createdon()), t->Updatedon()});
         if (!r.ok()) {
             const StoreResult failed = fail(prefix, r.error());
             db->run(QStringLiteral("ROLLBACK"));

@@ -57,6 +57,8 @@ public:
     StoreRead<KeywordTaskList> ClaimKeywordTask();
     // Extends this machine's lease; fails when the task is no longer held by this machine.
     StoreResult RenewKeywordLease(int id);
+    // Gives a task this machine holds back to the others at once.
+    StoreResult ReleaseKeywordTask(int id);
     // Up to `count` merchants waiting for mining (pending, and with deepAnalysis those waiting for
     // the browser pass), now held by this machine.
     StoreRead<QList<MiningTask>> ClaimMiningBatch(int count, bool deepAnalysis = false);
