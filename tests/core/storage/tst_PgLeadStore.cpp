@@ -386,6 +386,14 @@ private slots:
         LeadStore::LeadQuery done;
         done.status = LeadStatus::Done;
         QCOMPARE(m_server->SearchLeads(done, nullptr).rows.size(), 45);
+
+        // The browser pass's merchants only when asked for.
+        const auto deep = m_server->InsertLeads({merchant(QStringLiteral("Deep"), QStringLiteral("deep"))});
+        QVERIFY(m_server->SetLeadsStatus({deep.rows.at(0)->Id()}, LeadStatus::DeepAnalysis).ok);
+        QVERIFY(m_server->ClaimMiningBatch(4).rows.isEmpty());
+        const auto browserPass = m_server->ClaimMiningBatch(4, true);
+        QCOMPARE(browserPass.rows.size(), 1);
+        QCOMPARE(browserPass.rows[0].status, LeadStatus::DeepAnalysis);
     }
 
     // A machine that stops renewing loses its task once the lease has run out, and only then.

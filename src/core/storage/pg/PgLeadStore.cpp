@@ -763,15 +763,22 @@ StoreRead<QList<MiningTask>> PgLeadStore::ClaimMiningBatch(int count, bool deepA
     Lease db = connect(prefix, failure);
     if (!db)
         return {{}, failure};
-    QStringList codes{StatusCodes::Code(LeadStatus::Pending)};
+    // One equality per status walks the (isdo, id) index in id order; an array test would walk
+    // every settled row before the first waiting one.
+    const QString waiting =
+        deepAnalysis ? QStringLiteral("(isdo = $3 OR isdo = $6)") : QStringLiteral("isdo = $3");
+    PgParams params{m_machineId, leaseEnd(), StatusCodes::Code(LeadStatus::Pending), now(),
+                    QString::number(std::max(count, 0))};
     if (deepAnalysis)
-        codes << StatusCodes::Code(LeadStatus::DeepAnalysis);
+        params << StatusCodes::Code(LeadStatus::DeepAnalysis);
     const PgResult r = db->exec(
-        QStringLiteral("UPDATE shangjiainfo SET claimed_by=$1, lease_until=$2::timestamptz WHERE id IN ("
-                       "SELECT id FROM shangjiainfo WHERE isdo = ANY($3::text[]) AND (lease_until IS NULL OR "
-                       "lease_until < $4::timestamptz) ORDER BY id FOR UPDATE SKIP LOCKED LIMIT $5::integer) "
-                       "RETURNING id, website, isdo"),
-        {m_machineId, leaseEnd(), textArray(codes), now(), QString::number(std::max(count, 0))});
+        QStringLiteral(
+            "UPDATE shangjiainfo SET claimed_by=$1, lease_until=$2::timestamptz WHERE id = ANY(ARRAY("
+            "SELECT id FROM shangjiainfo WHERE ") +
+            waiting +
+            QStringLiteral(" AND (lease_until IS NULL OR lease_until < $4::timestamptz) ORDER BY id "
+                           "FOR UPDATE SKIP LOCKED LIMIT $5::integer)) RETURNING id, website, isdo"),
+        params);
     if (!r.ok())
         return {{}, fail(prefix, r.error())};
     QList<MiningTask> tasks;
