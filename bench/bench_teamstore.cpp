@@ -35,9 +35,10 @@ void print(const char* what, int machines, Figures f, int itemsPerClaim)
     double sum = 0;
     for (double m : f.micros)
         sum += m;
-    std::printf("%-22s machines %d  claims %6zu  mean %7.0f us  median %7.0f us  p99 %7.0f us  %8.0f items/s\n",
-                what, machines, f.micros.size(), sum / f.micros.size(), at(0.5), at(0.99),
-                f.micros.size() * itemsPerClaim / f.seconds);
+    std::printf(
+        "%-22s machines %d  claims %6zu  mean %7.0f us  median %7.0f us  p99 %7.0f us  %8.0f items/s\n", what,
+        machines, f.micros.size(), sum / f.micros.size(), at(0.5), at(0.99),
+        f.micros.size() * itemsPerClaim / f.seconds);
 }
 
 // Each machine claims until nothing is left and settles what it claimed; the claim alone is timed.
@@ -69,7 +70,8 @@ double microsSince(Clock::time_point t)
 bool fill(PgLeadStore& admin, int tasks, int leads)
 {
     PgConnection db;
-    if (!db.open(server()) || !db.run(QStringLiteral("DROP TABLE IF EXISTS shangjiainfo, keywordlist, trevasko_schema")))
+    if (!db.open(server()) ||
+        !db.run(QStringLiteral("DROP TABLE IF EXISTS shangjiainfo, keywordlist, trevasko_schema")))
         return false;
     if (!admin.InitializeDatabase())
         return false;
@@ -101,7 +103,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("PGPORT")) {
         const QString env = QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv"));
         if (env.isEmpty()) {
-            std::puts("bench_teamstore: no PostgreSQL server binaries (postgresql, postgresql-common); skipped");
+            std::puts(
+                "bench_teamstore: no PostgreSQL server binaries (postgresql, postgresql-common); skipped");
             return 0;
         }
         QProcess self;

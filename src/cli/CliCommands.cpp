@@ -20,12 +20,14 @@
 #include "storage/DatabaseKey.h"
 #include "storage/LeadBackend.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
 #include "storage/pg/TeamStore.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/WebsiteListImporter.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <algorithm>
 #include <mutex>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -663,14 +665,35 @@ int mine(const Global& g, const QStringList& args)
     DataFolderLock lock;
     takeLock(lock);
     openStore();
-    const StoreRead<LeadList> read = LeadStore::SearchLeads();
-    if (!read.ok())
-        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
-    // The run takes its snapshot from the shown list, as in the window.
-    ShownLeads::Load(read.rows);
+    // On a shared server the run takes its merchants in small claimed batches, so that machines
+    // mining at once never fetch the same site; what it holds is renewed while it works.
+    const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend());
+    QList<int> held;
     QHash<int, QString> websites;
-    for (const LeadPtr& m : read.rows)
-        websites.insert(m->Id(), m->Website());
+    const auto loadRecords = [&] {
+        StoreRead<LeadList> read;
+        if (team) {
+            const StoreRead<QList<MiningTask>> claim =
+                team->ClaimMiningBatch(std::max(2 * Settings::workerCount(), 4));
+            if (!claim.ok())
+                throw Failed(
+                    T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(claim.error()));
+            held.clear();
+            for (const MiningTask& t : claim.rows)
+                held << t.id;
+            read = team->LeadsByIds(held);
+        } else {
+            read = LeadStore::SearchLeads();
+        }
+        if (!read.ok())
+            throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
+        // The run takes its snapshot from the shown list, as in the window.
+        ShownLeads::Load(read.rows);
+        for (const LeadPtr& m : read.rows)
+            websites.insert(m->Id(), m->Website());
+        return !read.rows.isEmpty();
+    };
+    bool more = loadRecords() || !team;
 
     Cli::InstallStopHandlers();
     // Built once, after the settings were read, as the window does.
@@ -734,12 +757,23 @@ int mine(const Global& g, const QStringList& args)
             miner.StopMining();
     });
     stopPoll.start(100);
+    QTimer renewal;
+    if (team) {
+        QObject::connect(&renewal, &QTimer::timeout, &miner, [&] { team->RenewMiningLeases(held); });
+        renewal.start(team->leaseSeconds() * 1000 / 4);
+    }
     if (g.json)
         Cli::Event({{"event", "mining started"}});
-    if (!miner.StartRun())
-        throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
-    QCoreApplication::exec();
-    miner.waitForEnd();
+    while (more) {
+        if (!miner.StartRun())
+            throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
+        QCoreApplication::exec();
+        miner.waitForEnd();
+        more = team && !cancelled && error.isEmpty() && loadRecords();
+    }
+    // What a stop left unmined goes back to the other machines at once.
+    if (team)
+        team->ReleaseMiningBatch(held);
     progress.Done();
 
     int deep = 0;

@@ -1,5 +1,6 @@
 #include "config/DataPaths.h"
 #include "DiagCapture.h"
+#include "FixtureSiteServer.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadBackend.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -540,6 +542,58 @@ private slots:
         QCOMPARE(copy({}).first, 2); // no --to: usage
         QCOMPARE(copy(to + QStringList{QStringLiteral("--tls"), QStringLiteral("none")}).first, 2);
         QCOMPARE(copy({QStringLiteral("--to"), QStringLiteral("host=127.0.0.1 port=1")}).first, 1);
+    }
+
+    // Three machines mine one shared list at once: every site is fetched once and all are done.
+    void threeMinersFetchEachSiteOnce()
+    {
+        FixtureSiteServer farm;
+        farm.setHandler([](const QByteArray& host,
+                           const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
+            if (!host.startsWith("shop"))
+                return std::nullopt;
+            FixtureSiteServer::Response r;
+            r.body =
+                "<html><body><p>Write to sales@" + host.left(host.indexOf('.')) + ".test</p></body></html>";
+            return r;
+        });
+        farm.setLatencyMs(50);
+        constexpr int Sites = 30;
+        LeadList leads;
+        for (int i = 0; i < Sites; ++i)
+            leads << merchant(QStringLiteral("Shop %1").arg(i), QStringLiteral("shop%1").arg(i), {}, {},
+                              QStringLiteral("http://shop%1.test/").arg(i));
+        QCOMPARE(m_server->InsertLeads(leads).rows.size(), Sites);
+
+        QTemporaryDir machines;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int m = 0; m < 3; ++m) {
+            const QString folder = machines.filePath(QStringLiteral("machine%1").arg(m));
+            QVERIFY(QDir().mkpath(folder));
+            TestSupport::writeFile(folder + QStringLiteral("/settings.ini"),
+                                   "[FormSetting]\nstore_kind=postgresql\nstore_connection=host=127.0.0.1\n");
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral(TREVASKO_CLI),
+                     {QStringLiteral("--data-dir"), folder, QStringLiteral("--json"),
+                      QStringLiteral("--connect-to"), QStringLiteral("::127.0.0.1:%1").arg(farm.port()),
+                      QStringLiteral("mine"), QStringLiteral("--mode"), QStringLiteral("speed"),
+                      QStringLiteral("--workers"), QStringLiteral("2")});
+            runs.push_back(std::move(p));
+        }
+        for (auto& p : runs) {
+            QVERIFY(p->waitForFinished(120000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        std::map<QString, int> homePages;
+        for (const QString& request : farm.requestLog())
+            if (request.endsWith(QLatin1String(".test/")))
+                ++homePages[request];
+        QCOMPARE(static_cast<int>(homePages.size()), Sites);
+        for (const auto& [page, n] : homePages)
+            QVERIFY2(n == 1, qPrintable(QStringLiteral("%1 fetched %2 times").arg(page).arg(n)));
+        LeadStore::LeadQuery done;
+        done.status = LeadStatus::Done;
+        QCOMPARE(m_server->SearchLeads(done, nullptr).rows.size(), Sites);
     }
 #endif
 };

@@ -800,6 +800,37 @@ StoreResult PgLeadStore::RenewMiningLeases(const QList<int>& ids)
                     {leaseEnd(), idArray(ids), m_machineId});
 }
 
+StoreResult PgLeadStore::ReleaseMiningBatch(const QList<int>& ids)
+{
+    if (ids.isEmpty())
+        return {};
+    return runWrite("[PostgreSQL lease] ",
+                    QStringLiteral("UPDATE shangjiainfo SET claimed_by=NULL, lease_until=NULL "
+                                   "WHERE id = ANY($1::integer[]) AND claimed_by=$2"),
+                    {idArray(ids), m_machineId});
+}
+
+StoreRead<LeadList> PgLeadStore::LeadsByIds(const QList<int>& ids)
+{
+    const char* prefix = "GetAllData_main_by_search异常: ";
+    if (ids.isEmpty())
+        return {};
+    StoreResult failure;
+    Lease db = connect(prefix, failure);
+    if (!db)
+        return {{}, failure};
+    const PgResult r =
+        db->exec(QStringLiteral("SELECT ") + QString::fromUtf8(LeadColumns) +
+                     QStringLiteral(" FROM shangjiainfo WHERE id = ANY($1::integer[]) ORDER BY id"),
+                 {idArray(ids)});
+    if (!r.ok())
+        return {{}, fail(prefix, r.error())};
+    LeadList rows;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.append(leadOf(r, i));
+    return {rows, {}};
+}
+
 StoreRead<int> PgLeadStore::ReturnExpiredLeases()
 {
     const char* prefix = "[PostgreSQL lease] ";

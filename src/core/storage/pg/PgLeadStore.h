@@ -63,6 +63,10 @@ public:
     // the browser pass), now held by this machine.
     StoreRead<QList<MiningTask>> ClaimMiningBatch(int count, bool deepAnalysis = false);
     StoreResult RenewMiningLeases(const QList<int>& ids);
+    // Gives back the merchants of `ids` this machine holds and has not mined.
+    StoreResult ReleaseMiningBatch(const QList<int>& ids);
+    // The records of `ids`, lowest id first.
+    StoreRead<LeadList> LeadsByIds(const QList<int>& ids);
     // Clears the claims whose lease ran out; answers how many tasks and merchants went back.
     StoreRead<int> ReturnExpiredLeases();
     // A whole local record, status and mined contacts included; a known unique key or place id
