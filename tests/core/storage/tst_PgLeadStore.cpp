@@ -6,6 +6,7 @@
 #include "storage/LeadBackend.h"
 #include "storage/LeadStore.h"
 #include "storage/pg/PgLeadStore.h"
+#include "storage/pg/PgListener.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>
@@ -457,6 +459,29 @@ private slots:
         QCOMPARE(first(a), QString()); // t2 is b's
         b.FlushAndClose();
         QCOMPARE(first(a), QStringLiteral("t2"));
+    }
+
+    // A window hears what other machines store: new records and mining results, not claims.
+    void listenerHearsOtherMachines()
+    {
+        PgListener listener(serverTarget());
+        QVERIFY2(listener.start(), qPrintable(listener.lastError()));
+        QSignalSpy heard(&listener, &PgListener::leadsChanged);
+        PgLeadStore other(serverTarget(), QStringLiteral("other"));
+        const auto in = other.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a")),
+                                           merchant(QStringLiteral("Beta"), QStringLiteral("b"))});
+        QCOMPARE(in.rows.size(), 2);
+        QVERIFY(heard.wait(5000));
+        QCOMPARE(heard.last().at(0).value<QList<int>>(), (QList<int>{in.rows[0]->Id(), in.rows[1]->Id()}));
+
+        QCOMPARE(other.ClaimMiningBatch(5).rows.size(), 2);
+        MinedContacts mined;
+        mined.id = in.rows[1]->Id();
+        mined.status = LeadStatus::Done;
+        QVERIFY(other.UpdateMined(mined).ok);
+        QVERIFY(heard.wait(5000));
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(heard.last().at(0).value<QList<int>>(), QList<int>{in.rows[1]->Id()});
     }
 
     // A server that cannot be reached is a failure with libpq's reason, and the password of the

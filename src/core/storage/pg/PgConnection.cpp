@@ -113,3 +113,22 @@ bool PgConnection::run(const QString& sql)
 {
     return exec(sql).ok();
 }
+
+int PgConnection::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+bool PgConnection::readNotifications(QList<Notification>& out)
+{
+    if (!m_conn || PQconsumeInput(m_conn) == 0) {
+        m_error =
+            m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("not connected");
+        return false;
+    }
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out.append({QString::fromUtf8(n->relname), QString::fromUtf8(n->extra)});
+        PQfreemem(n);
+    }
+    return true;
+}

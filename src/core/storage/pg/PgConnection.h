@@ -61,6 +61,15 @@ public:
     const QString& lastError() const { return m_error; }
     pg_conn* handle() const { return m_conn; }
 
+    // LISTEN/NOTIFY: the socket to watch, and the payloads that arrived on it, oldest first.
+    int socket() const;
+    struct Notification
+    {
+        QString channel, payload;
+    };
+    // False when the connection broke.
+    bool readNotifications(QList<Notification>& out);
+
 private:
     pg_conn* m_conn = nullptr;
     QString m_error;

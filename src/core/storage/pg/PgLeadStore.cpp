@@ -118,6 +118,16 @@ const QList<Migration>& migrations()
           "createdon TEXT NOT NULL, updatedon TEXT, claimed_by TEXT, lease_until TIMESTAMPTZ)",
           "CREATE INDEX IF NOT EXISTS keywordlist_waiting ON keywordlist (isdo, id)",
           "CREATE INDEX IF NOT EXISTS keywordlist_uniqueid ON keywordlist (uniqueid)"}},
+        {2,
+         {// Every new or changed record is announced on channel shangjiainfo with its id, at commit
+          // (PgListener).
+          "CREATE OR REPLACE FUNCTION trevasko_lead_changed() RETURNS trigger AS $$ BEGIN "
+          "PERFORM pg_notify('shangjiainfo', NEW.id::text); RETURN NULL; END $$ LANGUAGE plpgsql",
+          // A claim is no change of the record: only the columns a window shows count.
+          "CREATE TRIGGER shangjiainfo_changed AFTER INSERT OR UPDATE OF isdo, email, phone2, whatsapp, "
+          "facebook, linkedin, twitter, tiktok, instagram, rating, reviewcount, statusline, openinghours, "
+          "closed, updatedon, failcause ON shangjiainfo "
+          "FOR EACH ROW EXECUTE FUNCTION trevasko_lead_changed()"}},
     };
     return steps;
 }
