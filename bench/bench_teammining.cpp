@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+#ifdef TREVASKO_CLI
 
 PgTarget server()
 {
@@ -44,7 +45,6 @@ bool prepare(int sites)
     return store.InsertLeads(leads).rows.size() == sites;
 }
 
-#ifdef TREVASKO_CLI
 // Seconds for `machines` processes to mine every site, or a negative number on a failure.
 double mine(int machines, quint16 farmPort, const QString& root)
 {
@@ -61,8 +61,9 @@ double mine(int machines, quint16 farmPort, const QString& root)
         auto p = std::make_unique<QProcess>();
         p->start(QStringLiteral(TREVASKO_CLI),
                  {QStringLiteral("--data-dir"), folder, QStringLiteral("--connect-to"),
-                  QStringLiteral("::127.0.0.1:%1").arg(farmPort), QStringLiteral("mine"), QStringLiteral("--mode"),
-                  QStringLiteral("speed"), QStringLiteral("--workers"), QStringLiteral("1")});
+                  QStringLiteral("::127.0.0.1:%1").arg(farmPort), QStringLiteral("mine"),
+                  QStringLiteral("--mode"), QStringLiteral("speed"), QStringLiteral("--workers"),
+                  QStringLiteral("1")});
         runs.push_back(std::move(p));
     }
     for (auto& p : runs)
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("PGPORT")) {
         const QString env = QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv"));
         if (env.isEmpty()) {
-            std::puts("bench_teammining: no PostgreSQL server binaries (postgresql, postgresql-common); skipped");
+            std::puts(
+                "bench_teammining: no PostgreSQL server binaries (postgresql, postgresql-common); skipped");
             return 0;
         }
         QProcess self;
@@ -96,7 +98,8 @@ int main(int argc, char** argv)
         return self.exitCode();
     }
     FixtureSiteServer farm;
-    farm.setHandler([](const QByteArray& host, const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
+    farm.setHandler([](const QByteArray& host,
+                       const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
         if (!host.startsWith("shop"))
             return std::nullopt;
         FixtureSiteServer::Response r;
@@ -121,8 +124,8 @@ int main(int argc, char** argv)
         const double rate = Sites / seconds;
         if (machines == 1)
             rate1 = rate;
-        std::printf("mining machines %d  sites %d  requests %d  %.2f s  %.1f sites/s  x%.2f\n", machines, Sites,
-                    farm.requestCount() - before, seconds, rate, rate / rate1);
+        std::printf("mining machines %d  sites %d  requests %d  %.2f s  %.1f sites/s  x%.2f\n", machines,
+                    Sites, farm.requestCount() - before, seconds, rate, rate / rate1);
     }
     return 0;
 #endif
