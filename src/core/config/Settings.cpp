@@ -108,6 +108,9 @@ constexpr std::array kTable{
     SettingEntry{SettingKey::StoreTlsMode,
                  {SettingSection::General, QLatin1String("store_tls"), QLatin1String("prefer"), Kind::Text,
                   ShortBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kTlsModes}},
+    SettingEntry{SettingKey::StoreLeaseSeconds,
+                 {SettingSection::General, QLatin1String("store_lease_seconds"), QLatin1String("120"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 2, 3600}},
 };
 
 constexpr bool tableInKeyOrder()
@@ -118,7 +121,7 @@ constexpr bool tableInKeyOrder()
     return true;
 }
 static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
-static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::StoreTlsMode) + 1);
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::StoreLeaseSeconds) + 1);
 
 struct Value
 {

@@ -30,6 +30,7 @@ enum class SettingKey
     StoreKind,            // "local": the encrypted files of the data folder; "postgresql": a shared server
     StoreConnection,      // libpq connection string or postgresql:// URI, never with a password
     StoreTlsMode,         // prefer, require or verify-full
+    StoreLeaseSeconds,    // how long a machine's claim on a task or batch lasts unless renewed
 };
 
 // The sections of settings.ini.
@@ -134,4 +135,5 @@ public:
     static bool sharedStore() { return text(SettingKey::StoreKind) == QLatin1String("postgresql"); }
     static QString storeConnection() { return text(SettingKey::StoreConnection); }
     static QString storeTlsMode() { return text(SettingKey::StoreTlsMode); }
+    static int storeLeaseSeconds() { return number(SettingKey::StoreLeaseSeconds); }
 };

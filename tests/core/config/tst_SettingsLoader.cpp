@@ -345,6 +345,7 @@ private slots:
         row(SettingKey::StoreKind, "FormSetting/store_kind", "local");
         row(SettingKey::StoreConnection, "FormSetting/store_connection", "");
         row(SettingKey::StoreTlsMode, "FormSetting/store_tls", "prefer");
+        row(SettingKey::StoreLeaseSeconds, "FormSetting/store_lease_seconds", "120");
     }
     void storedSpellings()
     {
@@ -354,7 +355,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(21));
+        QCOMPARE(Settings::table().size(), size_t(22));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)

@@ -10,9 +10,11 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -567,6 +569,70 @@ private slots:
         QCOMPARE(copy({}).first, 2); // no --to: usage
         QCOMPARE(copy(to + QStringList{QStringLiteral("--tls"), QStringLiteral("none")}).first, 2);
         QCOMPARE(copy({QStringLiteral("--to"), QStringLiteral("host=127.0.0.1 port=1")}).first, 1);
+    }
+
+    // A machine killed mid-batch holds its merchants only until its lease runs out; another
+    // machine then mines them.
+    void killedMinersBatchGoesToAnother()
+    {
+        FixtureSiteServer farm;
+        std::atomic<int> slowAnswers{0};
+        farm.setHandler([&slowAnswers](const QByteArray& host,
+                                       const QByteArray&) -> std::optional<FixtureSiteServer::Response> {
+            if (!host.startsWith("shop"))
+                return std::nullopt;
+            FixtureSiteServer::Response r;
+            // The first machine's first site never answers in time: it is killed while waiting.
+            if (host.startsWith("shop0.") && slowAnswers++ == 0)
+                r.delayMs = 30000;
+            r.body =
+                "<html><body><p>Write to sales@" + host.left(host.indexOf('.')) + ".test</p></body></html>";
+            return r;
+        });
+        LeadList leads;
+        for (int i = 0; i < 6; ++i)
+            leads << merchant(QStringLiteral("Shop %1").arg(i), QStringLiteral("shop%1").arg(i), {}, {},
+                              QStringLiteral("http://shop%1.test/").arg(i));
+        QCOMPARE(m_server->InsertLeads(leads).rows.size(), 6);
+
+        QTemporaryDir machines;
+        const auto start = [&](QProcess& p, const QString& name) {
+            const QString folder = machines.filePath(name);
+            QVERIFY(QDir().mkpath(folder));
+            TestSupport::writeFile(folder + QStringLiteral("/settings.ini"),
+                                   "[FormSetting]\nstore_kind=postgresql\nstore_connection=host=127.0.0.1\n"
+                                   "store_lease_seconds=3\n");
+            p.start(QStringLiteral(TREVASKO_CLI),
+                    {QStringLiteral("--data-dir"), folder, QStringLiteral("--json"),
+                     QStringLiteral("--connect-to"), QStringLiteral("::127.0.0.1:%1").arg(farm.port()),
+                     QStringLiteral("mine"), QStringLiteral("--mode"), QStringLiteral("speed"),
+                     QStringLiteral("--workers"), QStringLiteral("1")});
+        };
+        QProcess first;
+        start(first, QStringLiteral("first"));
+        QElapsedTimer waited;
+        waited.start();
+        while (slowAnswers.load() == 0 && waited.elapsed() < 30000)
+            QTest::qWait(50);
+        QVERIFY(slowAnswers.load() > 0);
+        ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(10000));
+
+        // Its batch of four (twice one worker, at least four) is still held.
+        PgConnection db;
+        QVERIFY(db.open(serverTarget()));
+        const PgResult held =
+            db.exec(QStringLiteral("SELECT count(*) FROM shangjiainfo WHERE claimed_by IS NOT NULL"));
+        QCOMPARE(held.number(0, 0), 4);
+        QTest::qWait(3500); // the lease runs out
+
+        QProcess second;
+        start(second, QStringLiteral("second"));
+        QVERIFY(second.waitForFinished(60000));
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+        LeadStore::LeadQuery done;
+        done.status = LeadStatus::Done;
+        QCOMPARE(m_server->SearchLeads(done, nullptr).rows.size(), 6);
     }
 
     // Three machines mine one shared list at once: every site is fetched once and all are done.

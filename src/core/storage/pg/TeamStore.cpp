@@ -16,7 +16,8 @@ std::shared_ptr<PgLeadStore> ApplySettings()
         LeadStore::UseBackend(nullptr);
         return {};
     }
-    auto store = std::make_shared<PgLeadStore>(TargetFromSettings());
+    auto store = std::make_shared<PgLeadStore>(TargetFromSettings(), PgLeadStore::DefaultMachineId(),
+                                               PgLeadStore::Clock{}, Settings::storeLeaseSeconds());
     LeadStore::UseBackend(store);
     return store;
 }
