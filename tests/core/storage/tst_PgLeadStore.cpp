@@ -16,8 +16,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -634,6 +637,87 @@ private slots:
         done.status = LeadStatus::Done;
         QCOMPARE(m_server->SearchLeads(done, nullptr).rows.size(), 6);
     }
+
+#ifdef TREVASKO_CLI_SEARCHES
+    // Three machines search one shared task list against the local map site: every task is
+    // searched once, and the places all of them find are stored once.
+    void threeSearchersTakeEachTaskOnce()
+    {
+        QTemporaryDir work;
+        const QString site = work.filePath(QStringLiteral("mapsite"));
+        QVERIFY(QDir().mkpath(site));
+        QVERIFY(QFile::copy(TestSupport::fixture(QStringLiteral("mapsite/mapsite.py")),
+                            site + QStringLiteral("/mapsite.py")));
+        QJsonObject catalogue =
+            QJsonDocument::fromJson(TestSupport::readFixture(QStringLiteral("mapsite/catalogue.json")))
+                .object();
+        QJsonObject queries = catalogue[QStringLiteral("queries")].toObject();
+        const QJsonObject pizza = queries[QStringLiteral("pizza in Springfield")].toObject();
+        const int businesses = static_cast<int>(pizza[QStringLiteral("businesses")].toArray().size());
+        QVERIFY(businesses > 0);
+        // Four tasks a machine: each search scrolls its list to the end in a real browser.
+        constexpr int Tasks = 12;
+        KeywordTaskList tasks;
+        for (int i = 0; i < Tasks; ++i) {
+            const QString city = QStringLiteral("Springfield%1").arg(i);
+            // Every city lists the same places: they must be stored once all the same.
+            queries[QStringLiteral("pizza in %1, USA").arg(city)] = pizza;
+            auto t = TestSupport::pendingTask(QStringLiteral("pizza"), city);
+            t->setCountry(QStringLiteral("USA"));
+            t->setUniqueid(KeywordTask::MakeUniqueid(t->Keyword(), city, {}, t->Country()));
+            tasks << t;
+        }
+        catalogue[QStringLiteral("queries")] = queries;
+        TestSupport::writeFile(site + QStringLiteral("/catalogue.json"), QJsonDocument(catalogue).toJson());
+        QVERIFY(m_server->AddKeywordTasks(tasks).ok);
+
+        QProcess server;
+        server.start(QStringLiteral("python3"), {site + QStringLiteral("/mapsite.py")});
+        QVERIFY(server.waitForStarted(5000));
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+            server.waitForReadyRead(100);
+            line += server.readAllStandardOutput();
+        }
+        QVERIFY2(line.startsWith("PORT "), line.constData());
+
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int m = 0; m < 3; ++m) {
+            const QString folder = work.filePath(QStringLiteral("machine%1").arg(m));
+            QVERIFY(QDir().mkpath(folder));
+            TestSupport::writeFile(folder + QStringLiteral("/settings.ini"),
+                                   "[FormSetting]\ndelay_min_searchbtn=0\ndelay_max_searchbtn=1\n"
+                                   "store_kind=postgresql\nstore_connection=host=127.0.0.1\n"
+                                   "[endpoints]\nmap_base=http://127.0.0.1:" +
+                                       line.mid(5).trimmed() + "\n");
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral(TREVASKO_CLI), {QStringLiteral("--data-dir"), folder,
+                                                    QStringLiteral("--json"), QStringLiteral("search")});
+            runs.push_back(std::move(p));
+        }
+        for (auto& p : runs) {
+            QVERIFY(p->waitForFinished(600000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().right(2000).constData());
+        }
+        // The map site's log of requests: each task's search page is asked for once.
+        QNetworkAccessManager net;
+        QNetworkReply* reply = net.get(QNetworkRequest(QUrl(
+            QStringLiteral("http://127.0.0.1:%1/_log").arg(QString::fromLatin1(line.mid(5).trimmed())))));
+        QSignalSpy answered(reply, &QNetworkReply::finished);
+        QVERIFY(answered.wait(10000));
+        const QStringList log = QString::fromUtf8(reply->readAll()).split(QLatin1Char('\n'));
+        reply->deleteLater();
+        for (int i = 0; i < Tasks; ++i) {
+            const QString page = QStringLiteral("/maps/search/pizza+in+Springfield%1%2C+USA").arg(i);
+            QVERIFY2(log.count(page) == 1,
+                     qPrintable(QStringLiteral("%1 asked for %2 times").arg(page).arg(log.count(page))));
+        }
+        server.kill();
+        server.waitForFinished(3000);
+        QCOMPARE(tasksOf(*m_server, TaskStatus::Done).size(), Tasks);
+        QCOMPARE(all(*m_server).size(), businesses);
+    }
+#endif
 
     // Three machines mine one shared list at once: every site is fetched once and all are done.
     void threeMinersFetchEachSiteOnce()
