@@ -503,6 +503,18 @@ private slots:
         for (const QString& line : diag.lines())
             QVERIFY(!line.contains(QStringLiteral("s3cret")));
         QVERIFY(!nowhere.ClaimKeywordTask().ok());
+
+        // From settings.ini a password is refused before any connection is tried.
+        PgLeadStore fromSettings({QStringLiteral("postgresql://postgres:s3cret-word@127.0.0.1/postgres"),
+                                  QStringLiteral("prefer"), true});
+        const StoreResult refused = fromSettings.InitializeDatabase();
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.error.contains(QStringLiteral("settings.ini")));
+        QVERIFY(!refused.error.contains(QStringLiteral("s3cret")));
+        PgTarget plain = serverTarget();
+        plain.fromSettings = true;
+        QVERIFY(!plain.namesPassword());
+        QVERIFY(PgLeadStore(plain).TestConnection().ok);
     }
 
     // Copying a local store twice adds its records and tasks once, status and contacts included.

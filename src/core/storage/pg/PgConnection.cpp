@@ -5,6 +5,22 @@
 #include <libpq-fe.h>
 #include <vector>
 
+bool PgTarget::namesPassword() const
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (error)
+        PQfreemem(error);
+    if (!options)
+        return false; // not a connection string at all: libpq reports that when connecting
+    bool named = false;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            named = true;
+    PQconninfoFree(options);
+    return named;
+}
+
 PgResult::PgResult(pg_result* result, const QString& connectionError)
     : m_result(result, [](pg_result* r) { PQclear(r); })
 {

@@ -37,8 +37,13 @@ private:
 struct PgTarget
 {
     QString conninfo;
-    QString tlsMode =
-        QStringLiteral("prefer"); // prefer, require, verify-full (also disable, allow, verify-ca)
+    // prefer, require, verify-full (also disable, allow, verify-ca)
+    QString tlsMode = QStringLiteral("prefer");
+    // Read from settings.ini, where a password must never be: such a target is refused.
+    bool fromSettings = false;
+
+    // Whether the connection string or URI names a password.
+    bool namesPassword() const;
 };
 
 // Bound values of one statement, $1 first; a null QString is sent as SQL NULL.

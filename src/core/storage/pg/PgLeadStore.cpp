@@ -2,6 +2,7 @@
 
 #include "common/Diag.h"
 #include "common/JobProgress.h"
+#include "common/Lang.h"
 #include "common/OrnUtils.h"
 #include "storage/StatusCodes.h"
 
@@ -312,6 +313,14 @@ PgLeadStore::PgLeadStore(PgTarget target, QString machineId, Clock clock, int le
 
 PgLeadStore::Lease PgLeadStore::connect(const char* prefix, StoreResult& failure)
 {
+    if (m_target.fromSettings && m_target.namesPassword()) {
+        failure =
+            fail(prefix, Lang::T(QStringLiteral("Store_password_in_settings"),
+                                 QStringLiteral("the shared store's connection in settings.ini holds a "
+                                                "password; keep it in libpq's password file (~/.pgpass) "
+                                                "instead")));
+        return Lease(this, nullptr);
+    }
     {
         const std::lock_guard lock(m_poolLock);
         while (!m_idle.empty()) {

@@ -7,7 +7,7 @@ namespace TeamStore {
 
 PgTarget TargetFromSettings()
 {
-    return {Settings::storeConnection(), Settings::storeTlsMode()};
+    return {Settings::storeConnection(), Settings::storeTlsMode(), true};
 }
 
 std::shared_ptr<PgLeadStore> ApplySettings()
