@@ -16,6 +16,8 @@ pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# The shared team store.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 
 if(TREVASKO_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets WebEngineCore WebEngineWidgets WebChannel)

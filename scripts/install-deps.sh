@@ -16,6 +16,8 @@ PACKAGES=(
   libpsl-dev publicsuffix libphonenumber-dev libpoppler-cpp-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
   libbenchmark-dev
+  # The shared team store: the client library, and a throw-away server for its tests
+  libpq-dev postgresql postgresql-common
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   # The Windows files' compile check (scripts/windows-check.sh)
   g++-mingw-w64-x86-64

@@ -22,6 +22,7 @@
 #include "OnFinished.h"
 #include "SearchController.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/TeamStore.h"
 #include "storage/StoreCheck.h"
 #include "WebEngineSetup.h"
 #include "webmine/MiningSummary.h"
@@ -136,6 +137,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Settings from the file before anything reads them (the mining run's e-mail block list).
     SettingsLoader::Load(DataPaths::settingsFile());
+    TeamStore::ApplySettings();
     m_searchRun = new SearchController(this);
     m_miningRun = new MiningController(this);
     connectParts();

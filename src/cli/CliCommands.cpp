@@ -18,12 +18,16 @@
 #include "mapsearch/MapResultParser.h"
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
+#include "storage/LeadBackend.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
+#include "storage/pg/TeamStore.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/WebsiteListImporter.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <algorithm>
 #include <mutex>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -127,8 +131,17 @@ const char* StatsHelp = R"(Usage: trevasko-cli stats
 Counts of records and keyword tasks by status, and the share of records with an e-mail, a phone
 and a social link.)";
 
+const char* StoreHelp = R"(Usage: trevasko-cli store copy --to URL [--tls prefer|require|verify-full]
+
+Copies the records and keyword tasks of the local store into the shared PostgreSQL store at URL
+(a postgresql:// address or a libpq connection string), creating its tables. A record or task the
+server already holds is left alone, so a second copy adds nothing. Keep the password out of URL:
+libpq reads it from its password file (~/.pgpass, or the file PGPASSFILE names).)";
+
 QString helpFor(const QString& command)
 {
+    if (command == QLatin1String("store"))
+        return T("Cli_help_store", StoreHelp);
     if (command == QLatin1String("tasks"))
         return T("Cli_help_tasks", TasksHelp);
     if (command == QLatin1String("search"))
@@ -174,6 +187,7 @@ void openDataFolder(const Global& g)
                          .arg(g.dataDir.isEmpty() ? OrnUtils::LocalAppDataRoot() : g.dataDir));
     DataPaths::Init();
     SettingsLoader::Load(DataPaths::settingsFile());
+    TeamStore::ApplySettings();
     const QString culture =
         Settings::language() == QLatin1String("zh-CN") ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
     Lang::Load(culture);
@@ -651,14 +665,35 @@ int mine(const Global& g, const QStringList& args)
     DataFolderLock lock;
     takeLock(lock);
     openStore();
-    const StoreRead<LeadList> read = LeadStore::SearchLeads();
-    if (!read.ok())
-        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
-    // The run takes its snapshot from the shown list, as in the window.
-    ShownLeads::Load(read.rows);
+    // On a shared server the run takes its merchants in small claimed batches, so that machines
+    // mining at once never fetch the same site; what it holds is renewed while it works.
+    const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend());
+    QList<int> held;
     QHash<int, QString> websites;
-    for (const LeadPtr& m : read.rows)
-        websites.insert(m->Id(), m->Website());
+    const auto loadRecords = [&] {
+        StoreRead<LeadList> read;
+        if (team) {
+            const StoreRead<QList<MiningTask>> claim =
+                team->ClaimMiningBatch(std::max(2 * Settings::workerCount(), 4));
+            if (!claim.ok())
+                throw Failed(
+                    T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(claim.error()));
+            held.clear();
+            for (const MiningTask& t : claim.rows)
+                held << t.id;
+            read = team->LeadsByIds(held);
+        } else {
+            read = LeadStore::SearchLeads();
+        }
+        if (!read.ok())
+            throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
+        // The run takes its snapshot from the shown list, as in the window.
+        ShownLeads::Load(read.rows);
+        for (const LeadPtr& m : read.rows)
+            websites.insert(m->Id(), m->Website());
+        return !read.rows.isEmpty();
+    };
+    bool more = loadRecords() || !team;
 
     Cli::InstallStopHandlers();
     // Built once, after the settings were read, as the window does.
@@ -722,12 +757,23 @@ int mine(const Global& g, const QStringList& args)
             miner.StopMining();
     });
     stopPoll.start(100);
+    QTimer renewal;
+    if (team) {
+        QObject::connect(&renewal, &QTimer::timeout, &miner, [&] { team->RenewMiningLeases(held); });
+        renewal.start(team->leaseSeconds() * 1000 / 4);
+    }
     if (g.json)
         Cli::Event({{"event", "mining started"}});
-    if (!miner.StartRun())
-        throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
-    QCoreApplication::exec();
-    miner.waitForEnd();
+    while (more) {
+        if (!miner.StartRun())
+            throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
+        QCoreApplication::exec();
+        miner.waitForEnd();
+        more = team && !cancelled && error.isEmpty() && loadRecords();
+    }
+    // What a stop left unmined goes back to the other machines at once.
+    if (team)
+        team->ReleaseMiningBatch(held);
     progress.Done();
 
     int deep = 0;
@@ -774,6 +820,63 @@ int search(const Global& g, const QStringList& args)
     (void)maxTasks;
     throw Failed(T("Cli_search_not_built", "this build has no browser layer, so it cannot search"));
 #endif
+}
+
+// --- moving to a team ------------------------------------------------------------------------
+int storeCommand(const Global& g, const QStringList& args)
+{
+    if (args.isEmpty() || args.first() != QLatin1String("copy"))
+        throw Usage(T("Cli_store_no_sub", "store needs the subcommand copy"));
+    const Cli::Options o(args.mid(1), {"to", "tls"}, {});
+    const QString to = o.Value(QStringLiteral("to"));
+    if (to.isEmpty())
+        throw Usage(T("Cli_store_no_target", "store copy needs --to URL"));
+    const QString tls = o.Value(QStringLiteral("tls"), QStringLiteral("prefer"));
+    if (!Settings::accepts(SettingKey::StoreTlsMode, tls))
+        throw Usage(T("Cli_store_tls", "--tls is prefer, require or verify-full, not \"%1\"").arg(tls));
+    DataFolderLock lock;
+    takeLock(lock);
+    if (!DatabaseKey::EnsureLoaded())
+        throw Failed(T("Cli_key_failed", "the database key %1 cannot be used: %2")
+                         .arg(DatabaseKey::KeyFilePath(), DatabaseKey::LastProblem().detail));
+    // The local files, whatever store the settings choose.
+    LeadBackend& local = *LeadStore::LocalBackend();
+    if (const StoreResult r = local.InitializeDatabase(); !r)
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(r.error));
+    PgLeadStore server({to, tls});
+    // The address may hold a password: errors show libpq's reason only, never the address.
+    if (const StoreResult r = server.InitializeDatabase(); !r)
+        throw Failed(T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(r.error));
+    const StoreRead<LeadList> leads = local.SearchLeads({}, nullptr);
+    if (!leads.ok())
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(leads.error()));
+    const StoreRead<KeywordTaskList> tasks =
+        local.SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, std::nullopt);
+    if (!tasks.ok())
+        throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(tasks.error()));
+    const StoreRead<int> copiedLeads = server.CopyLeads(leads.rows);
+    if (!copiedLeads.ok())
+        throw Failed(
+            T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(copiedLeads.error()));
+    const StoreRead<int> copiedTasks = server.CopyKeywordTasks(tasks.rows);
+    if (!copiedTasks.ok())
+        throw Failed(
+            T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(copiedTasks.error()));
+    if (g.json)
+        Cli::Event({{"event", "store copied"},
+                    {"records", int(leads.rows.size())},
+                    {"records_added", copiedLeads.rows},
+                    {"tasks", int(tasks.rows.size())},
+                    {"tasks_added", copiedTasks.rows}});
+    else
+        Cli::WriteOut(T("Cli_store_copied", "%1 of %2 records and %3 of %4 keyword tasks added")
+                          .arg(copiedLeads.rows)
+                          .arg(leads.rows.size())
+                          .arg(copiedTasks.rows)
+                          .arg(tasks.rows.size())
+                          .toUtf8() +
+                      '\n');
+    return Cli::Success;
 }
 
 } // namespace
@@ -831,7 +934,8 @@ int CliCommands::Run(const QStringList& all)
         Cli::WriteOut(helpFor(command).toUtf8() + '\n');
         return Cli::Success;
     }
-    static const QStringList commands = {"tasks", "search", "import", "mine", "export", "parse", "stats"};
+    static const QStringList commands = {"tasks",  "search", "import", "mine",
+                                         "export", "parse",  "stats",  "store"};
     if (command.isEmpty())
         throw Usage(T("Cli_no_command", "no command given"));
     if (!commands.contains(command))
@@ -849,5 +953,7 @@ int CliCommands::Run(const QStringList& all)
         return parse(args);
     if (command == QLatin1String("stats"))
         return stats(g, args);
+    if (command == QLatin1String("store"))
+        return storeCommand(g, args);
     return mine(g, args);
 }

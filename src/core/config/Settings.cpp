@@ -13,6 +13,9 @@ constexpr int ShortBuffer = 100;
 constexpr int ListBuffer = 5000;
 
 // The language tables delivered with the program.
+constexpr std::array kStoreKinds{QLatin1String("local"), QLatin1String("postgresql")};
+constexpr std::array kTlsModes{QLatin1String("prefer"), QLatin1String("require"),
+                               QLatin1String("verify-full")};
 constexpr std::array kLanguages{QLatin1String("en-US"), QLatin1String("zh-CN")};
 // The export columns by their stored names: the sixteen of the default, then those only a
 // hand-edited list may name (ExcelExporter::ColumnTable()).
@@ -99,6 +102,18 @@ constexpr std::array kTable{
     SettingEntry{SettingKey::MapBrowsers,
                  {SettingSection::General, QLatin1String("map_browsers"), QLatin1String("1"), Kind::Number,
                   ShortBuffer, WhenMissing::UseDefault, 1, 4}},
+    SettingEntry{SettingKey::StoreKind,
+                 {SettingSection::General, QLatin1String("store_kind"), QLatin1String("local"), Kind::Text,
+                  ShortBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kStoreKinds}},
+    SettingEntry{SettingKey::StoreConnection,
+                 {SettingSection::General, QLatin1String("store_connection"), QLatin1String(""), Kind::Text,
+                  ListBuffer, WhenMissing::UseDefault}},
+    SettingEntry{SettingKey::StoreTlsMode,
+                 {SettingSection::General, QLatin1String("store_tls"), QLatin1String("prefer"), Kind::Text,
+                  ShortBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kTlsModes}},
+    SettingEntry{SettingKey::StoreLeaseSeconds,
+                 {SettingSection::General, QLatin1String("store_lease_seconds"), QLatin1String("120"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 2, 3600}},
 };
 
 constexpr bool tableInKeyOrder()
@@ -109,7 +124,7 @@ constexpr bool tableInKeyOrder()
     return true;
 }
 static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
-static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::MapBrowsers) + 1);
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::StoreLeaseSeconds) + 1);
 
 struct Value
 {

@@ -28,6 +28,10 @@ enum class SettingKey
     AreaSplitMinCellM,    // a cell is not cut below this side, in metres
     AreaSplitMaxDepth,    // nor more often than this
     MapBrowsers,          // map browsers searching side by side, 1..4
+    StoreKind,            // "local": the encrypted files of the data folder; "postgresql": a shared server
+    StoreConnection,      // libpq connection string or postgresql:// URI, never with a password
+    StoreTlsMode,         // prefer, require or verify-full
+    StoreLeaseSeconds,    // how long a machine's claim on a task or batch lasts unless renewed
 };
 
 // The sections of settings.ini.
@@ -129,4 +133,9 @@ public:
     // Every column the settings window offers, in its order: the default ones, then the place
     // details and search columns that start hidden.
     static QString offeredColumns();
+
+    static bool sharedStore() { return text(SettingKey::StoreKind) == QLatin1String("postgresql"); }
+    static QString storeConnection() { return text(SettingKey::StoreConnection); }
+    static QString storeTlsMode() { return text(SettingKey::StoreTlsMode); }
+    static int storeLeaseSeconds() { return number(SettingKey::StoreLeaseSeconds); }
 };

@@ -2,6 +2,7 @@
 
 #include "common/Lang.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
 
 #include <stdexcept>
 
@@ -16,8 +17,50 @@ void throwIfFailed(const StoreResult& result, const char* key, const char* fallb
 }
 } // namespace
 
+KeywordTaskStore::KeywordTaskStore() : m_team(std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend()))
+{
+}
+
+KeywordTaskStore::KeywordTaskStore(std::shared_ptr<PgLeadStore> team) : m_team(std::move(team))
+{
+}
+
+// The held task first, for the driver searches the first; the others only count what is left.
+// Nothing to claim ends this machine's run, though other machines may still hold tasks.
+KeywordTaskList KeywordTaskStore::claimedTasks()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // A renewal that fails means the lease ran out and another machine has the task now.
+        if (m_heldId > 0 && !m_team->RenewKeywordLease(m_heldId))
+            m_heldId = 0;
+        if (m_heldId <= 0) {
+            const StoreRead<KeywordTaskList> claim = m_team->ClaimKeywordTask();
+            throwIfFailed(claim.result, "KeywordTaskStore_read_failed",
+                          "The keyword tasks could not be read: %1");
+            if (claim.rows.isEmpty())
+                return {};
+            m_heldId = claim.rows.first()->Id();
+        }
+        const StoreRead<KeywordTaskList> read =
+            m_team->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
+        throwIfFailed(read.result, "KeywordTaskStore_read_failed", "The keyword tasks could not be read: %1");
+        KeywordTaskList out;
+        for (const KeywordTaskPtr& t : read.rows)
+            if (t->Id() == m_heldId)
+                out.prepend(t);
+            else
+                out.append(t);
+        if (!out.isEmpty() && out.first()->Id() == m_heldId)
+            return out;
+        m_heldId = 0; // settled elsewhere in the meantime
+    }
+    return {};
+}
+
 KeywordTaskList KeywordTaskStore::GetPendingTasks()
 {
+    if (m_team)
+        return claimedTasks();
     StoreRead<KeywordTaskList> read =
         LeadStore::SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Pending);
     throwIfFailed(read.result, "KeywordTaskStore_read_failed", "The keyword tasks could not be read: %1");
@@ -26,17 +69,27 @@ KeywordTaskList KeywordTaskStore::GetPendingTasks()
 
 void KeywordTaskStore::CountKeywordTaskError(int id)
 {
-    throwIfFailed(LeadStore::CountKeywordTaskError(id), "KeywordTaskStore_save_failed",
-                  "The state of a keyword task could not be saved: %1");
+    // On the server an error gives the claim back: any machine may try the task again.
+    if (id == m_heldId)
+        m_heldId = 0;
+    throwIfFailed(m_team ? m_team->CountKeywordTaskError(id) : LeadStore::CountKeywordTaskError(id),
+                  "KeywordTaskStore_save_failed", "The state of a keyword task could not be saved: %1");
 }
 
 void KeywordTaskStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
-    throwIfFailed(LeadStore::SetKeywordTaskStatus(id, status), "KeywordTaskStore_save_failed",
-                  "The state of a keyword task could not be saved: %1");
+    if (id == m_heldId)
+        m_heldId = 0;
+    throwIfFailed(m_team ? m_team->SetKeywordTaskStatus(id, status)
+                         : LeadStore::SetKeywordTaskStatus(id, status),
+                  "KeywordTaskStore_save_failed", "The state of a keyword task could not be saved: %1");
 }
 
 void KeywordTaskStore::FlushAndClose()
 {
+    // A stopped run's task goes back at once rather than when its lease runs out.
+    if (m_team && m_heldId > 0)
+        m_team->ReleaseKeywordTask(m_heldId);
+    m_heldId = 0;
     LeadStore::FlushAndClose();
 }

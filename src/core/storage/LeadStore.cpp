@@ -4,6 +4,7 @@
 #include "common/JobProgress.h"
 #include "common/OrnUtils.h"
 #include "config/DataPaths.h"
+#include "LeadBackend.h"
 #include "storage/DatabaseKey.h"
 #include "storage/KeywordCellStore.h"
 #include "storage/SqlCipherConnection.h"
@@ -398,6 +399,8 @@ int LeadStore::SchemaVersion()
 
 StoreResult LeadStore::InitializeDatabase()
 {
+    if (const auto b = Backend())
+        return b->InitializeDatabase();
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
@@ -422,6 +425,8 @@ LeadList LeadStore::InsertNewLeads(const LeadList& infolist)
 
 StoreRead<LeadList> LeadStore::InsertLeads(const LeadList& infolist)
 {
+    if (const auto b = Backend())
+        return b->InsertLeads(infolist);
     const char* prefix = "[数据库写入失败] ";
     LeadList inserted;
     SqlCipherConnection db;
@@ -553,6 +558,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
 
 StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* progress)
 {
+    if (const auto b = Backend())
+        return b->SearchLeads(q, progress);
     LeadList rows;
     const QString sql = QStringLiteral(
         "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
@@ -651,6 +658,8 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
 // An Unknown status binds NULL (it has no code), and IFNULL keeps the code the row holds.
 StoreResult LeadStore::UpdateLead(const Lead& info)
 {
+    if (const auto b = Backend())
+        return b->UpdateLead(info);
     if (info.Id() <= 0)
         return {};
     return simpleStatement(
@@ -675,6 +684,8 @@ StoreResult LeadStore::UpdateLead(const Lead& info)
 
 StoreResult LeadStore::UpdateMined(const MinedContacts& m)
 {
+    if (const auto b = Backend())
+        return b->UpdateMined(m);
     if (m.id <= 0)
         return StoreResult::Failed(QStringLiteral("no record id"));
     const auto bindStatus = [&m](SqlCipherStatement& st) {
@@ -706,6 +717,8 @@ StoreResult LeadStore::UpdateMined(const MinedContacts& m)
 
 StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
 {
+    if (const auto b = Backend())
+        return b->SetLeadsStatus(ids, status);
     const char* prefix = "[更新指定idmerchant失败:] ";
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
@@ -718,17 +731,23 @@ StoreResult LeadStore::SetLeadsStatus(const QList<int>& ids, LeadStatus status)
 
 StoreResult LeadStore::DeleteLeads(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->DeleteLeads(ids);
     return idListOperation("[删除指定idmerchant失败:] ",
                            QStringLiteral("DELETE FROM shangjiainfo WHERE id IN ("), ids);
 }
 
 StoreResult LeadStore::DeleteAllLeads()
 {
+    if (const auto b = Backend())
+        return b->DeleteAllLeads();
     return simpleStatement("[数据库清空失败] ", QStringLiteral("DELETE FROM shangjiainfo;"));
 }
 
 StoreResult LeadStore::AddKeywordTasks(const KeywordTaskList& itemlist)
 {
+    if (const auto b = Backend())
+        return b->AddKeywordTasks(itemlist);
     const char* prefix = "[AddToKeyWordList] ";
     SqlCipherConnection db;
     if (!openLead(db))
@@ -784,6 +803,8 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
                                                          const QString& keyword, const QString& country,
                                                          const std::optional<TaskStatus>& status)
 {
+    if (const auto b = Backend())
+        return b->SearchKeywordTasks(start, end, keyword, country, status);
     KeywordTaskList rows;
     // With the counts of the task's map cells (settled, all), for a split search; a file that was
     // never opened by a version with area split has no cell table, and no cells.
@@ -820,6 +841,8 @@ StoreRead<KeywordTaskList> LeadStore::SearchKeywordTasks(const std::optional<QDa
 
 StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->ResetKeywordTasks(ids);
     const StoreResult r = idListOperation(
         "[更新指定idkeyword失败:] ",
         QStringLiteral("UPDATE  keywordlist SET isdo=@isdo , errcount=0 , updatedon='' WHERE id IN ("), ids,
@@ -830,6 +853,8 @@ StoreResult LeadStore::ResetKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
+    if (const auto b = Backend())
+        return b->DeleteKeywordTasks(ids);
     const StoreResult r = idListOperation("[删除指定idkeyword失败:] ",
                                           QStringLiteral("DELETE FROM keywordlist WHERE id IN ("), ids);
     return r ? KeywordCellStore::DeleteCellsOf(ids) : r;
@@ -837,6 +862,8 @@ StoreResult LeadStore::DeleteKeywordTasks(const QList<int>& ids)
 
 StoreResult LeadStore::CountKeywordTaskError(int id)
 {
+    if (const auto b = Backend())
+        return b->CountKeywordTaskError(id);
     // Every right-hand side sees the count before this attempt.
     return simpleStatement(
         "[更新指定id_errorcount失败:] ",
@@ -854,6 +881,8 @@ StoreResult LeadStore::CountKeywordTaskError(int id)
 
 StoreResult LeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
+    if (const auto b = Backend())
+        return b->SetKeywordTaskStatus(id, status);
     const char* prefix = "[更新指定id_isdo=2失败:] ";
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
@@ -878,6 +907,8 @@ std::mutex& LeadStore::WriteLock()
 
 StoreResult LeadStore::FlushAndClose()
 {
+    if (const auto b = Backend())
+        return b->FlushAndClose();
     const char* prefix = "[数据库 FlushAndClose 失败] ";
     SqlCipherConnection db;
     if (!openLead(db))

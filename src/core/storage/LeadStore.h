@@ -5,6 +5,7 @@
 #include "model/MinedContacts.h"
 #include "storage/StoreResult.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 // from any thread; failures are written to the diagnostic output, never raised, and reported in
 // the operation's result.
 class JobProgress;
+class LeadBackend;
 class SqlCipherConnection;
 
 class LeadStore
@@ -95,4 +97,11 @@ public:
     static StoreResult SetKeywordTaskStatus(int id, TaskStatus status);
 
     static StoreResult FlushAndClose();
+
+    // The store the operations above go to; none: the local files. Chosen once at start, before
+    // any worker runs. The other tables' stores (OpenConnection) stay local.
+    static void UseBackend(std::shared_ptr<LeadBackend> backend);
+    static std::shared_ptr<LeadBackend> Backend();
+    // The local files behind the same interface, whatever backend is chosen.
+    static std::shared_ptr<LeadBackend> LocalBackend();
 };

@@ -343,6 +343,10 @@ private slots:
         row(SettingKey::AreaSplitMinCellM, "FormSetting/area_split_min_cell_m", "500");
         row(SettingKey::AreaSplitMaxDepth, "FormSetting/area_split_max_depth", "6");
         row(SettingKey::MapBrowsers, "FormSetting/map_browsers", "1");
+        row(SettingKey::StoreKind, "FormSetting/store_kind", "local");
+        row(SettingKey::StoreConnection, "FormSetting/store_connection", "");
+        row(SettingKey::StoreTlsMode, "FormSetting/store_tls", "prefer");
+        row(SettingKey::StoreLeaseSeconds, "FormSetting/store_lease_seconds", "120");
     }
     void storedSpellings()
     {
@@ -352,7 +356,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(19));
+        QCOMPARE(Settings::table().size(), size_t(23));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
