@@ -16,6 +16,9 @@ pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# The desktop's keyring for the passwords the program keeps; libcrypto (through SQLCipher) seals them otherwise.
+find_package(Qt6Keychain REQUIRED)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 if(TREVASKO_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets WebEngineCore WebEngineWidgets WebChannel)

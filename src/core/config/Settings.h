@@ -27,6 +27,15 @@ enum class SettingKey
     AreaSplitCityKm,      // side of the square searched around a city's centre
     AreaSplitMinCellM,    // a cell is not cut below this side, in metres
     AreaSplitMaxDepth,    // nor more often than this
+    ProxyKind,            // "none", "http" or "socks5"
+    ProxyHost,
+    ProxyPort,
+    ProxyUser,       // the password is kept by SecretStore, never here
+    ProxyForMap,     // 1: the map browser goes through the proxy
+    ProxyForMining,  // 1: the website fetcher and browsers go through the proxy
+    ProxyList,       // ';'-separated further proxies ("[http|socks5://]host:port"), used in turn
+    ConsentAnswer,   // "reject" or "accept": the answer given on the map site's consent page
+    BlockExtraDelay, // seconds added to the wait between keyword tasks after the map site blocked
 };
 
 // The sections of settings.ini.

@@ -342,6 +342,15 @@ private slots:
         row(SettingKey::AreaSplitCityKm, "FormSetting/area_split_city_km", "10");
         row(SettingKey::AreaSplitMinCellM, "FormSetting/area_split_min_cell_m", "500");
         row(SettingKey::AreaSplitMaxDepth, "FormSetting/area_split_max_depth", "6");
+        row(SettingKey::ProxyKind, "FormSetting/proxy_type", "none");
+        row(SettingKey::ProxyHost, "FormSetting/proxy_host", "");
+        row(SettingKey::ProxyPort, "FormSetting/proxy_port", "8080");
+        row(SettingKey::ProxyUser, "FormSetting/proxy_user", "");
+        row(SettingKey::ProxyForMap, "FormSetting/proxy_for_map", "1");
+        row(SettingKey::ProxyForMining, "FormSetting/proxy_for_mining", "1");
+        row(SettingKey::ProxyList, "FormSetting/proxy_list", "");
+        row(SettingKey::ConsentAnswer, "FormSetting/consent_answer", "reject");
+        row(SettingKey::BlockExtraDelay, "FormSetting/block_extra_delay", "60");
     }
     void storedSpellings()
     {
@@ -351,7 +360,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(18));
+        QCOMPARE(Settings::table().size(), size_t(27));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
