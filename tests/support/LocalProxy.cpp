@@ -18,9 +18,7 @@ quint16 freePort()
 
 } // namespace
 
-LocalProxy::LocalProxy(const QString& user, const QString& password)
-    : m_user(user)
-    , m_password(password)
+LocalProxy::LocalProxy(const QString& user, const QString& password) : m_user(user), m_password(password)
 {
 }
 
@@ -39,9 +37,10 @@ quint16 LocalProxy::deadPort()
     return freePort();
 }
 
-bool LocalProxy::start()
+bool LocalProxy::start(quint16 upstreamPort)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {"/usr/bin", "/usr/sbin"});
+    const QString program =
+        QStandardPaths::findExecutable(QStringLiteral("tinyproxy"), {"/usr/bin", "/usr/sbin"});
     if (program.isEmpty()) {
         m_why = QStringLiteral("tinyproxy is not installed (scripts/install-deps.sh)");
         return false;
@@ -58,6 +57,8 @@ bool LocalProxy::start()
                        .arg(m_port)
                        .arg(m_dir.filePath(QStringLiteral("tinyproxy.log")), m_user, m_password)
                        .toUtf8());
+        if (upstreamPort)
+            conf.write(QStringLiteral("Upstream http 127.0.0.1:%1\n").arg(upstreamPort).toUtf8());
         conf.close();
         m_process.setProgram(program);
         m_process.setArguments({QStringLiteral("-d"), QStringLiteral("-c"), conf.fileName()});
@@ -75,7 +76,6 @@ bool LocalProxy::start()
             if (s.waitForConnected(200))
                 return true;
             m_process.waitForFinished(50); // also notices an early exit
-
         }
         m_why = QString::fromLocal8Bit(m_process.readAll());
         m_process.kill();

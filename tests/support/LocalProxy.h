@@ -15,8 +15,10 @@ public:
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;
 
-    // Starts it and waits until it accepts connections; false (with why()) when it cannot.
-    bool start();
+    // Starts it and waits until it accepts connections; false (with why()) when it cannot. With an
+    // upstream port, plain http requests go on to that proxy (the fixture farm answers names there),
+    // so no name needs to resolve.
+    bool start(quint16 upstreamPort = 0);
     quint16 port() const { return m_port; }
     QString why() const { return m_why; }
     QByteArray log() const;

@@ -16,8 +16,8 @@ QString ProxyEndpoint::curlAddress() const
 QString ProxyEndpoint::shown() const
 {
     const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return (kind == Kind::Socks5 ? QStringLiteral("socks5 ") : QStringLiteral("http ")) + h + QLatin1Char(':') +
-           QString::number(port);
+    return (kind == Kind::Socks5 ? QStringLiteral("socks5 ") : QStringLiteral("http ")) + h +
+           QLatin1Char(':') + QString::number(port);
 }
 
 std::optional<ProxyEndpoint> ProxyEndpoint::Parse(const QString& text, Kind defaultKind, QString* error)
@@ -43,9 +43,10 @@ std::optional<ProxyEndpoint> ProxyEndpoint::Parse(const QString& text, Kind defa
     }
     const QUrl url(sep >= 0 ? QStringLiteral("http://") + t.mid(sep + 3) : t, QUrl::StrictMode);
     if (!url.userInfo().isEmpty()) {
-        *error = Lang::T(QStringLiteral("Proxy_error_userinfo"),
-                         QStringLiteral("A proxy in the list holds a user name or password. Enter them in the "
-                                        "user and password fields instead, so the password is kept safely."));
+        *error =
+            Lang::T(QStringLiteral("Proxy_error_userinfo"),
+                    QStringLiteral("A proxy in the list holds a user name or password. Enter them in the "
+                                   "user and password fields instead, so the password is kept safely."));
         return std::nullopt;
     }
     if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || url.port() > 65535 ||
@@ -72,19 +73,22 @@ ProxyConfig ProxyConfig::FromSettings(QString* error)
     const QString kindText = Settings::text(SettingKey::ProxyKind);
     if (kindText == QLatin1String("none") || kindText.isEmpty())
         return c;
-    const auto kind = kindText == QLatin1String("socks5") ? ProxyEndpoint::Kind::Socks5 : ProxyEndpoint::Kind::Http;
+    const auto kind =
+        kindText == QLatin1String("socks5") ? ProxyEndpoint::Kind::Socks5 : ProxyEndpoint::Kind::Http;
     QList<ProxyEndpoint> found;
     const QString host = Settings::text(SettingKey::ProxyHost).trimmed();
     if (!host.isEmpty()) {
-        const QString bracketed = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-        const auto main =
-            ProxyEndpoint::Parse(bracketed + QLatin1Char(':') + QString::number(Settings::number(SettingKey::ProxyPort)),
-                                 kind, error);
+        const QString bracketed =
+            host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        const auto main = ProxyEndpoint::Parse(bracketed + QLatin1Char(':') +
+                                                   QString::number(Settings::number(SettingKey::ProxyPort)),
+                                               kind, error);
         if (!main)
             return {};
         found.append(*main);
     }
-    for (const QString& entry : Settings::text(SettingKey::ProxyList).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& entry :
+         Settings::text(SettingKey::ProxyList).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (entry.trimmed().isEmpty())
             continue;
         const auto p = ProxyEndpoint::Parse(entry, kind, error);
@@ -114,9 +118,7 @@ ProxyConfig ProxyConfig::FromSettings(QString* error)
 }
 
 ProxyRotation::ProxyRotation(QList<ProxyEndpoint> proxies)
-    : m_proxies(std::move(proxies))
-    , m_failuresInRow(m_proxies.size(), 0)
-    , m_aside(m_proxies.size(), false)
+    : m_proxies(std::move(proxies)), m_failuresInRow(m_proxies.size(), 0), m_aside(m_proxies.size(), false)
 {
 }
 

@@ -23,7 +23,10 @@ struct ProxyEndpoint
     QString curlAddress() const;
     // "http 10.0.0.2:3128", as the status line shows it.
     QString shown() const;
-    bool operator==(const ProxyEndpoint& o) const { return kind == o.kind && host == o.host && port == o.port; }
+    bool operator==(const ProxyEndpoint& o) const
+    {
+        return kind == o.kind && host == o.host && port == o.port;
+    }
 
     // "[http://|socks5://|socks5h://]host:port" (IPv6 in brackets); a user name or password inside
     // the entry is refused so no password can reach settings.ini. error is worded for the user.

@@ -15,8 +15,8 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QSaveFile>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
+#include <QTimer>
 
 namespace {
 
@@ -42,7 +42,8 @@ QByteArray sealingKey()
     const QByteArray installation = QByteArray::fromHex(DatabaseKey::hex().toLatin1());
     if (installation.size() != 32)
         return {};
-    return QMessageAuthenticationCode::hash("trevasko secret store v1", installation, QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash("trevasko secret store v1", installation,
+                                            QCryptographicHash::Sha256);
 }
 
 struct CipherContext
@@ -123,8 +124,8 @@ bool readLines(Lines* lines, QString* error)
     if (!f.exists())
         return true;
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = failText(QStringLiteral("Secret_error_read"), QStringLiteral("The stored passwords in %1 cannot be read."),
-                          f.fileName());
+        *error = failText(QStringLiteral("Secret_error_read"),
+                          QStringLiteral("The stored passwords in %1 cannot be read."), f.fileName());
         return false;
     }
     for (const QByteArray& raw : f.readAll().split('\n')) {
@@ -141,16 +142,16 @@ bool writeLines(const Lines& lines, QString* error)
 {
     QSaveFile f(SecretStore::SealedFilePath());
     if (!f.open(QIODevice::WriteOnly)) {
-        *error = failText(QStringLiteral("Secret_error_write"), QStringLiteral("The password cannot be stored in %1."),
-                          f.fileName());
+        *error = failText(QStringLiteral("Secret_error_write"),
+                          QStringLiteral("The password cannot be stored in %1."), f.fileName());
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const auto& [name, value] : lines)
         f.write(name.toUtf8() + '=' + value + '\n');
     if (!f.commit()) {
-        *error = failText(QStringLiteral("Secret_error_write"), QStringLiteral("The password cannot be stored in %1."),
-                          f.fileName());
+        *error = failText(QStringLiteral("Secret_error_write"),
+                          QStringLiteral("The password cannot be stored in %1."), f.fileName());
         return false;
     }
     return true;
@@ -161,14 +162,16 @@ SecretStore::Result fileStore(const QString& name, const QString& secret)
     SecretStore::Result r;
     const QByteArray key = sealingKey();
     if (key.isEmpty()) {
-        r.error = failText(QStringLiteral("Secret_error_no_key"),
-                           QStringLiteral("No keyring answers and the installation's key is not loaded, so the "
-                                          "password cannot be stored safely."));
+        r.error =
+            failText(QStringLiteral("Secret_error_no_key"),
+                     QStringLiteral("No keyring answers and the installation's key is not loaded, so the "
+                                    "password cannot be stored safely."));
         return r;
     }
     const QByteArray sealed = seal(key, name, secret.toUtf8());
     if (sealed.isEmpty()) {
-        r.error = failText(QStringLiteral("Secret_error_cipher"), QStringLiteral("The password could not be encrypted."));
+        r.error = failText(QStringLiteral("Secret_error_cipher"),
+                           QStringLiteral("The password could not be encrypted."));
         return r;
     }
     std::lock_guard lock(s_fileMutex);
@@ -195,9 +198,10 @@ SecretStore::Result fileLoad(const QString& name)
         const QByteArray key = sealingKey();
         if (!value.startsWith(kPrefix) || key.isEmpty() ||
             !open(key, name, QByteArray::fromBase64(value.mid(kPrefix.size())), &plain)) {
-            r.error = failText(QStringLiteral("Secret_error_open"),
-                               QStringLiteral("The stored password cannot be decrypted with this installation's "
-                                              "key. Enter it again in Settings."));
+            r.error =
+                failText(QStringLiteral("Secret_error_open"),
+                         QStringLiteral("The stored password cannot be decrypted with this installation's "
+                                        "key. Enter it again in Settings."));
             return r;
         }
         r.secret = QString::fromUtf8(plain);

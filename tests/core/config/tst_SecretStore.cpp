@@ -93,7 +93,8 @@ private slots:
         else
             DatabaseKey::setHex(QString(64, QLatin1Char('7')));
         TestSupport::writeFile(path, file);
-        const SecretStore::Result r = SecretStore::Load(how == "move" ? QStringLiteral("db_password") : kName);
+        const SecretStore::Result r =
+            SecretStore::Load(how == "move" ? QStringLiteral("db_password") : kName);
         QVERIFY(!r.ok);
         QVERIFY(r.secret.isEmpty());
         QVERIFY(r.error.contains(QStringLiteral("decrypted")));

@@ -62,23 +62,30 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("scheme");
-        QTest::newRow("wrong password, tunnel") << "alice" << "wrong" << "https";
-        QTest::newRow("no credentials, tunnel") << "" << "" << "https";
-        QTest::newRow("no credentials, plain") << "" << "" << "http";
+        QTest::newRow("wrong password, tunnel") << "alice"
+                                                << "wrong"
+                                                << "https";
+        QTest::newRow("no credentials, tunnel") << ""
+                                                << ""
+                                                << "https";
+        QTest::newRow("no credentials, plain") << ""
+                                               << ""
+                                               << "http";
     }
     void wrongPasswordIsReportedInWords()
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, scheme);
-        HttpClient::SetProxies(std::make_shared<ProxyRotation>(QList{httpProxy(m_proxy->port())}), user, password);
+        HttpClient::SetProxies(std::make_shared<ProxyRotation>(QList{httpProxy(m_proxy->port())}), user,
+                               password);
         const QString url = QStringLiteral("%1://127.0.0.1:%2/refused").arg(scheme).arg(m_site->port());
         const HttpClient::Response r = HttpClient::Client().Get(url, kUa, 5000);
         QVERIFY(!r.ok);
         QVERIFY(r.proxyRefusedLogin);
         QVERIFY(r.body.isEmpty());
-        QCOMPARE(r.error,
-                 QStringLiteral("The proxy http 127.0.0.1:%1 refused the user name or password.").arg(m_proxy->port()));
+        QCOMPARE(r.error, QStringLiteral("The proxy http 127.0.0.1:%1 refused the user name or password.")
+                              .arg(m_proxy->port()));
         QCOMPARE(r.failure, FetchFailure::ConnectFailed);
         QVERIFY(!r.error.contains(QStringLiteral("wrong")));
     }
@@ -94,7 +101,8 @@ private slots:
             const HttpClient::Response r = HttpClient::Client().Get(siteUrl("/rotate"), kUa, 5000);
             QVERIFY(!r.ok);
             QCOMPARE(r.proxy, dead.shown());
-            QVERIFY2(r.error.startsWith(QStringLiteral("The proxy %1 failed").arg(dead.shown())), qPrintable(r.error));
+            QVERIFY2(r.error.startsWith(QStringLiteral("The proxy %1 failed").arg(dead.shown())),
+                     qPrintable(r.error));
         }
         QCOMPARE(rotation->setAside(), QList{dead});
         const HttpClient::Response r = HttpClient::Client().Get(siteUrl("/rotate"), kUa, 5000);
@@ -115,7 +123,8 @@ private slots:
     // Sites are spread over the proxies in turn; a success clears a proxy's count of failures.
     void rotationInTurnAndFailuresInARow()
     {
-        const ProxyEndpoint a = httpProxy(1001), b = httpProxy(1002), c{ProxyEndpoint::Kind::Socks5, "h", 1003};
+        const ProxyEndpoint a = httpProxy(1001), b = httpProxy(1002),
+                            c{ProxyEndpoint::Kind::Socks5, "h", 1003};
         ProxyRotation rotation({a, b, c});
         QCOMPARE(rotation.forKey("one.example"), a);
         QCOMPARE(rotation.forKey("two.example"), b);
@@ -138,16 +147,26 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("curl"); // empty: refused
-        QTest::newRow("host and port") << "10.0.0.2:3128" << "http://10.0.0.2:3128";
-        QTest::newRow("socks5") << "socks5://proxy.lan:1080" << "socks5h://proxy.lan:1080";
-        QTest::newRow("socks5h") << " SOCKS5H://proxy.lan:1080 " << "socks5h://proxy.lan:1080";
-        QTest::newRow("ipv6") << "[::1]:8080" << "http://[::1]:8080";
-        QTest::newRow("password inside") << "http://bob:secret@10.0.0.2:3128" << "";
-        QTest::newRow("no port") << "10.0.0.2" << "";
-        QTest::newRow("port 0") << "10.0.0.2:0" << "";
-        QTest::newRow("port too big") << "10.0.0.2:70000" << "";
-        QTest::newRow("other scheme") << "ftp://10.0.0.2:21" << "";
-        QTest::newRow("path") << "10.0.0.2:3128/x" << "";
+        QTest::newRow("host and port") << "10.0.0.2:3128"
+                                       << "http://10.0.0.2:3128";
+        QTest::newRow("socks5") << "socks5://proxy.lan:1080"
+                                << "socks5h://proxy.lan:1080";
+        QTest::newRow("socks5h") << " SOCKS5H://proxy.lan:1080 "
+                                 << "socks5h://proxy.lan:1080";
+        QTest::newRow("ipv6") << "[::1]:8080"
+                              << "http://[::1]:8080";
+        QTest::newRow("password inside") << "http://bob:secret@10.0.0.2:3128"
+                                         << "";
+        QTest::newRow("no port") << "10.0.0.2"
+                                 << "";
+        QTest::newRow("port 0") << "10.0.0.2:0"
+                                << "";
+        QTest::newRow("port too big") << "10.0.0.2:70000"
+                                      << "";
+        QTest::newRow("other scheme") << "ftp://10.0.0.2:21"
+                                      << "";
+        QTest::newRow("path") << "10.0.0.2:3128/x"
+                              << "";
     }
     void entriesParse()
     {
@@ -169,14 +188,16 @@ private slots:
         Settings::setText(SettingKey::ProxyKind, QStringLiteral("socks5"));
         Settings::setText(SettingKey::ProxyHost, QStringLiteral("main.lan"));
         Settings::setNumber(SettingKey::ProxyPort, 1080);
-        Settings::setText(SettingKey::ProxyList, QStringLiteral("main.lan:1080;http://b.lan:3128; ;c.lan:9050"));
+        Settings::setText(SettingKey::ProxyList,
+                          QStringLiteral("main.lan:1080;http://b.lan:3128; ;c.lan:9050"));
         Settings::setNumber(SettingKey::ProxyForMining, 0);
         const ProxyConfig c = ProxyConfig::FromSettings(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList shown;
         for (const ProxyEndpoint& p : c.proxies)
             shown << p.curlAddress();
-        QCOMPARE(shown, QStringList({"socks5h://main.lan:1080", "http://b.lan:3128", "socks5h://c.lan:9050"}));
+        QCOMPARE(shown,
+                 QStringList({"socks5h://main.lan:1080", "http://b.lan:3128", "socks5h://c.lan:9050"}));
         QVERIFY(c.forMap);
         QVERIFY(!c.forMining);
 
