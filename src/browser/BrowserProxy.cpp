@@ -18,7 +18,8 @@ BrowserProxy& BrowserProxy::Instance()
     return *instance;
 }
 
-void BrowserProxy::use(const std::optional<ProxyEndpoint>& endpoint, const QString& user, const QString& password)
+void BrowserProxy::use(const std::optional<ProxyEndpoint>& endpoint, const QString& user,
+                       const QString& password)
 {
     // The engine would otherwise take the desktop's proxy settings.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
@@ -31,7 +32,7 @@ void BrowserProxy::use(const std::optional<ProxyEndpoint>& endpoint, const QStri
         return;
     }
     QNetworkProxy proxy(endpoint->kind == ProxyEndpoint::Kind::Socks5 ? QNetworkProxy::Socks5Proxy
-                                                                       : QNetworkProxy::HttpProxy,
+                                                                      : QNetworkProxy::HttpProxy,
                         endpoint->host, static_cast<quint16>(endpoint->port));
     QNetworkProxy::setApplicationProxy(proxy);
     emit proxyChanged(endpoint->shown());
@@ -47,9 +48,10 @@ void BrowserProxy::answerLogins(QWebEnginePage* page)
                 if (!ours || m_user.isEmpty() || page->property(kAskedProperty).toBool()) {
                     // Left empty, the login is cancelled and the load fails.
                     const QString shown = m_endpoint ? m_endpoint->shown() : proxyHost;
-                    const QString message = Lang::T(QStringLiteral("Proxy_error_login"),
-                                                    QStringLiteral("The proxy %1 refused the user name or password."))
-                                                .arg(shown);
+                    const QString message =
+                        Lang::T(QStringLiteral("Proxy_error_login"),
+                                QStringLiteral("The proxy %1 refused the user name or password."))
+                            .arg(shown);
                     Diag::Line(QStringLiteral("Browser: ") + message);
                     emit loginRefused(message);
                     return;
