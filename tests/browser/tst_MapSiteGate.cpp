@@ -90,8 +90,9 @@ private slots:
     void consentIsAnsweredOnceAndTheRunGoesOn()
     {
         QCOMPARE(m_site.get("/_mode?consent=1"), QByteArray("ok"));
-        LeadStore::AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
-                                    TestSupport::pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
+        LeadStore::AddKeywordTasks(
+            {TestSupport::pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
+             TestSupport::pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
         KeywordTaskStore store;
         KeywordSearchDriver driver(m_holder->Page(), store, fastOptions());
         QSignalSpy pauses(&driver, &KeywordSearchDriver::pauseRequested);
@@ -119,13 +120,16 @@ private slots:
     {
         QCOMPARE(m_site.get("/_mode?block_after=1"), QByteArray("ok"));
         Settings::setNumber(SettingKey::BlockExtraDelay, 5);
-        LeadStore::AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield")),
-                                    TestSupport::pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
-                                    TestSupport::pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
+        LeadStore::AddKeywordTasks(
+            {TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield")),
+             TestSupport::pendingTask(QStringLiteral("pizza"), QStringLiteral("Springfield")),
+             TestSupport::pendingTask(QStringLiteral("coffee"), QStringLiteral("Springfield"))});
         KeywordTaskStore store;
         KeywordSearchDriver::Options options = fastOptions();
         QList<std::pair<int, int>> countdowns;
-        options.onCountdown = [&countdowns](int minSec, int maxSec) { countdowns << std::pair{minSec, maxSec}; };
+        options.onCountdown = [&countdowns](int minSec, int maxSec) {
+            countdowns << std::pair{minSec, maxSec};
+        };
         KeywordSearchDriver driver(m_holder->Page(), store, options);
         QStringList pauses;
         int countdownsBeforeBlock = -1;
@@ -146,8 +150,9 @@ private slots:
         QCOMPARE(finished.first().first().value<KeywordSearchDriver::RunEnd>(),
                  KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(pauses, QStringList{MapSiteGate::BlockedText()});
-        QCOMPARE(pauses[0], QStringLiteral("The map site asks to confirm you are a person. Solve it in the map "
-                                           "pane, then press Continue."));
+        QCOMPARE(pauses[0],
+                 QStringLiteral("The map site asks to confirm you are a person. Solve it in the map "
+                                "pane, then press Continue."));
         QCOMPARE(blocked.count(), 1);
         for (const char* k : {"bakery", "pizza", "coffee"}) {
             QCOMPARE(storedTask(QString::fromLatin1(k))->status(), TaskStatus::Done);

@@ -48,22 +48,25 @@ MapSiteGate::Gate MapSiteGate::Probe(IMapPage& page, int timeoutMs, const std::s
 
 bool MapSiteGate::Answer(IMapPage& page, const QString& answer, int timeoutMs, const std::stop_token& stop)
 {
-    const QString quoted = answer == QLatin1String("accept") ? QStringLiteral("'accept'") : QStringLiteral("'reject'");
-    const ScriptResult r = page.Evaluate(QString::fromUtf8(kAnswer) + QLatin1Char('(') + quoted + QLatin1Char(')'),
-                                         timeoutMs, stop);
+    const QString quoted =
+        answer == QLatin1String("accept") ? QStringLiteral("'accept'") : QStringLiteral("'reject'");
+    const ScriptResult r = page.Evaluate(
+        QString::fromUtf8(kAnswer) + QLatin1Char('(') + quoted + QLatin1Char(')'), timeoutMs, stop);
     return r.value.toBool();
 }
 
 QString MapSiteGate::BlockedText()
 {
-    return Lang::T(QStringLiteral("MapSearch_blocked"),
-                   QStringLiteral("The map site asks to confirm you are a person. Solve it in the map pane, then "
-                                  "press Continue."));
+    return Lang::T(
+        QStringLiteral("MapSearch_blocked"),
+        QStringLiteral("The map site asks to confirm you are a person. Solve it in the map pane, then "
+                       "press Continue."));
 }
 
 QString MapSiteGate::ConsentUnansweredText()
 {
-    return Lang::T(QStringLiteral("MapSearch_consent_unanswered"),
-                   QStringLiteral("The map site shows a consent page the program could not answer. Answer it in "
-                                  "the map pane, then press Continue."));
+    return Lang::T(
+        QStringLiteral("MapSearch_consent_unanswered"),
+        QStringLiteral("The map site shows a consent page the program could not answer. Answer it in "
+                       "the map pane, then press Continue."));
 }
