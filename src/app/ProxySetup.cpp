@@ -18,9 +18,10 @@ void show(const QString& shown)
 {
     if (!s_label)
         return;
-    const QString text = !s_problem.isEmpty() ? s_problem
-                         : shown.isEmpty()    ? QString()
-                                              : Lang::T(QStringLiteral("Proxy_status"), QStringLiteral("Proxy: %1")).arg(shown);
+    const QString text =
+        !s_problem.isEmpty() ? s_problem
+        : shown.isEmpty()    ? QString()
+                          : Lang::T(QStringLiteral("Proxy_status"), QStringLiteral("Proxy: %1")).arg(shown);
     s_label->setText(text);
     s_label->setVisible(!text.isEmpty());
 }
@@ -51,11 +52,13 @@ QLabel* ProxySetup::CreateStatusLabel(QWidget* parent)
     label->setObjectName(QStringLiteral("label_proxy_status"));
     label->setVisible(false);
     s_label = label;
-    QObject::connect(&BrowserProxy::Instance(), &BrowserProxy::proxyChanged, label, [](const QString& s) { show(s); });
-    QObject::connect(&BrowserProxy::Instance(), &BrowserProxy::loginRefused, label, [label](const QString& message) {
-        label->setText(message);
-        label->setVisible(true);
-    });
+    QObject::connect(&BrowserProxy::Instance(), &BrowserProxy::proxyChanged, label,
+                     [](const QString& s) { show(s); });
+    QObject::connect(&BrowserProxy::Instance(), &BrowserProxy::loginRefused, label,
+                     [label](const QString& message) {
+                         label->setText(message);
+                         label->setVisible(true);
+                     });
     const auto current = BrowserProxy::Instance().current();
     show(current ? current->shown() : QString());
     return label;

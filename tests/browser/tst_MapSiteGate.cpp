@@ -1,9 +1,12 @@
 // The map site's consent page and its "unusual traffic" check, met by whole runs of the search
-// driver in the real map browser against the local map site.
+// driver in the real map browser against the local map site; and the map browser behind a real
+// proxy with a login (tinyproxy, passing requests on to the map site).
 #include "BrowserManager.h"
+#include "BrowserProxy.h"
 #include "common/RunLog.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
+#include "LocalProxy.h"
 #include "MapBrowser.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/KeywordTaskStore.h"
@@ -16,18 +19,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
 
 namespace {
 
+// The latest task of that keyword: each run below adds its own.
 KeywordTaskPtr storedTask(const QString& keyword)
 {
+    KeywordTaskPtr found;
     for (const auto& t : LeadStore::SearchKeywordTaskRows())
-        if (t->Keyword() == keyword)
-            return t;
-    return {};
+        if (t->Keyword() == keyword && (!found || t->Id() > found->Id()))
+            found = t;
+    return found;
 }
 
 KeywordSearchDriver::Options fastOptions()
@@ -48,6 +54,7 @@ class tst_MapSiteGate : public QObject
     MapSiteServer m_site;
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<MapBrowser> m_holder;
+    std::unique_ptr<LocalProxy> m_proxy;
 
     int logged(const QString& prefix) const
     {
@@ -67,6 +74,14 @@ private slots:
         RunLog::Clear();
         Settings::setSearchDelayMinSeconds(1);
         Settings::setSearchDelayMaxSeconds(1);
+        // The engine never sends 127.0.0.1 through a proxy, so the runs against it go direct; a
+        // named map site goes through tinyproxy, which passes it on to the local map site.
+        m_proxy = std::make_unique<LocalProxy>(QStringLiteral("alice"), QStringLiteral("s3cret-pw"));
+        QVERIFY2(m_proxy->start(quint16(m_site.base().section(QLatin1Char(':'), -1).toInt())),
+                 qPrintable(m_proxy->why()));
+        BrowserProxy::Instance().use(
+            ProxyEndpoint{ProxyEndpoint::Kind::Http, QStringLiteral("127.0.0.1"), m_proxy->port()},
+            QStringLiteral("alice"), QStringLiteral("s3cret-pw"));
         WebEngineSetup::StartWebEngineIfNeeded();
         m_panel = std::make_unique<QWidget>();
         m_panel->resize(800, 600);
@@ -83,6 +98,34 @@ private slots:
         m_holder.reset();
         m_panel.reset();
         WebEngineSetup::Shutdown();
+    }
+
+    // The map site answers only requests that came through a proxy: the run's searches go through
+    // tinyproxy with its login, as its log shows.
+    void mapBrowserGoesThroughTheProxy()
+    {
+        QCOMPARE(m_site.get("/_mode?proxy_only=1"), QByteArray("ok"));
+        const QString base = MapSite::base();
+        MapSite::SetBase(QStringLiteral("http://maps.test"));
+        const auto restore = qScopeGuard([&] {
+            MapSite::SetBase(base);
+            m_site.get("/_mode");
+        });
+        LeadStore::AddKeywordTasks(
+            {TestSupport::pendingTask(QStringLiteral("bakery"), QStringLiteral("Springfield"))});
+        KeywordTaskStore store;
+        KeywordSearchDriver driver(m_holder->Page(), store, fastOptions());
+        QSignalSpy finished(&driver, &KeywordSearchDriver::runFinished);
+        QElapsedTimer t;
+        t.start();
+        driver.StartSearch();
+        QVERIFY(finished.wait(120000));
+        qInfo("proxied run of one task: %lld ms", t.elapsed());
+        QCOMPARE(storedTask(QStringLiteral("bakery"))->status(), TaskStatus::Done);
+        QVERIFY2(m_proxy->requestsFor("http://maps.test/maps/search/bakery+in+Springfield") >= 1,
+                 m_proxy->log().right(2000).constData());
+        QVERIFY(m_proxy->requestsFor("http://maps.test/search?tbm=map") >= 1);
+        QVERIFY(BrowserProxy::Instance().loginsAnswered() >= 1);
     }
 
     // The consent page is answered with "reject all" (the default), the run goes on to the search,
