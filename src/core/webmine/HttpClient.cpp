@@ -373,7 +373,15 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         // A tunnel's refusal is the proxy's own, 401 included (tinyproxy answers a wrong password so);
         // plain http through an http proxy has no tunnel, and only a 407 there is surely the proxy's.
-        r.proxyRefusedLogin = connectCode == 407 || connectCode == 401 ||
+        long socksError = 0;
+#if LIBCURL_VERSION_NUM >= 0x074900
+        if (result == CURLE_PROXY)
+            curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socksError);
+        const bool socksRefused = socksError == CURLPX_USER_REJECTED;
+#else
+        const bool socksRefused = false;
+#endif
+        r.proxyRefusedLogin = socksRefused || connectCode == 407 || connectCode == 401 ||
                               (r.ok && r.status == 407 && proxy->kind == ProxyEndpoint::Kind::Http &&
                                QUrl(url).scheme().toLower() == QLatin1String("http"));
         const bool proxyFault =

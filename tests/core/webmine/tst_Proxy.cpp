@@ -2,8 +2,10 @@
 #include "config/Settings.h"
 #include "FixtureSiteServer.h"
 #include "LocalProxy.h"
+#include "TestSupport.h"
 #include "webmine/HttpClient.h"
 
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -23,6 +25,16 @@ class tst_Proxy : public QObject
 
     std::unique_ptr<FixtureSiteServer> m_site;
     std::unique_ptr<LocalProxy> m_proxy;
+    QProcess m_socks; // tests/fixtures/socks5/socks5.py
+    quint16 m_socksPort = 0;
+    QByteArray m_socksLog;
+
+    QByteArray socksLog()
+    {
+        m_socks.waitForReadyRead(200);
+        m_socksLog += m_socks.readAllStandardOutput();
+        return m_socksLog;
+    }
 
     QString siteUrl(const QString& path) const
     {
@@ -40,6 +52,18 @@ private slots:
         });
         m_proxy = std::make_unique<LocalProxy>(QStringLiteral("alice"), QStringLiteral("s3cret-pw"));
         QVERIFY2(m_proxy->start(), qPrintable(m_proxy->why()));
+        m_socks.start(QStringLiteral("python3"), {TestSupport::fixture(QStringLiteral("socks5/socks5.py")),
+                                                  QStringLiteral("carol"), QStringLiteral("s0cks-pw")});
+        QVERIFY(m_socks.waitForStarted(5000));
+        for (int i = 0; i < 50 && !m_socksLog.contains('\n'); ++i)
+            socksLog();
+        QVERIFY2(m_socksLog.startsWith("PORT "), m_socksLog.constData());
+        m_socksPort = quint16(m_socksLog.mid(5, m_socksLog.indexOf('\n') - 5).toInt());
+    }
+    void cleanupTestCase()
+    {
+        m_socks.kill();
+        m_socks.waitForFinished(3000);
     }
     void cleanup() { HttpClient::SetProxies(nullptr, {}, {}); }
 
@@ -88,6 +112,30 @@ private slots:
                               .arg(m_proxy->port()));
         QCOMPARE(r.failure, FetchFailure::ConnectFailed);
         QVERIFY(!r.error.contains(QStringLiteral("wrong")));
+    }
+
+    // SOCKS5 as socks5h: the name goes to the proxy unresolved ("shop.test" resolves nowhere here),
+    // and a refused login is reported as such.
+    void socks5SendsTheNameAndItsLogin()
+    {
+        const ProxyEndpoint socks{ProxyEndpoint::Kind::Socks5, QStringLiteral("127.0.0.1"), m_socksPort};
+        HttpClient::SetProxies(std::make_shared<ProxyRotation>(QList{socks}), QStringLiteral("carol"),
+                               QStringLiteral("s0cks-pw"));
+        const QString url = QStringLiteral("http://shop.test:%1/through-socks").arg(m_site->port());
+        const HttpClient::Response r = HttpClient::Client().Get(url, kUa, 5000);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.body.contains("page /through-socks"));
+        QCOMPARE(r.proxy, QStringLiteral("socks5 127.0.0.1:%1").arg(m_socksPort));
+        QVERIFY(socksLog().contains(QStringLiteral("CONNECT shop.test:%1").arg(m_site->port()).toUtf8()));
+
+        HttpClient::SetProxies(std::make_shared<ProxyRotation>(QList{socks}), QStringLiteral("carol"),
+                               QStringLiteral("wrong"));
+        const HttpClient::Response refused = HttpClient::Client().Get(url, kUa, 5000);
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.proxyRefusedLogin);
+        QCOMPARE(refused.error,
+                 QStringLiteral("The proxy %1 refused the user name or password.").arg(socks.shown()));
+        QVERIFY(socksLog().contains("REFUSED carol"));
     }
 
     // A dead proxy first in the list: the site's transfers fail on it three times, then it is set
