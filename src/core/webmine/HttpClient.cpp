@@ -2,6 +2,7 @@
 
 #include "common/Diag.h"
 #include "common/Lang.h"
+#include "common/RunLog.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -398,11 +399,16 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
                           .arg(r.proxy, r.error);
             r.failure = FetchFailure::ConnectFailed;
         }
-        if ((r.ok || proxyFault) && rotation->report(*proxy, !proxyFault))
-            Diag::Line(QStringLiteral(
-                           "HttpClient: the proxy %1 failed %2 times in a row and is set aside for this run")
-                           .arg(r.proxy)
-                           .arg(ProxyRotation::FailuresToSetAside));
+        if ((r.ok || proxyFault) && rotation->report(*proxy, !proxyFault)) {
+            const QString aside =
+                Lang::T(QStringLiteral("Proxy_set_aside"),
+                        QStringLiteral("The proxy %1 failed %2 times in a row and is set aside "
+                                       "for this run."))
+                    .arg(r.proxy)
+                    .arg(ProxyRotation::FailuresToSetAside);
+            Diag::Line(QStringLiteral("HttpClient: ") + aside);
+            RunLog::AddLog(aside);
+        }
     }
 
     curl_multi_remove_handle(multi, easy);

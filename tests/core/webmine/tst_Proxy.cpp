@@ -153,6 +153,9 @@ private slots:
                      qPrintable(r.error));
         }
         QCOMPARE(rotation->setAside(), QList{dead});
+        QVERIFY(TestSupport::drainLog().contains(
+            QStringLiteral("The proxy %1 failed 3 times in a row and is set aside for this run.")
+                .arg(dead.shown())));
         const HttpClient::Response r = HttpClient::Client().Get(siteUrl("/rotate"), kUa, 5000);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(m_proxy->requestsFor("/rotate"), 1);
