@@ -18,6 +18,9 @@ pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # The shared team store.
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# The desktop's keyring for the passwords the program keeps; libcrypto (through SQLCipher) seals them otherwise.
+find_package(Qt6Keychain REQUIRED)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 if(TREVASKO_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets WebEngineCore WebEngineWidgets WebChannel)

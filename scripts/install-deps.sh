@@ -15,6 +15,8 @@ PACKAGES=(
   libxml2-dev libpcre2-dev
   libpsl-dev publicsuffix libphonenumber-dev libpoppler-cpp-dev
   libxlsxwriter-dev libminizip-dev libfreexl-dev zlib1g-dev
+  # The desktop keyring for stored passwords; a real HTTP proxy for the proxy tests
+  qtkeychain-qt6-dev libssl-dev tinyproxy
   libbenchmark-dev
   # The shared team store: the client library, and a throw-away server for its tests
   libpq-dev postgresql postgresql-common

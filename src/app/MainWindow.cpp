@@ -20,6 +20,7 @@
 #include "MiningController.h"
 #include "model/ShownLeads.h"
 #include "OnFinished.h"
+#include "ProxySetup.h"
 #include "SearchController.h"
 #include "storage/LeadStore.h"
 #include "storage/pg/TeamStore.h"
@@ -138,6 +139,8 @@ MainWindow::MainWindow(QWidget* parent)
     // Settings from the file before anything reads them (the mining run's e-mail block list).
     SettingsLoader::Load(DataPaths::settingsFile());
     TeamStore::ApplySettings();
+    ProxySetup::Apply();
+    m_statusBar->addPermanentWidget(ProxySetup::CreateStatusLabel(m_statusBar));
     m_searchRun = new SearchController(this);
     m_miningRun = new MiningController(this);
     connectParts();

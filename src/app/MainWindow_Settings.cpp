@@ -13,6 +13,7 @@
 #include "LeadTableView.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
+#include "ProxySetup.h"
 #include "SettingsDialog.h"
 #include "update/UpdateChecker.h"
 
@@ -86,7 +87,8 @@ void MainWindow::openSettings()
         return;
     SettingsDialog form(this);
     LangUi::ApplyToForm(&form);
-    form.exec();
+    if (form.exec() == QDialog::Accepted)
+        ProxySetup::Apply();
 }
 
 void MainWindow::openFilter()

@@ -3,6 +3,8 @@
 #include "common/Lang.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
+#include "config/ProxyConfig.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
@@ -139,9 +141,11 @@ SettingsDialog::SettingsDialog(MainWindow* form_main) : QDialog(form_main), m_fo
     tabPage_map = buildMapTab();
     tabPage_web = buildWebTab();
     tabPage_sys = buildSysTab();
+    tabPage_proxy = buildProxyTab();
     tabs_setting->addTab(tabPage_map, QStringLiteral("地图设置"));
     tabs_setting->addTab(tabPage_web, QStringLiteral("官网采集设置"));
     tabs_setting->addTab(tabPage_sys, QStringLiteral("系统设置"));
+    tabs_setting->addTab(tabPage_proxy, QStringLiteral("代理"));
     column->addWidget(tabs_setting, 1);
 
     auto* divider = new QFrame(this);
@@ -321,6 +325,174 @@ QWidget* SettingsDialog::buildSysTab()
     return page;
 }
 
+QWidget* SettingsDialog::buildProxyTab()
+{
+    auto* page = named(new QWidget, "tabPage_proxy");
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(30, 16, 30, 16);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(8);
+    label_proxy_type = label(page, "label_proxy_type", "代理类型");
+    select_proxy_type = named(new QComboBox(page), "select_proxy_type");
+    label_proxy_host = label(page, "label_proxy_host", "主机");
+    input_proxy_host = named(new QLineEdit(page), "input_proxy_host");
+    label_proxy_port = label(page, "label_proxy_port", "端口");
+    inputNumber_proxy_port = numberField(page, "inputNumber_proxy_port", SettingKey::ProxyPort);
+    label_proxy_user = label(page, "label_proxy_user", "用户名");
+    input_proxy_user = named(new QLineEdit(page), "input_proxy_user");
+    label_proxy_password = label(page, "label_proxy_password", "密码");
+    input_proxy_password = named(new QLineEdit(page), "input_proxy_password");
+    input_proxy_password->setEchoMode(QLineEdit::Password);
+    checkBox_proxy_map = named(new QCheckBox(QStringLiteral("用于地图"), page), "checkBox_proxy_map");
+    checkBox_proxy_mining =
+        named(new QCheckBox(QStringLiteral("用于官网采集"), page), "checkBox_proxy_mining");
+    label_proxy_list = label(page, "label_proxy_list", "更多代理(每行一个)");
+    input_proxy_list = named(new QPlainTextEdit(page), "input_proxy_list");
+    input_proxy_list->setFixedHeight(70);
+    label_consent_answer = label(page, "label_consent_answer", "同意页面的回答");
+    select_consent_answer = named(new QComboBox(page), "select_consent_answer");
+    label_block_delay = label(page, "label_block_delay", "被拦截后额外等待(秒)");
+    inputNumber_block_delay = numberField(page, "inputNumber_block_delay", SettingKey::BlockExtraDelay);
+    g->addWidget(label_proxy_type, 0, 0);
+    g->addWidget(select_proxy_type, 0, 1);
+    g->addWidget(checkBox_proxy_map, 0, 2);
+    g->addWidget(checkBox_proxy_mining, 0, 3);
+    g->addWidget(label_proxy_host, 1, 0);
+    g->addWidget(input_proxy_host, 1, 1);
+    g->addWidget(label_proxy_port, 1, 2);
+    g->addWidget(inputNumber_proxy_port, 1, 3);
+    g->addWidget(label_proxy_user, 2, 0);
+    g->addWidget(input_proxy_user, 2, 1);
+    g->addWidget(label_proxy_password, 2, 2);
+    g->addWidget(input_proxy_password, 2, 3);
+    g->addWidget(label_proxy_list, 3, 0);
+    g->addWidget(input_proxy_list, 3, 1, 1, 3);
+    g->addWidget(label_consent_answer, 4, 0);
+    g->addWidget(select_consent_answer, 4, 1);
+    g->addWidget(label_block_delay, 5, 0);
+    g->addWidget(inputNumber_block_delay, 5, 1);
+    g->setRowStretch(6, 1);
+    return page;
+}
+
+void SettingsDialog::loadProxyTab()
+{
+    select_proxy_type->clear();
+    select_proxy_type->addItem(Lang::T(QStringLiteral("FormSetting_proxy_none"), QStringLiteral("No proxy")),
+                               QStringLiteral("none"));
+    select_proxy_type->addItem(Lang::T(QStringLiteral("FormSetting_proxy_http"), QStringLiteral("HTTP")),
+                               QStringLiteral("http"));
+    select_proxy_type->addItem(Lang::T(QStringLiteral("FormSetting_proxy_socks5"), QStringLiteral("SOCKS5")),
+                               QStringLiteral("socks5"));
+    select_proxy_type->setCurrentIndex(
+        std::max(0, select_proxy_type->findData(Settings::text(SettingKey::ProxyKind))));
+    select_consent_answer->clear();
+    select_consent_answer->addItem(
+        Lang::T(QStringLiteral("FormSetting_consent_reject"), QStringLiteral("Reject all (shares least)")),
+        QStringLiteral("reject"));
+    select_consent_answer->addItem(
+        Lang::T(QStringLiteral("FormSetting_consent_accept"), QStringLiteral("Accept all")),
+        QStringLiteral("accept"));
+    select_consent_answer->setCurrentIndex(
+        std::max(0, select_consent_answer->findData(Settings::text(SettingKey::ConsentAnswer))));
+    input_proxy_host->setText(Settings::text(SettingKey::ProxyHost));
+    inputNumber_proxy_port->setText(QString::number(Settings::number(SettingKey::ProxyPort)));
+    input_proxy_user->setText(Settings::text(SettingKey::ProxyUser));
+    // The stored password is never read back into the window (nor would a keyring query belong in
+    // the middle of showing it): an empty field keeps it, a typed one replaces it.
+    input_proxy_password->clear();
+    input_proxy_password->setPlaceholderText(Lang::T(QStringLiteral("FormSetting_proxy_password_kept"),
+                                                     QStringLiteral("empty: keep the stored one")));
+    m_loadedUser = Settings::text(SettingKey::ProxyUser);
+    checkBox_proxy_map->setChecked(Settings::number(SettingKey::ProxyForMap) == 1);
+    checkBox_proxy_mining->setChecked(Settings::number(SettingKey::ProxyForMining) == 1);
+    QString list = Settings::text(SettingKey::ProxyList);
+    list.replace(QLatin1Char(';'), QLatin1Char('\n'));
+    input_proxy_list->setPlainText(list);
+    inputNumber_block_delay->setText(QString::number(Settings::number(SettingKey::BlockExtraDelay)));
+}
+
+bool SettingsDialog::checkProxyTab(const std::function<void(SettingKey, const QString&)>& text,
+                                   const std::function<void(SettingKey, int)>& number)
+{
+    QString error;
+    int port = 0, extra = 0;
+    if (!fieldNumber(inputNumber_proxy_port, SettingKey::ProxyPort,
+                     fieldName(tabPage_proxy, label_proxy_port), &port, &error)) {
+        refuse(tabPage_proxy, inputNumber_proxy_port, error);
+        return false;
+    }
+    if (!fieldNumber(inputNumber_block_delay, SettingKey::BlockExtraDelay,
+                     fieldName(tabPage_proxy, label_block_delay), &extra, &error)) {
+        refuse(tabPage_proxy, inputNumber_block_delay, error);
+        return false;
+    }
+    const QString kind = select_proxy_type->currentData().toString();
+    const auto defaultKind =
+        kind == QLatin1String("socks5") ? ProxyEndpoint::Kind::Socks5 : ProxyEndpoint::Kind::Http;
+    const QString host = input_proxy_host->text().trimmed();
+    if (!host.isEmpty()) {
+        const QString bracketed =
+            host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        if (!ProxyEndpoint::Parse(bracketed + QLatin1Char(':') + QString::number(port), defaultKind,
+                                  &error)) {
+            refuse(tabPage_proxy, input_proxy_host, error);
+            return false;
+        }
+    }
+    QStringList entries;
+    for (const QString& line : input_proxy_list->toPlainText().split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (entry.isEmpty())
+            continue;
+        if (entry.contains(QLatin1Char(';')) || !ProxyEndpoint::Parse(entry, defaultKind, &error)) {
+            refuse(tabPage_proxy, input_proxy_list,
+                   error.isEmpty()
+                       ? Lang::T(QStringLiteral("Proxy_error_address"),
+                                 QStringLiteral("The proxy \"%1\" is not a host and port, such as "
+                                                "10.0.0.2:3128."))
+                             .arg(entry)
+                       : error);
+            return false;
+        }
+        entries << entry;
+    }
+    if (kind != QLatin1String("none") && host.isEmpty() && entries.isEmpty()) {
+        refuse(tabPage_proxy, input_proxy_host,
+               Lang::T(QStringLiteral("Proxy_error_none"),
+                       QStringLiteral("A proxy is chosen but no proxy host is entered.")));
+        return false;
+    }
+    text(SettingKey::ProxyKind, kind);
+    text(SettingKey::ProxyHost, host);
+    number(SettingKey::ProxyPort, port);
+    text(SettingKey::ProxyUser, input_proxy_user->text().trimmed());
+    number(SettingKey::ProxyForMap, checkBox_proxy_map->isChecked() ? 1 : 0);
+    number(SettingKey::ProxyForMining, checkBox_proxy_mining->isChecked() ? 1 : 0);
+    text(SettingKey::ProxyList, entries.join(QLatin1Char(';')));
+    text(SettingKey::ConsentAnswer, select_consent_answer->currentData().toString());
+    number(SettingKey::BlockExtraDelay, extra);
+    return true;
+}
+
+bool SettingsDialog::saveProxyPassword()
+{
+    const QString password = input_proxy_password->text();
+    const QString user = input_proxy_user->text().trimmed();
+    SecretStore::Result r{true, {}, {}};
+    if (user.isEmpty() && !m_loadedUser.isEmpty())
+        r = SecretStore::Remove(ProxyConfig::PasswordSecretName()); // no user, no password to keep
+    else if (!user.isEmpty() && !password.isEmpty())
+        r = SecretStore::Store(ProxyConfig::PasswordSecretName(), password);
+    if (!r.ok) {
+        refuse(tabPage_proxy, input_proxy_password, r.error);
+        return false;
+    }
+    input_proxy_password->clear();
+    m_loadedUser = user;
+    return true;
+}
+
 QWidget* SettingsDialog::buildTransfer()
 {
     auto* box = named(new QWidget, "transfer_column");
@@ -443,6 +615,7 @@ void SettingsDialog::FormSetting_Load()
     choose(select_lang_setitng, Settings::language(),
            QString(Settings::spec(SettingKey::Language).defaultValue));
     fillColumns();
+    loadProxyTab();
 }
 
 void SettingsDialog::fillColumns()
@@ -565,6 +738,13 @@ void SettingsDialog::button_ok_Click()
     batch.text(SettingKey::ExcludedEmailKeys, keys.mid(b, e - b));
 
     batch.text(SettingKey::VisibleColumns, ChosenColumns().join(QLatin1Char(';')));
+
+    if (!checkProxyTab([&batch](SettingKey k, const QString& v) { batch.text(k, v); },
+                       [&batch](SettingKey k, int v) { batch.number(k, v); }))
+        return;
+    // The password first: when it cannot be kept safely, nothing of the dialog is saved.
+    if (!saveProxyPassword())
+        return;
 
     QString lang;
     if (select_lang_setitng->currentIndex() >= 0) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/Settings.h"
+
+#include <functional>
 #include <QDialog>
 
 class MainWindow;
@@ -91,12 +94,40 @@ private:
     QListWidget* transfer_list_selected = nullptr;
     QLabel* label_lang_setitng = nullptr;
     QComboBox* select_lang_setitng = nullptr;
+    // Proxy tab: the proxy, its login and list, and the map site's consent and block answers.
+    QWidget* tabPage_proxy = nullptr;
+    QLabel* label_proxy_type = nullptr;
+    QComboBox* select_proxy_type = nullptr;
+    QLabel* label_proxy_host = nullptr;
+    QLineEdit* input_proxy_host = nullptr;
+    QLabel* label_proxy_port = nullptr;
+    QLineEdit* inputNumber_proxy_port = nullptr;
+    QLabel* label_proxy_user = nullptr;
+    QLineEdit* input_proxy_user = nullptr;
+    QLabel* label_proxy_password = nullptr;
+    QLineEdit* input_proxy_password = nullptr;
+    QCheckBox* checkBox_proxy_map = nullptr;
+    QCheckBox* checkBox_proxy_mining = nullptr;
+    QLabel* label_proxy_list = nullptr;
+    QPlainTextEdit* input_proxy_list = nullptr;
+    QLabel* label_consent_answer = nullptr;
+    QComboBox* select_consent_answer = nullptr;
+    QLabel* label_block_delay = nullptr;
+    QLineEdit* inputNumber_block_delay = nullptr;
+    QString m_loadedUser;
     QPushButton* button_ok = nullptr;
     QPushButton* button_cancel = nullptr; // closes without saving
 
     QWidget* buildMapTab();
     QWidget* buildWebTab();
     QWidget* buildSysTab();
+    QWidget* buildProxyTab();
+    void loadProxyTab();
+    // Checks the proxy tab into the batch; false after refusing a field. The password is stored
+    // apart (keyring or sealed file) by saveProxyPassword(), never in settings.ini.
+    bool checkProxyTab(const std::function<void(SettingKey, const QString&)>& text,
+                       const std::function<void(SettingKey, int)>& number);
+    bool saveProxyPassword();
     QWidget* buildTransfer();
     void fillColumns();
     void insertOrdered(QListWidget* list, const QString& name);

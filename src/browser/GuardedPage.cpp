@@ -1,5 +1,6 @@
 #include "GuardedPage.h"
 
+#include "BrowserProxy.h"
 #include "common/Diag.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, Navigation navigation, QObj
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fullScreenRequested, this,
             [](QWebEngineFullScreenRequest request) { request.reject(); });
+    BrowserProxy::Instance().answerLogins(this);
 }
 
 bool GuardedPage::IsWebAddress(const QUrl& url)

@@ -93,6 +93,17 @@ int CliSearch::Run(bool json, int maxTasks)
                                  kind == KeywordSearchDriver::MessageKind::Plain)
                                  lastProblem = text;
                          });
+        // Nobody can answer a pause here: the run stops, with the reason; a block exits with its own
+        // status so a script can wait and retry.
+        bool blocked = false;
+        QString pausedFor;
+        QObject::connect(&driver, &KeywordSearchDriver::siteBlocked, &loop, [&] { blocked = true; });
+        QObject::connect(&driver, &KeywordSearchDriver::pauseRequested, &loop, [&](const QString& why) {
+            pausedFor = why;
+            if (json)
+                Cli::Event({{"event", blocked ? "blocked" : "paused"}, {"message", why}});
+            driver.StopSearch();
+        });
         QObject::connect(&driver, &KeywordSearchDriver::runFinished, &loop,
                          [&](KeywordSearchDriver::RunEnd e) {
                              end = e;
@@ -132,7 +143,13 @@ int CliSearch::Run(bool json, int maxTasks)
                         {"failed", end == End::Failed}});
         else
             Cli::WriteOut(T("Cli_searched", "%1 records stored").arg(stored).toUtf8() + '\n');
-        if (end == End::Failed || !end) {
+        if (blocked) {
+            Cli::Error(pausedFor);
+            code = Cli::Blocked;
+        } else if (!pausedFor.isEmpty()) {
+            Cli::Error(pausedFor);
+            code = Cli::Failure;
+        } else if (end == End::Failed || !end) {
             Cli::Error(lastProblem.isEmpty() ? T("Cli_search_failed", "the map search failed") : lastProblem);
             code = Cli::Failure;
         } else if (stopped && !limitReached) {

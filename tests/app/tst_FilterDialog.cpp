@@ -301,6 +301,8 @@ private slots:
         {
             SqlCipherConnection db;
             QVERIFY(db.open(DataPaths::leadDatabase(), DatabaseKey::hex()));
+            // The window's start-up checks of the schema may still hold the write lock.
+            QVERIFY(db.exec("PRAGMA busy_timeout=5000;"));
             QVERIFY(
                 db.exec("UPDATE shangjiainfo SET rating=4.8, reviewcount=300 WHERE company='Athens Bakery'"));
             QVERIFY(db.exec("UPDATE shangjiainfo SET rating=4.2, reviewcount=20, closed=2 "

@@ -2,6 +2,8 @@
 #include "config/AppInfo.h"
 #include "config/ConfigManager.h"
 #include "config/DataPaths.h"
+#include "config/ProxyConfig.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "config/SettingsLoader.h"
 #include "Dialogs.h"
@@ -9,11 +11,14 @@
 #include "LeadTableModel.h"
 #include "MainWindow.h"
 #include "SettingsDialog.h"
+#include "storage/DatabaseKey.h"
+#include "TestSupport.h"
 #include "webmine/EmailFilter.h"
 #include "WindowTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -400,6 +406,105 @@ private slots:
         QVERIFY(d->isVisible());
         QVERIFY(!QFile::exists(DataPaths::settingsFile()));
         QCOMPARE(Settings::searchDelayMinSeconds(), 3);
+    }
+
+    // The proxy tab: everything but the password goes to settings.ini; the password goes to the
+    // keyring or, here, sealed into secrets.ini. It is never shown again; an empty field keeps it.
+    void proxyTabSavesWithoutThePassword()
+    {
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        SecretStore::SetKeyringAllowed(false);
+        const auto keyring = qScopeGuard([] { SecretStore::SetKeyringAllowed(true); });
+        const QString password = QStringLiteral("hunter2-secret");
+        auto d = openDialog();
+        auto* kind = d->findChild<QComboBox*>(QStringLiteral("select_proxy_type"));
+        QCOMPARE(kind->currentData().toString(), QString("none"));
+        QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("select_consent_answer"))->currentData().toString(),
+                 QString("reject"));
+        kind->setCurrentIndex(kind->findData(QStringLiteral("socks5")));
+        d->findChild<QLineEdit*>(QStringLiteral("input_proxy_host"))->setText(" 10.0.0.2 ");
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_proxy_port"))->setText("1080");
+        d->findChild<QLineEdit*>(QStringLiteral("input_proxy_user"))->setText("bob");
+        d->findChild<QLineEdit*>(QStringLiteral("input_proxy_password"))->setText(password);
+        d->findChild<QPlainTextEdit*>(QStringLiteral("input_proxy_list"))
+            ->setPlainText("http://b.lan:3128\n\n c.lan:9050\n");
+        d->findChild<QCheckBox*>(QStringLiteral("checkBox_proxy_map"))->setChecked(false);
+        auto* consent = d->findChild<QComboBox*>(QStringLiteral("select_consent_answer"));
+        consent->setCurrentIndex(consent->findData(QStringLiteral("accept")));
+        d->findChild<QLineEdit*>(QStringLiteral("inputNumber_block_delay"))->setText("90");
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QVERIFY2(m_asked.isEmpty(), m_asked.isEmpty() ? "" : qPrintable(m_asked.first().text));
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+
+        QCOMPARE(stored("proxy_type"), QString("socks5"));
+        QCOMPARE(stored("proxy_host"), QString("10.0.0.2"));
+        QCOMPARE(stored("proxy_port"), QString("1080"));
+        QCOMPARE(stored("proxy_user"), QString("bob"));
+        QCOMPARE(stored("proxy_for_map"), QString("0"));
+        QCOMPARE(stored("proxy_for_mining"), QString("1"));
+        QCOMPARE(stored("proxy_list"), QString("http://b.lan:3128;c.lan:9050"));
+        QCOMPARE(stored("consent_answer"), QString("accept"));
+        QCOMPARE(stored("block_extra_delay"), QString("90"));
+        QVERIFY(!iniText().contains(password.toUtf8()));
+        QVERIFY(!TestSupport::readFile(SecretStore::SealedFilePath()).contains(password.toUtf8()));
+        QCOMPARE(SecretStore::Load(ProxyConfig::PasswordSecretName()).secret, password);
+        QString error;
+        const ProxyConfig config = ProxyConfig::FromSettings(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(config.proxies.size(), 3);
+        QCOMPARE(config.password, password);
+
+        auto again = openDialog();
+        QLineEdit* field = again->findChild<QLineEdit*>(QStringLiteral("input_proxy_password"));
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        again->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QCOMPARE(SecretStore::Load(ProxyConfig::PasswordSecretName()).secret, password);
+        // No user name, no password kept.
+        auto third = openDialog();
+        third->findChild<QLineEdit*>(QStringLiteral("input_proxy_user"))->clear();
+        third->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QVERIFY(SecretStore::Load(ProxyConfig::PasswordSecretName()).secret.isEmpty());
+        Settings::RestoreDefaults();
+    }
+
+    void proxyTabRefusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password in the list") << "http"
+                                              << ""
+                                              << "http://bob:pw@b.lan:3128"
+                                              << "A proxy in the list holds a user name or password. Enter "
+                                                 "them in the user and password fields "
+                                                 "instead, so the password is kept safely.";
+        QTest::newRow("no port") << "http"
+                                 << "10.0.0.2"
+                                 << "b.lan"
+                                 << "The proxy \"b.lan\" is not a host and port, such as 10.0.0.2:3128.";
+        QTest::newRow("no host") << "socks5"
+                                 << ""
+                                 << ""
+                                 << "A proxy is chosen but no proxy host is entered.";
+    }
+    void proxyTabRefusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, host);
+        QFETCH(QString, list);
+        QFETCH(QString, message);
+        auto d = openDialog();
+        auto* box = d->findChild<QComboBox*>(QStringLiteral("select_proxy_type"));
+        box->setCurrentIndex(box->findData(kind));
+        d->findChild<QLineEdit*>(QStringLiteral("input_proxy_host"))->setText(host);
+        d->findChild<QPlainTextEdit*>(QStringLiteral("input_proxy_list"))->setPlainText(list);
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.first().text, message);
+        QVERIFY(d->isVisible());
+        QVERIFY(!QFile::exists(DataPaths::settingsFile()));
     }
 
     void aSaveThatFailsIsReportedAndChangesNothing()

@@ -44,13 +44,15 @@ public:
 
     // Every request the site has answered, one path and query per line. Blocking, so it also
     // serves callers that run no event loop.
-    QByteArray requestLog() const
+    QByteArray requestLog() const { return get("/_log"); }
+    // The body of one plain request, e.g. "/_mode?consent=1" or "/sorry/solve".
+    QByteArray get(const QByteArray& pathAndQuery) const
     {
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (!s.waitForConnected(3000))
             return {};
-        s.write("GET /_log HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        s.write("GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QByteArray reply;
         while (s.waitForReadyRead(3000))
             reply += s.readAll();

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -361,8 +363,10 @@ private slots:
         QCOMPARE(
             cli({"tasks", "add", "--keyword", "pizza", "--country", "USA", "--city", "Springfield"}).code, 0);
         const Run r = cli({"--json", "search", "--max-tasks", "5"});
-        server.kill();
-        server.waitForFinished(3000);
+        const auto stopServer = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished(3000);
+        });
         QVERIFY2(r.code == 0, r.err.right(2000).constData());
         QCOMPARE(eventCount(r.out, "task started"), 1);
         QCOMPARE(eventCount(r.out, "task done"), 1);
@@ -384,6 +388,23 @@ private slots:
         QCOMPARE(lastEvent(cli({"--json", "tasks", "reset", "--status", "done"}).out, "tasks reset")["count"]
                      .toInt(),
                  1);
+        QCOMPARE(stats()["tasks_by_status"].toObject()["pending"].toInt(), 1);
+
+        // The site's unusual-traffic check: nobody can solve it here, so the run ends with status 3
+        // and the banner, and the task keeps its tries.
+        QTcpSocket mode;
+        mode.connectToHost(QStringLiteral("127.0.0.1"), quint16(line.mid(5).trimmed().toInt()));
+        QVERIFY(mode.waitForConnected(3000));
+        mode.write("GET /_mode?block_after=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY(mode.waitForReadyRead(3000));
+        const Run blocked = cli({"--json", "search"});
+        QCOMPARE(blocked.code, 3);
+        QVERIFY2(
+            blocked.err.contains("The map site asks to confirm you are a person. Solve it in the map pane, "
+                                 "then press Continue."),
+            blocked.err.right(2000).constData());
+        QCOMPARE(lastEvent(blocked.out, "blocked")["message"].toString().left(12),
+                 QStringLiteral("The map site"));
         QCOMPARE(stats()["tasks_by_status"].toObject()["pending"].toInt(), 1);
         m_data = saved;
     }

@@ -34,6 +34,8 @@ constexpr std::array kColumns{
     QLatin1String("PlaceId"), QLatin1String("KgId"), QLatin1String("ReviewsUrl"), QLatin1String("Unclaimed"),
     QLatin1String("SearchKeyword"), QLatin1String("SearchCountry"), QLatin1String("SearchState"),
     QLatin1String("SearchCity")};
+constexpr std::array kProxyKinds{QLatin1String("none"), QLatin1String("http"), QLatin1String("socks5")};
+constexpr std::array kConsentAnswers{QLatin1String("reject"), QLatin1String("accept")};
 // The columns of the default that start hidden.
 constexpr QLatin1String kHiddenOffered(
     "PriceLevel;MainCategory;OpenStatus;OpeningHours;Street;City;PostalCode;State;CountryCode;IntlPhone;"
@@ -114,6 +116,33 @@ constexpr std::array kTable{
     SettingEntry{SettingKey::StoreLeaseSeconds,
                  {SettingSection::General, QLatin1String("store_lease_seconds"), QLatin1String("120"),
                   Kind::Number, ShortBuffer, WhenMissing::UseDefault, 2, 3600}},
+    SettingEntry{SettingKey::ProxyKind,
+                 {SettingSection::General, QLatin1String("proxy_type"), QLatin1String("none"), Kind::Text,
+                  ShortBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kProxyKinds}},
+    SettingEntry{SettingKey::ProxyHost,
+                 {SettingSection::General, QLatin1String("proxy_host"), QLatin1String(""), Kind::Text,
+                  ListBuffer, WhenMissing::UseDefault}},
+    SettingEntry{SettingKey::ProxyPort,
+                 {SettingSection::General, QLatin1String("proxy_port"), QLatin1String("8080"), Kind::Number,
+                  ShortBuffer, WhenMissing::UseDefault, 1, 65535}},
+    SettingEntry{SettingKey::ProxyUser,
+                 {SettingSection::General, QLatin1String("proxy_user"), QLatin1String(""), Kind::Text,
+                  ListBuffer, WhenMissing::UseDefault}},
+    SettingEntry{SettingKey::ProxyForMap,
+                 {SettingSection::General, QLatin1String("proxy_for_map"), QLatin1String("1"), Kind::Number,
+                  ShortBuffer, WhenMissing::UseDefault, 0, 1}},
+    SettingEntry{SettingKey::ProxyForMining,
+                 {SettingSection::General, QLatin1String("proxy_for_mining"), QLatin1String("1"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 0, 1}},
+    SettingEntry{SettingKey::ProxyList,
+                 {SettingSection::General, QLatin1String("proxy_list"), QLatin1String(""), Kind::Text,
+                  ListBuffer, WhenMissing::UseDefault}},
+    SettingEntry{SettingKey::ConsentAnswer,
+                 {SettingSection::General, QLatin1String("consent_answer"), QLatin1String("reject"),
+                  Kind::Text, ShortBuffer, WhenMissing::UseDefault, INT_MIN, INT_MAX, kConsentAnswers}},
+    SettingEntry{SettingKey::BlockExtraDelay,
+                 {SettingSection::General, QLatin1String("block_extra_delay"), QLatin1String("60"),
+                  Kind::Number, ShortBuffer, WhenMissing::UseDefault, 0, 3600}},
 };
 
 constexpr bool tableInKeyOrder()
@@ -124,7 +153,7 @@ constexpr bool tableInKeyOrder()
     return true;
 }
 static_assert(tableInKeyOrder(), "one table row per SettingKey, in the enum's order");
-static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::StoreLeaseSeconds) + 1);
+static_assert(kTable.size() == static_cast<std::size_t>(SettingKey::BlockExtraDelay) + 1);
 
 struct Value
 {

@@ -32,6 +32,15 @@ enum class SettingKey
     StoreConnection,      // libpq connection string or postgresql:// URI, never with a password
     StoreTlsMode,         // prefer, require or verify-full
     StoreLeaseSeconds,    // how long a machine's claim on a task or batch lasts unless renewed
+    ProxyKind,            // "none", "http" or "socks5"
+    ProxyHost,
+    ProxyPort,
+    ProxyUser,       // the password is kept by SecretStore, never here
+    ProxyForMap,     // 1: the map browser goes through the proxy
+    ProxyForMining,  // 1: the website fetcher and browsers go through the proxy
+    ProxyList,       // ';'-separated further proxies ("[http|socks5://]host:port"), used in turn
+    ConsentAnswer,   // "reject" or "accept": the answer given on the map site's consent page
+    BlockExtraDelay, // seconds added to the wait between keyword tasks after the map site blocked
 };
 
 // The sections of settings.ini.

@@ -7,6 +7,7 @@
 #include "config/MapSite.h"
 #include "config/Settings.h"
 #include "MapPageAutomation.h"
+#include "MapSiteGate.h"
 #include "model/ShownKeywordTasks.h"
 #include "ResponseQueue.h"
 #include "SearchCanceled.h"
@@ -132,6 +133,7 @@ void KeywordSearchDriver::StartSearch()
         m_thread.join();
     m_stopSource = std::stop_source();
     m_counts = {};
+    m_blockedThisRun = false;
     const std::stop_token token = m_stopSource.get_token();
     m_thread = std::thread([this, token] {
         RunEnd end = RunEnd::Failed;
@@ -177,6 +179,8 @@ KeywordSearchDriver::SearchOutcome KeywordSearchDriver::SearchAt(const QString& 
     m_page.SetAddressText(address);
     m_page.LoadUrl(address);
     WaitRandomDelay(4, 4, stop);
+    if (!PassGate(stop))
+        return SearchOutcome::Gated;
 
     if (!automation.WaitForSearchButton(buttonTimeoutMs, 300, stop, scaleButtonTimeout))
         return SearchOutcome::NotLoaded;
@@ -268,6 +272,8 @@ bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
     const QString address = AreaCells::SearchAddress(MapSite::searchPrefix(), SearchTextUrlEncoded(task),
                                                      next->cell, split.options.viewportPixels);
     const SearchOutcome outcome = SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop);
+    if (outcome == SearchOutcome::Gated)
+        return true;
     if (outcome == SearchOutcome::NotLoaded) {
         const PageLoad load = NoteNotLoaded();
         // A cell that never loads is given up after three tries, as a task would be; an unreachable
@@ -295,7 +301,7 @@ bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
         if (!quarters.isEmpty())
             split.cells->AddCells(task->Id(), quarters);
     }
-    WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+    WaitBetweenSearches(stop);
     return true;
 }
 
@@ -371,6 +377,8 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
         const QString address = MapSite::searchPrefix() + SearchTextUrlEncoded(task);
         const SearchOutcome outcome =
             SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop, [&] { reloadPending(); });
+        if (outcome == SearchOutcome::Gated)
+            continue;
         if (outcome == SearchOutcome::NotLoaded) {
             const PageLoad load = NoteNotLoaded();
             // An unreachable site is no fault of the task: it keeps its tries.
@@ -389,14 +397,55 @@ KeywordSearchDriver::RunEnd KeywordSearchDriver::SearchLoop(std::stop_token stop
             continue;
         }
         if (split && SplitTask(*task, static_cast<int>(PlacesSince(before, stop).parsed), stop)) {
-            WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+            WaitBetweenSearches(stop);
             continue;
         }
 
         settle(task, TaskStatus::Done);
         if (!pending.isEmpty())
-            WaitRandomDelay(Settings::searchDelayMinSeconds(), Settings::searchDelayMaxSeconds(), stop);
+            WaitBetweenSearches(stop);
     }
+}
+
+bool KeywordSearchDriver::PassGate(const std::stop_token& stop)
+{
+    using MapSiteGate::Gate;
+    // An unreachable site shows the engine's error page, no gate; a block comes with HTTP 429.
+    if (m_page.LastLoad().networkFailure())
+        return true;
+    for (int answered = 0;;) {
+        const Gate gate = MapSiteGate::Probe(m_page, m_options.scriptTimeoutMs, stop);
+        if (gate == Gate::None)
+            return true;
+        if (gate == Gate::Blocked) {
+            m_blockedThisRun = true;
+            const QString banner = MapSiteGate::BlockedText();
+            RunLog::AddLog(banner);
+            post([this, banner] { emit siteBlocked(banner); });
+            waitForContinue(banner, stop);
+            return false;
+        }
+        // The consent page: answered as the settings say, twice at most before the user is asked.
+        const QString answer = Settings::text(SettingKey::ConsentAnswer);
+        if (answered >= 2 || !MapSiteGate::Answer(m_page, answer, m_options.scriptTimeoutMs, stop)) {
+            waitForContinue(MapSiteGate::ConsentUnansweredText(), stop);
+            return false;
+        }
+        ++answered;
+        RunLog::AddLog(text("MapSearch_consent_answered", "The map site's consent page was answered: %1")
+                           .arg(answer == QLatin1String("accept")
+                                    ? text("MapSearch_consent_accept", "accept all")
+                                    : text("MapSearch_consent_reject", "reject all")));
+        // The form leads back to the search address.
+        WaitRandomDelay(3, 3, stop);
+    }
+}
+
+void KeywordSearchDriver::WaitBetweenSearches(const std::stop_token& stop)
+{
+    const int extra = m_blockedThisRun ? Settings::number(SettingKey::BlockExtraDelay) : 0;
+    WaitRandomDelay(Settings::searchDelayMinSeconds() + extra, Settings::searchDelayMaxSeconds() + extra,
+                    stop);
 }
 
 PageLoad KeywordSearchDriver::NoteNotLoaded()

@@ -117,6 +117,8 @@ signals:
     // The map site did not load for several searches in a row; the run waits for ContinueSearch()
     // or StopSearch(). text says what failed.
     void pauseRequested(const QString& text);
+    // The map site showed its "unusual traffic" check; the pause with text follows. Not a task error.
+    void siteBlocked(const QString& text);
 
 private:
     // AllTasksDone or NothingPending; a stop or a failure leaves by an exception.
@@ -127,8 +129,13 @@ private:
     {
         NotLoaded,   // the search button never showed
         NotSearched, // the button did not take the click
-        Searched     // the feed was turned to its end
+        Searched,    // the feed was turned to its end
+        Gated        // the site blocked or asked for consent, and the user answered: search again
     };
+    // Answers the consent page and pauses on a block; false when the search must be repeated.
+    bool PassGate(const std::stop_token& stop);
+    // The wait between searches: the search delay, lengthened for the rest of a run the site blocked.
+    void WaitBetweenSearches(const std::stop_token& stop);
     // One search in the page: load the address, wait, click, pause, turn the feed's pages.
     SearchOutcome SearchAt(const QString& address, int buttonTimeoutMs, bool scaleButtonTimeout,
                            const std::stop_token& stop, const std::function<void()>& afterClick = {});
@@ -157,7 +164,8 @@ private:
     std::stop_source m_stopSource;
     std::map<int, int> m_cellLoadFailures; // cell id -> failed loads in this run
     int m_loadFailuresInRow = 0;           // searches in a row whose map site did not load
-    qint64 m_searchMsTotal = 0;            // real time of this run's searches, for the estimate
+    bool m_blockedThisRun = false;
+    qint64 m_searchMsTotal = 0; // real time of this run's searches, for the estimate
     int m_searchCount = 0;
     int secondsLeft(qsizetype searchesLeft) const;
     std::thread m_thread;

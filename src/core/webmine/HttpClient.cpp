@@ -1,5 +1,8 @@
 #include "HttpClient.h"
 
+#include "common/Diag.h"
+#include "common/Lang.h"
+#include "common/RunLog.h"
 #include "platform/Sockets.h"
 
 #include <algorithm>
@@ -12,6 +15,9 @@ std::atomic<qint64> HttpClient::s_maxBodyBytes{HttpClient::DefaultMaxBodyBytes};
 std::mutex HttpClient::s_mapMutex;
 QStringList HttpClient::s_resolve;
 QStringList HttpClient::s_connectTo;
+std::shared_ptr<ProxyRotation> HttpClient::s_proxies;
+QString HttpClient::s_proxyUser;
+QString HttpClient::s_proxyPassword;
 
 namespace {
 
@@ -127,7 +133,37 @@ curl_slist* toSlist(const QStringList& entries)
     return list;
 }
 
+// Failures that say the proxy, not the site, is at fault.
+bool isProxyFailure(CURLcode code, long connectCode)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: // with a proxy set, the only connection made is to the proxy
+#if LIBCURL_VERSION_NUM >= 0x074900
+    case CURLE_PROXY:
+#endif
+        return true;
+    default:
+        return connectCode != 0 && (connectCode < 200 || connectCode > 299);
+    }
+}
+
 } // namespace
+
+void HttpClient::SetProxies(std::shared_ptr<ProxyRotation> rotation, const QString& user,
+                            const QString& password)
+{
+    std::lock_guard lock(s_mapMutex);
+    s_proxies = std::move(rotation);
+    s_proxyUser = user;
+    s_proxyPassword = password;
+}
+
+std::shared_ptr<ProxyRotation> HttpClient::Proxies()
+{
+    std::lock_guard lock(s_mapMutex);
+    return s_proxies;
+}
 
 HttpClient& HttpClient::Client()
 {
@@ -205,10 +241,27 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
     t.stop = stop;
 
     QStringList resolve, connectTo;
+    std::shared_ptr<ProxyRotation> rotation;
+    QByteArray proxyUser, proxyPassword;
     {
         std::lock_guard lock(s_mapMutex);
         resolve = s_resolve;
         connectTo = s_connectTo;
+        rotation = s_proxies;
+        proxyUser = s_proxyUser.toUtf8();
+        proxyPassword = s_proxyPassword.toUtf8();
+    }
+    std::optional<ProxyEndpoint> proxy;
+    if (rotation) {
+        proxy = rotation->forKey(QUrl(url).host().toLower());
+        if (!proxy) {
+            r.error = Lang::T(
+                QStringLiteral("Proxy_error_all_aside"),
+                QStringLiteral("Every proxy failed three times in a row and is set aside for this run."));
+            r.failure = FetchFailure::ConnectFailed;
+            return r;
+        }
+        r.proxy = proxy->shown();
     }
     t.loopbackOnly = !resolve.isEmpty() || !connectTo.isEmpty();
     curl_slist* resolveList = toSlist(resolve);
@@ -246,7 +299,13 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // No proxy from the environment: the program reads no environment variables.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    const QByteArray proxyAddress = proxy ? proxy->curlAddress().toUtf8() : QByteArray("");
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxyAddress.constData());
+    if (proxy && !proxyUser.isEmpty()) {
+        // Name and password apart, so a colon in either survives.
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeCb);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -306,6 +365,48 @@ HttpClient::Response HttpClient::Get(const QString& url, const QString& userAgen
         // The stop request aborts through the progress callback or the poll loop.
         r.cancelled = result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested();
         r.failure = r.cancelled ? FetchFailure::None : failureOf(result);
+    }
+
+    if (proxy) {
+        long connectCode = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        // A tunnel's refusal is the proxy's own, 401 included (tinyproxy answers a wrong password so);
+        // plain http through an http proxy has no tunnel, and only a 407 there is surely the proxy's.
+        long socksError = 0;
+#if LIBCURL_VERSION_NUM >= 0x074900
+        if (result == CURLE_PROXY)
+            curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socksError);
+        const bool socksRefused = socksError == CURLPX_USER_REJECTED;
+#else
+        const bool socksRefused = false;
+#endif
+        r.proxyRefusedLogin = socksRefused || connectCode == 407 || connectCode == 401 ||
+                              (r.ok && r.status == 407 && proxy->kind == ProxyEndpoint::Kind::Http &&
+                               QUrl(url).scheme().toLower() == QLatin1String("http"));
+        const bool proxyFault =
+            r.proxyRefusedLogin || (!r.ok && !r.cancelled && isProxyFailure(result, connectCode));
+        if (r.proxyRefusedLogin) {
+            r.ok = false;
+            r.body.clear();
+            r.error = Lang::T(QStringLiteral("Proxy_error_login"),
+                              QStringLiteral("The proxy %1 refused the user name or password."))
+                          .arg(r.proxy);
+            r.failure = FetchFailure::ConnectFailed;
+        } else if (proxyFault) {
+            r.error = Lang::T(QStringLiteral("Proxy_error_failed"), QStringLiteral("The proxy %1 failed: %2"))
+                          .arg(r.proxy, r.error);
+            r.failure = FetchFailure::ConnectFailed;
+        }
+        if ((r.ok || proxyFault) && rotation->report(*proxy, !proxyFault)) {
+            const QString aside =
+                Lang::T(QStringLiteral("Proxy_set_aside"),
+                        QStringLiteral("The proxy %1 failed %2 times in a row and is set aside "
+                                       "for this run."))
+                    .arg(r.proxy)
+                    .arg(ProxyRotation::FailuresToSetAside);
+            Diag::Line(QStringLiteral("HttpClient: ") + aside);
+            RunLog::AddLog(aside);
+        }
     }
 
     curl_multi_remove_handle(multi, easy);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "config/ProxyConfig.h"
 #include "webmine/FetchFailure.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <QByteArray>
 #include <QString>
@@ -29,6 +31,8 @@ public:
         // Why the transfer failed (None when it completed, or when it was stopped).
         FetchFailure failure = FetchFailure::None;
         bool cancelled = false; // a stop request ended it
+        QString proxy;          // the proxy it went through (ProxyEndpoint::shown()), empty when direct
+        bool proxyRefusedLogin = false; // the proxy answered 407 to the user name and password
     };
 
     static HttpClient& Client();
@@ -48,6 +52,13 @@ public:
     static void SetResolveMap(const QStringList& entries);
     static void SetConnectTo(const QStringList& entries);
 
+    // Website mining through proxies: each site keeps one proxy of the rotation until it is set
+    // aside; none (nullptr) goes direct. While a rotation is set and every proxy of it is set aside,
+    // transfers fail rather than leave without a proxy.
+    static void SetProxies(std::shared_ptr<ProxyRotation> rotation, const QString& user,
+                           const QString& password);
+    static std::shared_ptr<ProxyRotation> Proxies();
+
 private:
     HttpClient();
     ~HttpClient() = delete;
@@ -63,4 +74,7 @@ private:
     static std::mutex s_mapMutex;
     static QStringList s_resolve;
     static QStringList s_connectTo;
+    static std::shared_ptr<ProxyRotation> s_proxies;
+    static QString s_proxyUser;
+    static QString s_proxyPassword;
 };

@@ -347,6 +347,15 @@ private slots:
         row(SettingKey::StoreConnection, "FormSetting/store_connection", "");
         row(SettingKey::StoreTlsMode, "FormSetting/store_tls", "prefer");
         row(SettingKey::StoreLeaseSeconds, "FormSetting/store_lease_seconds", "120");
+        row(SettingKey::ProxyKind, "FormSetting/proxy_type", "none");
+        row(SettingKey::ProxyHost, "FormSetting/proxy_host", "");
+        row(SettingKey::ProxyPort, "FormSetting/proxy_port", "8080");
+        row(SettingKey::ProxyUser, "FormSetting/proxy_user", "");
+        row(SettingKey::ProxyForMap, "FormSetting/proxy_for_map", "1");
+        row(SettingKey::ProxyForMining, "FormSetting/proxy_for_mining", "1");
+        row(SettingKey::ProxyList, "FormSetting/proxy_list", "");
+        row(SettingKey::ConsentAnswer, "FormSetting/consent_answer", "reject");
+        row(SettingKey::BlockExtraDelay, "FormSetting/block_extra_delay", "60");
     }
     void storedSpellings()
     {
@@ -356,7 +365,7 @@ private slots:
         const SettingSpec& spec = Settings::spec(SettingKey(key));
         QCOMPARE(QString(spec.section) + '/' + QString(spec.name), stored);
         QCOMPARE(QString(spec.defaultValue), defaultValue);
-        QCOMPARE(Settings::table().size(), size_t(23));
+        QCOMPARE(Settings::table().size(), size_t(32));
         if (spec.kind == SettingSpec::Kind::Number)
             QCOMPARE(QString::number(Settings::number(SettingKey(key))), defaultValue);
         else if (spec.section == SettingSection::General)
