@@ -74,20 +74,6 @@ void resetPeak()
         f.write("5");
 }
 
-std::unique_ptr<MainWindow> openWindow()
-{
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!w->isLoaded() && waited.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!w->isLoaded())
-            QThread::msleep(1);
-    }
-    return w;
-}
-
 void waitFor(const bool& flag)
 {
     while (!flag) {
@@ -111,10 +97,21 @@ int measureHere(int count)
 
     QElapsedTimer t;
     t.start();
-    auto w = openWindow();
+    auto w = std::make_unique<MainWindow>();
+    w->show();
     auto* table = w->findChild<LeadTableView*>();
+    // First rows: the table holds rows and no loading panel covers them.
+    while (!w->isLoaded() && (w->tableModel()->rowCount() == 0 || w->isLoadingShown())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
     table->viewport()->repaint();
     out << "first_rows_ms " << t.elapsed() << '\n';
+    while (!w->isLoaded()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    out << "all_rows_ms " << t.elapsed() << '\n';
     out << "rows " << w->tableModel()->rowCount() << '\n';
     out << "rss_MB " << statusMb("VmRSS:") << '\n';
     out << "peak_rss_MB " << statusMb("VmHWM:") << '\n';

@@ -347,11 +347,14 @@ QList<Condition> searchConditions(const std::optional<QDateTime>& start, const s
 template <typename ReadRow>
 // With `progress`, the rows read are counted there and a cancel request ends the read early.
 StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow,
-                      JobProgress* progress = nullptr)
+                      JobProgress* progress = nullptr, int limit = 0)
 {
     for (const Condition& c : conds)
         sql += QString::fromLatin1(c.clause);
-    sql += QStringLiteral(" ORDER BY id;");
+    sql += QStringLiteral(" ORDER BY id");
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(limit);
+    sql += QLatin1Char(';');
 
     SqlCipherConnection db;
     if (!openLead(db))
@@ -577,6 +580,10 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
         conds.append({"AND IFNULL(closed, 0) = 0 ", nullptr, {}});
     if (q.unclaimedOnly)
         conds.append({"AND unclaimed = 1 ", nullptr, {}});
+    if (q.afterId)
+        conds.append({"AND id > CAST(@afterId AS INTEGER) ", "@afterId", QString::number(*q.afterId)});
+    if (q.throughId)
+        conds.append({"AND id <= CAST(@throughId AS INTEGER) ", "@throughId", QString::number(*q.throughId)});
     const StoreResult r = runSearch(
         "GetAllData_main_by_search异常: ", sql, conds,
         [&rows](SqlCipherStatement& st) {
@@ -633,8 +640,22 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
             info->setFailCause(st.columnText(43));
             rows.append(std::move(info));
         },
-        progress);
+        progress, q.limit);
     return {std::move(rows), r};
+}
+
+StoreRead<int> LeadStore::LastLeadId()
+{
+    static constexpr const char* prefix = "LastLeadId: ";
+    SqlCipherConnection db;
+    if (!openLead(db))
+        return {0, fail(prefix, db.lastError())};
+    SqlCipherStatement st = db.prepare(QStringLiteral("SELECT IFNULL(MAX(id), 0) FROM shangjiainfo;"));
+    if (!st.isValid())
+        return {0, fail(prefix, db.lastError())};
+    if (st.step() != Step::Row)
+        return {0, fail(prefix, st.lastError())};
+    return {st.columnInt(0), {}};
 }
 
 // An Unknown status binds NULL (it has no code), and IFNULL keeps the code the row holds.
