@@ -349,7 +349,7 @@ void LeadTableView::readRest(int generation, int afterId, int lastId, std::funct
             LeadStore::LeadQuery query;
             query.afterId = afterId;
             query.throughId = lastId;
-            StoreRead<LeadList> read = LeadStore::SearchLeads(query);
+            StoreRead<LeadList> read = LeadStore::SearchLeadsInParts(query);
             squeezeAll(read.rows);
             return read;
         },

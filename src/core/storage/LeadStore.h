@@ -65,6 +65,10 @@ public:
                                            JobProgress* progress = nullptr);
     // With `progress`, the rows read are counted there and a cancel request ends the read early.
     static StoreRead<LeadList> SearchLeads(const LeadQuery& query, JobProgress* progress = nullptr);
+    // SearchLeads over a large table: the id range is cut into `parts` reads that run at once, each
+    // on its own connection, and their rows are joined in id order. 0 parts: one per core, up to 4.
+    static StoreRead<LeadList> SearchLeadsInParts(const LeadQuery& query, JobProgress* progress = nullptr,
+                                                  int parts = 0);
     // The highest stored lead id, 0 when none is stored: the end of a read in pages.
     static StoreRead<int> LastLeadId();
     // SearchLeads's rows alone.
