@@ -115,11 +115,6 @@ public:
     {
         m_texts.squeeze();
     }
-    // Bytes the record's texts take (the buffer's length), for the benchmarks.
-    qsizetype textBytes() const
-    {
-        return m_texts.size();
-    }
 
 public:
     PlaceClosure closure() const
