@@ -274,9 +274,6 @@ void LeadTableView::clearAll()
 
 namespace {
 
-// Rows of the first read of a reload: they show at once, the rest follows in a second read.
-constexpr int FirstPageRows = 2000;
-
 // The records were built by appending field after field; what was left over goes before they are shown.
 void squeezeAll(const LeadList& rows)
 {
@@ -284,12 +281,6 @@ void squeezeAll(const LeadList& rows)
         if (r)
             r->squeeze();
 }
-
-struct FirstPage
-{
-    StoreRead<LeadList> read;
-    int lastId = 0; // the reload ends at the id stored last when it began
-};
 
 } // namespace
 
@@ -300,79 +291,25 @@ void LeadTableView::reload(std::function<void(bool)> done)
     runOnPool(
         this,
         [] {
-            FirstPage page;
-            const StoreRead<int> last = LeadStore::LastLeadId();
-            if (!last.ok()) {
-                page.read.result = last.result;
-                return page;
-            }
-            page.lastId = last.rows;
-            LeadStore::LeadQuery query;
-            query.throughId = page.lastId;
-            query.limit = FirstPageRows;
-            page.read = LeadStore::SearchLeads(query);
-            squeezeAll(page.read.rows);
-            return page;
-        },
-        [this, generation, done = std::move(done)](const QFuture<FirstPage>& f) {
-            const FirstPage page = f.result();
-            if (!page.read.ok()) {
-                showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
-                                 page.read.error());
-            } else if (generation == m_reloadGeneration) {
-                ShownLeads::Load(page.read.rows);
-                rebind();
-                if (m_describeFilter)
-                    setFilter({}); // every stored lead is shown again
-                if (page.read.rows.size() == FirstPageRows && page.read.rows.last()) {
-                    // The first rows are there to see while the rest is read.
-                    if (m_overlay && !m_overlay->isJobShown())
-                        showLoading(false);
-                    readRest(generation, page.read.rows.last()->Id(), page.lastId, done);
-                    return;
-                }
-                if (done)
-                    done(true);
-                return;
-            }
-            if (done)
-                done(false);
-        });
-}
-
-void LeadTableView::readRest(int generation, int afterId, int lastId, std::function<void(bool)> done)
-{
-    std::weak_ptr<ShownLeads::List> list = ShownLeads::Current();
-    runOnPool(
-        this,
-        [afterId, lastId] {
-            LeadStore::LeadQuery query;
-            query.afterId = afterId;
-            query.throughId = lastId;
-            StoreRead<LeadList> read = LeadStore::SearchLeadsInParts(query);
+            StoreRead<LeadList> read = LeadStore::SearchLeadsInParts({});
             squeezeAll(read.rows);
             return read;
         },
-        [this, generation, list, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
+        [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
             const StoreRead<LeadList> read = f.result();
-            const auto shown = list.lock();
-            // A newer reload or a filter replaced the list meanwhile.
-            const bool current = generation == m_reloadGeneration && shown && shown == ShownLeads::Current();
-            if (!read.ok())
+            bool shown = false;
+            if (!read.ok()) {
                 showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
                                  read.error());
-            if (current) {
-                // Before the rows a running search added meanwhile, so the table stays in id order.
-                int at = shown->Count();
-                const int firstRestId =
-                    read.rows.isEmpty() || !read.rows.first() ? 0 : read.rows.first()->Id();
-                while (at > 0 && firstRestId && shown->At(at - 1) && shown->At(at - 1)->Id() > firstRestId)
-                    --at;
-                shown->InsertRange(at, read.rows);
-                updateCounts();
+            } else if (generation == m_reloadGeneration) {
+                ShownLeads::Load(read.rows);
+                rebind();
+                shown = true;
+                if (m_describeFilter)
+                    setFilter({}); // every stored lead is shown again
             }
             if (done)
-                done(current && read.ok());
+                done(shown);
         });
 }
 

@@ -96,8 +96,6 @@ private:
     QTimer m_queueTimer;
     bool m_commandsAllowed = true;
     bool m_busy = false;
-    // The second read of a reload: the rows after the first page, up to the id stored last.
-    void readRest(int generation, int afterId, int lastId, std::function<void(bool)> done);
     int m_reloadGeneration = 0;
     std::function<QString()> m_describeFilter;
 };

@@ -188,36 +188,6 @@ private slots:
                  part<QToolBar>(w, "toolStripMainBrowser")->width() - 300);
     }
 
-    // A large store shows its first rows at once and the rest after; a row that a running search
-    // adds in between stays after the stored ones, and the counters count every row.
-    void largeStoreShowsInTwoReadsInIdOrder()
-    {
-        storeMerchants(2500, 2100);
-        m_window = std::make_unique<MainWindow>();
-        MainWindow& w = *m_window;
-        int firstRead = -1;
-        connect(w.tableModel(), &QAbstractItemModel::modelReset, this, [&] {
-            if (firstRead >= 0 || ShownLeads::Current()->Count() == 0)
-                return;
-            firstRead = ShownLeads::Current()->Count();
-            auto live = merchant("live");
-            live->setId(1000000);
-            ShownLeads::Current()->Append(live);
-        });
-        w.show();
-        QVERIFY(QTest::qWaitFor([&] { return w.isLoaded(); }, 20000));
-        QVERIFY(firstRead > 0 && firstRead < 2500);
-        const auto& rows = ShownLeads::Current()->Items();
-        QCOMPARE(rows.size(), 2501);
-        for (qsizetype i = 1; i < rows.size(); ++i)
-            QVERIFY2(rows.at(i - 1)->Id() < rows.at(i)->Id(), qPrintable(QString::number(i)));
-        QCOMPARE(rows.at(2499)->Company(), QString("c2499"));
-        QCOMPARE(rows.last()->Company(), QString("live"));
-        QCOMPARE(w.tableModel()->rowCount(), 2501);
-        QCOMPARE(label(w, "label_website_progress_num")->text(), QString("2100/2501"));
-        QVERIFY(!w.isLoadingShown());
-    }
-
     // The counters are laid out, not placed: a long text pushes the log line on instead of being covered.
     void statusBarCountersNeverClip()
     {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,15 +51,6 @@ public:
         const int first = Count();
         m_items.append(ps);
         emitChange({Change::Added, first, static_cast<int>(ps.size())});
-    }
-    // Puts the records in before row `at` (0 .. Count()).
-    void InsertRange(int at, const QList<Ptr>& ps)
-    {
-        if (ps.isEmpty() || at < 0 || at > Count())
-            return;
-        m_items.insert(at, ps.size(), Ptr());
-        std::copy(ps.cbegin(), ps.cend(), m_items.begin() + at);
-        emitChange({Change::Added, at, static_cast<int>(ps.size())});
     }
     void RemoveAt(int i)
     {
