@@ -25,13 +25,12 @@ double detailsFilled(const LeadList& list)
     int filled = 0;
     int total = 0;
     for (const LeadPtr& r : list)
-        for (const QString* v :
-             {&r->Rating(), &r->ReviewCount(), &r->PriceLevel(), &r->ReviewsUrl(), &r->OpeningHours(),
-              &r->StatusLine(), &r->TimeZone(), &r->PlaceId(), &r->KnowledgeGraphId(), &r->Street(),
-              &r->City(), &r->PostalCode(), &r->State(), &r->CountryCode(), &r->InternationalPhone(),
-              &r->MainCategory()}) {
+        for (const QString& v :
+             {r->Rating(), r->ReviewCount(), r->PriceLevel(), r->ReviewsUrl(), r->OpeningHours(),
+              r->StatusLine(), r->TimeZone(), r->PlaceId(), r->KnowledgeGraphId(), r->Street(), r->City(),
+              r->PostalCode(), r->State(), r->CountryCode(), r->InternationalPhone(), r->MainCategory()}) {
             ++total;
-            filled += v->isEmpty() ? 0 : 1;
+            filled += v.isEmpty() ? 0 : 1;
         }
     return total ? 100.0 * filled / total : 0;
 }

@@ -1,9 +1,12 @@
-// 100,000 stored merchants: time from the main window's creation until the table shows them,
-// resident memory, and a scroll through the whole table. And a header click's sort over 380,000
-// shown records, by a text and by a date column.
+// 100,000 and 1,000,000 stored merchants, each size in a process of its own so that its memory is
+// its own: time from the main window's creation until the table shows the rows, resident memory,
+// a filter by company text, a scroll through the whole table and the memory an export of every row
+// adds. And a header click's sort over 380,000 shown records, by a text and by a date column.
 #include "config/DataPaths.h"
 #include "Dialogs.h"
+#include "export/LeadTextExport.h"
 #include "LeadTableModel.h"
+#include "LeadTableView.h"
 #include "MainWindow.h"
 #include "model/ShownLeads.h"
 #include "storage/DatabaseKey.h"
@@ -19,11 +22,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 
 namespace {
-
-constexpr int kMerchants = 100000;
 
 double statusMb(const char* field)
 {
@@ -38,106 +40,151 @@ double statusMb(const char* field)
 }
 
 // Runs in a child process, so the records built for the insert do not count in the window's memory.
-void storeMerchantsHere()
+void storeMerchantsHere(int count)
 {
-    LeadList list;
-    list.reserve(kMerchants);
-    for (int i = 0; i < kMerchants; ++i) {
-        auto r = std::make_shared<Lead>();
-        r->setCompany(QStringLiteral("Merchant number %1").arg(i));
-        r->setWebsite(QStringLiteral("https://merchant%1.example.test/").arg(i));
-        r->setPhone(QStringLiteral("+30210%1").arg(i, 7, 10, QLatin1Char('0')));
-        r->setAddress(QStringLiteral("Street %1, Athens").arg(i));
-        r->setCategories(QStringLiteral("Coffee shop , Bakery"));
-        r->setLongitude(QStringLiteral("23.7%1").arg(i));
-        r->setLatitude(QStringLiteral("37.9%1").arg(i));
-        r->setUniqueId(r->Company() + QLatin1Char('-') + r->Website());
-        r->setStatus(LeadStatus::Pending);
-        r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
-        list.append(r);
-    }
     LeadStore::InitializeDatabase();
-    LeadStore::InsertNewLeads(list);
+    constexpr int kPerInsert = 100000;
+    for (int from = 0; from < count; from += kPerInsert) {
+        LeadList list;
+        list.reserve(kPerInsert);
+        for (int i = from; i < std::min(count, from + kPerInsert); ++i) {
+            auto r = std::make_shared<Lead>();
+            r->setCompany(QStringLiteral("Merchant number %1").arg(i));
+            r->setWebsite(QStringLiteral("https://merchant%1.example.test/").arg(i));
+            r->setPhone(QStringLiteral("+30210%1").arg(i, 7, 10, QLatin1Char('0')));
+            r->setAddress(QStringLiteral("Street %1, Athens").arg(i));
+            r->setCategories(QStringLiteral("Coffee shop , Bakery"));
+            r->setLongitude(QStringLiteral("23.7%1").arg(i));
+            r->setLatitude(QStringLiteral("37.9%1").arg(i));
+            r->setUniqueId(r->Company() + QLatin1Char('-') + r->Website());
+            r->setStatus(LeadStatus::Pending);
+            r->setCreatedon(QStringLiteral("2026-03-01 10:00:00"));
+            list.append(r);
+        }
+        if (LeadStore::InsertNewLeads(list).size() != list.size())
+            qFatal("storing the merchants failed");
+    }
 }
 
-void storeMerchants()
+// The high-water mark of resident memory starts again from the current figure.
+void resetPeak()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--store-only")});
-    if (!child.waitForFinished(300000) || child.exitCode() != 0)
-        qFatal("storing the merchants failed");
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
-std::unique_ptr<MainWindow> openWindow()
+void waitFor(const bool& flag)
 {
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!w->isLoaded() && waited.elapsed() < 120000) {
+    while (!flag) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!w->isLoaded())
+        if (!flag)
             QThread::msleep(1);
     }
-    return w;
 }
 
-void BM_WindowShowsStoredMerchants(benchmark::State& state)
+// The figures of one size, printed as "name value" lines; runs in a process of its own.
+int measureHere(int count)
 {
-    storeMerchants();
-    const double rssBefore = statusMb("VmRSS:");
-    double rssAfter = 0, firstRss = 0, firstPeak = 0;
-    int rows = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        auto w = openWindow();
-        rows = w->tableModel()->rowCount();
-        w->findChild<QTableView*>("table_shangjiainfo")->viewport()->repaint();
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        rssAfter = statusMb("VmRSS:");
-        if (firstRss == 0) {
-            firstRss = rssAfter;
-            firstPeak = statusMb("VmHWM:");
-        }
-        w->close();
+    QTextStream out(stdout);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--store-only"), QString::number(count)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        qFatal("storing the merchants failed");
+    out << "rss_before_window_MB " << statusMb("VmRSS:") << '\n';
+
+    QElapsedTimer t;
+    t.start();
+    auto w = std::make_unique<MainWindow>();
+    w->show();
+    auto* table = w->findChild<LeadTableView*>();
+    // First rows: the table holds rows and no loading panel covers them.
+    while (!w->isLoaded() && (w->tableModel()->rowCount() == 0 || w->isLoadingShown())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
     }
-    state.counters["rows"] = rows;
-    // The first window is the program's start; later ones load while the previous list is still held.
-    state.counters["first_rss_MB"] = firstRss;
-    state.counters["first_peak_rss_MB"] = firstPeak;
-    state.counters["rss_MB"] = rssAfter;
-    state.counters["rss_before_window_MB"] = rssBefore;
-    state.counters["peak_rss_MB"] = statusMb("VmHWM:");
-}
+    table->viewport()->repaint();
+    out << "first_rows_ms " << t.elapsed() << '\n';
+    while (!w->isLoaded()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    out << "all_rows_ms " << t.elapsed() << '\n';
+    out << "rows " << w->tableModel()->rowCount() << '\n';
+    out << "rss_MB " << statusMb("VmRSS:") << '\n';
+    out << "peak_rss_MB " << statusMb("VmHWM:") << '\n';
+    out.flush();
 
-void BM_ScrollTopToBottom(benchmark::State& state)
-{
-    storeMerchants();
-    auto w = openWindow();
-    QScrollBar* bar = w->findChild<QTableView*>("table_shangjiainfo")->verticalScrollBar();
+    // A company text that a few hundred rows hold, in the store's filter.
+    LeadStore::LeadQuery query;
+    query.company = QStringLiteral("number 12");
+    bool filtered = false;
+    qsizetype shown = 0;
+    t.restart();
+    table->runFilter([query](JobProgress* job) { return LeadStore::SearchLeadsInParts(query, job); }, nullptr,
+                     [&](const LeadTableView::FilterEnd& end) {
+                         shown = end.count;
+                         filtered = true;
+                     });
+    waitFor(filtered);
+    table->viewport()->repaint();
+    out << "filter_ms " << t.elapsed() << '\n';
+    out << "filter_rows " << shown << '\n';
+    bool reloaded = false;
+    t.restart();
+    table->reload([&](bool) { reloaded = true; });
+    waitFor(reloaded);
+    out << "reload_ms " << t.elapsed() << '\n';
+    out.flush();
+
+    QScrollBar* bar = table->verticalScrollBar();
     const int pageStep = qMax(1, bar->pageStep());
     int pages = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        pages = 0;
-        for (int v = 0; v <= bar->maximum(); v += pageStep) {
-            bar->setValue(v);
-            w->findChild<QTableView*>("table_shangjiainfo")->viewport()->repaint();
-            ++pages;
-        }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    t.restart();
+    for (int v = 0; v <= bar->maximum(); v += pageStep) {
+        bar->setValue(v);
+        table->viewport()->repaint();
+        ++pages;
     }
-    state.counters["pages"] = pages;
-    state.counters["us_per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate |
-                                                                  benchmark::Counter::kInvert);
+    out << "scroll_us_per_page " << double(t.nsecsElapsed()) / 1e3 / qMax(1, pages) << '\n';
+    out.flush();
+
+    QTemporaryDir exportDir;
+    const double rssBeforeExport = statusMb("VmRSS:");
+    resetPeak();
+    QString error;
+    t.restart();
+    if (!LeadTextExport::ExportWithVisibleColumns(ShownLeads::Current()->Items(),
+                                                  exportDir.filePath(QStringLiteral("leads.csv")), &error))
+        qFatal("export failed: %s", qPrintable(error));
+    out << "export_ms " << t.elapsed() << '\n';
+    out << "export_growth_MB " << statusMb("VmHWM:") - rssBeforeExport << '\n';
     w->close();
+    return 0;
+}
+
+void BM_StoredMerchants(benchmark::State& state)
+{
+    QMap<QString, double> figures;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure"), QString::number(state.range(0))});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            qFatal("measuring failed");
+        for (const QString& line :
+             QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 2)
+                figures[parts[0]] = parts[1].toDouble();
+        }
+        state.SetIterationTime(figures.value(QStringLiteral("first_rows_ms")) / 1e3);
+    }
+    for (auto it = figures.cbegin(); it != figures.cend(); ++it)
+        state.counters[it.key().toStdString()] = it.value();
 }
 
 // The sort runs on the UI thread, so its time is how long a header click holds the window.
@@ -176,20 +223,26 @@ BENCHMARK(BM_SortByHeader)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_WindowShowsStoredMerchants)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScrollTopToBottom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StoredMerchants)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && qstrcmp(argv[1], "--store-only") == 0) {
+    if (argc == 3 && qstrcmp(argv[1], "--store-only") == 0) {
         QCoreApplication core(argc, argv);
         DataPaths::Init();
         DatabaseKey::EnsureLoaded();
-        storeMerchantsHere();
+        storeMerchantsHere(QByteArray(argv[2]).toInt());
         return 0;
     }
+    const bool measure = argc == 3 && qstrcmp(argv[1], "--measure") == 0;
+    // Each measuring process has a database of its own.
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -199,6 +252,8 @@ int main(int argc, char** argv)
     DatabaseKey::EnsureLoaded();
     // Nothing may wait for a user here.
     Dialogs::SetTestHook([](const DialogRequest&) { return DialogAnswer{}; });
+    if (measure)
+        return measureHere(QByteArray(argv[2]).toInt());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -272,12 +272,29 @@ void LeadTableView::clearAll()
         });
 }
 
+namespace {
+
+// The records were built by appending field after field; what was left over goes before they are shown.
+void squeezeAll(const LeadList& rows)
+{
+    for (const LeadPtr& r : rows)
+        if (r)
+            r->squeeze();
+}
+
+} // namespace
+
 void LeadTableView::reload(std::function<void(bool)> done)
 {
     // Only the newest read is shown; an older one finishing later would show stale rows.
     const int generation = ++m_reloadGeneration;
     runOnPool(
-        this, [] { return LeadStore::SearchLeads(); },
+        this,
+        [] {
+            StoreRead<LeadList> read = LeadStore::SearchLeadsInParts({});
+            squeezeAll(read.rows);
+            return read;
+        },
         [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
             const StoreRead<LeadList> read = f.result();
             bool shown = false;
@@ -353,7 +370,12 @@ void LeadTableView::runFilter(FilterRead read, QWidget* panelOver, std::function
     }
     showLoading(true);
     runOnPool(
-        this, [read = std::move(read), job] { return read(job.get()); },
+        this,
+        [read = std::move(read), job] {
+            StoreRead<LeadList> rows = read(job.get());
+            squeezeAll(rows.rows);
+            return rows;
+        },
         [this, job, panel, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
             const StoreRead<LeadList> result = f.result();
             FilterEnd end;

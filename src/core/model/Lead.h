@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/LeadStatus.h"
-#include "model/RecordProperty.h"
 
 #include <memory>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -38,58 +38,105 @@ public:
     LeadStatus status() const { return m_status; }
     void setStatus(LeadStatus value) { m_status = value; }
 
-    TREVASKO_TEXT_PROPERTY(Company)
-    TREVASKO_TEXT_PROPERTY(Website)
-    TREVASKO_TEXT_PROPERTY(Phone)
-    TREVASKO_TEXT_PROPERTY(Address)
-    TREVASKO_TEXT_PROPERTY(Categories)
-    TREVASKO_TEXT_PROPERTY(Longitude)
-    TREVASKO_TEXT_PROPERTY(Latitude)
-    TREVASKO_TEXT_PROPERTY(GoogleMapsUrl)
-    TREVASKO_TEXT_PROPERTY(Email)
-    TREVASKO_TEXT_PROPERTY(Phone2)
-    TREVASKO_TEXT_PROPERTY(Whatsapp)
-    TREVASKO_TEXT_PROPERTY(Facebook)
-    TREVASKO_TEXT_PROPERTY(Linkedin)
-    TREVASKO_TEXT_PROPERTY(Twitter)
-    TREVASKO_TEXT_PROPERTY(Instagram)
-    TREVASKO_TEXT_PROPERTY(Tiktok)
-    TREVASKO_TEXT_PROPERTY(UniqueId)
-    TREVASKO_TEXT_PROPERTY(Custom1)
-    TREVASKO_TEXT_PROPERTY(Custom2)
-    TREVASKO_TEXT_PROPERTY(Custom3)
-    TREVASKO_TEXT_PROPERTY(Createdon)
-    TREVASKO_TEXT_PROPERTY(Updatedon)
-    TREVASKO_TEXT_PROPERTY(FailCause) // why mining failed, a FetchFailures code; null otherwise
+    // The text fields, in the order the store reads them: a record read from the store is built by
+    // appending each field to its buffer. Rating .. SourceCity are place details of the map
+    // listing, null when the listing did not give them.
+#define TREVASKO_LEAD_TEXT_FIELDS(X)                                                                         \
+    X(Company)                                                                                               \
+    X(Website)                                                                                               \
+    X(Phone)                                                                                                 \
+    X(Address)                                                                                               \
+    X(Categories)                                                                                            \
+    X(Longitude)                                                                                             \
+    X(Latitude)                                                                                              \
+    X(GoogleMapsUrl)                                                                                         \
+    X(UniqueId)                                                                                              \
+    X(Email)                                                                                                 \
+    X(Facebook)                                                                                              \
+    X(Tiktok)                                                                                                \
+    X(Instagram)                                                                                             \
+    X(Linkedin)                                                                                              \
+    X(Whatsapp)                                                                                              \
+    X(Phone2)                                                                                                \
+    X(Twitter)                                                                                               \
+    X(Createdon)                                                                                             \
+    X(Updatedon)                                                                                             \
+    X(Rating)      /* "4.8" */                                                                               \
+    X(ReviewCount) /* "396" */                                                                               \
+    X(PriceLevel)                                                                                            \
+    X(ReviewsUrl)                                                                                            \
+    X(OpeningHours) /* "Monday: 7 AM–8 PM; Tuesday: …" */                                                \
+    X(StatusLine)   /* "Open ⋅ Closes 8:30 PM" */                                                          \
+    X(TimeZone)                                                                                              \
+    X(PlaceId)                                                                                               \
+    X(KnowledgeGraphId)                                                                                      \
+    X(Street)                                                                                                \
+    X(City)                                                                                                  \
+    X(PostalCode)                                                                                            \
+    X(State)                                                                                                 \
+    X(CountryCode)                                                                                           \
+    X(InternationalPhone)                                                                                    \
+    X(MainCategory)                                                                                          \
+    X(SourceKeyword)                                                                                         \
+    X(SourceCountry)                                                                                         \
+    X(SourceState)                                                                                           \
+    X(SourceCity)                                                                                            \
+    X(FailCause) /* why mining failed, a FetchFailures code; null otherwise */                               \
+    X(Custom1)                                                                                               \
+    X(Custom2)                                                                                               \
+    X(Custom3)
 
-    // Place details of the map listing; a null text is a field the listing did not give.
-    TREVASKO_TEXT_PROPERTY(Rating)      // "4.8"
-    TREVASKO_TEXT_PROPERTY(ReviewCount) // "396"
-    TREVASKO_TEXT_PROPERTY(PriceLevel)
-    TREVASKO_TEXT_PROPERTY(ReviewsUrl)
-    TREVASKO_TEXT_PROPERTY(OpeningHours) // "Monday: 7 AM–8 PM; Tuesday: …"
-    TREVASKO_TEXT_PROPERTY(StatusLine)   // "Open ⋅ Closes 8:30 PM"
-    TREVASKO_TEXT_PROPERTY(TimeZone)
-    TREVASKO_TEXT_PROPERTY(PlaceId)
-    TREVASKO_TEXT_PROPERTY(KnowledgeGraphId)
-    TREVASKO_TEXT_PROPERTY(Street)
-    TREVASKO_TEXT_PROPERTY(City)
-    TREVASKO_TEXT_PROPERTY(PostalCode)
-    TREVASKO_TEXT_PROPERTY(State)
-    TREVASKO_TEXT_PROPERTY(CountryCode)
-    TREVASKO_TEXT_PROPERTY(InternationalPhone)
-    TREVASKO_TEXT_PROPERTY(MainCategory)
-    TREVASKO_TEXT_PROPERTY(SourceKeyword)
-    TREVASKO_TEXT_PROPERTY(SourceCountry)
-    TREVASKO_TEXT_PROPERTY(SourceState)
-    TREVASKO_TEXT_PROPERTY(SourceCity)
+    enum class TextField
+    {
+#define TREVASKO_LEAD_FIELD_NAME(Name) Name,
+        TREVASKO_LEAD_TEXT_FIELDS(TREVASKO_LEAD_FIELD_NAME)
+#undef TREVASKO_LEAD_FIELD_NAME
+            Count
+    };
+    static constexpr int TextFieldCount = static_cast<int>(TextField::Count);
+    static_assert(TextFieldCount <= 64, "one presence bit per field");
+
+#define TREVASKO_LEAD_ACCESSORS(Name)                                                                        \
+    QString Name() const                                                                                     \
+    {                                                                                                        \
+        return text(TextField::Name);                                                                        \
+    }                                                                                                        \
+    void set##Name(const QString& value)                                                                     \
+    {                                                                                                        \
+        setText(TextField::Name, value);                                                                     \
+    }
+    TREVASKO_LEAD_TEXT_FIELDS(TREVASKO_LEAD_ACCESSORS)
+#undef TREVASKO_LEAD_ACCESSORS
+
+    QString text(TextField field) const;
+    void setText(TextField field, const QString& value);
+    // Gives back the spare room of the text buffer once a record is built.
+    void squeeze()
+    {
+        m_texts.squeeze();
+    }
 
 public:
-    PlaceClosure closure() const { return m_closure; }
-    void setClosure(PlaceClosure value) { m_closure = value; }
-    bool isClosed() const { return m_closure != PlaceClosure::Open; }
-    bool unclaimed() const { return m_unclaimed; }
-    void setUnclaimed(bool value) { m_unclaimed = value; }
+    PlaceClosure closure() const
+    {
+        return m_closure;
+    }
+    void setClosure(PlaceClosure value)
+    {
+        m_closure = value;
+    }
+    bool isClosed() const
+    {
+        return m_closure != PlaceClosure::Open;
+    }
+    bool unclaimed() const
+    {
+        return m_unclaimed;
+    }
+    void setUnclaimed(bool value)
+    {
+        m_unclaimed = value;
+    }
     void setSource(const LeadSource& source)
     {
         setSourceKeyword(source.keyword);
@@ -99,6 +146,11 @@ public:
     }
 
 private:
+    // The texts live in one buffer, not in a string per field: a million shown records would
+    // otherwise take gigabytes. Each field that is not null has its bit in m_present and, in field
+    // order, a varint byte count and its UTF-8 bytes in m_texts.
+    quint64 m_present = 0;
+    QByteArray m_texts;
     bool m_Check = false;
     int m_Id = 0;
     LeadStatus m_status = LeadStatus::Pending; // a new lead waits for mining

@@ -11,11 +11,16 @@
 #include "storage/StatusCodes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 #include <QUuid>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -359,11 +364,14 @@ QList<Condition> searchConditions(const std::optional<QDateTime>& start, const s
 template <typename ReadRow>
 // With `progress`, the rows read are counted there and a cancel request ends the read early.
 StoreResult runSearch(const char* prefix, QString sql, const QList<Condition>& conds, ReadRow readRow,
-                      JobProgress* progress = nullptr)
+                      JobProgress* progress = nullptr, int limit = 0)
 {
     for (const Condition& c : conds)
         sql += QString::fromLatin1(c.clause);
-    sql += QStringLiteral(" ORDER BY id;");
+    sql += QStringLiteral(" ORDER BY id");
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(limit);
+    sql += QLatin1Char(';');
 
     SqlCipherConnection db;
     if (!openLead(db))
@@ -595,6 +603,10 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
         conds.append({"AND IFNULL(closed, 0) = 0 ", nullptr, {}});
     if (q.unclaimedOnly)
         conds.append({"AND unclaimed = 1 ", nullptr, {}});
+    if (q.afterId)
+        conds.append({"AND id > CAST(@afterId AS INTEGER) ", "@afterId", QString::number(*q.afterId)});
+    if (q.throughId)
+        conds.append({"AND id <= CAST(@throughId AS INTEGER) ", "@throughId", QString::number(*q.throughId)});
     const StoreResult r = runSearch(
         "GetAllData_main_by_search异常: ", sql, conds,
         [&rows](SqlCipherStatement& st) {
@@ -651,8 +663,95 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
             info->setFailCause(st.columnText(43));
             rows.append(std::move(info));
         },
-        progress);
+        progress, q.limit);
     return {std::move(rows), r};
+}
+
+StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgress* progress, int parts)
+{
+    // Below this many ids one read is as quick as several.
+    constexpr qint64 MinIdsPerPart = 50000;
+    if (parts <= 0)
+        parts = std::clamp(QThread::idealThreadCount(), 1, 4);
+    qint64 low = 0, high = 0;
+    {
+        SqlCipherConnection db;
+        if (!openLead(db))
+            return {{}, fail("SearchLeadsInParts: ", db.lastError())};
+        SqlCipherStatement st =
+            db.prepare(QStringLiteral("SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), 0) FROM shangjiainfo;"));
+        if (!st.isValid() || st.step() != Step::Row)
+            return {{}, fail("SearchLeadsInParts: ", db.lastError())};
+        low = st.columnInt64(0) - 1; // the ranges are "after low, through high"
+        high = st.columnInt64(1);
+    }
+    if (q.afterId)
+        low = std::max<qint64>(low, *q.afterId);
+    if (q.throughId)
+        high = std::min<qint64>(high, *q.throughId);
+    parts = int(std::clamp<qint64>((high - low) / MinIdsPerPart, 1, parts));
+    if (parts == 1 || q.limit > 0)
+        return SearchLeads(q, progress);
+
+    if (progress) {
+        progress->begin(JobProgress::Stage::Reading);
+        if (progress->isCancelled())
+            return {};
+    }
+    std::vector<StoreRead<LeadList>> reads(static_cast<size_t>(parts));
+    std::vector<JobProgress> partProgress(static_cast<size_t>(parts));
+    std::atomic<int> running{parts};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < parts; ++i) {
+        LeadQuery part = q;
+        part.afterId = int(low + (high - low) * i / parts);
+        part.throughId = int(low + (high - low) * (i + 1) / parts);
+        threads.emplace_back([part, i, &reads, &partProgress, &running] {
+            reads[size_t(i)] = SearchLeads(part, &partProgress[size_t(i)]);
+            --running;
+        });
+    }
+    // The caller's progress counts the rows of all parts, and its cancel request reaches each.
+    while (running.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        qint64 done = 0;
+        for (JobProgress& p : partProgress) {
+            done += p.done();
+            if (progress && progress->isCancelled())
+                p.cancel();
+        }
+        if (progress)
+            progress->setDone(done);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    StoreRead<LeadList> out;
+    qsizetype total = 0;
+    for (const auto& r : reads)
+        total += r.rows.size();
+    out.rows.reserve(total);
+    for (auto& r : reads) {
+        out.rows.append(std::move(r.rows));
+        if (!r.ok()) {
+            out.result = r.result; // the rows before the failure
+            break;
+        }
+    }
+    return out;
+}
+
+StoreRead<int> LeadStore::LastLeadId()
+{
+    static constexpr const char* prefix = "LastLeadId: ";
+    SqlCipherConnection db;
+    if (!openLead(db))
+        return {0, fail(prefix, db.lastError())};
+    SqlCipherStatement st = db.prepare(QStringLiteral("SELECT IFNULL(MAX(id), 0) FROM shangjiainfo;"));
+    if (!st.isValid())
+        return {0, fail(prefix, db.lastError())};
+    if (st.step() != Step::Row)
+        return {0, fail(prefix, st.lastError())};
+    return {st.columnInt(0), {}};
 }
 
 // An Unknown status binds NULL (it has no code), and IFNULL keeps the code the row holds.

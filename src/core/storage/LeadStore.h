@@ -36,6 +36,10 @@ public:
         bool hasPhone = false; // the listing's phone or a mined one
         bool hideClosed = false;
         bool unclaimedOnly = false;
+        // A page of the rows in id order: ids after afterId up to throughId, at most `limit` rows
+        // (0: no bound).
+        std::optional<int> afterId, throughId;
+        int limit = 0;
     };
 
     // The schema version (PRAGMA user_version) InitializeDatabase brings a database to.
@@ -63,6 +67,12 @@ public:
                                            JobProgress* progress = nullptr);
     // With `progress`, the rows read are counted there and a cancel request ends the read early.
     static StoreRead<LeadList> SearchLeads(const LeadQuery& query, JobProgress* progress = nullptr);
+    // SearchLeads over a large table: the id range is cut into `parts` reads that run at once, each
+    // on its own connection, and their rows are joined in id order. 0 parts: one per core, up to 4.
+    static StoreRead<LeadList> SearchLeadsInParts(const LeadQuery& query, JobProgress* progress = nullptr,
+                                                  int parts = 0);
+    // The highest stored lead id, 0 when none is stored: the end of a read in pages.
+    static StoreRead<int> LastLeadId();
     // SearchLeads's rows alone.
     static LeadList SearchLeadRows(const std::optional<QDateTime>& start = std::nullopt,
                                    const std::optional<QDateTime>& end = std::nullopt,

@@ -4,6 +4,8 @@
 #include "model/ShownKeywordTasks.h"
 #include "model/ShownLeads.h"
 
+#include <array>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTest>
 
@@ -44,6 +46,43 @@ private slots:
         // A new lead waits for mining, as a new row does.
         QCOMPARE(m.status(), LeadStatus::Pending);
         QCOMPARE(KeywordTask().status(), TaskStatus::Pending);
+    }
+
+    // The texts share one buffer: setting a field in any order, to null, empty, a long or a
+    // non-Latin text, leaves every other field as it was.
+    void merchantTexts()
+    {
+        const QStringList values = {QString(),
+                                    QStringLiteral(""),
+                                    QStringLiteral("-"),
+                                    QStringLiteral("Καφέ Ωμέγα 咖啡 ☕"),
+                                    QString(127, QLatin1Char('a')),
+                                    QString(128, QLatin1Char('b')),
+                                    QString(6000, QChar(0x4e2d))}; // 18,000 bytes: a three-byte length
+        Lead r;
+        std::array<QString, Lead::TextFieldCount> expected;
+        QRandomGenerator random(25);
+        for (int step = 0; step < 1000; ++step) {
+            const int field = int(random.bounded(Lead::TextFieldCount));
+            const QString& value = values.at(int(random.bounded(qsizetype(values.size()))));
+            r.setText(Lead::TextField(field), value);
+            expected[size_t(field)] = value;
+            if (step % 200 == 0)
+                r.squeeze();
+            for (int f = 0; f < Lead::TextFieldCount; ++f) {
+                const QString got = r.text(Lead::TextField(f));
+                if (got != expected[size_t(f)] || got.isNull() != expected[size_t(f)].isNull())
+                    QFAIL(qPrintable(QStringLiteral("step %1: field %2 after setting field %3")
+                                         .arg(step)
+                                         .arg(f)
+                                         .arg(field)));
+            }
+        }
+        // The named accessors are the same fields.
+        r.setCompany(QStringLiteral("Bakery"));
+        r.setSourceCity(QString());
+        QCOMPARE(r.text(Lead::TextField::Company), QStringLiteral("Bakery"));
+        QVERIFY(r.SourceCity().isNull());
     }
 
     void merchantStatus_data()

@@ -1,3 +1,4 @@
+#include "common/JobProgress.h"
 #include "config/DataPaths.h"
 #include "DiagCapture.h"
 #include "storage/DatabaseKey.h"
@@ -422,6 +423,40 @@ private slots:
         const StoreRead<LeadList> read = LeadStore::SearchLeads(q);
         QVERIFY2(read.ok(), qPrintable(read.error()));
         QCOMPARE(companies(read.rows), expected);
+        // Read in parts over ids far apart (each part a range of its own), the rows are the same.
+        QVERIFY(execRaw("UPDATE shangjiainfo SET id = id * 70000"));
+        const StoreRead<LeadList> inParts = LeadStore::SearchLeadsInParts(q, nullptr, 4);
+        QVERIFY2(inParts.ok(), qPrintable(inParts.error()));
+        QCOMPARE(companies(inParts.rows), expected);
+    }
+
+    // Pages in id order: a bound on the rows, a range of ids, and the range read in parts.
+    void readsInPages()
+    {
+        LeadList list;
+        for (int i = 0; i < 8; ++i)
+            list << merchant(QStringLiteral("m%1").arg(i), QStringLiteral("https://m%1.test/").arg(i));
+        QCOMPARE(LeadStore::InsertNewLeads(list).size(), 8);
+        QVERIFY(execRaw("UPDATE shangjiainfo SET id = id * 30000"));
+        QCOMPARE(LeadStore::LastLeadId().rows, 8 * 30000);
+        LeadStore::LeadQuery q;
+        q.limit = 3;
+        QCOMPARE(companies(LeadStore::SearchLeads(q).rows), (QStringList{"m0", "m1", "m2"}));
+        q.limit = 0;
+        q.afterId = 3 * 30000;
+        q.throughId = 7 * 30000;
+        const QStringList middle{"m3", "m4", "m5", "m6"};
+        QCOMPARE(companies(LeadStore::SearchLeads(q).rows), middle);
+        QCOMPARE(companies(LeadStore::SearchLeadsInParts(q, nullptr, 3).rows), middle);
+        q.company = "m5";
+        QCOMPARE(companies(LeadStore::SearchLeadsInParts(q, nullptr, 3).rows), QStringList{"m5"});
+        // A read cancelled before it starts reads nothing.
+        JobProgress cancelled;
+        cancelled.cancel();
+        q = {};
+        QVERIFY(LeadStore::SearchLeadsInParts(q, &cancelled, 4).rows.isEmpty());
+        QVERIFY(execRaw("DELETE FROM shangjiainfo"));
+        QCOMPARE(LeadStore::LastLeadId().rows, 0);
     }
 
     void insertFillsDefaults()
