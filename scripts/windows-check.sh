@@ -18,8 +18,18 @@ cd "$ROOT"
 # the Win32 ones, so /usr/include itself is not searched.
 SHIM="$(mktemp -d)"
 trap 'rm -rf "$SHIM"' EXIT
-for h in pcre2.h libpsl.h xlsxwriter.h xlsxwriter freexl.h zlib.h zconf.h phonenumbers sqlcipher unicode google absl; do
+for h in pcre2.h libpsl.h xlsxwriter.h xlsxwriter freexl.h zlib.h zconf.h phonenumbers sqlcipher unicode google absl \
+  qt6keychain; do
   ln -s "/usr/include/$h" "$SHIM/$h"
+done
+# OpenSSL's headers, with the few that Debian keeps in the architecture's folder.
+mkdir "$SHIM/openssl"
+ln -s /usr/include/openssl/* "$SHIM/openssl/"
+ln -sf /usr/include/"$(gcc -print-multiarch)"/openssl/* "$SHIM/openssl/"
+# libpq's headers live in a folder of their own.
+mkdir "$SHIM/postgresql"
+for h in libpq-fe.h postgres_ext.h pg_config_ext.h; do
+  ln -s "/usr/include/postgresql/$h" "$SHIM/postgresql/$h"
 done
 CURL_HEADERS="$(pkg-config --variable=includedir libcurl)/curl"
 [ -e "$CURL_HEADERS/curl.h" ] || CURL_HEADERS=/usr/include/curl
@@ -57,7 +67,7 @@ for module in QtCore QtConcurrent QtGui QtWidgets QtNetwork QtWebChannel QtWebEn
   FLAGS+=(-isystem "$QT_HEADERS/$module")
 done
 FLAGS+=(-isystem "$SHIM" -isystem /usr/include/libxml2 -isystem /usr/include/poppler/cpp
-  -isystem /usr/include/poppler -isystem /usr/include/minizip)
+  -isystem /usr/include/poppler -isystem /usr/include/minizip -isystem "$SHIM/postgresql")
 
 # Every source file but the POSIX half of the platform layer.
 mapfile -t FILES < <(git ls-files 'src/*.cpp' | grep -v '^src/core/platform/PlatformPosix\.cpp$')
