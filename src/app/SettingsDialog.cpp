@@ -95,6 +95,20 @@ bool fieldNumber(const QLineEdit* field, SettingKey key, const QString& fieldNam
     return true;
 }
 
+// The same words as the store gives when it meets such a connection in settings.ini.
+QString storePasswordRefusal()
+{
+    return Lang::T(QStringLiteral("Store_password_in_settings"),
+                   QStringLiteral("the shared store's connection in settings.ini holds a password; keep it "
+                                  "in libpq's password file (~/.pgpass) instead"));
+}
+
+QString storeEmptyRefusal()
+{
+    return Lang::T(QStringLiteral("FormSetting_store_error_empty"),
+                   QStringLiteral("The PostgreSQL store is chosen but no connection string is entered."));
+}
+
 // The whole dialog is one save: entries are gathered first and written together, so that a
 // number that does not parse, or a crash while saving, never leaves half of them stored.
 struct SettingsBatch
@@ -569,17 +583,11 @@ bool SettingsDialog::checkStoreTab(const std::function<void(SettingKey, const QS
     const QString kind = select_store_kind->currentData().toString();
     const QString conninfo = input_store_connection->text().trimmed();
     if (PgTarget{conninfo, {}, true}.namesPassword()) {
-        refuse(tabPage_store, input_store_connection,
-               Lang::T(QStringLiteral("Store_password_in_settings"),
-                       QStringLiteral("the shared store's connection in settings.ini holds a password; keep "
-                                      "it in libpq's password file (~/.pgpass) instead")));
+        refuse(tabPage_store, input_store_connection, storePasswordRefusal());
         return false;
     }
     if (kind == QLatin1String("postgresql") && conninfo.isEmpty()) {
-        refuse(
-            tabPage_store, input_store_connection,
-            Lang::T(QStringLiteral("FormSetting_store_error_empty"),
-                    QStringLiteral("The PostgreSQL store is chosen but no connection string is entered.")));
+        refuse(tabPage_store, input_store_connection, storeEmptyRefusal());
         return false;
     }
     text(SettingKey::StoreKind, kind);
@@ -607,17 +615,11 @@ void SettingsDialog::testStoreConnection()
     PgTarget target{input_store_connection->text().trimmed(), select_store_tls->currentData().toString(),
                     false};
     if (target.namesPassword()) {
-        refuse(tabPage_store, input_store_connection,
-               Lang::T(QStringLiteral("Store_password_in_settings"),
-                       QStringLiteral("the shared store's connection in settings.ini holds a password; keep "
-                                      "it in libpq's password file (~/.pgpass) instead")));
+        refuse(tabPage_store, input_store_connection, storePasswordRefusal());
         return;
     }
     if (target.conninfo.isEmpty()) {
-        refuse(
-            tabPage_store, input_store_connection,
-            Lang::T(QStringLiteral("FormSetting_store_error_empty"),
-                    QStringLiteral("The PostgreSQL store is chosen but no connection string is entered.")));
+        refuse(tabPage_store, input_store_connection, storeEmptyRefusal());
         return;
     }
     // A typed password is tried as typed; otherwise the stored one, when the string is the saved one
