@@ -11,6 +11,9 @@
 #include "export/ExcelExporter.h"
 #include "LangUi.h"
 #include "MainWindow.h"
+#include "OnFinished.h"
+#include "storage/pg/PgLeadStore.h"
+#include "storage/pg/PgPassword.h"
 #include "webmine/EmailFilter.h"
 
 #include <functional>
@@ -92,6 +95,20 @@ bool fieldNumber(const QLineEdit* field, SettingKey key, const QString& fieldNam
     return true;
 }
 
+// The same words as the store gives when it meets such a connection in settings.ini.
+QString storePasswordRefusal()
+{
+    return Lang::T(QStringLiteral("Store_password_in_settings"),
+                   QStringLiteral("the shared store's connection in settings.ini holds a password; keep it "
+                                  "in libpq's password file (~/.pgpass) instead"));
+}
+
+QString storeEmptyRefusal()
+{
+    return Lang::T(QStringLiteral("FormSetting_store_error_empty"),
+                   QStringLiteral("The PostgreSQL store is chosen but no connection string is entered."));
+}
+
 // The whole dialog is one save: entries are gathered first and written together, so that a
 // number that does not parse, or a crash while saving, never leaves half of them stored.
 struct SettingsBatch
@@ -142,10 +159,12 @@ SettingsDialog::SettingsDialog(MainWindow* form_main) : QDialog(form_main), m_fo
     tabPage_web = buildWebTab();
     tabPage_sys = buildSysTab();
     tabPage_proxy = buildProxyTab();
+    tabPage_store = buildStoreTab();
     tabs_setting->addTab(tabPage_map, QStringLiteral("地图设置"));
     tabs_setting->addTab(tabPage_web, QStringLiteral("官网采集设置"));
     tabs_setting->addTab(tabPage_sys, QStringLiteral("系统设置"));
     tabs_setting->addTab(tabPage_proxy, QStringLiteral("代理"));
+    tabs_setting->addTab(tabPage_store, QStringLiteral("团队数据库"));
     column->addWidget(tabs_setting, 1);
 
     auto* divider = new QFrame(this);
@@ -493,6 +512,141 @@ bool SettingsDialog::saveProxyPassword()
     return true;
 }
 
+QWidget* SettingsDialog::buildStoreTab()
+{
+    auto* page = named(new QWidget, "tabPage_store");
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(30, 16, 30, 16);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(8);
+    label_store_kind = label(page, "label_store_kind", "数据存放");
+    select_store_kind = named(new QComboBox(page), "select_store_kind");
+    label_store_connection = label(page, "label_store_connection", "连接字符串");
+    input_store_connection = named(new QLineEdit(page), "input_store_connection");
+    label_store_tls = label(page, "label_store_tls", "TLS 模式");
+    select_store_tls = named(new QComboBox(page), "select_store_tls");
+    label_store_password = label(page, "label_store_password", "密码");
+    input_store_password = named(new QLineEdit(page), "input_store_password");
+    input_store_password->setEchoMode(QLineEdit::Password);
+    button_store_test = named(new QPushButton(QStringLiteral("测试连接"), page), "button_store_test");
+    // Filled by each test; no language key, the answer is worded when it arrives.
+    label_store_test_result = named(new QLabel(page), "label_store_test_result");
+    label_store_test_result->setWordWrap(true);
+    label_store_test_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_store_tip = tip(page, "label_store_tip", "更改在下次启动程序时生效。");
+    label_store_tip->setWordWrap(true);
+    g->addWidget(label_store_kind, 0, 0);
+    g->addWidget(select_store_kind, 0, 1);
+    g->addWidget(label_store_connection, 1, 0);
+    g->addWidget(input_store_connection, 1, 1, 1, 3);
+    g->addWidget(label_store_tls, 2, 0);
+    g->addWidget(select_store_tls, 2, 1);
+    g->addWidget(label_store_password, 2, 2);
+    g->addWidget(input_store_password, 2, 3);
+    g->addWidget(button_store_test, 3, 0);
+    g->addWidget(label_store_test_result, 3, 1, 1, 3);
+    g->addWidget(label_store_tip, 4, 0, 1, 4);
+    g->setRowStretch(5, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    connect(button_store_test, &QPushButton::clicked, this, &SettingsDialog::testStoreConnection);
+    return page;
+}
+
+void SettingsDialog::loadStoreTab()
+{
+    select_store_kind->clear();
+    select_store_kind->addItem(
+        Lang::T(QStringLiteral("FormSetting_store_local"), QStringLiteral("This computer (encrypted files)")),
+        QStringLiteral("local"));
+    select_store_kind->addItem(
+        Lang::T(QStringLiteral("FormSetting_store_postgresql"), QStringLiteral("PostgreSQL server (team)")),
+        QStringLiteral("postgresql"));
+    select_store_kind->setCurrentIndex(
+        std::max(0, select_store_kind->findData(Settings::text(SettingKey::StoreKind))));
+    // Each entry starts with the mode's own name, as libpq and the server's documents spell it.
+    select_store_tls->clear();
+    for (const char* mode : {"prefer", "require", "verify-full"}) {
+        const QString name = QString::fromLatin1(mode);
+        select_store_tls->addItem(Lang::T(QStringLiteral("FormSetting_store_tls_") + name, name), name);
+    }
+    select_store_tls->setCurrentIndex(std::max(0, select_store_tls->findData(Settings::storeTlsMode())));
+    input_store_connection->setText(Settings::storeConnection());
+    input_store_password->clear();
+    input_store_password->setPlaceholderText(Lang::T(QStringLiteral("FormSetting_proxy_password_kept"),
+                                                     QStringLiteral("empty: keep the stored one")));
+    label_store_test_result->clear();
+}
+
+bool SettingsDialog::checkStoreTab(const std::function<void(SettingKey, const QString&)>& text)
+{
+    const QString kind = select_store_kind->currentData().toString();
+    const QString conninfo = input_store_connection->text().trimmed();
+    if (PgTarget{conninfo, {}, true}.namesPassword()) {
+        refuse(tabPage_store, input_store_connection, storePasswordRefusal());
+        return false;
+    }
+    if (kind == QLatin1String("postgresql") && conninfo.isEmpty()) {
+        refuse(tabPage_store, input_store_connection, storeEmptyRefusal());
+        return false;
+    }
+    text(SettingKey::StoreKind, kind);
+    text(SettingKey::StoreConnection, conninfo);
+    text(SettingKey::StoreTlsMode, select_store_tls->currentData().toString());
+    return true;
+}
+
+bool SettingsDialog::saveStorePassword()
+{
+    const QString password = input_store_password->text();
+    if (password.isEmpty())
+        return true;
+    const SecretStore::Result r = SecretStore::Store(PgPassword::SecretName(), password);
+    if (!r.ok) {
+        refuse(tabPage_store, input_store_password, r.error);
+        return false;
+    }
+    input_store_password->clear();
+    return true;
+}
+
+void SettingsDialog::testStoreConnection()
+{
+    PgTarget target{input_store_connection->text().trimmed(), select_store_tls->currentData().toString(),
+                    false};
+    if (target.namesPassword()) {
+        refuse(tabPage_store, input_store_connection, storePasswordRefusal());
+        return;
+    }
+    if (target.conninfo.isEmpty()) {
+        refuse(tabPage_store, input_store_connection, storeEmptyRefusal());
+        return;
+    }
+    // A typed password is tried as typed; otherwise the stored one, when the string is the saved one
+    // it belongs to.
+    target.password = input_store_password->text();
+    const bool useStored = target.password.isEmpty() && target.conninfo == Settings::storeConnection();
+    button_store_test->setEnabled(false);
+    label_store_test_result->setText(
+        Lang::T(QStringLiteral("FormSetting_store_testing"), QStringLiteral("Connecting…")));
+    runOnPool(
+        this,
+        [target, useStored]() mutable {
+            if (useStored)
+                target.password = SecretStore::Load(PgPassword::SecretName()).secret;
+            return PgLeadStore(target, QString(), {}, 1).TestConnection();
+        },
+        [this](const QFuture<StoreResult>& f) {
+            button_store_test->setEnabled(true);
+            const StoreResult r = f.result();
+            label_store_test_result->setText(r.ok ? Lang::T(QStringLiteral("FormSetting_store_test_ok"),
+                                                            QStringLiteral("Connected: the server answers."))
+                                                  : Lang::T(QStringLiteral("FormSetting_store_test_failed"),
+                                                            QStringLiteral("The connection failed: %1"))
+                                                        .arg(r.error));
+        });
+}
+
 QWidget* SettingsDialog::buildTransfer()
 {
     auto* box = named(new QWidget, "transfer_column");
@@ -616,6 +770,7 @@ void SettingsDialog::FormSetting_Load()
            QString(Settings::spec(SettingKey::Language).defaultValue));
     fillColumns();
     loadProxyTab();
+    loadStoreTab();
 }
 
 void SettingsDialog::fillColumns()
@@ -743,7 +898,9 @@ void SettingsDialog::button_ok_Click()
                        [&batch](SettingKey k, int v) { batch.number(k, v); }))
         return;
     // The password first: when it cannot be kept safely, nothing of the dialog is saved.
-    if (!saveProxyPassword())
+    if (!checkStoreTab([&batch](SettingKey k, const QString& v) { batch.text(k, v); }))
+        return;
+    if (!saveProxyPassword() || !saveStorePassword())
         return;
 
     QString lang;

@@ -115,6 +115,19 @@ private:
     QLabel* label_block_delay = nullptr;
     QLineEdit* inputNumber_block_delay = nullptr;
     QString m_loadedUser;
+    // Team store tab: where the leads and tasks live, and a button that tries the server.
+    QWidget* tabPage_store = nullptr;
+    QLabel* label_store_kind = nullptr;
+    QComboBox* select_store_kind = nullptr;
+    QLabel* label_store_connection = nullptr;
+    QLineEdit* input_store_connection = nullptr;
+    QLabel* label_store_tls = nullptr;
+    QComboBox* select_store_tls = nullptr;
+    QLabel* label_store_password = nullptr;
+    QLineEdit* input_store_password = nullptr;
+    QPushButton* button_store_test = nullptr;
+    QLabel* label_store_test_result = nullptr;
+    QLabel* label_store_tip = nullptr;
     QPushButton* button_ok = nullptr;
     QPushButton* button_cancel = nullptr; // closes without saving
 
@@ -128,6 +141,13 @@ private:
     bool checkProxyTab(const std::function<void(SettingKey, const QString&)>& text,
                        const std::function<void(SettingKey, int)>& number);
     bool saveProxyPassword();
+    QWidget* buildStoreTab();
+    void loadStoreTab();
+    // As for the proxy: the server's password goes to SecretStore, never into settings.ini.
+    bool checkStoreTab(const std::function<void(SettingKey, const QString&)>& text);
+    bool saveStorePassword();
+    // Opens one connection with the fields as typed, off the UI thread; the answer shows in words.
+    void testStoreConnection();
     QWidget* buildTransfer();
     void fillColumns();
     void insertOrdered(QListWidget* list, const QString& name);

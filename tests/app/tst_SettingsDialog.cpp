@@ -12,6 +12,8 @@
 #include "MainWindow.h"
 #include "SettingsDialog.h"
 #include "storage/DatabaseKey.h"
+#include "storage/pg/PgPassword.h"
+#include "storage/pg/TeamStore.h"
 #include "TestSupport.h"
 #include "webmine/EmailFilter.h"
 #include "WindowTestFixture.h"
@@ -33,6 +35,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -505,6 +508,138 @@ private slots:
         QCOMPARE(m_asked.first().text, message);
         QVERIFY(d->isVisible());
         QVERIFY(!QFile::exists(DataPaths::settingsFile()));
+    }
+
+    // The team store tab: kind, connection and TLS mode go to settings.ini, the password to the
+    // keyring or secrets.ini, from where the connections of the settings (and only they) take it.
+    void storeTabSavesWithoutThePassword()
+    {
+        QVERIFY(DatabaseKey::EnsureLoaded());
+        SecretStore::SetKeyringAllowed(false);
+        const auto restore = qScopeGuard([] {
+            SecretStore::SetKeyringAllowed(true);
+            Settings::RestoreDefaults();
+        });
+        const QString password = QStringLiteral("pg-hunter2-secret");
+        auto d = openDialog();
+        auto* kind = d->findChild<QComboBox*>(QStringLiteral("select_store_kind"));
+        auto* tls = d->findChild<QComboBox*>(QStringLiteral("select_store_tls"));
+        QCOMPARE(kind->currentData().toString(), QString("local"));
+        QCOMPARE(tls->currentData().toString(), QString("prefer"));
+        QCOMPARE(tls->count(), 3);
+        kind->setCurrentIndex(kind->findData(QStringLiteral("postgresql")));
+        tls->setCurrentIndex(tls->findData(QStringLiteral("verify-full")));
+        d->findChild<QLineEdit*>(QStringLiteral("input_store_connection"))
+            ->setText(" host=db.lan dbname=leads user=sales ");
+        d->findChild<QLineEdit*>(QStringLiteral("input_store_password"))->setText(password);
+        d->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QVERIFY2(m_asked.isEmpty(), m_asked.isEmpty() ? "" : qPrintable(m_asked.first().text));
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+
+        QCOMPARE(stored("store_kind"), QString("postgresql"));
+        QCOMPARE(stored("store_connection"), QString("host=db.lan dbname=leads user=sales"));
+        QCOMPARE(stored("store_tls"), QString("verify-full"));
+        QVERIFY(Settings::sharedStore());
+        QVERIFY(!iniText().contains(password.toUtf8()));
+        QVERIFY(!TestSupport::readFile(SecretStore::SealedFilePath()).contains(password.toUtf8()));
+        QCOMPARE(SecretStore::Load(PgPassword::SecretName()).secret, password);
+        QCOMPARE(PgPassword::forTarget(TeamStore::TargetFromSettings()), password);
+        PgTarget other;
+        other.conninfo = QStringLiteral("host=elsewhere.lan");
+        QVERIFY(PgPassword::forTarget(other).isEmpty()); // a server the password was not given for
+
+        // Shown again without the password; an empty field keeps it.
+        auto again = openDialog();
+        auto* field = again->findChild<QLineEdit*>(QStringLiteral("input_store_password"));
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(again->findChild<QLineEdit*>(QStringLiteral("input_store_connection"))->text(),
+                 QString("host=db.lan dbname=leads user=sales"));
+        again->findChild<QPushButton*>(QStringLiteral("button_ok"))->click();
+        QCOMPARE(SecretStore::Load(PgPassword::SecretName()).secret, password);
+    }
+
+    void storeTabRefusals_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("message");
+        const QString inSettings =
+            "the shared store's connection in settings.ini holds a password; keep it in "
+            "libpq's password file (~/.pgpass) instead";
+        const QString empty = "The PostgreSQL store is chosen but no connection string is entered.";
+        QTest::newRow("password key, save") << "button_ok"
+                                            << "postgresql"
+                                            << "host=db.lan password=pw dbname=leads" << inSettings;
+        QTest::newRow("password in the URI, save") << "button_ok"
+                                                   << "local"
+                                                   << "postgresql://sales:pw@db.lan/leads" << inSettings;
+        QTest::newRow("password key, test") << "button_store_test"
+                                            << "postgresql"
+                                            << "host=db.lan password=pw" << inSettings;
+        QTest::newRow("no connection, save") << "button_ok"
+                                             << "postgresql"
+                                             << "  " << empty;
+        QTest::newRow("no connection, test") << "button_store_test"
+                                             << "local"
+                                             << "" << empty;
+    }
+    void storeTabRefusals()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, kind);
+        QFETCH(QString, connection);
+        QFETCH(QString, message);
+        auto d = openDialog();
+        auto* box = d->findChild<QComboBox*>(QStringLiteral("select_store_kind"));
+        box->setCurrentIndex(box->findData(kind));
+        d->findChild<QLineEdit*>(QStringLiteral("input_store_connection"))->setText(connection);
+        d->findChild<QPushButton*>(button)->click();
+        QCOMPARE(m_asked.size(), 1);
+        QCOMPARE(m_asked.first().text, message);
+        QVERIFY(d->isVisible());
+        QVERIFY(!QFile::exists(DataPaths::settingsFile()));
+        QVERIFY(d->findChild<QPushButton*>(QStringLiteral("button_store_test"))->isEnabled());
+    }
+
+    // Nothing listens on the port: the test says so in the window's language, and the button
+    // comes back for another try.
+    void testConnectionReportsAClosedPort_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("failed");
+        QTest::newRow("English") << "en-US"
+                                 << "The connection failed: ";
+        QTest::newRow("Chinese") << "zh-CN"
+                                 << "连接失败：";
+    }
+    void testConnectionReportsAClosedPort()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, failed);
+        Lang::Load(language.toUtf8().constData());
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        auto d = openDialog();
+        auto* button = d->findChild<QPushButton*>(QStringLiteral("button_store_test"));
+        auto* result = d->findChild<QLabel*>(QStringLiteral("label_store_test_result"));
+        QVERIFY(result->text().isEmpty());
+        d->findChild<QLineEdit*>(QStringLiteral("input_store_connection"))
+            ->setText(QStringLiteral("host=127.0.0.1 port=%1 dbname=leads user=sales").arg(port));
+        d->findChild<QLineEdit*>(QStringLiteral("input_store_password"))->setText("typed-secret");
+        button->click();
+        QVERIFY(!button->isEnabled()); // the window goes on while the pool connects
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+        QVERIFY2(result->text().startsWith(failed), qPrintable(result->text()));
+        QVERIFY2(result->text().contains(QString::number(port)), qPrintable(result->text()));
+        QVERIFY(!result->text().contains("typed-secret"));
+        QVERIFY(m_asked.isEmpty());
+        QVERIFY(!QFile::exists(DataPaths::settingsFile())); // a test saves nothing
     }
 
     void aSaveThatFailsIsReportedAndChangesNothing()

@@ -72,7 +72,8 @@ bool PgConnection::open(const PgTarget& target)
     // dbname is expanded as the whole connection string; the keys after it override its values.
     const QByteArray conninfo = target.conninfo.toUtf8();
     const QByteArray tls = target.tlsMode.toUtf8();
-    const QByteArray password = PgPassword::forTarget(target).toUtf8();
+    const QByteArray password =
+        (target.password.isEmpty() ? PgPassword::forTarget(target) : target.password).toUtf8();
     std::vector<const char*> keys{"dbname", "sslmode", "connect_timeout", "application_name"};
     std::vector<const char*> values{conninfo.isEmpty() ? nullptr : conninfo.constData(),
                                     tls.isEmpty() ? nullptr : tls.constData(), "10", "trevasko"};

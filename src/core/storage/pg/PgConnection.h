@@ -33,7 +33,7 @@ private:
 
 // Where a store lives: a libpq connection string or postgresql:// URI, and the TLS mode, which
 // wins over one the string names. The password is never part of either: libpq reads its password
-// file (passfile=, PGPASSFILE), or PgPassword supplies one for the connection alone.
+// file (passfile=, PGPASSFILE), or PgPassword supplies the stored one for the connection alone.
 struct PgTarget
 {
     QString conninfo;
@@ -41,6 +41,8 @@ struct PgTarget
     QString tlsMode = QStringLiteral("prefer");
     // Read from settings.ini, where a password must never be: such a target is refused.
     bool fromSettings = false;
+    // Typed for one connection (the settings window's test), never stored; empty: PgPassword's.
+    QString password = {};
 
     // Whether the connection string or URI names a password.
     bool namesPassword() const;

@@ -1,6 +1,7 @@
 #include "TeamStore.h"
 
 #include "config/Settings.h"
+#include "PgPassword.h"
 #include "storage/LeadStore.h"
 
 namespace TeamStore {
@@ -16,6 +17,8 @@ std::shared_ptr<PgLeadStore> ApplySettings()
         LeadStore::UseBackend(nullptr);
         return {};
     }
+    // The password is read here, before the workers connect, not by the first of them.
+    PgPassword::forTarget(TargetFromSettings());
     auto store = std::make_shared<PgLeadStore>(TargetFromSettings(), PgLeadStore::DefaultMachineId(),
                                                PgLeadStore::Clock{}, Settings::storeLeaseSeconds());
     LeadStore::UseBackend(store);
