@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What can be checked of the Windows build on Debian: every source file of the program (with the
-# platform layer's Win32 implementation in place of the POSIX one) compiles with the MinGW-w64 cross
+# What can be checked of the Windows build on Debian: the sources (with the platform layer's Win32
+# implementation in place of the POSIX one) compile with the MinGW-w64 cross
 # compiler, against the Win32 headers, this machine's Qt headers and the libraries' own headers.
 # A syntax and type check only: nothing is linked or run, and MSVC (the compiler of the real
 # Windows build) is not this compiler.
@@ -69,8 +69,14 @@ done
 FLAGS+=(-isystem "$SHIM" -isystem /usr/include/libxml2 -isystem /usr/include/poppler/cpp
   -isystem /usr/include/poppler -isystem /usr/include/minizip -isystem "$SHIM/postgresql")
 
-# Every source file but the POSIX half of the platform layer.
-mapfile -t FILES < <(git ls-files 'src/*.cpp' | grep -v '^src/core/platform/PlatformPosix\.cpp$')
+# By default the platform layer's Windows half and the files that call into the layer, the part that
+# differs between the two systems; TREVASKO_WINDOWS_CHECK=all takes every source file (4-5 min of CPU).
+if [ "${TREVASKO_WINDOWS_CHECK:-layer}" = all ]; then
+  mapfile -t FILES < <(git ls-files 'src/*.cpp' | grep -v '^src/core/platform/PlatformPosix\.cpp$')
+else
+  mapfile -t FILES < <({ git ls-files 'src/core/platform/*.cpp'; git grep -l '#include "platform/' -- 'src/*.cpp'; } |
+    sort -u | grep -v '^src/core/platform/PlatformPosix\.cpp$')
+fi
 LOG="$SHIM/log"
 mkdir "$LOG"
 export CXX LOG
