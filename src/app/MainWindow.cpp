@@ -206,6 +206,7 @@ void MainWindow::buildMenus()
 
     m_settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(m_exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(m_import, &QAction::triggered, this, &MainWindow::importWebsites);
     connect(m_settingsItem, &QAction::triggered, this, &MainWindow::openSettings);

@@ -793,7 +793,11 @@ private slots:
             if (imported != ImportRows) {
                 QString dialog;
                 for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
-                    program.chooseFromFirstMenu(0);
+                    // The import's key first; the menu, as a user would click it, on the later tries.
+                    if (attempt % 2 == 0)
+                        program.keyToMain(QStringLiteral("ctrl+o"));
+                    else
+                        program.chooseFromFirstMenu(0);
                     if (!QTest::qWaitFor(
                             [&] {
                                 dialog = program.windowTitled(WebsiteListImporter::DialogTitle);

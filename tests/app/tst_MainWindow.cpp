@@ -1074,7 +1074,7 @@ private slots:
         for (QAction* a : w.findChildren<QAction*>())
             if (!a->shortcut().isEmpty())
                 keys.insert(a->shortcut().toString(QKeySequence::NativeText));
-        QCOMPARE(keys.size(), 7); // F1, F5, F6, Shift+F5, Ctrl+E, Ctrl+, and Ctrl+Q
+        QCOMPARE(keys.size(), 8); // F1, F5, F6, Shift+F5, Ctrl+O, Ctrl+E, Ctrl+, and Ctrl+Q
 
         HelpWindow help; // registers the guide's resources
         QFile file(HelpWindow::GuideResource(culture));
