@@ -2,6 +2,7 @@
 // its own: time from the main window's creation until the table shows the rows, resident memory,
 // a filter by company text, a scroll through the whole table and the memory an export of every row
 // adds. And a header click's sort over 380,000 shown records, by a text and by a date column.
+#include "BenchMemory.h"
 #include "config/DataPaths.h"
 #include "Dialogs.h"
 #include "export/LeadTextExport.h"
@@ -25,19 +26,10 @@
 #include <QTextStream>
 #include <QThread>
 
-namespace {
+using BenchMemory::resetPeak;
+using BenchMemory::statusMb;
 
-double statusMb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() /
-                   1024.0;
-    return -1;
-}
+namespace {
 
 // Runs in a child process, so the records built for the insert do not count in the window's memory.
 void storeMerchantsHere(int count)
@@ -64,14 +56,6 @@ void storeMerchantsHere(int count)
         if (LeadStore::InsertNewLeads(list).size() != list.size())
             qFatal("storing the merchants failed");
     }
-}
-
-// The high-water mark of resident memory starts again from the current figure.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
 }
 
 void waitFor(const bool& flag)

@@ -1,4 +1,5 @@
 // Merchant export to CSV and JSON: seconds and resident memory for 100,000 records, all columns.
+#include "BenchMemory.h"
 #include "export/LeadTextExport.h"
 
 #include <benchmark/benchmark.h>
@@ -7,27 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using BenchMemory::resetPeak;
+using BenchMemory::statusMb;
+
 namespace {
-
-// Resident and peak resident memory (VmRSS, VmHWM) in MB.
-double statusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-// Lets VmHWM restart from the current resident size.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 LeadList makeMerchants(int n)
 {
