@@ -23,8 +23,10 @@
 #include "ProxySetup.h"
 #include "SearchController.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
 #include "storage/pg/TeamStore.h"
 #include "storage/StoreCheck.h"
+#include "TeamLiveFeed.h"
 #include "WebEngineSetup.h"
 #include "webmine/MiningSummary.h"
 
@@ -427,10 +429,41 @@ void MainWindow::load()
 void MainWindow::finishLoading()
 {
     ShowLoading_data(false);
-    if (m_storeOpen)
+    if (m_storeOpen) {
         m_searchRun->showPendingCount();
+        startTeamFeed();
+    }
     m_loaded = true;
     emit loadFinished();
+}
+
+void MainWindow::startTeamFeed()
+{
+    const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend());
+    if (!team || findChild<TeamLiveFeed*>())
+        return;
+    auto* feed = new TeamLiveFeed(
+        TeamStore::TargetFromSettings(), [team](const QList<int>& ids) { return team->LeadsByIds(ids); },
+        this);
+    feed->setBeforeApply([this] { m_table->takeQueuedLeads(); });
+    feed->setAppendAllowed([this] { return m_table->filterDescription().isEmpty(); });
+    connect(feed, &TeamLiveFeed::applied, m_table,
+            [this](int, int, int total, int done) { emit m_table->countsChanged(total, done); });
+    auto* state = new QLabel(m_statusBar);
+    state->setObjectName(QStringLiteral("label_team_live"));
+    state->setStyleSheet(QStringLiteral("color: rgb(183, 28, 28);"));
+    state->hide();
+    m_statusBar->addPermanentWidget(state);
+    connect(feed, &TeamLiveFeed::statusChanged, state, [state](const QString& text) {
+        state->setText(text);
+        state->setVisible(!text.isEmpty());
+    });
+    // What other machines stored during the break: read again, unless a filter or a command holds the table.
+    connect(feed, &TeamLiveFeed::resumed, m_table, [this] {
+        if (!m_table->isBusy() && m_table->filterDescription().isEmpty())
+            m_table->reload();
+    });
+    feed->start();
 }
 
 // A run over a store that cannot write would parse every record and drop it, so without the key
