@@ -34,7 +34,8 @@ void TeamLiveFeed::connectListener()
 {
     m_connecting = true;
     // A new listener each time: a connection still opening on the pool never meets a newer one.
-    auto listener = std::shared_ptr<PgListener>(new PgListener(m_target), [](PgListener* l) { l->deleteLater(); });
+    auto listener =
+        std::shared_ptr<PgListener>(new PgListener(m_target), [](PgListener* l) { l->deleteLater(); });
     runOnPool(
         this, [listener] { return listener->openConnection(); },
         [this, listener](const QFuture<bool>& f) {
@@ -69,10 +70,11 @@ void TeamLiveFeed::lost(const QString& why)
         m_listener.reset();
     }
     Diag::Line(QStringLiteral("Shared store listener: ") + why);
-    m_status = Lang::T(QStringLiteral("Team_live_lost"),
-                       QStringLiteral("Live updates from the shared store stopped (%1); trying again in %2 s"))
-                   .arg(why.left(200))
-                   .arg(std::max(1, (m_retryDelayMs + 999) / 1000));
+    m_status =
+        Lang::T(QStringLiteral("Team_live_lost"),
+                QStringLiteral("Live updates from the shared store stopped (%1); trying again in %2 s"))
+            .arg(why.left(200))
+            .arg(std::max(1, (m_retryDelayMs + 999) / 1000));
     RunLog::AddLog(m_status);
     emit statusChanged(m_status);
     m_retry.start(m_retryDelayMs);
@@ -101,7 +103,8 @@ void TeamLiveFeed::readWaiting()
             const StoreRead<LeadList> read = f.result();
             if (!read.ok()) {
                 // Heard, not yet shown: read again with the next try.
-                Diag::Line(QStringLiteral("Reading the records other machines stored failed: ") + read.error());
+                Diag::Line(QStringLiteral("Reading the records other machines stored failed: ") +
+                           read.error());
                 m_waiting = ids + m_waiting;
                 if (!m_retry.isActive())
                     m_retry.start(m_retryDelayMs);
@@ -113,9 +116,9 @@ void TeamLiveFeed::readWaiting()
             const ShownLeads::StoredApplied done = ShownLeads::ApplyStored(read.rows, append);
             const auto list = ShownLeads::Current();
             const int total = list->Count();
-            const int settled = static_cast<int>(std::count_if(
-                list->Items().begin(), list->Items().end(),
-                [](const LeadPtr& r) { return r && r->status() == LeadStatus::Done; }));
+            const int settled = static_cast<int>(
+                std::count_if(list->Items().begin(), list->Items().end(),
+                              [](const LeadPtr& r) { return r && r->status() == LeadStatus::Done; }));
             emit applied(done.updated, done.appended, total, settled);
             readWaiting();
         });

@@ -28,10 +28,10 @@ std::optional<MiningSnapshot> ClaimedMining::Next(std::stop_token stop)
     for (int attempt = 0; attempt < 16 && !stop.stop_requested(); ++attempt) {
         const StoreRead<QList<MiningTask>> claim = m_store->ClaimMiningBatch(m_batchSize, m_deepAnalysis);
         if (!claim.ok())
-            throw std::runtime_error(
-                Lang::T(QStringLiteral("Team_claim_failed"), QStringLiteral("the shared store cannot be used: %1"))
-                    .arg(claim.error())
-                    .toStdString());
+            throw std::runtime_error(Lang::T(QStringLiteral("Team_claim_failed"),
+                                             QStringLiteral("the shared store cannot be used: %1"))
+                                         .arg(claim.error())
+                                         .toStdString());
         if (claim.rows.isEmpty())
             return std::nullopt;
         MiningSnapshot round;

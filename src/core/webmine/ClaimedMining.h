@@ -60,7 +60,7 @@ private:
     mutable std::mutex m_mutex;
     QList<MiningTask> m_claimed;
     QHash<int, qsizetype> m_index; // id -> position in m_claimed
-    QList<int> m_held;              // ids this run holds; those settled meanwhile are no longer held
+    QList<int> m_held;             // ids this run holds; those settled meanwhile are no longer held
     std::condition_variable_any m_wake;
     std::jthread m_renewal;
 };
