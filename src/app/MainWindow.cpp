@@ -16,6 +16,7 @@
 #include "LeadTableView.h"
 #include "MainStatusBar.h"
 #include "MapPane.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "MiningController.h"
 #include "model/ShownLeads.h"
@@ -445,10 +446,18 @@ void MainWindow::startTeamFeed()
     auto* feed = new TeamLiveFeed(
         TeamStore::TargetFromSettings(), [team](const QList<int>& ids) { return team->LeadsByIds(ids); },
         this);
-    feed->setBeforeApply([this] { m_table->takeQueuedLeads(); });
+    feed->setBeforeApply([this] {
+        while (NewLeadQueue::queue.Count() > 0)
+            m_table->takeQueuedLeads();
+    });
     feed->setAppendAllowed([this] { return m_table->filterDescription().isEmpty(); });
-    connect(feed, &TeamLiveFeed::applied, m_table,
-            [this](int, int, int total, int done) { emit m_table->countsChanged(total, done); });
+    // A mining run keeps its own progress in the website counter meanwhile.
+    connect(feed, &TeamLiveFeed::applied, m_table, [this](int, int, int total, int done) {
+        if (m_miningRun->isRunning())
+            m_statusBar->setTotal(total);
+        else
+            emit m_table->countsChanged(total, done);
+    });
     auto* state = new QLabel(m_statusBar);
     state->setObjectName(QStringLiteral("label_team_live"));
     state->setStyleSheet(QStringLiteral("color: rgb(183, 28, 28);"));
