@@ -210,8 +210,6 @@ private slots:
         QCOMPARE(ShownLeads::Current()->Count(), Sites);
         Settings::setSmartMode(false);
         Settings::setWorkerCount(2);
-        action(w, "toolStripButton_SearchEmail")->trigger();
-        QVERIFY(mining(w)->isRunning());
 
         QTemporaryDir machine;
         QVERIFY(machine.isValid());
@@ -222,14 +220,26 @@ private slots:
                    QStringLiteral("--connect-to"), QStringLiteral("::127.0.0.1:%1").arg(farm.port()),
                    QStringLiteral("mine"), QStringLiteral("--mode"), QStringLiteral("speed"),
                    QStringLiteral("--workers"), QStringLiteral("2")});
+        // The window starts once the other machine is at work, so both have their share.
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return out.contains("\"site mined\"") || cli.state() == QProcess::NotRunning;
+            },
+            60000));
+        QVERIFY2(cli.state() == QProcess::Running, cli.readAllStandardError().constData());
+        action(w, "toolStripButton_SearchEmail")->trigger();
+        QVERIFY(mining(w)->isRunning());
         QVERIFY(QTest::qWaitFor([&cli] { return cli.state() == QProcess::NotRunning; }, 120000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        out += cli.readAllStandardOutput();
         QTRY_COMPARE_WITH_TIMEOUT(asked(DialogRequest::Kind::Message).size(), 1, 120000);
         QVERIFY2(asked(DialogRequest::Kind::Message).constFirst().icon == DialogRequest::Icon::Information,
                  qPrintable(asked(DialogRequest::Kind::Message).constFirst().text));
 
         int cliStored = -1;
-        for (const QByteArray& line : cli.readAllStandardOutput().split('\n')) {
+        for (const QByteArray& line : out.split('\n')) {
             const QJsonObject event = QJsonDocument::fromJson(line).object();
             if (event.value(QStringLiteral("event")).toString() == QLatin1String("mining finished"))
                 cliStored = event.value(QStringLiteral("stored")).toInt();
