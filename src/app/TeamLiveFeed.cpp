@@ -15,7 +15,7 @@ TeamLiveFeed::TeamLiveFeed(PgTarget target, ReadFn read, QObject* parent)
     setObjectName(QStringLiteral("teamLiveFeed"));
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
-        if (!m_listening)
+        if (!m_listening && !m_connecting)
             connectListener();
         if (!m_waiting.isEmpty())
             readWaiting();

@@ -571,6 +571,11 @@ private slots:
         QVERIFY(!refused.ok);
         QVERIFY(refused.error.contains(QStringLiteral("settings.ini")));
         QVERIFY(!refused.error.contains(QStringLiteral("s3cret")));
+        PgListener listener({QStringLiteral("postgresql://postgres:s3cret-word@127.0.0.1/postgres"),
+                             QStringLiteral("prefer"), true});
+        QVERIFY(!listener.start());
+        QVERIFY(listener.lastError().contains(QStringLiteral("settings.ini")));
+        QVERIFY(!listener.lastError().contains(QStringLiteral("s3cret")));
         PgTarget plain = serverTarget();
         plain.fromSettings = true;
         QVERIFY(!plain.namesPassword());

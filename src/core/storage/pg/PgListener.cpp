@@ -1,5 +1,7 @@
 #include "PgListener.h"
 
+#include "common/Lang.h"
+
 #include <algorithm>
 #include <QSocketNotifier>
 
@@ -28,6 +30,14 @@ bool PgListener::start()
 
 bool PgListener::openConnection()
 {
+    // As for the store: a password in settings.ini is refused, never used.
+    if (m_target.fromSettings && m_target.namesPassword()) {
+        m_error =
+            Lang::T(QStringLiteral("Store_password_in_settings"),
+                    QStringLiteral("the shared store's connection in settings.ini holds a password; keep "
+                                   "it in libpq's password file (~/.pgpass) instead"));
+        return false;
+    }
     if (!m_conn.open(m_target) || !m_conn.run(QStringLiteral("LISTEN shangjiainfo"))) {
         m_error = m_conn.lastError();
         return false;
