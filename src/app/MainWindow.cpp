@@ -419,9 +419,11 @@ void MainWindow::load()
     m_searchRun->startMapBrowser(*m_mapPane, this);
     m_miningRun->startSiteBrowsers(*m_mapPane, [this] {
         checkStore([this] {
-            if (m_storeOpen)
+            if (m_storeOpen) {
+                // Listening from before the read on, so that nothing stored meanwhile is missed.
+                startTeamFeed();
                 m_table->reload([this](bool) { finishLoading(); });
-            else
+            } else
                 finishLoading();
         });
     });
@@ -430,10 +432,8 @@ void MainWindow::load()
 void MainWindow::finishLoading()
 {
     ShowLoading_data(false);
-    if (m_storeOpen) {
+    if (m_storeOpen)
         m_searchRun->showPendingCount();
-        startTeamFeed();
-    }
     m_loaded = true;
     emit loadFinished();
 }

@@ -26,8 +26,33 @@ TeamLiveFeed::~TeamLiveFeed() = default;
 
 void TeamLiveFeed::start()
 {
+    if (!m_clock.isValid()) {
+        m_clock.start();
+        m_shownList = ShownLeads::Current().get();
+        m_listWatch.setInterval(ListWatchMs);
+        connect(&m_listWatch, &QTimer::timeout, this, &TeamLiveFeed::watchList);
+        m_listWatch.start();
+    }
     if (!m_listening && !m_connecting)
         connectListener();
+}
+
+void TeamLiveFeed::watchList()
+{
+    const void* current = ShownLeads::Current().get();
+    if (current == m_shownList)
+        return;
+    m_shownList = current;
+    forgetOld();
+    const QList<int> again = m_recent.keys();
+    if (!again.isEmpty())
+        heard(again);
+}
+
+void TeamLiveFeed::forgetOld()
+{
+    const qint64 since = m_clock.elapsed() - RecentMs;
+    m_recent.removeIf([since](const auto& it) { return it.value() < since; });
 }
 
 void TeamLiveFeed::connectListener()
@@ -82,6 +107,14 @@ void TeamLiveFeed::lost(const QString& why)
 
 void TeamLiveFeed::heard(const QList<int>& ids)
 {
+    const qint64 now = m_clock.elapsed();
+    // A long stream of records (a copy into the store) is remembered for RecentMs only.
+    if (m_recent.size() > 4096 && now - m_lastForget > 1000) {
+        forgetOld();
+        m_lastForget = now;
+    }
+    for (int id : ids)
+        m_recent.insert(id, now);
     m_waiting.append(ids);
     if (!m_reading)
         readWaiting();

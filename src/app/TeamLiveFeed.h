@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -24,6 +26,10 @@ public:
     using ReadFn = std::function<StoreRead<LeadList>(const QList<int>&)>;
 
     static constexpr int RetryDelayMs = 5000;
+    // A list that replaces the shown one (a reload, a filter) may have been read before the last
+    // records arrived: the ids heard this long before it are read again and applied to it.
+    static constexpr int RecentMs = 60000;
+    static constexpr int ListWatchMs = 500;
 
     TeamLiveFeed(PgTarget target, ReadFn read, QObject* parent = nullptr);
     ~TeamLiveFeed() override;
@@ -54,6 +60,8 @@ private:
     void heard(const QList<int>& ids);
     void readWaiting();
     void lost(const QString& why);
+    void watchList();
+    void forgetOld();
 
     PgTarget m_target;
     ReadFn m_read;
@@ -67,5 +75,10 @@ private:
     bool m_everListened = false;
     bool m_reading = false;
     QList<int> m_waiting;
+    QTimer m_listWatch;
+    const void* m_shownList = nullptr; // identity only, never followed
+    QElapsedTimer m_clock;
+    QHash<int, qint64> m_recent; // id -> when it was last heard
+    qint64 m_lastForget = 0;
     QString m_status;
 };

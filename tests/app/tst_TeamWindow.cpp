@@ -148,6 +148,17 @@ private slots:
         QCOMPARE(shownCount("Delta"), 1);
         QCOMPARE(model->rowCount(), 4);
         QCOMPARE(label(w, "label_data_total_num")->text().trimmed(), QStringLiteral("4"));
+
+        // A list read before a record arrived replaces the table, as a reload reading meanwhile
+        // would: the record comes back.
+        const LeadList read = ShownLeads::Current()->Items();
+        QCOMPARE(m_other->InsertLeads({merchant("Epsilon")}).rows.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCount("Epsilon"), 1, 10000);
+        ShownLeads::Load(read);
+        leadTable(w)->rebind();
+        QCOMPARE(shownCount("Epsilon"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCount("Epsilon"), 1, 10000);
+        QCOMPARE(ShownLeads::Current()->Count(), 5);
     }
 
     // A listener connection the server ends is said in the status line and tried again; what was
