@@ -74,9 +74,10 @@ void TeamLiveFeed::connectListener()
             connect(listener.get(), &PgListener::disconnected, this, &TeamLiveFeed::lost);
             listener->watch();
             m_listening = true;
-            const bool again = m_everListened && !m_status.isEmpty();
-            m_everListened = true;
-            if (!m_status.isEmpty()) {
+            // After a break (also a first connection that failed): what was stored meanwhile
+            // has not been heard.
+            const bool again = !m_status.isEmpty();
+            if (again) {
                 m_status.clear();
                 RunLog::AddLog(Lang::T(QStringLiteral("Team_live_back"),
                                        QStringLiteral("Live updates from the shared store are back")));

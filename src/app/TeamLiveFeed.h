@@ -72,7 +72,6 @@ private:
     int m_retryDelayMs = RetryDelayMs;
     bool m_connecting = false;
     bool m_listening = false;
-    bool m_everListened = false;
     bool m_reading = false;
     QList<int> m_waiting;
     QTimer m_listWatch;
