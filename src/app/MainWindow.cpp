@@ -16,6 +16,7 @@
 #include "LeadTableView.h"
 #include "MainStatusBar.h"
 #include "MapPane.h"
+#include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "MiningController.h"
 #include "model/ShownLeads.h"
@@ -23,8 +24,10 @@
 #include "ProxySetup.h"
 #include "SearchController.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
 #include "storage/pg/TeamStore.h"
 #include "storage/StoreCheck.h"
+#include "TeamLiveFeed.h"
 #include "WebEngineSetup.h"
 #include "webmine/MiningSummary.h"
 
@@ -416,9 +419,11 @@ void MainWindow::load()
     m_searchRun->startMapBrowser(*m_mapPane, this);
     m_miningRun->startSiteBrowsers(*m_mapPane, [this] {
         checkStore([this] {
-            if (m_storeOpen)
+            if (m_storeOpen) {
+                // Listening from before the read on, so that nothing stored meanwhile is missed.
+                startTeamFeed();
                 m_table->reload([this](bool) { finishLoading(); });
-            else
+            } else
                 finishLoading();
         });
     });
@@ -431,6 +436,43 @@ void MainWindow::finishLoading()
         m_searchRun->showPendingCount();
     m_loaded = true;
     emit loadFinished();
+}
+
+void MainWindow::startTeamFeed()
+{
+    const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend());
+    if (!team || findChild<TeamLiveFeed*>())
+        return;
+    auto* feed = new TeamLiveFeed(
+        TeamStore::TargetFromSettings(), [team](const QList<int>& ids) { return team->LeadsByIds(ids); },
+        this);
+    feed->setBeforeApply([this] {
+        while (NewLeadQueue::queue.Count() > 0)
+            m_table->takeQueuedLeads();
+    });
+    feed->setAppendAllowed([this] { return m_table->filterDescription().isEmpty(); });
+    // A mining run keeps its own progress in the website counter meanwhile.
+    connect(feed, &TeamLiveFeed::applied, m_table, [this](int, int, int total, int done) {
+        if (m_miningRun->isRunning())
+            m_statusBar->setTotal(total);
+        else
+            emit m_table->countsChanged(total, done);
+    });
+    auto* state = new QLabel(m_statusBar);
+    state->setObjectName(QStringLiteral("label_team_live"));
+    state->setStyleSheet(QStringLiteral("color: rgb(183, 28, 28);"));
+    state->hide();
+    m_statusBar->addPermanentWidget(state);
+    connect(feed, &TeamLiveFeed::statusChanged, state, [state](const QString& text) {
+        state->setText(text);
+        state->setVisible(!text.isEmpty());
+    });
+    // What other machines stored during the break: read again, unless a filter or a command holds the table.
+    connect(feed, &TeamLiveFeed::resumed, m_table, [this] {
+        if (!m_table->isBusy() && m_table->filterDescription().isEmpty())
+            m_table->reload();
+    });
+    feed->start();
 }
 
 // A run over a store that cannot write would parse every record and drop it, so without the key

@@ -114,6 +114,8 @@ private:
     void checkStore(std::function<void()> then);
     void showStoreClosed(const QString& reason);
     void finishLoading();
+    // On a shared store: the table hears what other machines store.
+    void startTeamFeed();
     void setCommandsEnabled(bool enabled);
     // A long job's panel over the table, with the conflicting commands off until endJob().
     void beginJob(const QString& title, std::shared_ptr<JobProgress> job);

@@ -3,17 +3,22 @@
 #include "BrowserPool.h"
 #include "common/Diag.h"
 #include "common/Lang.h"
+#include "config/Settings.h"
 #include "Dialogs.h"
 #include "MapPane.h"
 #include "model/ShownLeads.h"
 #include "SiteBrowser.h"
+#include "storage/LeadStore.h"
+#include "storage/pg/PgLeadStore.h"
 #include "WebBrowserManager.h"
 #include "WebEngineSetup.h"
+#include "webmine/ClaimedMining.h"
 #include "webmine/DeepSearchPass.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/IPageLoader.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <algorithm>
 #include <exception>
 #include <QPointer>
 #include <QThread>
@@ -56,6 +61,16 @@ MiningController::~MiningController()
 
 void MiningController::start()
 {
+    if (m_miner->isRunning())
+        return;
+    // On a shared server the run mines batches this machine claimed, as the command line does,
+    // never a site another machine mines; the shown rows get the results of those they show.
+    if (const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend()))
+        m_miner->setRounds(
+            std::make_shared<ClaimedMining>(team, std::max(2 * Settings::workerCount(), 4),
+                                            Settings::smartMode() && m_miner->hasBrowserPass()));
+    else
+        m_miner->setRounds(nullptr);
     m_miner->StartRun(); // does nothing further while a run is going on
 }
 

@@ -22,6 +22,7 @@
 #include "storage/LeadStore.h"
 #include "storage/pg/PgLeadStore.h"
 #include "storage/pg/TeamStore.h"
+#include "webmine/ClaimedMining.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/WebsiteListImporter.h"
@@ -666,34 +667,18 @@ int mine(const Global& g, const QStringList& args)
     takeLock(lock);
     openStore();
     // On a shared server the run takes its merchants in small claimed batches, so that machines
-    // mining at once never fetch the same site; what it holds is renewed while it works.
+    // mining at once never fetch the same site (ClaimedMining); the local store's run works from
+    // every record, shown as in the window.
     const auto team = std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend());
-    QList<int> held;
     QHash<int, QString> websites;
-    const auto loadRecords = [&] {
-        StoreRead<LeadList> read;
-        if (team) {
-            const StoreRead<QList<MiningTask>> claim =
-                team->ClaimMiningBatch(std::max(2 * Settings::workerCount(), 4));
-            if (!claim.ok())
-                throw Failed(
-                    T("Cli_store_server_failed", "the shared store cannot be used: %1").arg(claim.error()));
-            held.clear();
-            for (const MiningTask& t : claim.rows)
-                held << t.id;
-            read = team->LeadsByIds(held);
-        } else {
-            read = LeadStore::SearchLeads();
-        }
+    if (!team) {
+        const StoreRead<LeadList> read = LeadStore::SearchLeads();
         if (!read.ok())
             throw Failed(T("Cli_store_failed", "the database cannot be opened: %1").arg(read.error()));
-        // The run takes its snapshot from the shown list, as in the window.
         ShownLeads::Load(read.rows);
         for (const LeadPtr& m : read.rows)
             websites.insert(m->Id(), m->Website());
-        return !read.rows.isEmpty();
-    };
-    bool more = loadRecords() || !team;
+    }
 
     Cli::InstallStopHandlers();
     // Built once, after the settings were read, as the window does.
@@ -707,6 +692,15 @@ int mine(const Global& g, const QStringList& args)
         std::lock_guard guard(minedMutex);
         mined.insert(id);
     };
+    std::shared_ptr<ClaimedMining> rounds;
+    const auto websiteOf = [&](int id) { return rounds ? rounds->WebsiteOf(id) : websites.value(id); };
+    // The last status of each record the run settled, for the counts at the end.
+    QHash<int, LeadStatus> settled;
+    const auto noteSettled = [&](const MinedBatch& batch) {
+        for (const MinedContacts& m : batch)
+            settled.insert(m.id, m.status);
+    };
+    QObject::connect(&miner, &WebsiteMiner::recordsMined, &miner, noteSettled);
     bool cancelled = false;
     QString error;
     QObject::connect(&miner, &WebsiteMiner::progressTextChanged, &miner, [&](const QString& text) {
@@ -718,7 +712,7 @@ int mine(const Global& g, const QStringList& args)
         [&](int id) {
             countMined(id);
             if (g.json)
-                Cli::Event({{"event", "site mined"}, {"id", id}, {"website", websites.value(id)}});
+                Cli::Event({{"event", "site mined"}, {"id", id}, {"website", websiteOf(id)}});
         },
         Qt::DirectConnection);
 #ifdef TREVASKO_CLI_SEARCH
@@ -734,12 +728,11 @@ int mine(const Global& g, const QStringList& args)
             [&](int id) {
                 countMined(id);
                 if (g.json)
-                    Cli::Event({{"event", "site mined"},
-                                {"id", id},
-                                {"website", websites.value(id)},
-                                {"browser", true}});
+                    Cli::Event(
+                        {{"event", "site mined"}, {"id", id}, {"website", websiteOf(id)}, {"browser", true}});
             },
             Qt::DirectConnection);
+        QObject::connect(browsers->Pass(), &DeepSearchPass::recordsMined, &miner, noteSettled);
         QObject::connect(
             browsers->Pass(), &DeepSearchPass::progressTextChanged, &miner, [&](const QString& text) {
                 showDoneOfTotal(progress, text, T("Cli_mine_browser_progress", "browser pass %1").arg(text));
@@ -757,30 +750,33 @@ int mine(const Global& g, const QStringList& args)
             miner.StopMining();
     });
     stopPoll.start(100);
-    QTimer renewal;
     if (team) {
-        QObject::connect(&renewal, &QTimer::timeout, &miner, [&] { team->RenewMiningLeases(held); });
-        renewal.start(team->leaseSeconds() * 1000 / 4);
+        // With a browser pass, the records waiting for it are claimed as well.
+        rounds = std::make_shared<ClaimedMining>(team, std::max(2 * Settings::workerCount(), 4),
+                                                 Settings::smartMode() && miner.hasBrowserPass());
+        miner.setRounds(rounds);
     }
     if (g.json)
         Cli::Event({{"event", "mining started"}});
-    while (more) {
-        if (!miner.StartRun())
-            throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
-        QCoreApplication::exec();
-        miner.waitForEnd();
-        more = team && !cancelled && error.isEmpty() && loadRecords();
-    }
-    // What a stop left unmined goes back to the other machines at once.
-    if (team)
-        team->ReleaseMiningBatch(held);
+    if (!miner.StartRun())
+        throw Failed(T("Cli_mine_not_started", "the mining run could not start"));
+    QCoreApplication::exec();
+    miner.waitForEnd();
     progress.Done();
 
     int deep = 0;
     int pending = 0;
-    for (const LeadPtr& m : ShownLeads::Current()->Items()) {
-        deep += m->status() == LeadStatus::DeepAnalysis;
-        pending += m->status() == LeadStatus::Pending;
+    const auto count = [&](LeadStatus status) {
+        deep += status == LeadStatus::DeepAnalysis;
+        pending += status == LeadStatus::Pending;
+    };
+    if (rounds) {
+        // What this machine was handed; the rest of the shared list is other machines' to count.
+        for (const MiningTask& t : rounds->Claimed())
+            count(settled.value(t.id, t.status));
+    } else {
+        for (const LeadPtr& m : ShownLeads::Current()->Items())
+            count(m->status());
     }
     if (g.json)
         Cli::Event({{"event", "mining finished"},

@@ -32,8 +32,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const Lang::Table zh = Lang::BuiltInTable("zh-CN", &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(en.size(), 476);
-        QCOMPARE(zh.size(), 476);
+        QCOMPARE(en.size(), 479);
+        QCOMPARE(zh.size(), 479);
         QCOMPARE(QSet<QString>(en.keyBegin(), en.keyEnd()), QSet<QString>(zh.keyBegin(), zh.keyEnd()));
         // Spellings that callers rely on.
         for (const char* key :

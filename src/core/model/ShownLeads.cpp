@@ -74,3 +74,56 @@ int ShownLeads::ApplyMined(const MinedBatch& batch)
     list->NotifyChanged(first, last);
     return applied;
 }
+
+namespace {
+
+void copyStored(Lead& shown, const Lead& stored)
+{
+    for (int f = 0; f < Lead::TextFieldCount; ++f)
+        shown.setText(static_cast<Lead::TextField>(f), stored.text(static_cast<Lead::TextField>(f)));
+    shown.setStatus(stored.status());
+    shown.setClosure(stored.closure());
+    shown.setUnclaimed(stored.unclaimed());
+}
+
+} // namespace
+
+ShownLeads::StoredApplied ShownLeads::ApplyStored(const LeadList& stored, bool appendNew)
+{
+    StoredApplied out;
+    if (stored.isEmpty())
+        return out;
+    const std::shared_ptr<List> list = Current();
+    QHash<int, qsizetype> wanted;
+    wanted.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        if (stored.at(i) && stored.at(i)->Id() > 0)
+            wanted.insert(stored.at(i)->Id(), i);
+    QList<bool> shownAlready(stored.size(), false);
+    int first = list->Count(), last = -1;
+    const auto& items = list->Items();
+    for (int row = 0; row < items.size() && out.updated < wanted.size(); ++row) {
+        const LeadPtr& r = items.at(row);
+        const auto it = r ? wanted.constFind(r->Id()) : wanted.constEnd();
+        if (it == wanted.constEnd() || shownAlready[*it])
+            continue;
+        copyStored(*r, *stored.at(*it));
+        shownAlready[*it] = true;
+        ++out.updated;
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+    list->NotifyChanged(first, last);
+    if (!appendNew)
+        return out;
+    LeadList added;
+    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+        if (!shownAlready[*it])
+            added.append(stored.at(*it));
+    // In the order they were stored.
+    std::sort(added.begin(), added.end(),
+              [](const LeadPtr& a, const LeadPtr& b) { return a->Id() < b->Id(); });
+    list->AppendRange(added);
+    out.appended = static_cast<int>(added.size());
+    return out;
+}

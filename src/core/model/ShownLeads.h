@@ -25,6 +25,16 @@ public:
     static int ApplyMined(const MinedBatch& batch);
     static void Apply(Lead& record, const MinedContacts& mined);
 
+    // UI thread: records read back from the store. A record the list shows (by id) takes the
+    // stored values in place, its check mark kept; the others are appended in one insertion
+    // when appendNew (otherwise skipped). Each change is announced once.
+    struct StoredApplied
+    {
+        int updated = 0;
+        int appended = 0;
+    };
+    static StoredApplied ApplyStored(const LeadList& stored, bool appendNew = true);
+
 private:
     static std::shared_ptr<List> s_list;
 };

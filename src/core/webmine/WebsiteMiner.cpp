@@ -7,6 +7,7 @@
 #include "config/Settings.h"
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
+#include "webmine/ClaimedMining.h"
 #include "webmine/ContactCollections.h"
 #include "webmine/ContactExtractor.h"
 #include "webmine/ContactTrail.h"
@@ -80,20 +81,25 @@ bool WebsiteMiner::StartRun()
         return false;
     waitForEnd(); // the previous run's thread has already ended its work
 
-    const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
+    const std::shared_ptr<MiningRounds> rounds = m_rounds;
+    const MiningSnapshot snapshot = rounds ? MiningSnapshot{} : ShownLeads::TakeSnapshot();
     std::stop_token token;
     {
         std::lock_guard lock(m_runMutex);
         m_stopSource = std::stop_source();
         token = m_stopSource.get_token();
     }
-    std::thread run([this, token, snapshot] {
+    std::thread run([this, token, snapshot, rounds] {
         bool cancelled = false;
         QString error;
         try {
-            const MiningSnapshot left = HttpPass(snapshot, token);
-            if (!token.stop_requested() && m_browserPass)
-                m_browserPass(left, token);
+            if (rounds) {
+                mineRounds(*rounds, token);
+            } else {
+                const MiningSnapshot left = HttpPass(snapshot, token);
+                if (!token.stop_requested() && m_browserPass)
+                    m_browserPass(left, token);
+            }
             cancelled = token.stop_requested();
         } catch (const std::exception& e) {
             cancelled = token.stop_requested();
@@ -123,6 +129,30 @@ bool WebsiteMiner::StartRun()
     std::lock_guard lock(m_runMutex);
     m_runThread = std::move(run);
     return true;
+}
+
+void WebsiteMiner::mineRounds(MiningRounds& rounds, std::stop_token stop)
+{
+    // The rounds end with the run, whatever ends it.
+    struct Finish
+    {
+        MiningRounds& r;
+        ~Finish() { r.Finish(); }
+    } finish{rounds};
+    // The progress counts the whole run: the records of the rounds so far and those done.
+    int total = 0, done = 0;
+    while (!stop.stop_requested()) {
+        std::optional<MiningSnapshot> round = rounds.Next(stop);
+        if (!round || stop.stop_requested())
+            return;
+        total += round->total;
+        round->total = total;
+        round->done = done;
+        const MiningSnapshot left = HttpPass(*round, stop);
+        done = left.done;
+        if (!stop.stop_requested() && m_browserPass)
+            m_browserPass(left, stop);
+    }
 }
 
 void WebsiteMiner::StopMining()

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <QHash>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <thread>
 
 class MinedHandover;
+class MiningRounds;
 struct ContactCollections;
 struct FetchedPage;
 class TaskPool;
@@ -70,6 +72,10 @@ public:
     // Storage of one mined record and the end of a run's database work; default: the lead database.
     void setStore(StoreFn updateInfo, FlushFn flushAndClose);
     void setBrowserPass(PassFn pass) { m_browserPass = std::move(pass); }
+    bool hasBrowserPass() const { return static_cast<bool>(m_browserPass); }
+    // Where the next runs take their records from, round after round (a shared store's claimed
+    // batches); null: one round over the shown list, taken when the run starts.
+    void setRounds(std::shared_ptr<MiningRounds> rounds) { m_rounds = std::move(rounds); }
     void setHomeExtractLimitMs(int ms) { m_homeExtractLimitMs = ms; }
 
     // The start command, on the UI thread: false (and nothing else) while a run is going on.
@@ -101,6 +107,8 @@ signals:
 
 private:
     void websiteWorker(std::stop_token stop);
+    // Every round of `rounds`, each an HTTP pass and the browser pass over what it left.
+    void mineRounds(MiningRounds& rounds, std::stop_token stop);
     Outcome settle(const MiningTask& task, Outcome outcome, const ContactCollections* found = nullptr,
                    const QString& failCause = {});
     // The home page's fetch outcome counted for the outage watch; false when the task is cut off
@@ -112,6 +120,7 @@ private:
     StoreFn m_store;
     FlushFn m_flush;
     PassFn m_browserPass;
+    std::shared_ptr<MiningRounds> m_rounds;
     int m_homeExtractLimitMs = HomeExtractLimitMs;
 
     std::atomic<bool> m_running{false};

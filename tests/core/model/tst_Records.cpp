@@ -238,6 +238,52 @@ private slots:
         QCOMPARE(changes.size(), 1);
     }
 
+    // Records read back from the store: a shown one takes the stored values in place (the user's
+    // check mark stays), the others join the end in id order, once each; with appendNew off they
+    // are skipped.
+    void applyStoredRecords()
+    {
+        const LeadList records = merchants({Pending, Pending, Done});
+        records.at(1)->setCheck(true);
+        ShownLeads::Load(records);
+        auto list = ShownLeads::Current();
+        using Change = ShownLeads::List::Change;
+        QList<Change> changes;
+        list->Subscribe([&](const Change& c) { changes << c; });
+
+        LeadList stored = merchants({Pending, Done, Pending, Pending, Pending});
+        stored.at(1)->setEmail("b@x.test");
+        stored.at(1)->setClosure(PlaceClosure::Temporarily);
+        const LeadPtr noId = std::make_shared<Lead>();
+        const ShownLeads::StoredApplied applied =
+            ShownLeads::ApplyStored({stored.at(4), stored.at(1), nullptr, noId, stored.at(3)});
+        QCOMPARE(applied.updated, 1);
+        QCOMPARE(applied.appended, 2);
+        QCOMPARE(list->Count(), 5);
+        QVERIFY(list->At(1) == records.at(1)); // the same record, changed
+        QCOMPARE(records.at(1)->Email(), QString("b@x.test"));
+        QCOMPARE(records.at(1)->status(), LeadStatus::Done);
+        QCOMPARE(records.at(1)->closure(), PlaceClosure::Temporarily);
+        QVERIFY(records.at(1)->Check());
+        QCOMPARE(list->At(3)->Id(), 4);
+        QCOMPARE(list->At(4)->Id(), 5);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(int(changes[0].kind), int(Change::ItemsChanged));
+        QCOMPARE(changes[0].index, 1);
+        QCOMPARE(changes[0].count, 1);
+        QCOMPARE(int(changes[1].kind), int(Change::Added));
+        QCOMPARE(changes[1].index, 3);
+        QCOMPARE(changes[1].count, 2);
+
+        const LeadList more = merchants({Failed, Pending, Pending, Pending, Pending, Pending});
+        const ShownLeads::StoredApplied filtered = ShownLeads::ApplyStored({more.at(5), more.at(0)}, false);
+        QCOMPARE(filtered.updated, 1);
+        QCOMPARE(filtered.appended, 0);
+        QCOMPARE(list->Count(), 5);
+        QCOMPARE(records.at(0)->status(), LeadStatus::Failed);
+        QCOMPARE(changes.size(), 3);
+    }
+
     void keywordManager()
     {
         KeywordTaskList l;

@@ -8,6 +8,7 @@
 #include "storage/pg/PgLeadStore.h"
 #include "storage/pg/PgListener.h"
 #include "TestSupport.h"
+#include "webmine/ClaimedMining.h"
 
 #include <atomic>
 #include <csignal>
@@ -437,6 +438,65 @@ private slots:
         QVERIFY(second.RenewKeywordLease(task.rows[0]->Id()).ok);
     }
 
+    // A mining run's rounds on a server: each record once per run, its lease renewed while the
+    // run works, one left for the browser pass kept from the others; the end gives back the rest.
+    void claimedRoundsHoldWhatTheyHandOut()
+    {
+        HandClock clock;
+        auto mine = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("mine"), clock.clock(), 60);
+        PgLeadStore other(serverTarget(), QStringLiteral("other"), clock.clock(), 60);
+        const auto in = m_server->InsertLeads({merchant(QStringLiteral("A"), QStringLiteral("a")),
+                                               merchant(QStringLiteral("B"), QStringLiteral("b")),
+                                               merchant(QStringLiteral("C"), QStringLiteral("c"))});
+        QCOMPARE(in.rows.size(), 3);
+        const auto idsOf = [](const QList<MiningTask>& tasks) {
+            QList<int> out;
+            for (const MiningTask& t : tasks)
+                out << t.id;
+            return out;
+        };
+        const auto ids = [&idsOf](const std::optional<MiningSnapshot>& s) {
+            return s ? idsOf(s->tasks) : QList<int>{};
+        };
+        const int a = in.rows[0]->Id(), b = in.rows[1]->Id(), c = in.rows[2]->Id();
+        ClaimedMining rounds(mine, 2, true);
+        rounds.setRenewIntervalMs(50);
+        std::stop_source run;
+        const auto first = rounds.Next(run.get_token());
+        QCOMPARE(ids(first), (QList<int>{a, b}));
+        QCOMPARE(first->total, 2);
+
+        // The HTTP pass: A waits for the browser pass, B is done; another machine gets only C.
+        MinedContacts deep;
+        deep.id = a;
+        deep.status = LeadStatus::DeepAnalysis;
+        QVERIFY(mine->UpdateMined(deep).ok);
+        MinedContacts done;
+        done.id = b;
+        done.status = LeadStatus::Done;
+        QVERIFY(mine->UpdateMined(done).ok);
+        QCOMPARE(idsOf(other.ClaimMiningBatch(5, true).rows), QList<int>{c});
+        QVERIFY(other.ReleaseMiningBatch({c}).ok);
+
+        // Past the first lease's end: the renewals keep A.
+        clock.advance(40);
+        QTest::qWait(300);
+        clock.advance(40);
+        QCOMPARE(idsOf(other.ClaimMiningBatch(5, true).rows), QList<int>{c});
+        QVERIFY(other.ReleaseMiningBatch({c}).ok);
+
+        // A is not handed out again; C comes next, then nothing.
+        QCOMPARE(ids(rounds.Next(run.get_token())), QList<int>{c});
+        QVERIFY(!rounds.Next(run.get_token()));
+        QCOMPARE(idsOf(rounds.Claimed()), (QList<int>{a, b, c}));
+        QCOMPARE(rounds.WebsiteOf(c), QStringLiteral("https://x.test"));
+        QCOMPARE(rounds.WebsiteOf(0), QString());
+        rounds.Finish();
+        const auto back = other.ClaimMiningBatch(5, true);
+        QCOMPARE(idsOf(back.rows), (QList<int>{a, c}));
+        QCOMPARE(back.rows[0].status, LeadStatus::DeepAnalysis);
+    }
+
     // The search driver's store on a server: each machine's first task is its own claim, kept
     // across reads until settled; an error or a stop hands it back.
     void searchDriversTakeDifferentTasks()
@@ -511,6 +571,11 @@ private slots:
         QVERIFY(!refused.ok);
         QVERIFY(refused.error.contains(QStringLiteral("settings.ini")));
         QVERIFY(!refused.error.contains(QStringLiteral("s3cret")));
+        PgListener listener({QStringLiteral("postgresql://postgres:s3cret-word@127.0.0.1/postgres"),
+                             QStringLiteral("prefer"), true});
+        QVERIFY(!listener.start());
+        QVERIFY(listener.lastError().contains(QStringLiteral("settings.ini")));
+        QVERIFY(!listener.lastError().contains(QStringLiteral("s3cret")));
         PgTarget plain = serverTarget();
         plain.fromSettings = true;
         QVERIFY(!plain.namesPassword());

@@ -4,12 +4,14 @@
 #include "model/ShownLeads.h"
 #include "storage/LeadStore.h"
 #include "TestSupport.h"
+#include "webmine/ClaimedMining.h"
 #include "webmine/ContactExtractor.h"
 #include "webmine/EmailFilter.h"
 #include "webmine/HttpClient.h"
 #include "webmine/UrlRules.h"
 #include "webmine/WebsiteMiner.h"
 
+#include <atomic>
 #include <mutex>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <stdexcept>
 
 namespace {
 
@@ -44,6 +47,39 @@ LeadPtr record(int id, const QString& website, LeadStatus status = LeadStatus::P
 }
 
 using TestSupport::drainLog;
+
+// Rounds handed out one after another; a round that is nullopt ends them, a failing one throws.
+class ScriptedRounds : public MiningRounds
+{
+public:
+    struct Round
+    {
+        QList<MiningTask> tasks;
+        bool fails = false;
+    };
+    explicit ScriptedRounds(QList<Round> rounds) : m_rounds(std::move(rounds)) {}
+
+    std::optional<MiningSnapshot> Next(std::stop_token) override
+    {
+        ++nextCalls;
+        if (m_rounds.isEmpty())
+            return std::nullopt;
+        const Round r = m_rounds.takeFirst();
+        if (r.fails)
+            throw std::runtime_error("the shared store cannot be used: gone");
+        return MiningSnapshot{r.tasks, static_cast<int>(r.tasks.size()), 0};
+    }
+    void Finish() override
+    {
+        ++finishCalls;
+        nextCallsAtFinish = nextCalls.load();
+    }
+
+    std::atomic<int> nextCalls{0}, finishCalls{0}, nextCallsAtFinish{0};
+
+private:
+    QList<Round> m_rounds;
+};
 
 // A loopback port nobody listens on: connecting is refused at once.
 quint16 closedPort()
@@ -575,6 +611,67 @@ private slots:
         QCOMPARE(byCompany.value("noemail.test")->status(), LeadStatus::DeepAnalysis);
         QCOMPARE(byCompany.value("-")->status(), LeadStatus::Done);
         QCOMPARE(byCompany.value("-")->Updatedon().size(), 19);
+    }
+
+    // A run over rounds (a shared store's claimed batches) mines each round with its browser pass
+    // and ends them once, also when a round cannot be had; the shown list is not its source.
+    void runOverRounds_data()
+    {
+        QTest::addColumn<bool>("failsLast");
+        QTest::newRow("until none are left") << false;
+        QTest::newRow("a round cannot be had") << true;
+    }
+    void runOverRounds()
+    {
+        QFETCH(bool, failsLast);
+        ShownLeads::Load({record(99, "contactonly.test")});
+        QList<ScriptedRounds::Round> script = {
+            {{{1, "contactonly.test", LeadStatus::Pending}, {2, "noemail.test", LeadStatus::Pending}}},
+            {{{3, "gzipped.test", LeadStatus::Pending}, {4, "deep.test", LeadStatus::DeepAnalysis}}}};
+        if (failsLast)
+            script.append({{}, true});
+        auto rounds = std::make_shared<ScriptedRounds>(script);
+        WebsiteMiner miner;
+        attach(miner);
+        miner.setRounds(rounds);
+        QList<QList<int>> browserRounds;
+        miner.setBrowserPass([&](const MiningSnapshot& left, std::stop_token) {
+            QList<int> ids;
+            for (const MiningTask& t : left.tasks)
+                ids << t.id;
+            browserRounds << ids;
+        });
+        QStringList progress;
+        connect(
+            &miner, &WebsiteMiner::progressTextChanged, this, [&](const QString& p) { progress << p; },
+            Qt::QueuedConnection);
+        std::optional<QString> error;
+        connect(
+            &miner, &WebsiteMiner::runFinished, this, [&](bool, const QString& why) { error = why; },
+            Qt::QueuedConnection);
+        QVERIFY(miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 10000);
+        QCOMPARE(rounds->finishCalls.load(), 1);
+        QCOMPARE(rounds->nextCallsAtFinish.load(), 3);
+        QCOMPARE(error->isEmpty(), !failsLast);
+        if (failsLast)
+            QVERIFY2(error->contains("the shared store cannot be used: gone"), qPrintable(*error));
+        {
+            std::lock_guard lock(m_mutex);
+            QCOMPARE(QSet<int>(m_stored.keyBegin(), m_stored.keyEnd()), (QSet<int>{1, 2, 3}));
+        }
+        QCOMPARE(browserRounds, (QList<QList<int>>{{2}, {4}}));
+        // The progress counts the records of every round so far.
+        QCOMPARE(progress.constLast(), "2/4");
+        QCOMPARE(m_flushCalls, 1);
+
+        // The next run takes the shown list again once the rounds are taken off.
+        miner.setRounds(nullptr);
+        error.reset();
+        QVERIFY(miner.StartRun());
+        QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 10000);
+        std::lock_guard lock(m_mutex);
+        QVERIFY(m_stored.contains(99));
     }
 
     void nothingPendingEndsAtOnce()

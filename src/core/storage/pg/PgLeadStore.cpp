@@ -553,9 +553,12 @@ StoreResult PgLeadStore::UpdateMined(const MinedContacts& m)
 {
     if (m.id <= 0)
         return StoreResult::Failed(QStringLiteral("no record id"));
-    // A result ends the claim: the merchant is no longer anyone's work.
-    const QString status = QStringLiteral("isdo=COALESCE($1, isdo), updatedon=$2, failcause=$3, "
-                                          "claimed_by=NULL, lease_until=NULL ");
+    // A result ends the claim: the merchant is no longer anyone's work. One left for the browser
+    // pass stays with this machine, whose browser pass comes next; its release gives it back.
+    const QString status = m.status == LeadStatus::DeepAnalysis
+                               ? QStringLiteral("isdo=COALESCE($1, isdo), updatedon=$2, failcause=$3 ")
+                               : QStringLiteral("isdo=COALESCE($1, isdo), updatedon=$2, failcause=$3, "
+                                                "claimed_by=NULL, lease_until=NULL ");
     PgParams params{StatusCodes::Code(m.status), orEmpty(m.updatedOn), m.failCause, QString::number(m.id)};
     if (!m.fieldsMined)
         return runWrite("[数据库更新失败] ",

@@ -1,5 +1,7 @@
 #include "PgListener.h"
 
+#include "common/Lang.h"
+
 #include <algorithm>
 #include <QSocketNotifier>
 
@@ -20,24 +22,39 @@ PgListener::~PgListener() = default;
 bool PgListener::start()
 {
     m_notifier.reset();
+    if (!openConnection())
+        return false;
+    watch();
+    return true;
+}
+
+bool PgListener::openConnection()
+{
+    // As for the store: a password in settings.ini is refused, never used.
+    if (m_target.fromSettings && m_target.namesPassword()) {
+        m_error =
+            Lang::T(QStringLiteral("Store_password_in_settings"),
+                    QStringLiteral("the shared store's connection in settings.ini holds a password; keep "
+                                   "it in libpq's password file (~/.pgpass) instead"));
+        return false;
+    }
     if (!m_conn.open(m_target) || !m_conn.run(QStringLiteral("LISTEN shangjiainfo"))) {
         m_error = m_conn.lastError();
         return false;
     }
+    return true;
+}
+
+void PgListener::watch()
+{
     m_notifier = std::make_unique<QSocketNotifier>(m_conn.socket(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &PgListener::readSocket);
-    return true;
 }
 
 void PgListener::readSocket()
 {
     QList<PgConnection::Notification> notes;
-    if (!m_conn.readNotifications(notes)) {
-        m_error = m_conn.lastError();
-        m_notifier.reset();
-        emit disconnected(m_error);
-        return;
-    }
+    const bool read = m_conn.readNotifications(notes);
     for (const auto& n : notes) {
         bool ok = false;
         const int id = n.payload.toInt(&ok);
@@ -46,6 +63,15 @@ void PgListener::readSocket()
     }
     if (!m_pending.isEmpty() && !m_burst.isActive())
         m_burst.start();
+    // A server that ends the session first sends its reason, which reads fine: the connection is
+    // gone all the same.
+    if (!read || !m_conn.isOpen()) {
+        m_error = read ? QStringLiteral("the server closed the connection") : m_conn.lastError();
+        // The notifier is the sender of this call: it goes once the call is over.
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+        emit disconnected(m_error);
+    }
 }
 
 void PgListener::flush()

@@ -22,6 +22,11 @@ public:
 
     // Connects and starts listening; false with lastError() when the server cannot be reached.
     bool start();
+    // start() in two steps, so that the wait for the server is not the UI thread's: any thread,
+    // while nothing watches (before watch(), or after disconnected), connects and sends LISTEN...
+    bool openConnection();
+    // ...then, on the owner's thread, watches the socket.
+    void watch();
     const QString& lastError() const { return m_error; }
 
 signals:
