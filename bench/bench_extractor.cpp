@@ -51,13 +51,14 @@ QString page(int tiles)
     return h;
 }
 
-void run(benchmark::State& state, bool links)
+void run(benchmark::State& state, bool links, const QString& region = {})
 {
     EmailFilter::Init();
     const QString html = page(static_cast<int>(state.range(0)));
     const qint64 bytes = html.toUtf8().size();
     for (auto _ : state) {
         ContactCollections c;
+        c.region = region;
         if (links) {
             // As the miner reads a home page: one parse for the contacts and the second-level links.
             const HtmlDocument doc(html);
@@ -80,6 +81,11 @@ void BM_ExtractContactInfo(benchmark::State& state)
 void BM_ExtractAndSelectLinks(benchmark::State& state)
 {
     run(state, true);
+}
+// With a region, each national-looking match (the tiles' article numbers among them) is parsed.
+void BM_ExtractContactInfoInRegion(benchmark::State& state)
+{
+    run(state, false, QStringLiteral("DE"));
 }
 
 void BM_Parse(benchmark::State& state)
@@ -108,6 +114,7 @@ BENCHMARK(BM_ParseWalk)->Arg(520);
 // About 100, 200 and 300 KB.
 BENCHMARK(BM_ExtractContactInfo)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAndSelectLinks)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractContactInfoInRegion)->Arg(520)->Unit(benchmark::kMillisecond);
 
 namespace {
 

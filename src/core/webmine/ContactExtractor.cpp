@@ -13,6 +13,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstring>
 #include <pcre2.h>
+#include <QHash>
 #include <QRegularExpression>
 #include <set>
 #include <string>
@@ -135,15 +136,18 @@ inline bool isAsciiWord(char c)
 void phonePass(const QByteArray& text, const QString& region, ContactBag& phone2List)
 {
     const size_t len = static_cast<size_t>(text.size());
-    std::set<std::string> seen;
+    std::set<QString> seen;
+    // A check costs some 20 µs; pages repeat their strings (an article number in every tile, the
+    // number in header and footer), so each distinct one is checked once.
+    QHash<QString, QString> checked;
     auto add = [&](const QString& m) {
-        if (region.isEmpty() && !PhoneNumbers::IsInternational(m)) {
-            phone2List.Add(m);
-            return;
+        auto it = checked.constFind(m);
+        if (it == checked.cend()) {
+            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m, region);
+            it = checked.insert(m, e164 ? QString::fromStdString(*e164) : QString());
         }
-        const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m, region);
-        if (e164 && seen.insert(*e164).second)
-            phone2List.AddKeyed(m, QString::fromStdString(*e164));
+        if (!it->isEmpty() && seen.insert(*it).second)
+            phone2List.AddKeyed(m, *it);
     };
     {
         const Pattern& p = patterns().phone;
@@ -152,8 +156,12 @@ void phonePass(const QByteArray& text, const QString& region, ContactBag& phone2
         while (offset < len && p.match(text, offset, md.md, s, e)) {
             const QString m =
                 QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-            if (m.size() >= 8 && m.size() <= 20)
-                add(m);
+            if (m.size() >= 8 && m.size() <= 20) {
+                if (region.isEmpty() && !PhoneNumbers::IsInternational(m))
+                    phone2List.Add(m);
+                else
+                    add(m);
+            }
             offset = e > s ? e : s + 1;
         }
     }
@@ -164,11 +172,8 @@ void phonePass(const QByteArray& text, const QString& region, ContactBag& phone2
     size_t offset = 0, s = 0, e = 0;
     while (offset < len && p.match(text, offset, md.md, s, e)) {
         const QString m = QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-        if (m.size() <= 24) {
-            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
-            if (e164 && seen.insert(*e164).second)
-                phone2List.AddKeyed(m, QString::fromStdString(*e164));
-        }
+        if (m.size() <= 24)
+            add(m);
         offset = e > s ? e : s + 1;
     }
 }
