@@ -15,6 +15,7 @@
 #include <pcre2.h>
 #include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <set>
 #include <string>
 
@@ -384,7 +385,9 @@ namespace {
 // such as "+1234567890"); without it, links are kept as found.
 void addTelLink(const QString& link, const QString& region, ContactBag& phone2List)
 {
-    const QString number = QString(link).remove(QLatin1String("tel:"));
+    // Blanks come percent-encoded ("tel:+49%2030%2012345678"); read as digits they would change the number.
+    const QString number =
+        QUrl::fromPercentEncoding(QString(link).remove(QLatin1String("tel:")).toUtf8()).trimmed();
     if (const std::optional<std::string> e164 = PhoneNumbers::ValidE164(number, region))
         phone2List.AddKeyed(number, QString::fromStdString(*e164));
     else if (region.isEmpty())

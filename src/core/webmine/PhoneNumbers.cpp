@@ -16,9 +16,11 @@ bool IsInternational(const QString& text)
 QString KnownRegion(const QString& region)
 {
     const QString r = region.trimmed().toUpper();
-    if (r.size() != 2 || !r.at(0).isLetter() || !r.at(1).isLetter() || r.at(0).unicode() > 'Z' ||
-        r.at(1).unicode() > 'Z')
+    if (r.size() != 2)
         return {};
+    for (const QChar c : r)
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
+            return {};
     // A code the plans do not hold ("ZZ", "XK" before it was added) gives country code 0.
     return PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(r.toStdString()) != 0 ? r : QString();
 }

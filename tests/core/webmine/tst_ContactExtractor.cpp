@@ -467,6 +467,9 @@ private slots:
                            "23456789'>c</a>"}
             << "DE"
             << "0151 23456789";
+        QTest::newRow("percent-encoded tel link")
+            << QStringList{"<a href='tel:+49%2030%201234%205678'>a</a>"} << "DE"
+            << "+49 30 1234 5678";
         QTest::newRow("tel links without a region: as found")
             << QStringList{"<a href='tel:+1234567890'>a</a><a href='tel:555'>b</a>"} << ""
             << "+1234567890;555";
