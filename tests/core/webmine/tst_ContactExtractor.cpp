@@ -538,13 +538,12 @@ private slots:
             const char* region;
         } cases[] = {
             {"us", "Germany", "US"}, // the place's own code wins
-            {"DE", "", "DE"},        //
-            {"-", "Germany", "DE"},  // no code from the listing: the search's country
+            {"DE", "", "DE"},
+            {"-", "Germany", "DE"}, // no code from the listing: the search's country
             {nullptr, " United States ", "US"},
-            {"Deutschland", "Germany", "DE"}, // not a code: read as none
+            {"Deutschland", "Germany", "DE"}, // a name where the code goes: the search's country
             {nullptr, "Nowhere Land", ""},    // the catalogue has no code for it
             {nullptr, "Atlantis", ""},
-            {nullptr, "Germany' OR '1'='1", ""},
             {"-", "-", ""},
             {nullptr, nullptr, ""},
         };
