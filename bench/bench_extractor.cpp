@@ -3,6 +3,7 @@
 #include "webmine/EmailFilter.h"
 #include "webmine/HtmlDocument.h"
 #include "webmine/LinkSelector.h"
+#include "webmine/PhoneNumbers.h"
 #include "webmine/UrlRules.h"
 
 #include <benchmark/benchmark.h>
@@ -50,13 +51,14 @@ QString page(int tiles)
     return h;
 }
 
-void run(benchmark::State& state, bool links)
+void run(benchmark::State& state, bool links, const QString& region = {})
 {
     EmailFilter::Init();
     const QString html = page(static_cast<int>(state.range(0)));
     const qint64 bytes = html.toUtf8().size();
     for (auto _ : state) {
         ContactCollections c;
+        c.region = region;
         if (links) {
             // As the miner reads a home page: one parse for the contacts and the second-level links.
             const HtmlDocument doc(html);
@@ -79,6 +81,11 @@ void BM_ExtractContactInfo(benchmark::State& state)
 void BM_ExtractAndSelectLinks(benchmark::State& state)
 {
     run(state, true);
+}
+// With a region, each national-looking match (the tiles' article numbers among them) is parsed.
+void BM_ExtractContactInfoInRegion(benchmark::State& state)
+{
+    run(state, false, QStringLiteral("DE"));
 }
 
 void BM_Parse(benchmark::State& state)
@@ -107,40 +114,32 @@ BENCHMARK(BM_ParseWalk)->Arg(520);
 // About 100, 200 and 300 KB.
 BENCHMARK(BM_ExtractContactInfo)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAndSelectLinks)->Arg(250)->Arg(520)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractContactInfoInRegion)->Arg(520)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Values compared the way a reader compares them: phones by their digits, the rest without case.
-QSet<QString> comparable(const QStringList& values, bool phone)
+// A value as a reader compares it: a phone by its number read in the site's region, else by its
+// digits; the rest without case.
+QString comparable(const QString& value, bool phone, const QString& region)
 {
-    QSet<QString> out;
-    for (const QString& v : values) {
-        QString k = v.trimmed().toLower();
-        if (phone) {
-            QString digits;
-            for (const QChar c : k)
-                if (c.isDigit())
-                    digits += c;
-            k = digits;
-        }
-        if (!k.isEmpty())
-            out.insert(k);
-    }
-    return out;
+    const QString k = value.trimmed().toLower();
+    if (!phone)
+        return k;
+    if (const std::optional<std::string> e164 = PhoneNumbers::ValidE164(k, region))
+        return QString::fromStdString(*e164);
+    QString digits;
+    for (const QChar c : k)
+        if (c.isDigit())
+            digits += c;
+    return digits;
 }
 
 // Recall and precision of each field over the farm sites that the truth file describes: every page
-// of a site is mined as the miner reads it, and the site's distinct values are set against the truth.
-void printAccuracy()
+// of a site is mined as the miner reads it, with the site's region or without any, and the values
+// the record keeps are set against the truth. A value kept twice (a number written two ways) is
+// found twice and true once.
+void printAccuracy(const QJsonObject& truth, const QString& sites, bool withRegions)
 {
-    const QString sites = QStringLiteral(TREVASKO_FIXTURES "/sites");
-    QFile f(sites + "/truth.json");
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::printf("accuracy: no truth file at %s\n", qPrintable(f.fileName()));
-        return;
-    }
-    const QJsonObject truth = QJsonDocument::fromJson(f.readAll()).object();
-    EmailFilter::Init();
     const char* fields[] = {"emails",   "phones",  "whatsapp",  "facebook",
                             "linkedin", "twitter", "instagram", "tiktok"};
     struct Tally
@@ -149,10 +148,15 @@ void printAccuracy()
     };
     QMap<QString, Tally> tally;
     qint64 bytes = 0;
+    std::printf("accuracy %s\n", withRegions ? "with the sites' regions" : "without regions");
     for (auto it = truth.begin(); it != truth.end(); ++it) {
         if (it.key().startsWith('_'))
             continue;
+        const QJsonObject site = it.value().toObject();
+        const QString region = site.value("region").toString();
         ContactCollections c;
+        if (withRegions)
+            c.region = region;
         QDirIterator pages(sites + "/" + it.key(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
         while (pages.hasNext()) {
             QFile page(pages.next());
@@ -164,27 +168,33 @@ void printAccuracy()
         }
         const ContactBag* bags[] = {&c.emailList,    &c.phone2List,  &c.whatsappList,  &c.facebookList,
                                     &c.linkedinList, &c.twitterList, &c.instagramList, &c.tiktokList};
-        const QJsonObject site = it.value().toObject();
         for (int i = 0; i < 8; ++i) {
             const bool phone = i == 1;
-            QStringList expected;
+            QSet<QString> want;
             for (const QJsonValue& v : site.value(fields[i]).toArray())
-                expected << v.toString();
-            const QSet<QString> want = comparable(expected, phone);
-            const QSet<QString> got = comparable(bags[i]->Values(), phone);
+                want.insert(comparable(v.toString(), phone, region));
+            const QStringList kept = bags[i]
+                                         ->Joined(ContactExtractor::FieldSeparator)
+                                         .split(ContactExtractor::FieldSeparator, Qt::SkipEmptyParts);
             Tally& t = tally[fields[i]];
             t.truth += static_cast<int>(want.size());
-            t.found += static_cast<int>(got.size());
-            t.hits += static_cast<int>(QSet<QString>(want).intersect(got).size());
-            for (const QString& miss : want - got)
+            QSet<QString> hit;
+            for (const QString& v : kept) {
+                const QString k = comparable(v, phone, region);
+                ++t.found;
+                if (want.contains(k) && !hit.contains(k))
+                    hit.insert(k);
+                else
+                    std::printf("  not true %-16s %-10s %s\n", qPrintable(it.key()), fields[i],
+                                qPrintable(v));
+            }
+            t.hits += static_cast<int>(hit.size());
+            for (const QString& miss : want - hit)
                 std::printf("  missed   %-16s %-10s %s\n", qPrintable(it.key()), fields[i], qPrintable(miss));
-            for (const QString& extra : got - want)
-                std::printf("  not true %-16s %-10s %s\n", qPrintable(it.key()), fields[i],
-                            qPrintable(extra));
         }
     }
-    std::printf("accuracy over %lld bytes of farm pages\n%-10s %6s %6s %6s %8s %10s\n",
-                static_cast<long long>(bytes), "field", "truth", "found", "hits", "recall", "precision");
+    std::printf("over %lld bytes of farm pages\n%-10s %6s %6s %6s %8s %10s\n", static_cast<long long>(bytes),
+                "field", "truth", "found", "hits", "recall", "precision");
     for (const char* field : fields) {
         const Tally t = tally.value(field);
         const double recall = t.truth ? 100.0 * t.hits / t.truth : 100.0;
@@ -193,6 +203,20 @@ void printAccuracy()
                     precision);
     }
     std::fflush(stdout);
+}
+
+void printAccuracy()
+{
+    const QString sites = QStringLiteral(TREVASKO_FIXTURES "/sites");
+    QFile f(sites + "/truth.json");
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::printf("accuracy: no truth file at %s\n", qPrintable(f.fileName()));
+        return;
+    }
+    const QJsonObject truth = QJsonDocument::fromJson(f.readAll()).object();
+    EmailFilter::Init();
+    printAccuracy(truth, sites, false);
+    printAccuracy(truth, sites, true);
 }
 
 } // namespace

@@ -13,6 +13,8 @@ struct MiningTask
     int id = 0;
     QString website;
     LeadStatus status = LeadStatus::Pending;
+    // The ISO 3166 alpha-2 region of the merchant's national phone numbers; empty when not known.
+    QString region;
 };
 
 // The merchants of a run as they were at its start, in list order, with the counts for progress.

@@ -1,5 +1,7 @@
 #include "ShownLeads.h"
 
+#include "webmine/MiningRegion.h"
+
 #include <algorithm>
 #include <QHash>
 
@@ -27,7 +29,7 @@ MiningSnapshot ShownLeads::TakeSnapshot()
         if (r->status() == LeadStatus::Done)
             ++s.done;
         else if (r->status() == LeadStatus::Pending || r->status() == LeadStatus::DeepAnalysis)
-            s.tasks.append({r->Id(), r->Website(), r->status()});
+            s.tasks.append({r->Id(), r->Website(), r->status(), MiningRegion::Of(*r)});
     }
     return s;
 }

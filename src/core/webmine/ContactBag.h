@@ -16,6 +16,19 @@ public:
         m_values.append(value);
         m_keys.append(key);
     }
+    // Another collection's values with their keys; `from` is not this one.
+    void AddAll(const ContactBag& from)
+    {
+        QStringList values, keys;
+        {
+            std::lock_guard lock(from.m_mutex);
+            values = from.m_values;
+            keys = from.m_keys;
+        }
+        std::lock_guard lock(m_mutex);
+        m_values.append(values);
+        m_keys.append(keys);
+    }
     QStringList Values() const
     {
         std::lock_guard lock(m_mutex);

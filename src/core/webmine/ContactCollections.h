@@ -6,6 +6,8 @@
 // The eight collections of one website.
 struct ContactCollections
 {
+    // The ISO 3166 alpha-2 region national phone numbers are read in; empty when not known.
+    QString region;
     ContactBag emailList;
     ContactBag phone2List;
     ContactBag whatsappList;

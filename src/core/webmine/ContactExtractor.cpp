@@ -13,7 +13,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <cstring>
 #include <pcre2.h>
+#include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <set>
 #include <string>
 
@@ -129,20 +131,24 @@ inline bool isAsciiWord(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The phone pattern's matches 8 to 20 long; an international one only when it is a valid number. Then
-// the international numbers the pattern cut or missed. One display text per E.164 form on a page.
-void phonePass(const QByteArray& text, ContactBag& phone2List)
+// The phone pattern's matches 8 to 20 long. One written with "+" is kept only when it is a valid
+// number; so is one written without, when the site's region is known (without one it is kept as found).
+// Then the international numbers the pattern cut or missed. One display text per E.164 form on a page.
+void phonePass(const QByteArray& text, const QString& region, ContactBag& phone2List)
 {
     const size_t len = static_cast<size_t>(text.size());
-    std::set<std::string> seen;
+    std::set<QString> seen;
+    // A check costs some 20 µs; pages repeat their strings (an article number in every tile, the
+    // number in header and footer), so each distinct one is checked once.
+    QHash<QString, QString> checked;
     auto add = [&](const QString& m) {
-        if (!PhoneNumbers::IsInternational(m)) {
-            phone2List.Add(m);
-            return;
+        auto it = checked.constFind(m);
+        if (it == checked.cend()) {
+            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m, region);
+            it = checked.insert(m, e164 ? QString::fromStdString(*e164) : QString());
         }
-        const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
-        if (e164 && seen.insert(*e164).second)
-            phone2List.AddKeyed(m, QString::fromStdString(*e164));
+        if (!it->isEmpty() && seen.insert(*it).second)
+            phone2List.AddKeyed(m, *it);
     };
     {
         const Pattern& p = patterns().phone;
@@ -151,8 +157,12 @@ void phonePass(const QByteArray& text, ContactBag& phone2List)
         while (offset < len && p.match(text, offset, md.md, s, e)) {
             const QString m =
                 QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-            if (m.size() >= 8 && m.size() <= 20)
-                add(m);
+            if (m.size() >= 8 && m.size() <= 20) {
+                if (region.isEmpty() && !PhoneNumbers::IsInternational(m))
+                    phone2List.Add(m);
+                else
+                    add(m);
+            }
             offset = e > s ? e : s + 1;
         }
     }
@@ -163,11 +173,8 @@ void phonePass(const QByteArray& text, ContactBag& phone2List)
     size_t offset = 0, s = 0, e = 0;
     while (offset < len && p.match(text, offset, md.md, s, e)) {
         const QString m = QString::fromUtf8(text.constData() + s, static_cast<qsizetype>(e - s)).trimmed();
-        if (m.size() <= 24) {
-            const std::optional<std::string> e164 = PhoneNumbers::ValidE164(m);
-            if (e164 && seen.insert(*e164).second)
-                phone2List.AddKeyed(m, QString::fromStdString(*e164));
-        }
+        if (m.size() <= 24)
+            add(m);
         offset = e > s ? e : s + 1;
     }
 }
@@ -371,23 +378,33 @@ bool ContactExtractor::IsValidEmail(const QString& email)
     return numeric < 2;
 }
 
-void ContactExtractor::ExtractContactInfo(const QString& html, ContactCollections& c)
-{
-    ExtractContactInfo(html, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList,
-                       c.twitterList, c.instagramList, c.tiktokList);
-}
-
 namespace {
 
-void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& phone2List,
-                 ContactBag& whatsappList, ContactBag& facebookList, ContactBag& linkedinList,
-                 ContactBag& twitterList, ContactBag& instagramList, ContactBag& tiktokList)
+// A tel: link's number. A valid one is keyed by its E.164 form, so the text that writes it too is kept
+// once. With the site's region known an invalid one is dropped, as in the text (theme placeholders
+// such as "+1234567890"); without it, links are kept as found.
+void addTelLink(const QString& link, const QString& region, ContactBag& phone2List)
+{
+    // Blanks come percent-encoded ("tel:+49%2030%2012345678"); read as digits they would change the number.
+    const QString number =
+        QUrl::fromPercentEncoding(QString(link).remove(QLatin1String("tel:")).toUtf8()).trimmed();
+    if (const std::optional<std::string> e164 = PhoneNumbers::ValidE164(number, region))
+        phone2List.AddKeyed(number, QString::fromStdString(*e164));
+    else if (region.isEmpty())
+        phone2List.Add(number);
+}
+
+void extractFrom(const HtmlDocument& doc, const QString& regionAsGiven, ContactBag& emailList,
+                 ContactBag& phone2List, ContactBag& whatsappList, ContactBag& facebookList,
+                 ContactBag& linkedinList, ContactBag& twitterList, ContactBag& instagramList,
+                 ContactBag& tiktokList)
 {
     if (!doc.isValid()) {
         Diag::Line(QStringLiteral("解析社媒信息失败: the page does not parse"));
         return;
     }
     const QStringList& hrefs = doc.anchorHrefs();
+    const QString region = PhoneNumbers::KnownRegion(regionAsGiven);
 
     for (const QString& href : hrefs) {
         for (QString e : EmailDecoding::MailtoAddresses(href)) {
@@ -401,6 +418,7 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
     for (const QString& hex : doc.protectedEmails())
         addChecked(EmailDecoding::DecodeProtected(hex), emailList);
 
+    QStringList telLinks;
     for (const QString& raw : hrefs) {
         const QString link = raw.toLower().trimmed();
         if (const std::optional<SocialLinks::Profile> profile = SocialLinks::Canonical(link)) {
@@ -426,28 +444,31 @@ void extractFrom(const HtmlDocument& doc, ContactBag& emailList, ContactBag& pho
             }
         }
         if (link.startsWith(QLatin1String("tel:")))
-            phone2List.Add(QString(link).remove(QLatin1String("tel:")));
+            telLinks.append(link);
     }
 
     QByteArray text = doc.visibleText();
-    if (text.isEmpty())
-        return;
-    ensureValidUtf8(text);
-    // HTML 5's name for "@", which the parser's older table leaves as written.
-    if (text.contains("&commat;"))
-        text.replace("&commat;", "@");
-    phonePass(text, phone2List);
-    emailPass(text, emailList);
-    spelledPass(text, patterns().spelledAt, patterns().spelledDomain, emailList);
-    spelledPass(text, patterns().wordAt, patterns().wordDomain, emailList);
+    if (!text.isEmpty()) {
+        ensureValidUtf8(text);
+        // HTML 5's name for "@", which the parser's older table leaves as written.
+        if (text.contains("&commat;"))
+            text.replace("&commat;", "@");
+        phonePass(text, region, phone2List);
+        emailPass(text, emailList);
+        spelledPass(text, patterns().spelledAt, patterns().spelledDomain, emailList);
+        spelledPass(text, patterns().wordAt, patterns().wordDomain, emailList);
+    }
+    // After the text, so a number the page also shows keeps the text a reader sees.
+    for (const QString& link : std::as_const(telLinks))
+        addTelLink(link, region, phone2List);
 }
 
 } // namespace
 
 void ContactExtractor::ExtractContactInfo(const HtmlDocument& doc, ContactCollections& c)
 {
-    extractFrom(doc, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList, c.twitterList,
-                c.instagramList, c.tiktokList);
+    extractFrom(doc, c.region, c.emailList, c.phone2List, c.whatsappList, c.facebookList, c.linkedinList,
+                c.twitterList, c.instagramList, c.tiktokList);
 }
 
 void ContactExtractor::ExtractContactInfo(const QString& html, ContactBag& emailList, ContactBag& phone2List,
@@ -458,6 +479,13 @@ void ContactExtractor::ExtractContactInfo(const QString& html, ContactBag& email
     if (html.trimmed().isEmpty())
         return;
     const HtmlDocument doc(html);
-    extractFrom(doc, emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList,
+    extractFrom(doc, QString(), emailList, phone2List, whatsappList, facebookList, linkedinList, twitterList,
                 instagramList, tiktokList);
+}
+
+void ContactExtractor::ExtractContactInfo(const QString& html, ContactCollections& c)
+{
+    if (html.trimmed().isEmpty())
+        return;
+    ExtractContactInfo(HtmlDocument(html), c);
 }

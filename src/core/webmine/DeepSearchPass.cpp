@@ -31,8 +31,7 @@ int pageLimitMs()
 
 void mergeInto(ContactBag& to, const ContactBag& from)
 {
-    for (const QString& v : from.Values())
-        to.Add(v);
+    to.AddAll(from);
 }
 
 void mergeInto(ContactCollections& to, const ContactCollections& from)
@@ -126,6 +125,7 @@ bool DeepSearchPass::extractWithin(TaskPool& pool, const QString& html, const QS
     // The extraction runs into collections of its own, merged only when it finishes in time: an
     // abandoned one must not write into the record's.
     auto found = std::make_shared<ContactCollections>();
+    found->region = bags.region;
     if (!ExtractWithin(pool, html, pageUrl, Settings::secondLevelLinkCount(), found, links, m_extractLimitMs,
                        stop))
         return false;
@@ -219,6 +219,7 @@ bool DeepSearchPass::BrowserPass(const MiningSnapshot& snapshot, std::stop_token
         }
 
         ContactCollections bags;
+        bags.region = record.region;
         QStringList links;
         if (!extractWithin(extraction, homeHtml, home, bags, &links, stop)) {
             Diag::Line(QStringLiteral("超时，跳过：") + home);

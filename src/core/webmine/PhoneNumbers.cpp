@@ -4,22 +4,39 @@
 
 namespace PhoneNumbers {
 
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
 bool IsInternational(const QString& text)
 {
     const QString t = text.trimmed();
     return t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1String("(+"));
 }
 
-std::optional<std::string> ValidE164(const QString& text)
+QString KnownRegion(const QString& region)
 {
-    using i18n::phonenumbers::PhoneNumber;
-    using i18n::phonenumbers::PhoneNumberUtil;
-    if (!IsInternational(text))
-        return std::nullopt;
+    const QString r = region.trimmed().toUpper();
+    if (r.size() != 2)
+        return {};
+    for (const QChar c : r)
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
+            return {};
+    // A code the plans do not hold ("ZZ", "XK" before it was added) gives country code 0.
+    return PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(r.toStdString()) != 0 ? r : QString();
+}
+
+std::optional<std::string> ValidE164(const QString& text, const QString& region)
+{
+    std::string readIn = "ZZ"; // no default region: only a "+" names the country
+    if (!IsInternational(text)) {
+        const QString known = KnownRegion(region);
+        if (known.isEmpty())
+            return std::nullopt;
+        readIn = known.toStdString();
+    }
     const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
     PhoneNumber number;
-    // "ZZ": no default region, the "+" names the country.
-    if (util->Parse(text.trimmed().toStdString(), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR ||
+    if (util->Parse(text.trimmed().toStdString(), readIn, &number) != PhoneNumberUtil::NO_PARSING_ERROR ||
         !util->IsValidNumber(number))
         return std::nullopt;
     std::string e164;

@@ -460,6 +460,7 @@ WebsiteMiner::Outcome WebsiteMiner::ProcessWebsite(const MiningTask& task, std::
         return settle(task, Outcome::Done);
 
     auto bags = std::make_shared<ContactCollections>();
+    bags->region = task.region;
     auto trail = std::make_shared<ContactTrail>();
     QStringList links;
     if (!extractHome(m_extractPool, homeHtml, home, bags, &links, m_homeExtractLimitMs, stop, trail)) {

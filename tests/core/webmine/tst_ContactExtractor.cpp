@@ -1,7 +1,11 @@
 #include "config/Settings.h"
+#include "model/Lead.h"
+#include "storage/CatalogueBuilder.h"
 #include "TestSupport.h"
 #include "webmine/ContactExtractor.h"
 #include "webmine/EmailFilter.h"
+#include "webmine/MiningRegion.h"
+#include "webmine/PhoneNumbers.h"
 #include "webmine/SocialLinks.h"
 #include "webmine/UrlRules.h"
 
@@ -14,6 +18,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <thread>
 #include <vector>
@@ -356,26 +361,32 @@ private slots:
         for (auto it = truth.begin(); it != truth.end(); ++it) {
             if (it.key().startsWith('_'))
                 continue;
+            const QJsonObject site = it.value().toObject();
             ContactCollections c;
+            c.region = site.value("region").toString();
             QDirIterator pages(sites + "/" + it.key(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
             while (pages.hasNext()) {
                 QFile page(pages.next());
                 QVERIFY(page.open(QIODevice::ReadOnly));
                 ContactExtractor::ExtractContactInfo(QString::fromUtf8(page.readAll()), c);
             }
-            const QJsonObject site = it.value().toObject();
-            // Phones as their digits: the display text is kept as found, and a page may write one twice.
-            auto digits = [](const QStringList& l) {
-                QSet<QString> out;
-                for (const QString& v : l)
-                    out.insert(QString(v).remove(QRegularExpression(QStringLiteral("\\D"))));
-                return out;
+            // Phones as a reader compares them: by their number in the site's region, else by their
+            // digits. The record keeps each number once, in one of the ways the pages write it.
+            auto numbers = [&](const QStringList& l) {
+                QStringList out;
+                for (const QString& v : l) {
+                    const std::optional<std::string> e164 = PhoneNumbers::ValidE164(v, c.region);
+                    out << (e164 ? QString::fromStdString(*e164)
+                                 : QString(v).remove(QRegularExpression(QStringLiteral("\\D"))));
+                }
+                return sorted(out);
             };
             QStringList phones;
             for (const QJsonValue& v : site.value("phones").toArray())
                 phones << v.toString();
-            QVERIFY2(digits(c.phone2List.Values()) == digits(phones),
-                     qPrintable(it.key() + " phones: " + c.phone2List.Values().join(" | ")));
+            const QStringList kept = c.phone2List.Joined(ContactExtractor::FieldSeparator)
+                                         .split(ContactExtractor::FieldSeparator, Qt::SkipEmptyParts);
+            QVERIFY2(numbers(kept) == numbers(phones), qPrintable(it.key() + " phones: " + kept.join(" | ")));
             const std::pair<const char*, const ContactBag*> fields[] = {
                 {"emails", &c.emailList},      {"whatsapp", &c.whatsappList}, {"facebook", &c.facebookList},
                 {"linkedin", &c.linkedinList}, {"twitter", &c.twitterList},   {"instagram", &c.instagramList},
@@ -419,6 +430,126 @@ private slots:
         ContactExtractor::ExtractContactInfo("<p>Call +49 30 12345678 or +44 20 7946 0958</p>", c);
         ContactExtractor::ExtractContactInfo("<p>Call +49 30 1234 5678</p><a href='tel:030 1234'>t</a>", c);
         QCOMPARE(c.phone2List.Joined(";"), QStringLiteral("+49 30 1234 5678;+44 20 7946 0958;030 1234"));
+    }
+
+    // Numbers written without "+" are read in the site's region when it is known: the ones that are no
+    // number there are dropped, and one number written in several ways is kept once, as first found.
+    // Without a region, or with one the numbering plans do not know, they are kept as found.
+    void phonesInTheSitesRegion_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<QString>("kept");
+        const QString de = "<p>030 1234 5678, Artikel 0123 456 789</p>";
+        QTest::newRow("DE national, valid and not") << QStringList{de} << "DE"
+                                                    << "030 1234 5678";
+        QTest::newRow("region in lower case") << QStringList{de} << " de "
+                                              << "030 1234 5678";
+        QTest::newRow("US national, valid and not")
+            << QStringList{"<p>(512) 555-0143 or (512) 123-4567, 512-555-0199</p>"} << "US"
+            << "(512) 555-0143;512-555-0199";
+        QTest::newRow("another country's national number") << QStringList{"<p>(020) 7946 0958</p>"} << "US"
+                                                           << "";
+        QTest::newRow("national then international on one page")
+            << QStringList{"<p>030 1234 5678</p><p>+49 30 1234 5678</p>"} << "DE"
+            << "030 1234 5678";
+        QTest::newRow("international then national on two pages")
+            << QStringList{"<p>+49 30 1234 5678</p>", "<p>(030) 1234-5678</p>"} << "DE"
+            << "+49 30 1234 5678";
+        QTest::newRow("international numbers ignore the region")
+            << QStringList{"<p>+44 20 7946 0958, +1 (555) 123 567</p>"} << "DE"
+            << "+44 20 7946 0958";
+        QTest::newRow("tel link of a number the text writes")
+            << QStringList{"<p>(512) 555-0143</p><a href='tel:5125550143'>Call</a>"} << "US"
+            << "(512) 555-0143";
+        QTest::newRow("tel links that are no number in the region")
+            << QStringList{"<a href='tel:+1234567890'>a</a><a href='tel:555'>b</a><a href='tel:0151 "
+                           "23456789'>c</a>"}
+            << "DE"
+            << "0151 23456789";
+        QTest::newRow("percent-encoded tel link")
+            << QStringList{"<a href='tel:+49%2030%201234%205678'>a</a>"} << "DE"
+            << "+49 30 1234 5678";
+        QTest::newRow("tel links without a region: as found")
+            << QStringList{"<a href='tel:+1234567890'>a</a><a href='tel:555'>b</a>"} << ""
+            << "+1234567890;555";
+        QTest::newRow("no region: as found") << QStringList{de + "<p>+49 30 1234 5678</p>"} << ""
+                                             << "030 1234 5678;0123 456 789;+49 30 1234 5678";
+        QTest::newRow("unknown region: as found") << QStringList{de} << "XX"
+                                                  << "030 1234 5678;0123 456 789";
+        QTest::newRow("a country name is no region") << QStringList{de} << "Germany"
+                                                     << "030 1234 5678;0123 456 789";
+    }
+    void phonesInTheSitesRegion()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(QString, region);
+        QFETCH(QString, kept);
+        ContactCollections c;
+        c.region = region;
+        for (const QString& html : pages)
+            ContactExtractor::ExtractContactInfo(html, c);
+        QCOMPARE(c.phone2List.Joined(";"), kept);
+    }
+
+    // The browser pass merges the collections of its pages: numbers keep their keys on the way.
+    void mergedCollectionsKeepPhoneKeys()
+    {
+        ContactCollections site, page;
+        site.region = page.region = "DE";
+        ContactExtractor::ExtractContactInfo("<p>030 1234 5678</p>", site);
+        ContactExtractor::ExtractContactInfo("<p>+49 30 1234 5678</p>", page);
+        site.phone2List.AddAll(page.phone2List);
+        QCOMPARE(site.phone2List.Joined(";"), QStringLiteral("030 1234 5678"));
+    }
+
+    // A record's own country code wins; else the country its search ran in, through the catalogue;
+    // else none. A catalogue that appears later is read then.
+    void regionOfARecord()
+    {
+        const QString key =
+            QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Country.db"));
+        auto lead = [](const QString& code, const QString& source) {
+            auto r = std::make_shared<Lead>();
+            r->setCountryCode(code);
+            r->setSourceCountry(source);
+            return r;
+        };
+        QCOMPARE(MiningRegion::Of(*lead({}, "Germany"), path, key), QString());
+
+        CatalogueBuilder::Source s;
+        s.countriesGz = TestSupport::gzip("countryID,name,Short3Name\n1,Germany,DEU\n2,United States,USA\n"
+                                          "3,Nowhere Land,NWL\n");
+        s.statesGz = TestSupport::gzip("stateID,countryID,name\n10,1,Berlin\n");
+        s.citiesGz = TestSupport::gzip("cityID,stateID,name\n100,10,Berlin\n");
+        s.countryPlacesGz = TestSupport::gzip(
+            "countryID,iso2,phonecode,latitude,longitude\n1,de,49,51,10\n2,US,1,38,-97\n3,,,,\n");
+        s.statePlacesGz = TestSupport::gzip("stateID,latitude,longitude\n10,52.5,13.4\n");
+        s.cityPlacesGz = TestSupport::gzip("cityID,latitude,longitude\n100,52.5,13.4\n");
+        QString error;
+        QVERIFY2(CatalogueBuilder::Build(s, path, key, &error), qPrintable(error));
+
+        const struct
+        {
+            const char* code;
+            const char* source;
+            const char* region;
+        } cases[] = {
+            {"us", "Germany", "US"}, // the place's own code wins
+            {"DE", "", "DE"},
+            {"-", "Germany", "DE"}, // no code from the listing: the search's country
+            {nullptr, " United States ", "US"},
+            {"Deutschland", "Germany", "DE"}, // a name where the code goes: the search's country
+            {nullptr, "Nowhere Land", ""},    // the catalogue has no code for it
+            {nullptr, "Atlantis", ""},
+            {"-", "-", ""},
+            {nullptr, nullptr, ""},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(MiningRegion::Of(*lead(c.code, c.source), path, key), QString(c.region));
+        QCOMPARE(MiningRegion::Of(*lead({}, "Germany"), path + "x", key), QString());
     }
 
     // Lines of a peer library's link fixtures, with what our text pass keeps of each.

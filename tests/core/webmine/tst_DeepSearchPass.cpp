@@ -148,6 +148,21 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Page could not be read: http://shop.test/broken")));
     }
 
+    // National numbers are read in the record's country, on every page, and a number the pages
+    // write in two ways is kept once.
+    void phonesReadInTheRecordsCountry()
+    {
+        LeadPtr r = record(1, QStringLiteral("http://shop.test"));
+        r->setCountryCode(QStringLiteral("DE"));
+        ShownLeads::Load({r});
+        m_loader->pages.insert(QStringLiteral("http://shop.test"),
+                               page(QStringLiteral("<p>030 1234 5678</p><a href='/kontakt'>Kontakt</a>")));
+        m_loader->pages.insert(QStringLiteral("http://shop.test/kontakt"),
+                               page(QStringLiteral("<p>+49 30 1234 5678, Artikel 0123 456 789</p>")));
+        QVERIFY(m_pass->BrowserPass(std::stop_source().get_token()));
+        QCOMPARE(at(0)->Phone2(), QStringLiteral("030 1234 5678"));
+    }
+
     // Every way out of the browser pass settles the record as done and stores it.
     void everyOutcomeIsDone_data()
     {

@@ -252,6 +252,22 @@ private slots:
         QCOMPARE(ShownLeads::Current()->At(16)->FailCause(), QString("http 404"));
     }
 
+    // The HTTP pass reads national numbers in the record's country: only numbers valid there are
+    // kept, each once. Without a country they are kept as found.
+    void phonesReadInTheRecordsCountry()
+    {
+        LeadPtr german = record(1, "nationalde.test");
+        german->setCountryCode("DE");
+        mine({german, record(2, "nationalde.test")});
+        std::lock_guard lock(m_mutex);
+        // Berlin is written three ways (home page, its call link, the contact page): kept as the home
+        // page shows it.
+        QCOMPARE(values(m_stored.value(1).phone2),
+                 QSet<QString>({"030 1234 5678", "(040) 4711 0815", "0151 23456789"}));
+        const QSet<QString> asFound = values(m_stored.value(2).phone2);
+        QVERIFY(asFound.contains("0123 456 789") && asFound.contains("1234 5678 9012"));
+    }
+
     // No network: names that do not resolve, connections refused, TLS that breaks, a body over the
     // cap. Each record fails with its cause, and a done one keeps no cause.
     void networkFailuresSettleAsFailed()

@@ -804,9 +804,10 @@ StoreRead<QList<MiningTask>> PgLeadStore::ClaimMiningBatch(int count, bool deepA
     if (!r.ok())
         return {{}, fail(prefix, r.error())};
     QList<MiningTask> tasks;
+    // No region: the claimer mines the records it then reads, whose snapshot gives it.
     for (int i = 0; i < r.rows(); ++i)
-        tasks.append(
-            {r.number(i, 0), orEmpty(r.text(i, 1)), StatusCodes::LeadStatusOf(orEmpty(r.text(i, 2)))});
+        tasks.append({r.number(i, 0), orEmpty(r.text(i, 1)), StatusCodes::LeadStatusOf(orEmpty(r.text(i, 2))),
+                      QString()});
     std::sort(tasks.begin(), tasks.end(),
               [](const MiningTask& a, const MiningTask& b) { return a.id < b.id; });
     return {tasks, {}};
