@@ -3,6 +3,7 @@
 #include "common/Diag.h"
 #include "common/Lang.h"
 #include "storage/pg/PgLeadStore.h"
+#include "webmine/MiningRegion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,10 +35,11 @@ std::optional<MiningSnapshot> ClaimedMining::Next(std::stop_token stop)
                                          .toStdString());
         if (claim.rows.isEmpty())
             return std::nullopt;
+        const QList<MiningTask> claimed = withRegions(claim.rows);
         MiningSnapshot round;
         {
             const std::lock_guard lock(m_mutex);
-            for (const MiningTask& t : claim.rows) {
+            for (const MiningTask& t : claimed) {
                 if (m_index.contains(t.id))
                     continue; // still in m_held
                 m_held.append(t.id);
@@ -52,6 +54,26 @@ std::optional<MiningSnapshot> ClaimedMining::Next(std::stop_token stop)
         }
     }
     return std::nullopt;
+}
+
+QList<MiningTask> ClaimedMining::withRegions(QList<MiningTask> tasks) const
+{
+    // The claim names the sites only; the records say which country their phone numbers are in.
+    QList<int> ids;
+    for (const MiningTask& t : tasks)
+        ids.append(t.id);
+    const StoreRead<LeadList> read = m_store->LeadsByIds(ids);
+    if (!read.ok()) {
+        Diag::Line(QStringLiteral("Mining regions not read: ") + read.error());
+        return tasks;
+    }
+    QHash<int, QString> regions;
+    for (const LeadPtr& r : read.rows)
+        if (r)
+            regions.insert(r->Id(), MiningRegion::Of(*r));
+    for (MiningTask& t : tasks)
+        t.region = regions.value(t.id);
+    return tasks;
 }
 
 void ClaimedMining::Finish()

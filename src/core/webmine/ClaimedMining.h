@@ -49,6 +49,7 @@ public:
     QString WebsiteOf(int id) const;
 
 private:
+    QList<MiningTask> withRegions(QList<MiningTask> tasks) const;
     void renewLoop(std::stop_token stop);
     void stopRenewal();
 

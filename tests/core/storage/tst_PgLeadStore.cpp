@@ -445,8 +445,10 @@ private slots:
         HandClock clock;
         auto mine = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("mine"), clock.clock(), 60);
         PgLeadStore other(serverTarget(), QStringLiteral("other"), clock.clock(), 60);
-        const auto in = m_server->InsertLeads({merchant(QStringLiteral("A"), QStringLiteral("a")),
-                                               merchant(QStringLiteral("B"), QStringLiteral("b")),
+        // A's listing names its country: its phone numbers are read there.
+        LeadPtr inGermany = merchant(QStringLiteral("A"), QStringLiteral("a"));
+        inGermany->setCountryCode(QStringLiteral("de"));
+        const auto in = m_server->InsertLeads({inGermany, merchant(QStringLiteral("B"), QStringLiteral("b")),
                                                merchant(QStringLiteral("C"), QStringLiteral("c"))});
         QCOMPARE(in.rows.size(), 3);
         const auto idsOf = [](const QList<MiningTask>& tasks) {
@@ -465,6 +467,8 @@ private slots:
         const auto first = rounds.Next(run.get_token());
         QCOMPARE(ids(first), (QList<int>{a, b}));
         QCOMPARE(first->total, 2);
+        QCOMPARE(first->tasks[0].region, QStringLiteral("DE"));
+        QCOMPARE(first->tasks[1].region, QString());
 
         // The HTTP pass: A waits for the browser pass, B is done; another machine gets only C.
         MinedContacts deep;

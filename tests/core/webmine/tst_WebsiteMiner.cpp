@@ -642,8 +642,9 @@ private slots:
         QFETCH(bool, failsLast);
         ShownLeads::Load({record(99, "contactonly.test")});
         QList<ScriptedRounds::Round> script = {
-            {{{1, "contactonly.test", LeadStatus::Pending}, {2, "noemail.test", LeadStatus::Pending}}},
-            {{{3, "gzipped.test", LeadStatus::Pending}, {4, "deep.test", LeadStatus::DeepAnalysis}}}};
+            {{{1, "contactonly.test", LeadStatus::Pending, {}},
+              {2, "noemail.test", LeadStatus::Pending, {}}}},
+            {{{3, "gzipped.test", LeadStatus::Pending, {}}, {4, "deep.test", LeadStatus::DeepAnalysis, {}}}}};
         if (failsLast)
             script.append({{}, true});
         auto rounds = std::make_shared<ScriptedRounds>(script);

@@ -804,7 +804,7 @@ StoreRead<QList<MiningTask>> PgLeadStore::ClaimMiningBatch(int count, bool deepA
     if (!r.ok())
         return {{}, fail(prefix, r.error())};
     QList<MiningTask> tasks;
-    // No region: the claimer mines the records it then reads, whose snapshot gives it.
+    // No region here: the claimer reads it from the records (their place or search country).
     for (int i = 0; i < r.rows(); ++i)
         tasks.append({r.number(i, 0), orEmpty(r.text(i, 1)), StatusCodes::LeadStatusOf(orEmpty(r.text(i, 2))),
                       QString()});
