@@ -87,12 +87,17 @@ public:
     }
     void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
     {
+        if (taskDone && *taskDone)
+            ++late;
         if (!m_store->SetCellResult(cellId, status, found, newCount).ok)
             ++failures;
     }
     void KeepCell(int cellId) override { m_store->RenewCell(cellId); }
 
     std::atomic<int> failures{0};
+    // Set when the task is called done; a cell result after it came too late.
+    const std::atomic<bool>* taskDone = nullptr;
+    std::atomic<int> late{0};
 
 private:
     std::shared_ptr<PgCellStore> m_store;
@@ -120,24 +125,45 @@ struct Machine
         return s;
     }
 
-    KeywordSearchDriver::Options options()
+    KeywordSearchDriver::Options options(double delayScale = 0.0005)
     {
         KeywordSearchDriver::Options o;
-        o.delayScale = 0.0005;
+        o.delayScale = delayScale;
         o.searchButtonTimeoutMs = 5000;
         o.areaSplit = split();
         return o;
     }
 
-    QStringList cellSearches() const
-    {
-        return page.loads().filter(QStringLiteral("/@"));
-    }
+    QStringList cellSearches() const { return page.loads().filter(QStringLiteral("/@")); }
 
     std::shared_ptr<PgLeadStore> team;
     std::shared_ptr<ServerCells> cells;
     KeywordTaskStore tasks;
     CrowdedCityPage page;
+};
+
+// Notes when the task is called done, and whether some of its cells were pending then.
+class SettleWatch : public IKeywordTaskStore
+{
+public:
+    SettleWatch(IKeywordTaskStore& inner, std::atomic<bool>& done) : m_inner(inner), m_done(done) {}
+    KeywordTaskList GetPendingTasks() override { return m_inner.GetPendingTasks(); }
+    void CountKeywordTaskError(int id) override { m_inner.CountKeywordTaskError(id); }
+    void SetKeywordTaskStatus(int id, TaskStatus s) override
+    {
+        const auto counts = PgCellStore(serverTarget(), QStringLiteral("watch")).CountCells({id}).rows;
+        if (s == TaskStatus::Done && counts.done != counts.total)
+            ++early;
+        m_done = m_done || s == TaskStatus::Done;
+        m_inner.SetKeywordTaskStatus(id, s);
+    }
+    void FlushAndClose() override { m_inner.FlushAndClose(); }
+
+    std::atomic<int> early{0};
+
+private:
+    IKeywordTaskStore& m_inner;
+    std::atomic<bool>& m_done;
 };
 
 // A machine that is killed gives nothing back: its claims run out on their own.
@@ -203,9 +229,12 @@ private slots:
         const StoreResult pg = m_server->InitializeDatabase();
         QVERIFY2(pg.ok, qPrintable(pg.error));
         QVERIFY(LeadStore::LocalBackend()->InitializeDatabase().ok);
-        QVERIFY(m_server->AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Austin"))})
+        QVERIFY(m_server
+                    ->AddKeywordTasks(
+                        {TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Austin"))})
                     .ok);
-        m_task = m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, std::nullopt).rows.at(0)->Id();
+        m_task =
+            m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, std::nullopt).rows.at(0)->Id();
     }
 
     void cleanup()
@@ -243,7 +272,8 @@ private slots:
             QCOMPARE(stored[i].cell.depth, cells[i].depth);
             QCOMPARE(stored[i].status, TaskStatus::Pending);
         }
-        QCOMPARE(PgCellStore(serverTarget()).AddCells(m_task + 1, cells).rows, static_cast<int>(cells.size()));
+        QCOMPARE(PgCellStore(serverTarget()).AddCells(m_task + 1, cells).rows,
+                 static_cast<int>(cells.size()));
     }
 
     // Machines claiming a task's cells at once never search the same cell, and nobody calls the
@@ -288,11 +318,14 @@ private slots:
                         ++searched[own->id];
                     }
                     const StoredCell cell = *own;
-                    if (!machine.SetCellResult(cell.id, TaskStatus::Done, 120, 40).ok)
+                    if (!machine.SetCellResult(cell.id, TaskStatus::Done, 120, 40).ok) {
                         ++failures;
-                    // A third of the first cells were full: their quarters follow the result.
+                        return;
+                    }
+                    // A third of the first cells were full: their quarters follow the result,
+                    // the last one's after everything else is settled.
                     if (cell.cell.depth == 0 && cell.id % 3 == 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(cell.id == 24 ? 300 : 2));
                         if (!machine.AddCells(m_task, AreaCells::Split(cell.cell, options)).ok())
                             ++failures;
                     }
@@ -338,12 +371,14 @@ private slots:
         // The loser learns it at its next read and goes on at a free cell.
         const auto after = second.CellsOf(m_task).rows;
         QVERIFY(ownCell(after)->id > c2);
-        QCOMPARE(std::count_if(after.begin(), after.end(), [](const StoredCell& c) { return !c.heldElsewhere; }),
-                 qsizetype{1});
+        QCOMPARE(
+            std::count_if(after.begin(), after.end(), [](const StoredCell& c) { return !c.heldElsewhere; }),
+            qsizetype{1});
 
         // Clearing expired claims counts the cells too.
         clock.advance(61);
-        QCOMPARE(PgLeadStore(serverTarget(), QStringLiteral("any"), clock.clock()).ReturnExpiredLeases().rows, 3);
+        QCOMPARE(PgLeadStore(serverTarget(), QStringLiteral("any"), clock.clock()).ReturnExpiredLeases().rows,
+                 3);
     }
 
     // With the server chosen, the cell operations go there and the local file keeps its own;
@@ -388,8 +423,12 @@ private slots:
     {
         Machine a(QStringLiteral("a"));
         Machine b(QStringLiteral("b"));
-        KeywordSearchDriver first(a.page, a.tasks, a.options());
-        KeywordSearchDriver second(b.page, b.tasks, b.options());
+        std::atomic<bool> taskDone{false};
+        SettleWatch aTasks(a.tasks, taskDone), bTasks(b.tasks, taskDone);
+        a.cells->taskDone = b.cells->taskDone = &taskDone;
+        KeywordSearchDriver first(a.page, aTasks, a.options());
+        // The second is the slower: the first runs out of cells while it still searches one.
+        KeywordSearchDriver second(b.page, bTasks, b.options(0.01));
         QSignalSpy firstDone(&first, &KeywordSearchDriver::runFinished);
         QSignalSpy secondDone(&second, &KeywordSearchDriver::runFinished);
         // The second starts once the first has split the task.
@@ -404,10 +443,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(firstDone.count(), 1, 120000);
         QVERIFY(started);
         QTRY_COMPARE_WITH_TIMEOUT(secondDone.count(), 1, 120000);
-        QCOMPARE(firstDone.at(0).at(0).value<KeywordSearchDriver::RunEnd>(), KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(firstDone.at(0).at(0).value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(secondDone.at(0).at(0).value<KeywordSearchDriver::RunEnd>(),
                  KeywordSearchDriver::RunEnd::AllTasksDone);
         QCOMPARE(a.cells->failures.load() + b.cells->failures.load(), 0);
+        QCOMPARE(aTasks.early.load() + bTasks.early.load(), 0);
+        QCOMPARE(a.cells->late.load() + b.cells->late.load(), 0);
 
         const QList<StoredCell> cells = serverCells(m_task);
         QVERIFY(cells.size() > 4); // full cells were cut again
@@ -422,7 +464,9 @@ private slots:
         const QStringList both = a.cellSearches() + b.cellSearches();
         QCOMPARE(both.size(), cells.size());
         QCOMPARE(QSet<QString>(both.begin(), both.end()).size(), both.size());
-        QCOMPARE(m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Done).rows.size(), 1);
+        QCOMPARE(
+            m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Done).rows.size(),
+            1);
     }
 
     // A machine killed mid-task: once its leases run out another takes the task over and goes on
@@ -466,7 +510,9 @@ private slots:
         const QSet<QString> settledByA(byA.begin(), byA.begin() + before.done);
         for (const QString& address : b.cellSearches())
             QVERIFY2(!settledByA.contains(address), qPrintable(address));
-        QCOMPARE(m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Done).rows.size(), 1);
+        QCOMPARE(
+            m_server->SearchKeywordTasks(std::nullopt, std::nullopt, {}, {}, TaskStatus::Done).rows.size(),
+            1);
     }
 };
 

@@ -94,11 +94,10 @@ std::shared_ptr<PgCellStore> PgCellStore::Of(const std::shared_ptr<PgLeadStore>&
 PgCellStore::Lease PgCellStore::connect(const char* what, StoreResult& failure)
 {
     if (m_target.fromSettings && m_target.namesPassword()) {
-        failure =
-            fail(what, Lang::T(QStringLiteral("Store_password_in_settings"),
-                               QStringLiteral("the shared store's connection in settings.ini holds a "
-                                              "password; keep it in libpq's password file (~/.pgpass) "
-                                              "instead")));
+        failure = fail(what, Lang::T(QStringLiteral("Store_password_in_settings"),
+                                     QStringLiteral("the shared store's connection in settings.ini holds a "
+                                                    "password; keep it in libpq's password file (~/.pgpass) "
+                                                    "instead")));
         return Lease(this, nullptr);
     }
     {
@@ -151,11 +150,12 @@ StoreRead<QList<PgCellStore::StoredCell>> PgCellStore::CellsOf(int taskId)
                                         "WHERE taskid=$2::integer AND claimed_by=$3 AND isdo=$4"),
                          {until, task, m_machineId, pending()});
         if (r.ok() && r.affected() == 0)
-            r = db->exec(QStringLiteral("UPDATE keywordcells SET claimed_by=$1, lease_until=$2::timestamptz "
-                                        "WHERE id = (SELECT id FROM keywordcells WHERE taskid=$3::integer "
-                                        "AND isdo=$4 AND (lease_until IS NULL OR lease_until < $5::timestamptz) "
-                                        "ORDER BY id FOR UPDATE SKIP LOCKED LIMIT 1)"),
-                         {m_machineId, until, task, pending(), at});
+            r = db->exec(
+                QStringLiteral("UPDATE keywordcells SET claimed_by=$1, lease_until=$2::timestamptz "
+                               "WHERE id = (SELECT id FROM keywordcells WHERE taskid=$3::integer "
+                               "AND isdo=$4 AND (lease_until IS NULL OR lease_until < $5::timestamptz) "
+                               "ORDER BY id FOR UPDATE SKIP LOCKED LIMIT 1)"),
+                {m_machineId, until, task, pending(), at});
         if (r.ok())
             r = db->exec(QStringLiteral("SELECT id, taskid, latitude, longitude, sidekm, depth, isdo, found, "
                                         "newcount, CASE WHEN isdo=$2 THEN claimed_by IS DISTINCT FROM $3 "
@@ -204,12 +204,13 @@ StoreRead<int> PgCellStore::AddCells(int taskId, const QList<AreaCells::Cell>& c
         int added = 0;
         PgResult r;
         for (const AreaCells::Cell& c : cells) {
-            r = db->exec(QStringLiteral("INSERT INTO keywordcells (taskid, latitude, longitude, sidekm, depth, "
-                                        "isdo, createdon) VALUES ($1::integer, $2::double precision, "
-                                        "$3::double precision, $4::double precision, $5::integer, $6, $7) "
-                                        "ON CONFLICT DO NOTHING"),
-                         {QString::number(taskId), real(c.centre.latitude), real(c.centre.longitude),
-                          real(c.sideKm), QString::number(c.depth), pending(), createdon});
+            r = db->exec(
+                QStringLiteral("INSERT INTO keywordcells (taskid, latitude, longitude, sidekm, depth, "
+                               "isdo, createdon) VALUES ($1::integer, $2::double precision, "
+                               "$3::double precision, $4::double precision, $5::integer, $6, $7) "
+                               "ON CONFLICT DO NOTHING"),
+                {QString::number(taskId), real(c.centre.latitude), real(c.centre.longitude), real(c.sideKm),
+                 QString::number(c.depth), pending(), createdon});
             if (!r.ok())
                 break;
             added += r.affected();
@@ -234,8 +235,9 @@ StoreResult PgCellStore::SetCellResult(int cellId, TaskStatus status, int found,
     if (!db)
         return failure;
     const PgResult r = db->exec(
-        QStringLiteral("UPDATE keywordcells SET isdo=$1, found=$2::integer, newcount=$3::integer, updatedon=$4, "
-                       "claimed_by=$5, lease_until=$6::timestamptz WHERE id=$7::integer"),
+        QStringLiteral(
+            "UPDATE keywordcells SET isdo=$1, found=$2::integer, newcount=$3::integer, updatedon=$4, "
+            "claimed_by=$5, lease_until=$6::timestamptz WHERE id=$7::integer"),
         {code, QString::number(found), QString::number(newCount), OrnUtils::GetLocalTimeString(), m_machineId,
          leaseEnd(), QString::number(cellId)});
     return r.ok() ? StoreResult{} : fail("settle", r.error());
@@ -263,9 +265,9 @@ StoreResult PgCellStore::ReleaseCells()
     Lease db = connect("lease", failure);
     if (!db)
         return failure;
-    const PgResult r =
-        db->exec(QStringLiteral("UPDATE keywordcells SET claimed_by=NULL, lease_until=NULL WHERE claimed_by=$1"),
-                 {m_machineId});
+    const PgResult r = db->exec(
+        QStringLiteral("UPDATE keywordcells SET claimed_by=NULL, lease_until=NULL WHERE claimed_by=$1"),
+        {m_machineId});
     return r.ok() ? StoreResult{} : fail("lease", r.error());
 }
 
@@ -295,8 +297,8 @@ StoreResult PgCellStore::DeleteCellsOf(const QList<int>& taskIds)
     Lease db = connect("delete", failure);
     if (!db)
         return failure;
-    const PgResult r =
-        db->exec(QStringLiteral("DELETE FROM keywordcells WHERE taskid = ANY($1::integer[])"), {idArray(taskIds)});
+    const PgResult r = db->exec(QStringLiteral("DELETE FROM keywordcells WHERE taskid = ANY($1::integer[])"),
+                                {idArray(taskIds)});
     return r.ok() ? StoreResult{} : fail("delete", r.error());
 }
 
@@ -307,9 +309,10 @@ StoreRead<int> PgCellStore::TaskWithFreeCell()
     if (!db)
         return {0, failure};
     const PgResult r = db->exec(
-        QStringLiteral("SELECT c.taskid FROM keywordcells c JOIN keywordlist k ON k.id = c.taskid "
-                       "WHERE k.isdo=$1 AND c.isdo=$1 AND (c.lease_until IS NULL OR c.lease_until < $2::timestamptz) "
-                       "ORDER BY c.taskid LIMIT 1"),
+        QStringLiteral(
+            "SELECT c.taskid FROM keywordcells c JOIN keywordlist k ON k.id = c.taskid "
+            "WHERE k.isdo=$1 AND c.isdo=$1 AND (c.lease_until IS NULL OR c.lease_until < $2::timestamptz) "
+            "ORDER BY c.taskid LIMIT 1"),
         {pending(), now()});
     if (!r.ok())
         return {0, fail("read", r.error())};
@@ -322,10 +325,11 @@ StoreRead<bool> PgCellStore::HasWorkIn(int taskId)
     Lease db = connect("read", failure);
     if (!db)
         return {false, failure};
-    const PgResult r = db->exec(
-        QStringLiteral("SELECT EXISTS (SELECT 1 FROM keywordcells WHERE taskid=$1::integer AND (claimed_by=$2 "
-                       "OR (isdo=$3 AND (lease_until IS NULL OR lease_until < $4::timestamptz))))"),
-        {QString::number(taskId), m_machineId, pending(), now()});
+    const PgResult r =
+        db->exec(QStringLiteral(
+                     "SELECT EXISTS (SELECT 1 FROM keywordcells WHERE taskid=$1::integer AND (claimed_by=$2 "
+                     "OR (isdo=$3 AND (lease_until IS NULL OR lease_until < $4::timestamptz))))"),
+                 {QString::number(taskId), m_machineId, pending(), now()});
     if (!r.ok())
         return {false, fail("read", r.error())};
     return {r.text(0, 0) == QLatin1String("t"), {}};

@@ -19,8 +19,8 @@ public:
     using StoredCell = KeywordCellStore::StoredCell;
 
     // A null clock is the system clock; tests pass their own to let leases run out.
-    explicit PgCellStore(PgTarget target, QString machineId = PgLeadStore::DefaultMachineId(), Clock clock = {},
-                         int leaseSeconds = 120);
+    explicit PgCellStore(PgTarget target, QString machineId = PgLeadStore::DefaultMachineId(),
+                         Clock clock = {}, int leaseSeconds = 120);
     // The cells beside a lead store: its server, machine, clock and lease; null for null.
     static std::shared_ptr<PgCellStore> Of(const std::shared_ptr<PgLeadStore>& team);
 
