@@ -300,8 +300,11 @@ QList<KeywordCellStore::StoredCell> MapWorkQueue::cellsFor(int browser, int task
     };
     std::stable_sort(cells.begin(), cells.end(),
                      [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
-    for (auto& c : cells)
-        c.heldElsewhere = c.heldElsewhere || rank(c) == 3;
+    // Another browser's cell, pending or with its quarters still to come, is not this one's.
+    for (auto& c : cells) {
+        const auto owner = m_cellOwner.find(c.id);
+        c.heldElsewhere = c.heldElsewhere || (owner != m_cellOwner.end() && owner->second != browser);
+    }
     return cells;
 }
 
