@@ -19,6 +19,7 @@ public:
     {
         KeywordCellStore::SetCellResult(cellId, status, found, newCount);
     }
+    void KeepCell(int cellId) override { KeywordCellStore::KeepCell(cellId); }
 };
 
 } // namespace

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stop_token>
 
-// The cells of split searches as the search driver keeps them; the lead database in the program,
-// a fake in the driver's tests. Called from the driver's own thread.
+// The cells of split searches as the search driver keeps them; the lead database (or the shared
+// store's server) in the program, a fake in the driver's tests. Called from the driver's own thread.
 class IAreaCellStore
 {
 public:
@@ -19,6 +19,8 @@ public:
     virtual QList<KeywordCellStore::StoredCell> CellsOf(int taskId) = 0;
     virtual bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) = 0;
     virtual void SetCellResult(int cellId, TaskStatus status, int found, int newCount) = 0;
+    // The cell is still being searched: a shared store extends its claim.
+    virtual void KeepCell(int cellId) { (void)cellId; }
 };
 
 // What the search driver needs to split a full search into map cells.

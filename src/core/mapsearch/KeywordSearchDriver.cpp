@@ -21,6 +21,9 @@
 #include <stdexcept>
 
 namespace {
+// How long a searcher waits while the last cells of a task are searched by others.
+constexpr int CellWaitMs = 5000;
+
 QString text(const char* key, const char* fallback)
 {
     return Lang::T(QString::fromLatin1(key), QString::fromUtf8(fallback));
@@ -252,18 +255,23 @@ bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
 {
     const AreaSplitSetup& split = *m_options.areaSplit;
     int settled = 0;
+    bool othersAtWork = false;
     const KeywordCellStore::StoredCell* next = nullptr;
     for (const auto& c : cells) {
-        if (c.status == TaskStatus::Pending) {
-            if (!next)
-                next = &c;
-        } else {
+        othersAtWork = othersAtWork || c.heldElsewhere;
+        if (c.status != TaskStatus::Pending)
             ++settled;
-        }
+        else if (!next && !c.heldElsewhere)
+            next = &c;
     }
     const int total = static_cast<int>(cells.size());
     const int left = secondsLeft(total - settled + m_store.GetPendingTasks().size() - 1);
     post([this, settled, total, left] { emit cellProgressChanged(settled, total, left); });
+    if (!next && othersAtWork) {
+        // The rest is under way elsewhere and may still add quarters: the task is not done yet.
+        m_clock.Sleep(CellWaitMs, stop);
+        return true;
+    }
     if (!next)
         return false;
 
@@ -271,7 +279,9 @@ bool KeywordSearchDriver::SearchNextCell(const KeywordTaskPtr& task,
     const ResponseQueue::Tally before = split.tally ? split.tally() : ResponseQueue::Tally{};
     const QString address = AreaCells::SearchAddress(MapSite::searchPrefix(), SearchTextUrlEncoded(task),
                                                      next->cell, split.options.viewportPixels);
-    const SearchOutcome outcome = SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop);
+    const int cellId = next->id;
+    const SearchOutcome outcome =
+        SearchAt(address, buttonTimeoutMs, scaleButtonTimeout, stop, [&] { split.cells->KeepCell(cellId); });
     if (outcome == SearchOutcome::Gated)
         return true;
     if (outcome == SearchOutcome::NotLoaded) {

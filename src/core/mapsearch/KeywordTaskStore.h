@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class PgCellStore;
 class PgLeadStore;
 
 // The search driver's task storage in the lead database.
@@ -24,5 +25,7 @@ private:
     KeywordTaskList claimedTasks();
 
     std::shared_ptr<PgLeadStore> m_team;
+    std::shared_ptr<PgCellStore> m_cells; // the split tasks' cells on the same server
     int m_heldId = 0;
+    int m_joinedId = 0; // a split task another machine holds, whose free cells this one searches
 };

@@ -52,6 +52,11 @@ public:
         m_queue.m_changed.notify_all();
         return added;
     }
+    void KeepCell(int cellId) override
+    {
+        std::lock_guard lock(m_queue.m_mutex);
+        m_queue.m_cells->KeepCell(cellId);
+    }
     void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
     {
         {
@@ -181,11 +186,15 @@ bool MapWorkQueue::claimIn(int browser, int taskId, const QList<KeywordCellStore
     // A split task is shared cell by cell.
     if (owner != m_taskOwner.end())
         m_taskOwner.erase(owner);
+    // A cell a shared store gives to another machine is not this queue's to hand out.
     std::set<int> pendingCells;
-    for (const auto& c : cells)
-        if (c.status == TaskStatus::Pending)
-            pendingCells.insert(c.id);
     bool othersInTask = false;
+    for (const auto& c : cells) {
+        if (c.heldElsewhere)
+            othersInTask = true;
+        else if (c.status == TaskStatus::Pending)
+            pendingCells.insert(c.id);
+    }
     int held = -1;
     for (auto it = m_cellOwner.begin(); it != m_cellOwner.end();) {
         if (m_cellTask[it->first] != taskId) {
@@ -291,6 +300,11 @@ QList<KeywordCellStore::StoredCell> MapWorkQueue::cellsFor(int browser, int task
     };
     std::stable_sort(cells.begin(), cells.end(),
                      [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    // Another browser's cell, pending or with its quarters still to come, is not this one's.
+    for (auto& c : cells) {
+        const auto owner = m_cellOwner.find(c.id);
+        c.heldElsewhere = c.heldElsewhere || (owner != m_cellOwner.end() && owner->second != browser);
+    }
     return cells;
 }
 

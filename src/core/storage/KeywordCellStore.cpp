@@ -3,6 +3,7 @@
 #include "common/Diag.h"
 #include "common/OrnUtils.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgCellStore.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -39,6 +40,12 @@ bool open(SqlCipherConnection& db)
     return LeadStore::OpenConnection(db) && db.exec(QString::fromLatin1(CreateKeywordcells));
 }
 
+// The chosen shared store's cells; null for the local file.
+std::shared_ptr<PgCellStore> server()
+{
+    return PgCellStore::Of(std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend()));
+}
+
 QString idList(const QList<int>& ids)
 {
     QStringList parts;
@@ -57,6 +64,9 @@ QString CreateTableSql()
 
 StoreResult Initialize()
 {
+    if (server())
+        return {}; // the server's schema has the table
+
     SqlCipherConnection db;
     const std::lock_guard lock(LeadStore::WriteLock());
     if (!open(db))
@@ -66,6 +76,9 @@ StoreResult Initialize()
 
 StoreRead<QList<StoredCell>> CellsOf(int taskId)
 {
+    if (const auto cells = server())
+        return cells->CellsOf(taskId);
+
     StoreRead<QList<StoredCell>> out;
     SqlCipherConnection db;
     if (!open(db)) {
@@ -101,6 +114,9 @@ StoreRead<QList<StoredCell>> CellsOf(int taskId)
 
 StoreResult AddCells(int taskId, const QList<AreaCells::Cell>& cells)
 {
+    if (const auto store = server(); store && !cells.isEmpty())
+        return store->AddCells(taskId, cells).result;
+
     if (cells.isEmpty())
         return {};
     SqlCipherConnection db;
@@ -137,6 +153,9 @@ StoreResult AddCells(int taskId, const QList<AreaCells::Cell>& cells)
 
 StoreResult SetCellResult(int cellId, TaskStatus status, int found, int newCount)
 {
+    if (const auto cells = server())
+        return cells->SetCellResult(cellId, status, found, newCount);
+
     const QString code = StatusCodes::Code(status);
     if (code.isNull())
         return fail("settle", QStringLiteral("no code for an unknown status"));
@@ -159,6 +178,9 @@ StoreResult SetCellResult(int cellId, TaskStatus status, int found, int newCount
 
 StoreRead<Counts> CountCells(const QList<int>& taskIds)
 {
+    if (const auto cells = server())
+        return cells->CountCells(taskIds);
+
     StoreRead<Counts> out;
     SqlCipherConnection db;
     if (!open(db)) {
@@ -183,6 +205,9 @@ StoreRead<Counts> CountCells(const QList<int>& taskIds)
 
 StoreResult DeleteCellsOf(const QList<int>& taskIds)
 {
+    if (const auto cells = server())
+        return cells->DeleteCellsOf(taskIds);
+
     if (taskIds.isEmpty())
         return {};
     SqlCipherConnection db;
@@ -190,6 +215,20 @@ StoreResult DeleteCellsOf(const QList<int>& taskIds)
     if (!open(db) || !db.exec(QStringLiteral("DELETE FROM keywordcells WHERE taskid IN (") + idList(taskIds) +
                               QStringLiteral(");")))
         return fail("delete", db.lastError());
+    return {};
+}
+
+StoreResult KeepCell(int cellId)
+{
+    if (const auto cells = server())
+        return cells->RenewCell(cellId);
+    return {};
+}
+
+StoreResult ReleaseClaims()
+{
+    if (const auto cells = server())
+        return cells->ReleaseCells();
     return {};
 }
 

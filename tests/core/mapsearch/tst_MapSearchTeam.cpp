@@ -113,6 +113,34 @@ private:
     std::map<int, std::pair<TaskStatus, int>> rows;
 };
 
+// Cells as a shared store shows them: the first two of a task are another machine's, pending
+// under its claim, until it lets them go.
+class SharedCells : public IAreaCellStore
+{
+public:
+    QList<KeywordCellStore::StoredCell> CellsOf(int taskId) override
+    {
+        QList<KeywordCellStore::StoredCell> out = inner.CellsOf(taskId);
+        for (auto& c : out)
+            c.heldElsewhere = othersHold && c.id <= 2 && c.status == TaskStatus::Pending;
+        return out;
+    }
+    bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) override
+    {
+        return inner.AddCells(taskId, cells);
+    }
+    void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
+    {
+        if (othersHold && cellId <= 2)
+            ++taken;
+        inner.SetCellResult(cellId, status, found, newCount);
+    }
+
+    MemoryCells inner;
+    std::atomic<bool> othersHold{true};
+    std::atomic<int> taken{0}; // results for the other machine's cells
+};
+
 KeywordSearchDriver::Options fast(int buttonTimeoutMs = 5000)
 {
     KeywordSearchDriver::Options o;
@@ -211,6 +239,52 @@ private slots:
         QCOMPARE(all.size(), stored.size());
         QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), stored.size());
         QCOMPARE(browsersWithCells, 3);
+    }
+
+    // The browsers leave the cells another machine holds to it, and do not call the task done
+    // while that machine still searches them; once they are settled the next run closes it.
+    void cellsAnotherMachineHoldsAreLeftToIt()
+    {
+        std::vector<std::unique_ptr<CrowdedCityPage>> pages;
+        QList<IMapPage*> views;
+        for (int i = 0; i < 2; ++i) {
+            pages.push_back(std::make_unique<CrowdedCityPage>(Centre, 1500, 2.0, 9.0));
+            views << pages.back().get();
+        }
+        FakeStore store(1);
+        auto cells = std::make_shared<SharedCells>();
+        auto split = std::make_shared<AreaSplitSetup>();
+        split->startPoints = [](const KeywordTask&) {
+            return PlaceCentres::StartPoints{AreaCells::PlaceKind::City, {Centre}};
+        };
+        split->cells = cells;
+        split->waitIdle = [](int, const std::stop_token&) { return true; };
+        MapSearchTeam team(views, store, fast());
+        team.setBrowserTally([&pages](int b) { return pages.at(static_cast<size_t>(b))->tally(); });
+        QSignalSpy finished(&team, &MapSearchTeam::runFinished);
+        team.Start(split);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(cells->taken.load(), 0);
+        QCOMPARE(store.count(TaskStatus::Pending), 1);
+        const auto stored = cells->inner.all();
+        QVERIFY(stored.size() > 4);
+        for (const auto& c : stored)
+            QCOMPARE(c.status, c.id <= 2 ? TaskStatus::Pending : TaskStatus::Done);
+
+        // The other machine settles its two cells and lets them go.
+        cells->inner.SetCellResult(1, TaskStatus::Done, 10, 10);
+        cells->inner.SetCellResult(2, TaskStatus::Done, 10, 10);
+        cells->othersHold = false;
+        int searches = 0;
+        for (const auto& p : pages)
+            searches += static_cast<int>(p->loads().size());
+        team.Start(split);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(store.count(TaskStatus::Done), 1);
+        int after = 0;
+        for (const auto& p : pages)
+            after += static_cast<int>(p->loads().size());
+        QCOMPARE(after, searches);
     }
 
     void stopEndsEveryBrowserAlsoOneWaitingForWork()

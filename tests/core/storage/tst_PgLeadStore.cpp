@@ -233,7 +233,8 @@ class tst_PgLeadStore : public QObject
     {
         PgConnection db;
         QVERIFY2(db.open(serverTarget()), qPrintable(db.lastError()));
-        QVERIFY2(db.run(QStringLiteral("DROP TABLE IF EXISTS shangjiainfo, keywordlist, trevasko_schema")),
+        QVERIFY2(db.run(QStringLiteral(
+                     "DROP TABLE IF EXISTS shangjiainfo, keywordlist, keywordcells, trevasko_schema")),
                  qPrintable(db.lastError()));
     }
 

@@ -129,6 +129,19 @@ const QList<Migration>& migrations()
           "facebook, linkedin, twitter, tiktok, instagram, rating, reviewcount, statusline, openinghours, "
           "closed, updatedon, failcause ON shangjiainfo "
           "FOR EACH ROW EXECUTE FUNCTION trevasko_lead_changed()"}},
+        {3,
+         {// The map cells of split tasks, claimed one at a time like the tasks (PgCellStore). A cell
+          // is kept once per task, depth and centre (to a tenth of a metre), so two machines adding
+          // the same cells store them once.
+          "CREATE TABLE IF NOT EXISTS keywordcells ("
+          "id SERIAL PRIMARY KEY, taskid INTEGER NOT NULL, latitude DOUBLE PRECISION NOT NULL, "
+          "longitude DOUBLE PRECISION NOT NULL, sidekm DOUBLE PRECISION NOT NULL, depth INTEGER NOT NULL, "
+          "isdo TEXT NOT NULL DEFAULT '0', found INTEGER NOT NULL DEFAULT 0, "
+          "newcount INTEGER NOT NULL DEFAULT 0, createdon TEXT NOT NULL, updatedon TEXT, "
+          "claimed_by TEXT, lease_until TIMESTAMPTZ)",
+          "CREATE INDEX IF NOT EXISTS keywordcells_taskid ON keywordcells (taskid, id)",
+          "CREATE UNIQUE INDEX IF NOT EXISTS keywordcells_centre ON keywordcells "
+          "(taskid, depth, round(latitude * 1000000), round(longitude * 1000000))"}},
     };
     return steps;
 }
@@ -642,8 +655,11 @@ StoreRead<KeywordTaskList> PgLeadStore::SearchKeywordTasks(const std::optional<Q
                                                            const std::optional<TaskStatus>& status)
 {
     const char* prefix = "[GetAllData_keyword_by_search:] ";
+    // With the counts of the task's map cells (settled, all), as the local store answers them.
     QString sql = QStringLiteral("SELECT ") + QString::fromUtf8(TaskColumns) +
-                  QStringLiteral(" FROM keywordlist WHERE 1=1 ");
+                  QStringLiteral(", (SELECT COUNT(*) FROM keywordcells c WHERE c.taskid = keywordlist.id "
+                                 "AND c.isdo <> '0'), (SELECT COUNT(*) FROM keywordcells c "
+                                 "WHERE c.taskid = keywordlist.id) FROM keywordlist WHERE 1=1 ");
     PgParams params;
     const auto bound = [&params](const QString& v) {
         params.append(v);
@@ -674,8 +690,11 @@ StoreRead<KeywordTaskList> PgLeadStore::SearchKeywordTasks(const std::optional<Q
     if (!r.ok())
         return {{}, fail(prefix, r.error())};
     KeywordTaskList rows;
-    for (int i = 0; i < r.rows(); ++i)
+    for (int i = 0; i < r.rows(); ++i) {
         rows.append(taskOf(r, i));
+        rows.last()->setCellsDone(r.number(i, 9));
+        rows.last()->setCellsTotal(r.number(i, 10));
+    }
     return {std::move(rows), {}};
 }
 
@@ -685,7 +704,9 @@ StoreResult PgLeadStore::ResetKeywordTasks(const QList<int>& ids)
         return {};
     return runWrite(
         "[更新指定idkeyword失败:] ",
-        QStringLiteral("UPDATE keywordlist SET isdo=$1, errcount=0, updatedon='', claimed_by=NULL, "
+        // A task searched again starts over: its map cells go with the old search.
+        QStringLiteral("WITH cells AS (DELETE FROM keywordcells WHERE taskid = ANY($2::integer[])) "
+                       "UPDATE keywordlist SET isdo=$1, errcount=0, updatedon='', claimed_by=NULL, "
                        "lease_until=NULL WHERE id = ANY($2::integer[])"),
         {StatusCodes::Code(TaskStatus::Pending), idArray(ids)});
 }
@@ -694,8 +715,11 @@ StoreResult PgLeadStore::DeleteKeywordTasks(const QList<int>& ids)
 {
     if (ids.isEmpty())
         return {};
-    return runWrite("[删除指定idkeyword失败:] ",
-                    QStringLiteral("DELETE FROM keywordlist WHERE id = ANY($1::integer[])"), {idArray(ids)});
+    return runWrite(
+        "[删除指定idkeyword失败:] ",
+        QStringLiteral("WITH cells AS (DELETE FROM keywordcells WHERE taskid = ANY($1::integer[])) "
+                       "DELETE FROM keywordlist WHERE id = ANY($1::integer[])"),
+        {idArray(ids)});
 }
 
 StoreResult PgLeadStore::CountKeywordTaskError(int id)
@@ -862,7 +886,7 @@ StoreRead<int> PgLeadStore::ReturnExpiredLeases()
     if (!db)
         return {0, failure};
     int returned = 0;
-    for (const char* table : {"keywordlist", "shangjiainfo"}) {
+    for (const char* table : {"keywordlist", "shangjiainfo", "keywordcells"}) {
         const PgResult r = db->exec(QStringLiteral("UPDATE %1 SET claimed_by=NULL, lease_until=NULL "
                                                    "WHERE lease_until < $1::timestamptz")
                                         .arg(QLatin1String(table)),

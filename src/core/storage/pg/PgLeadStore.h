@@ -28,6 +28,9 @@ public:
 
     const QString& machineId() const { return m_machineId; }
     int leaseSeconds() const { return m_leaseSeconds; }
+    // Where the store lives and the clock of its leases, for the stores beside it (PgCellStore).
+    const PgTarget& target() const { return m_target; }
+    const Clock& clock() const { return m_clock; }
     // Opens one connection: the settings window's connection test.
     StoreResult TestConnection();
 
