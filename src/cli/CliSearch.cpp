@@ -4,12 +4,16 @@
 #include "BrowserPool.h"
 #include "CliSupport.h"
 #include "common/Lang.h"
+#include "config/DataPaths.h"
+#include "config/Settings.h"
 #include "MapBrowser.h"
+#include "mapsearch/AreaSplitSetup.h"
 #include "mapsearch/KeywordSearchDriver.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/NewLeadQueue.h"
 #include "mapsearch/ResponseQueue.h"
 #include "SiteBrowser.h"
+#include "storage/CatalogueBuilder.h"
 #include "WebBrowserManager.h"
 #include "WebEngineSetup.h"
 #include "webmine/DeepSearchPass.h"
@@ -63,6 +67,16 @@ int CliSearch::Run(bool json, int maxTasks)
 
         KeywordTaskStore store;
         KeywordSearchDriver driver(browser.Page(), store);
+        // A full list is split into map cells as in the window, under the same settings; the cells
+        // start from the catalogue's place centres, which a data folder used only from here may lack.
+        if (Settings::areaSplit()) {
+            QString why;
+            if (CatalogueBuilder::EnsureCatalogue(&why) == CatalogueBuilder::Outcome::Failed)
+                Cli::Error(
+                    T("StoreProblem_catalogue", "the place catalogue %1 cannot be opened or rebuilt (%2)")
+                        .arg(DataPaths::catalogueDatabase(), why));
+        }
+        driver.setAreaSplit(AreaSplitSetup::FromSettings());
         Cli::Progress progress(!json);
         QEventLoop loop;
         std::optional<KeywordSearchDriver::RunEnd> end;

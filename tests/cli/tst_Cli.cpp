@@ -328,12 +328,40 @@ private slots:
     }
 
     // The map search in the real map browser, offscreen, against the local map site.
+    // Starts the local map site over `catalogue` in a folder of its own; returns its port, or
+    // an empty text when it did not start.
+    QByteArray startMapSite(QProcess& server, const QString& folder, const QJsonObject& catalogue) const
+    {
+        const QString site = m_dir.filePath(folder);
+        if (!QDir().mkpath(site) ||
+            !QFile::copy(TestSupport::fixture("mapsite/mapsite.py"), site + "/mapsite.py"))
+            return {};
+        TestSupport::writeFile(site + "/catalogue.json", QJsonDocument(catalogue).toJson());
+        server.start("python3", {site + "/mapsite.py"});
+        if (!server.waitForStarted(5000))
+            return {};
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
+            server.waitForReadyRead(100);
+            line += server.readAllStandardOutput();
+        }
+        return line.startsWith("PORT ") ? line.mid(5).trimmed() : QByteArray();
+    }
+
+    // A data folder whose searches go to the local map site at `port`, quickly paced.
+    QString searchDataFolder(const QString& name, const QByteArray& port, const QByteArray& extra = {}) const
+    {
+        const QString data = m_dir.filePath(name);
+        QDir().mkpath(data);
+        TestSupport::writeFile(data + "/settings.ini",
+                               "[FormSetting]\ndelay_min_searchbtn=0\ndelay_max_searchbtn=1\n" + extra +
+                                   "[endpoints]\nmap_base=http://127.0.0.1:" + port + "\n");
+        return data;
+    }
+
     void searchStoresTheMapRecords()
     {
         // The local map site with a catalogue entry for a task that names its country.
-        const QString site = m_dir.filePath("mapsite");
-        QVERIFY(QDir().mkpath(site));
-        QVERIFY(QFile::copy(TestSupport::fixture("mapsite/mapsite.py"), site + "/mapsite.py"));
         QJsonObject catalogue =
             QJsonDocument::fromJson(TestSupport::readFixture("mapsite/catalogue.json")).object();
         QJsonObject queries = catalogue["queries"].toObject();
@@ -342,22 +370,10 @@ private slots:
         QVERIFY(businesses > 0);
         queries["pizza in Springfield, USA"] = pizza;
         catalogue["queries"] = queries;
-        TestSupport::writeFile(site + "/catalogue.json", QJsonDocument(catalogue).toJson());
         QProcess server;
-        server.start("python3", {site + "/mapsite.py"});
-        QVERIFY(server.waitForStarted(5000));
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            server.waitForReadyRead(100);
-            line += server.readAllStandardOutput();
-        }
-        QVERIFY2(line.startsWith("PORT "), line.constData());
-        const QString data = m_dir.filePath("search-data");
-        QVERIFY(QDir().mkpath(data));
-        TestSupport::writeFile(data + "/settings.ini",
-                               "[FormSetting]\ndelay_min_searchbtn=0\ndelay_max_searchbtn=1\n"
-                               "[endpoints]\nmap_base=http://127.0.0.1:" +
-                                   line.mid(5).trimmed() + "\n");
+        const QByteArray port = startMapSite(server, "mapsite", catalogue);
+        QVERIFY2(!port.isEmpty(), "the local map site did not start");
+        const QString data = searchDataFolder("search-data", port);
         const QString saved = m_data;
         m_data = data;
         QCOMPARE(
@@ -393,7 +409,7 @@ private slots:
         // The site's unusual-traffic check: nobody can solve it here, so the run ends with status 3
         // and the banner, and the task keeps its tries.
         QTcpSocket mode;
-        mode.connectToHost(QStringLiteral("127.0.0.1"), quint16(line.mid(5).trimmed().toInt()));
+        mode.connectToHost(QStringLiteral("127.0.0.1"), quint16(port.toInt()));
         QVERIFY(mode.waitForConnected(3000));
         mode.write("GET /_mode?block_after=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QVERIFY(mode.waitForReadyRead(3000));
@@ -407,6 +423,39 @@ private slots:
                  QStringLiteral("The map site"));
         QCOMPARE(stats()["tasks_by_status"].toObject()["pending"].toInt(), 1);
         m_data = saved;
+    }
+
+    void searchSplitsACrowdedCity()
+    {
+        // A small crowded city whose list stops at 20 of its 30 places: the command line splits it
+        // as the window does, under the same settings.
+        QJsonObject catalogue =
+            QJsonDocument::fromJson(TestSupport::readFixture("mapsite/catalogue.json")).object();
+        QJsonObject queries = catalogue["queries"].toObject();
+        QJsonObject crowded =
+            queries["cafe in Austin, Texas, United States"].toObject()["crowded"].toObject();
+        crowded["count"] = 30;
+        crowded["cap"] = 20;
+        queries["cafe in Austin, Texas, United States"] = QJsonObject{{"crowded", crowded}};
+        catalogue["queries"] = queries;
+        QProcess server;
+        const QByteArray port = startMapSite(server, "crowded-site", catalogue);
+        QVERIFY2(!port.isEmpty(), "the local map site did not start");
+        const auto stopServer = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished(3000);
+        });
+        const QString saved = m_data;
+        m_data = searchDataFolder("split-data", port, "area_split_full=20\n");
+        const auto restore = qScopeGuard([&] { m_data = saved; });
+        QCOMPARE(cli({"tasks", "add", "--keyword", "cafe", "--country", "United States", "--state", "Texas",
+                      "--city", "Austin"})
+                     .code,
+                 0);
+        const Run r = cli({"--json", "search"});
+        QVERIFY2(r.code == 0, r.err.right(2000).constData());
+        QCOMPARE(stats()["records"].toInt(), 30);
+        QCOMPARE(stats()["tasks_by_status"].toObject()["done"].toInt(), 1);
     }
 
     void parsePrintsRecords()
