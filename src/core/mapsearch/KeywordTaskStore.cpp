@@ -58,13 +58,16 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
             else
                 m_joinedId = 0;
         }
-        if (open.empty()) {
+        while (open.empty()) {
             const StoreRead<KeywordTaskList> claim = m_team->ClaimKeywordTask();
             throwIfFailed(claim.result, "KeywordTaskStore_read_failed",
                           "The keyword tasks could not be read: %1");
             if (!claim.rows.isEmpty()) {
-                m_held.insert(claim.rows.first()->Id());
-                open.insert(claim.rows.first()->Id());
+                // A busy task whose claim an error gave back is its browser's again.
+                const int id = claim.rows.first()->Id();
+                m_held.insert(id);
+                if (!busy.count(id))
+                    open.insert(id);
             } else {
                 const StoreRead<int> split = m_cells->TaskWithFreeCell();
                 throwIfFailed(split.result, "KeywordTaskStore_read_failed",
@@ -75,6 +78,7 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
                     m_joinedId = split.rows;
                     open.insert(m_joinedId);
                 }
+                break;
             }
         }
         const StoreRead<KeywordTaskList> read =

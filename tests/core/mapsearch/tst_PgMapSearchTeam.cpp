@@ -52,10 +52,7 @@ QString holderOf(PgConnection& db, int taskId)
 class ClaimCheckingPage : public IMapPage
 {
 public:
-    explicit ClaimCheckingPage(QString machine) : m_machine(std::move(machine))
-    {
-        m_db.open(serverTarget());
-    }
+    explicit ClaimCheckingPage(QString machine) : m_machine(std::move(machine)) { m_db.open(serverTarget()); }
 
     bool hasButton = true;
     std::atomic<int> unclaimed{0}; // searches of a task its machine did not hold
@@ -312,13 +309,21 @@ private slots:
         // Nothing left for a third browser while the others work.
         QCOMPARE(offered({t1, t2}), std::make_pair(QList<int>{}, qsizetype{3}));
 
+        PgConnection db;
+        QVERIFY(db.open(serverTarget()));
         a.CountKeywordTaskError(t1);
-        QVERIFY(!other.RenewKeywordLease(t2).ok);
-        QCOMPARE(other.ClaimKeywordTask().rows.first()->Id(), t1);
-        QCOMPARE(offered({}), std::make_pair(QList<int>{t2}, qsizetype{3}));
+        QVERIFY(holderOf(db, t1).isNull());
+        QCOMPARE(holderOf(db, t2), QStringLiteral("a"));
+        // The browser on t1 goes on with it: a third browser is not handed it, and a takes it back.
+        QCOMPARE(offered({t1, t2}), std::make_pair(QList<int>{}, qsizetype{3}));
+        QCOMPARE(holderOf(db, t1), QStringLiteral("a"));
+        QCOMPARE(offered({t2}), std::make_pair(QList<int>{t1}, qsizetype{3}));
+        a.SetKeywordTaskStatus(t1, TaskStatus::Done);
+        QVERIFY(holderOf(db, t1).isNull());
+        QCOMPARE(holderOf(db, t2), QStringLiteral("a"));
+        QCOMPARE(offered({}), std::make_pair(QList<int>{t2}, qsizetype{2}));
 
         // a's lease on t2 runs out; the other machine takes it over.
-        QVERIFY(other.SetKeywordTaskStatus(t1, TaskStatus::Done).ok);
         QVERIFY(other.SetKeywordTaskStatus(t3, TaskStatus::Done).ok);
         clock.advance(61);
         QCOMPARE(other.ClaimKeywordTask().rows.first()->Id(), t2);
