@@ -69,12 +69,12 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
                 if (!busy.count(id))
                     open.insert(id);
             } else {
-                const StoreRead<int> split = m_cells->TaskWithFreeCell();
-                throwIfFailed(split.result, "KeywordTaskStore_read_failed",
-                              "The keyword tasks could not be read: %1");
                 // This machine takes one cell of a task at a time: a task its other browsers
                 // work in has none for this one.
-                if (split.rows > 0 && !busy.count(split.rows)) {
+                const StoreRead<int> split = m_cells->TaskWithFreeCell(QList<int>(busy.begin(), busy.end()));
+                throwIfFailed(split.result, "KeywordTaskStore_read_failed",
+                              "The keyword tasks could not be read: %1");
+                if (split.rows > 0) {
                     m_joinedId = split.rows;
                     open.insert(m_joinedId);
                 }

@@ -4,11 +4,13 @@
 #include "common/RunLog.h"
 #include "config/MapSite.h"
 #include "config/Settings.h"
+#include "CrowdedCityPage.h"
 #include "mapsearch/KeywordTaskStore.h"
 #include "mapsearch/MapSearchTeam.h"
 #include "mapsearch/ResponseQueue.h"
 #include "storage/DatabaseKey.h"
 #include "storage/LeadStore.h"
+#include "storage/pg/PgCellStore.h"
 #include "storage/pg/PgLeadStore.h"
 #include "TestSupport.h"
 
@@ -135,6 +137,72 @@ struct Machine
     std::unique_ptr<MapSearchTeam> team;
 };
 
+const AreaCells::GeoPoint Centre{30.2672, -97.7431};
+
+// The search drivers' view of one machine's cells on the server.
+class ServerCells : public IAreaCellStore
+{
+public:
+    explicit ServerCells(std::shared_ptr<PgCellStore> store) : m_store(std::move(store)) {}
+    QList<KeywordCellStore::StoredCell> CellsOf(int taskId) override
+    {
+        const auto read = m_store->CellsOf(taskId);
+        if (!read.ok())
+            ++failures;
+        return read.rows;
+    }
+    bool AddCells(int taskId, const QList<AreaCells::Cell>& cells) override
+    {
+        return m_store->AddCells(taskId, cells).ok();
+    }
+    void SetCellResult(int cellId, TaskStatus status, int found, int newCount) override
+    {
+        if (!m_store->SetCellResult(cellId, status, found, newCount).ok)
+            ++failures;
+    }
+    void KeepCell(int cellId) override { m_store->RenewCell(cellId); }
+
+    std::atomic<int> failures{0};
+
+private:
+    std::shared_ptr<PgCellStore> m_store;
+};
+
+// A machine whose browsers search a crowded city, splitting full searches into map cells.
+struct CrowdedMachine
+{
+    CrowdedMachine(const QString& name, int browsers)
+        : server(std::make_shared<PgLeadStore>(serverTarget(), name, PgLeadStore::Clock{}, 60)),
+          tasks(server), cells(std::make_shared<ServerCells>(PgCellStore::Of(server)))
+    {
+        QList<IMapPage*> views;
+        for (int b = 0; b < browsers; ++b) {
+            pages.push_back(std::make_unique<CrowdedCityPage>(Centre, 1500, 1.5, 4.5));
+            views << pages.back().get();
+        }
+        team = std::make_unique<MapSearchTeam>(views, tasks, fast());
+        team->setBrowserTally([this](int b) { return pages.at(static_cast<size_t>(b))->tally(); });
+    }
+
+    std::shared_ptr<AreaSplitSetup> split()
+    {
+        auto s = std::make_shared<AreaSplitSetup>();
+        s->startPoints = [](const KeywordTask&) {
+            return PlaceCentres::StartPoints{AreaCells::PlaceKind::City, {Centre}};
+        };
+        s->cells = cells;
+        s->tally = [this] { return pages.front()->tally(); };
+        s->waitIdle = [](int, const std::stop_token&) { return true; };
+        return s;
+    }
+
+    std::shared_ptr<PgLeadStore> server;
+    KeywordTaskStore tasks;
+    std::shared_ptr<ServerCells> cells;
+    std::vector<std::unique_ptr<CrowdedCityPage>> pages;
+    std::unique_ptr<MapSearchTeam> team;
+};
+
 } // namespace
 
 class tst_PgMapSearchTeam : public QObject
@@ -242,6 +310,46 @@ private slots:
         QVERIFY(db.open(serverTarget()));
         for (const int id : m_tasks)
             QVERIFY(holderOf(db, id).isNull());
+    }
+
+    // Two crowded tasks: the two browsers of one machine split one each, the single browser of
+    // the other joins at free cells. Each task is searched once, each cell once, and both tasks
+    // are done when their cells are.
+    void crowdedTasksAreSplitAndSharedCellByCell()
+    {
+        addTasks(2);
+        CrowdedMachine a(QStringLiteral("a"), 2);
+        CrowdedMachine b(QStringLiteral("b"), 1);
+        QSignalSpy aDone(a.team.get(), &MapSearchTeam::runFinished);
+        QSignalSpy bDone(b.team.get(), &MapSearchTeam::runFinished);
+        a.team->Start(a.split());
+        b.team->Start(b.split());
+        QTRY_COMPARE_WITH_TIMEOUT(aDone.size() + bDone.size(), 2, 120000);
+        QCOMPARE(aDone.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(bDone.first().first().value<KeywordSearchDriver::RunEnd>(),
+                 KeywordSearchDriver::RunEnd::AllTasksDone);
+        QCOMPARE(a.cells->failures.load() + b.cells->failures.load(), 0);
+        QCOMPARE(countWith(TaskStatus::Done), 2);
+
+        const KeywordCellStore::Counts counts =
+            PgCellStore(serverTarget(), QStringLiteral("reader")).CountCells().rows;
+        QVERIFY(counts.total > 8); // both were split, and full cells cut again
+        QCOMPARE(counts.done, counts.total);
+        QStringList tasks, cells;
+        for (CrowdedMachine* m : {&a, &b})
+            for (const auto& p : m->pages) {
+                const QStringList loads = p->loads();
+                QVERIFY2(!loads.isEmpty(), "every browser took work");
+                cells << loads.filter(QStringLiteral("/@"));
+                for (const QString& l : loads)
+                    if (!l.contains(QLatin1String("/@")))
+                        tasks << l;
+            }
+        QCOMPARE(tasks.size(), 2);
+        QCOMPARE(QSet<QString>(tasks.begin(), tasks.end()).size(), 2);
+        QCOMPARE(cells.size(), counts.total);
+        QCOMPARE(QSet<QString>(cells.begin(), cells.end()).size(), counts.total);
     }
 
     // Two browsers each hold a task of their own; the one stopped gives its task back to every
