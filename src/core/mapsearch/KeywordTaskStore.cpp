@@ -49,14 +49,20 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
                 ++it;
             }
         }
-        if (open.empty() && m_joinedId > 0 && !busy.count(m_joinedId)) {
-            const StoreRead<bool> work = m_cells->HasWorkIn(m_joinedId);
+        for (auto it = m_joined.begin(); open.empty() && it != m_joined.end();) {
+            if (busy.count(*it)) {
+                ++it;
+                continue;
+            }
+            const StoreRead<bool> work = m_cells->HasWorkIn(*it);
             throwIfFailed(work.result, "KeywordTaskStore_read_failed",
                           "The keyword tasks could not be read: %1");
-            if (work.rows)
-                open.insert(m_joinedId);
-            else
-                m_joinedId = 0;
+            if (work.rows) {
+                open.insert(*it);
+                ++it;
+            } else {
+                it = m_joined.erase(it);
+            }
         }
         while (open.empty()) {
             const StoreRead<KeywordTaskList> claim = m_team->ClaimKeywordTask();
@@ -75,8 +81,8 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
                 throwIfFailed(split.result, "KeywordTaskStore_read_failed",
                               "The keyword tasks could not be read: %1");
                 if (split.rows > 0) {
-                    m_joinedId = split.rows;
-                    open.insert(m_joinedId);
+                    m_joined.insert(split.rows);
+                    open.insert(split.rows);
                 }
                 break;
             }
@@ -98,8 +104,7 @@ IKeywordTaskStore::Offer KeywordTaskStore::claimedTasks(const std::set<int>& bus
             if (std::none_of(read.rows.begin(), read.rows.end(),
                              [id](const KeywordTaskPtr& t) { return t->Id() == id; })) {
                 m_held.erase(id);
-                if (id == m_joinedId)
-                    m_joinedId = 0;
+                m_joined.erase(id);
             }
         }
     }
@@ -143,8 +148,7 @@ void KeywordTaskStore::CountKeywordTaskError(int id)
 void KeywordTaskStore::SetKeywordTaskStatus(int id, TaskStatus status)
 {
     m_held.erase(id);
-    if (id == m_joinedId)
-        m_joinedId = 0;
+    m_joined.erase(id);
     throwIfFailed(m_team ? m_team->SetKeywordTaskStatus(id, status)
                          : LeadStore::SetKeywordTaskStatus(id, status),
                   "KeywordTaskStore_save_failed", "The state of a keyword task could not be saved: %1");
@@ -159,6 +163,6 @@ void KeywordTaskStore::FlushAndClose()
     if (m_cells)
         m_cells->ReleaseCells();
     m_held.clear();
-    m_joinedId = 0;
+    m_joined.clear();
     LeadStore::FlushAndClose();
 }

@@ -31,5 +31,6 @@ private:
     std::shared_ptr<PgLeadStore> m_team;
     std::shared_ptr<PgCellStore> m_cells; // the split tasks' cells on the same server
     std::set<int> m_held; // the tasks this machine holds on the server, one per browser at most
-    int m_joinedId = 0;   // a split task another machine holds, whose free cells this one searches
+    // Split tasks other machines hold whose free cells this one searches, one a browser at most.
+    std::set<int> m_joined;
 };

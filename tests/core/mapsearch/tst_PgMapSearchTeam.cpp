@@ -100,10 +100,10 @@ private:
     int position = 0;
 };
 
-KeywordSearchDriver::Options fast(int buttonTimeoutMs = 5000)
+KeywordSearchDriver::Options fast(int buttonTimeoutMs = 5000, double delayScale = 0.001)
 {
     KeywordSearchDriver::Options o;
-    o.delayScale = 0.001;
+    o.delayScale = delayScale;
     o.searchButtonTimeoutMs = buttonTimeoutMs;
     return o;
 }
@@ -171,7 +171,7 @@ private:
 // A machine whose browsers search a crowded city, splitting full searches into map cells.
 struct CrowdedMachine
 {
-    CrowdedMachine(const QString& name, int browsers)
+    CrowdedMachine(const QString& name, int browsers, double delayScale)
         : server(std::make_shared<PgLeadStore>(serverTarget(), name, PgLeadStore::Clock{}, 60)),
           tasks(server), cells(std::make_shared<ServerCells>(PgCellStore::Of(server)))
     {
@@ -180,7 +180,7 @@ struct CrowdedMachine
             pages.push_back(std::make_unique<CrowdedCityPage>(Centre, 1500, 1.5, 4.5));
             views << pages.back().get();
         }
-        team = std::make_unique<MapSearchTeam>(views, tasks, fast());
+        team = std::make_unique<MapSearchTeam>(views, tasks, fast(5000, delayScale));
         team->setBrowserTally([this](int b) { return pages.at(static_cast<size_t>(b))->tally(); });
     }
 
@@ -312,17 +312,37 @@ private slots:
             QVERIFY(holderOf(db, id).isNull());
     }
 
-    // Two crowded tasks: the two browsers of one machine split one each, the single browser of
-    // the other joins at free cells. Each task is searched once, each cell once, and both tasks
-    // are done when their cells are.
+    // Two crowded tasks and two machines. Started at once, the two browsers of one machine
+    // split a task each or join the other machine's; started late, a machine that finds no task
+    // joins both, a browser each. Each task is searched once, each cell once, every browser
+    // works, and both tasks are done when their cells are.
+    void crowdedTasksAreSplitAndSharedCellByCell_data()
+    {
+        QTest::addColumn<int>("firstBrowsers");
+        QTest::addColumn<int>("secondBrowsers");
+        QTest::addColumn<bool>("secondJoinsLate");
+        QTest::newRow("at once") << 2 << 1 << false;
+        QTest::newRow("joining both") << 2 << 2 << true;
+    }
+
     void crowdedTasksAreSplitAndSharedCellByCell()
     {
+        QFETCH(int, firstBrowsers);
+        QFETCH(int, secondBrowsers);
+        QFETCH(bool, secondJoinsLate);
         addTasks(2);
-        CrowdedMachine a(QStringLiteral("a"), 2);
-        CrowdedMachine b(QStringLiteral("b"), 1);
+        // The late one is the faster, so that both tasks still have free cells when it comes.
+        CrowdedMachine a(QStringLiteral("a"), firstBrowsers, secondJoinsLate ? 0.01 : 0.001);
+        CrowdedMachine b(QStringLiteral("b"), secondBrowsers, 0.001);
         QSignalSpy aDone(a.team.get(), &MapSearchTeam::runFinished);
         QSignalSpy bDone(b.team.get(), &MapSearchTeam::runFinished);
         a.team->Start(a.split());
+        if (secondJoinsLate) {
+            PgCellStore reader(serverTarget(), QStringLiteral("reader"));
+            QTRY_VERIFY_WITH_TIMEOUT(reader.CountCells({m_tasks[0]}).rows.total > 0 &&
+                                         reader.CountCells({m_tasks[1]}).rows.total > 0,
+                                     60000);
+        }
         b.team->Start(b.split());
         QTRY_COMPARE_WITH_TIMEOUT(aDone.size() + bDone.size(), 2, 120000);
         QCOMPARE(aDone.first().first().value<KeywordSearchDriver::RunEnd>(),
@@ -346,6 +366,9 @@ private slots:
                     if (!l.contains(QLatin1String("/@")))
                         tasks << l;
             }
+        if (secondJoinsLate)
+            for (const auto& p : b.pages)
+                QCOMPARE(p->loads().filter(QStringLiteral("/@")).size(), p->loads().size());
         QCOMPARE(tasks.size(), 2);
         QCOMPARE(QSet<QString>(tasks.begin(), tasks.end()).size(), 2);
         QCOMPARE(cells.size(), counts.total);
