@@ -112,15 +112,29 @@ void MapWorkQueue::Leave(int browser)
     bool last = false;
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_taskOwner, [browser](const auto& e) { return e.second == browser; });
+        std::set<int> left;
+        for (auto it = m_taskOwner.begin(); it != m_taskOwner.end();) {
+            if (it->second == browser) {
+                left.insert(it->first);
+                it = m_taskOwner.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = m_cellOwner.begin(); it != m_cellOwner.end();) {
             if (it->second == browser) {
+                left.insert(m_cellTask[it->first]);
                 m_cellTask.erase(it->first);
                 it = m_cellOwner.erase(it);
             } else {
                 ++it;
             }
         }
+        // A task the others do not work in goes back to every machine.
+        const std::set<int> busy = busyFor(browser);
+        for (const int id : left)
+            if (!busy.count(id))
+                m_tasks.ReleaseTask(id);
         last = m_active.erase(browser) > 0 && m_active.empty();
     }
     m_changed.notify_all();
@@ -165,6 +179,18 @@ int MapWorkQueue::claimedCell(int browser) const
         if (owner == browser)
             return cell;
     return -1;
+}
+
+std::set<int> MapWorkQueue::busyFor(int browser) const
+{
+    std::set<int> busy;
+    for (const auto& [task, owner] : m_taskOwner)
+        if (owner != browser)
+            busy.insert(task);
+    for (const auto& [cell, owner] : m_cellOwner)
+        if (owner != browser)
+            busy.insert(m_cellTask.at(cell));
+    return busy;
 }
 
 bool MapWorkQueue::othersHoldClaims(int browser) const
@@ -234,16 +260,29 @@ KeywordTaskList MapWorkQueue::pendingFor(int browser)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const KeywordTaskList pending = m_tasks.GetPendingTasks();
-        std::set<int> pendingIds;
-        for (const KeywordTaskPtr& t : pending)
-            pendingIds.insert(t->Id());
+        const IKeywordTaskStore::Offer offer = m_tasks.OfferTasks(busyFor(browser));
+        const KeywordTaskList& pending = offer.pending;
+        const qsizetype open = offer.open < 0 ? pending.size() : std::min(offer.open, pending.size());
+        std::set<int> openIds;
+        for (qsizetype i = 0; i < open; ++i)
+            openIds.insert(pending[i]->Id());
+        // What the browser held and may take no more (settled, or another machine's now) is not
+        // its own.
         std::erase_if(m_taskOwner,
-                      [&](const auto& e) { return e.second == browser && !pendingIds.count(e.first); });
+                      [&](const auto& e) { return e.second == browser && !openIds.count(e.first); });
+        for (auto it = m_cellOwner.begin(); it != m_cellOwner.end();) {
+            if (it->second == browser && !openIds.count(m_cellTask[it->first])) {
+                m_cellTask.erase(it->first);
+                it = m_cellOwner.erase(it);
+            } else {
+                ++it;
+            }
+        }
 
         // What the browser already holds comes first, then the list's order.
         KeywordTaskList order;
-        for (const KeywordTaskPtr& t : pending) {
+        for (qsizetype i = 0; i < open; ++i) {
+            const KeywordTaskPtr& t = pending[i];
             const auto task = m_taskOwner.find(t->Id());
             bool mine = task != m_taskOwner.end() && task->second == browser;
             for (const auto& [cell, owner] : m_cellOwner)

@@ -14,6 +14,7 @@
 // Each driver sees the stores through its own view (taskStore(), cellStore()), which puts the
 // browser's claim first in every pending list, so the driver's own loop stays as it is. A claim
 // ends when its item is settled or its browser leaves; the item is then pending for the others.
+// A store shared by several machines offers each browser only tasks it holds for this machine.
 class MapWorkQueue
 {
 public:
@@ -50,6 +51,8 @@ private:
     bool claimIn(int browser, int taskId, const QList<KeywordCellStore::StoredCell>& cells);
     QList<KeywordCellStore::StoredCell> cellsFor(int browser, int taskId);
     void settleTask(int taskId);
+    // The tasks the other browsers work in.
+    std::set<int> busyFor(int browser) const;
     bool othersHoldClaims(int browser) const;
 
     IKeywordTaskStore& m_tasks;

@@ -302,7 +302,7 @@ StoreResult PgCellStore::DeleteCellsOf(const QList<int>& taskIds)
     return r.ok() ? StoreResult{} : fail("delete", r.error());
 }
 
-StoreRead<int> PgCellStore::TaskWithFreeCell()
+StoreRead<int> PgCellStore::TaskWithFreeCell(const QList<int>& skip)
 {
     StoreResult failure;
     Lease db = connect("read", failure);
@@ -312,8 +312,8 @@ StoreRead<int> PgCellStore::TaskWithFreeCell()
         QStringLiteral(
             "SELECT c.taskid FROM keywordcells c JOIN keywordlist k ON k.id = c.taskid "
             "WHERE k.isdo=$1 AND c.isdo=$1 AND (c.lease_until IS NULL OR c.lease_until < $2::timestamptz) "
-            "ORDER BY c.taskid LIMIT 1"),
-        {pending(), now()});
+            "AND c.taskid <> ALL($3::integer[]) ORDER BY c.taskid LIMIT 1"),
+        {pending(), now(), idArray(skip)});
     if (!r.ok())
         return {0, fail("read", r.error())};
     return {r.rows() > 0 ? r.number(0, 0) : 0, {}};

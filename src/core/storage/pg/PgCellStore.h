@@ -42,8 +42,9 @@ public:
     StoreRead<KeywordCellStore::Counts> CountCells(const QList<int>& taskIds = {});
     StoreResult DeleteCellsOf(const QList<int>& taskIds);
 
-    // The lowest pending task with a cell nobody holds (or whose lease ran out); 0 for none.
-    StoreRead<int> TaskWithFreeCell();
+    // The lowest pending task with a cell nobody holds (or whose lease ran out), none of `skip`;
+    // 0 for none.
+    StoreRead<int> TaskWithFreeCell(const QList<int>& skip = {});
     // Whether this machine holds a cell of the task or could claim one.
     StoreRead<bool> HasWorkIn(int taskId);
 
