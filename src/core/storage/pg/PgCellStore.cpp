@@ -46,28 +46,8 @@ constexpr int Attempts = 4;
 } // namespace
 
 // A pooled connection, given back when the operation ends; a broken one is dropped.
-class PgCellStore::Lease
-{
-public:
-    Lease(PgCellStore* owner, std::unique_ptr<PgConnection> conn) : m_owner(owner), m_conn(std::move(conn)) {}
-    Lease(Lease&&) = default;
-    ~Lease()
-    {
-        if (!m_conn || !m_conn->isOpen())
-            return;
-        const std::lock_guard lock(m_owner->m_poolLock);
-        m_owner->m_idle.push_back(std::move(m_conn));
-    }
-    explicit operator bool() const { return m_conn != nullptr; }
-    PgConnection* operator->() const { return m_conn.get(); }
-
-private:
-    PgCellStore* m_owner;
-    std::unique_ptr<PgConnection> m_conn;
-};
-
 PgCellStore::PgCellStore(PgTarget target, QString machineId, Clock clock, int leaseSeconds)
-    : m_target(std::move(target)), m_machineId(std::move(machineId)), m_clock(std::move(clock)),
+    : m_pool(std::move(target)), m_machineId(std::move(machineId)), m_clock(std::move(clock)),
       m_leaseSeconds(leaseSeconds)
 {
     if (!m_clock)
@@ -93,28 +73,11 @@ std::shared_ptr<PgCellStore> PgCellStore::Of(const std::shared_ptr<PgLeadStore>&
 
 PgCellStore::Lease PgCellStore::connect(const char* what, StoreResult& failure)
 {
-    if (m_target.fromSettings && m_target.namesPassword()) {
-        failure = fail(what, Lang::T(QStringLiteral("Store_password_in_settings"),
-                                     QStringLiteral("the shared store's connection in settings.ini holds a "
-                                                    "password; keep it in libpq's password file (~/.pgpass) "
-                                                    "instead")));
-        return Lease(this, nullptr);
-    }
-    {
-        const std::lock_guard lock(m_poolLock);
-        while (!m_idle.empty()) {
-            std::unique_ptr<PgConnection> conn = std::move(m_idle.back());
-            m_idle.pop_back();
-            if (conn->isOpen())
-                return Lease(this, std::move(conn));
-        }
-    }
-    auto conn = std::make_unique<PgConnection>();
-    if (!conn->open(m_target)) {
-        failure = fail(what, conn->lastError());
-        return Lease(this, nullptr);
-    }
-    return Lease(this, std::move(conn));
+    QString error;
+    Lease db = m_pool.take(error);
+    if (!db)
+        failure = fail(what, error);
+    return db;
 }
 
 QString PgCellStore::now() const

@@ -49,15 +49,13 @@ public:
     StoreRead<bool> HasWorkIn(int taskId);
 
 private:
-    class Lease;
+    using Lease = PgConnectionPool::Lease;
     Lease connect(const char* what, StoreResult& failure);
     QString now() const;
     QString leaseEnd() const;
 
-    PgTarget m_target;
+    PgConnectionPool m_pool;
     QString m_machineId;
     Clock m_clock;
     int m_leaseSeconds;
-    std::mutex m_poolLock;
-    std::vector<std::unique_ptr<PgConnection>> m_idle;
 };

@@ -1,5 +1,6 @@
 #include "PgConnection.h"
 
+#include "common/Lang.h"
 #include "PgPassword.h"
 
 #include <libpq-fe.h>
@@ -148,4 +149,49 @@ bool PgConnection::readNotifications(QList<Notification>& out)
         PQfreemem(n);
     }
     return true;
+}
+
+PgConnectionPool::Lease::Lease(PgConnectionPool* owner, std::unique_ptr<PgConnection> conn)
+    : m_owner(owner), m_conn(std::move(conn))
+{
+}
+
+PgConnectionPool::Lease::~Lease()
+{
+    if (!m_owner || !m_conn || !m_conn->isOpen())
+        return;
+    const std::lock_guard lock(m_owner->m_lock);
+    m_owner->m_idle.push_back(std::move(m_conn));
+}
+
+PgConnectionPool::Lease PgConnectionPool::take(QString& error)
+{
+    if (m_target.fromSettings && m_target.namesPassword()) {
+        error =
+            Lang::T(QStringLiteral("Store_password_in_settings"),
+                    QStringLiteral("the shared store's connection in settings.ini holds a password; keep it "
+                                   "in libpq's password file (~/.pgpass) instead"));
+        return {};
+    }
+    {
+        const std::lock_guard lock(m_lock);
+        while (!m_idle.empty()) {
+            std::unique_ptr<PgConnection> conn = std::move(m_idle.back());
+            m_idle.pop_back();
+            if (conn->isOpen())
+                return Lease(this, std::move(conn));
+        }
+    }
+    auto conn = std::make_unique<PgConnection>();
+    if (!conn->open(m_target)) {
+        error = conn->lastError();
+        return {};
+    }
+    return Lease(this, std::move(conn));
+}
+
+void PgConnectionPool::clear()
+{
+    const std::lock_guard lock(m_lock);
+    m_idle.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <QList>
 #include <QString>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -80,4 +82,40 @@ public:
 private:
     pg_conn* m_conn = nullptr;
     QString m_error;
+};
+
+// Open connections to one server, kept between calls of a store; a lease hands one out and takes it
+// back when it ends, unless it broke.
+class PgConnectionPool
+{
+public:
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease(PgConnectionPool* owner, std::unique_ptr<PgConnection> conn);
+        Lease(Lease&&) = default;
+        ~Lease();
+        explicit operator bool() const { return m_conn != nullptr; }
+        PgConnection* operator->() const { return m_conn.get(); }
+        PgConnection& operator*() const { return *m_conn; }
+
+    private:
+        PgConnectionPool* m_owner = nullptr;
+        std::unique_ptr<PgConnection> m_conn;
+    };
+
+    explicit PgConnectionPool(PgTarget target) : m_target(std::move(target)) {}
+
+    const PgTarget& target() const { return m_target; }
+    // An open connection; an empty lease with the reason in `error` when none can be had. A target
+    // from settings.ini that names a password is refused.
+    Lease take(QString& error);
+    // Ends the idle connections; leases out keep theirs.
+    void clear();
+
+private:
+    PgTarget m_target;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<PgConnection>> m_idle;
 };

@@ -284,27 +284,6 @@ const char* const RefreshSql =
 } // namespace
 
 // A pooled connection, given back when the operation ends; a broken one is dropped.
-class PgLeadStore::Lease
-{
-public:
-    Lease(PgLeadStore* owner, std::unique_ptr<PgConnection> conn) : m_owner(owner), m_conn(std::move(conn)) {}
-    Lease(Lease&&) = default;
-    ~Lease()
-    {
-        if (!m_conn || !m_conn->isOpen())
-            return;
-        const std::lock_guard lock(m_owner->m_poolLock);
-        m_owner->m_idle.push_back(std::move(m_conn));
-    }
-    explicit operator bool() const { return m_conn != nullptr; }
-    PgConnection* operator->() const { return m_conn.get(); }
-    PgConnection& operator*() const { return *m_conn; }
-
-private:
-    PgLeadStore* m_owner;
-    std::unique_ptr<PgConnection> m_conn;
-};
-
 int PgLeadStore::SchemaVersion()
 {
     return migrations().last().version;
@@ -317,7 +296,7 @@ QString PgLeadStore::DefaultMachineId()
 }
 
 PgLeadStore::PgLeadStore(PgTarget target, QString machineId, Clock clock, int leaseSeconds)
-    : m_target(std::move(target)), m_machineId(std::move(machineId)), m_clock(std::move(clock)),
+    : m_pool(std::move(target)), m_machineId(std::move(machineId)), m_clock(std::move(clock)),
       m_leaseSeconds(leaseSeconds)
 {
     if (!m_clock)
@@ -326,29 +305,11 @@ PgLeadStore::PgLeadStore(PgTarget target, QString machineId, Clock clock, int le
 
 PgLeadStore::Lease PgLeadStore::connect(const char* prefix, StoreResult& failure)
 {
-    if (m_target.fromSettings && m_target.namesPassword()) {
-        failure =
-            fail(prefix, Lang::T(QStringLiteral("Store_password_in_settings"),
-                                 QStringLiteral("the shared store's connection in settings.ini holds a "
-                                                "password; keep it in libpq's password file (~/.pgpass) "
-                                                "instead")));
-        return Lease(this, nullptr);
-    }
-    {
-        const std::lock_guard lock(m_poolLock);
-        while (!m_idle.empty()) {
-            std::unique_ptr<PgConnection> conn = std::move(m_idle.back());
-            m_idle.pop_back();
-            if (conn->isOpen())
-                return Lease(this, std::move(conn));
-        }
-    }
-    auto conn = std::make_unique<PgConnection>();
-    if (!conn->open(m_target)) {
-        failure = fail(prefix, conn->lastError());
-        return Lease(this, nullptr);
-    }
-    return Lease(this, std::move(conn));
+    QString error;
+    Lease db = m_pool.take(error);
+    if (!db)
+        failure = fail(prefix, error);
+    return db;
 }
 
 QString PgLeadStore::now() const
@@ -749,8 +710,7 @@ StoreResult PgLeadStore::SetKeywordTaskStatus(int id, TaskStatus status)
 StoreResult PgLeadStore::FlushAndClose()
 {
     // The server keeps its own files: only this process's connections end.
-    const std::lock_guard lock(m_poolLock);
-    m_idle.clear();
+    m_pool.clear();
     return {};
 }
 

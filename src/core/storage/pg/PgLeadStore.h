@@ -29,7 +29,7 @@ public:
     const QString& machineId() const { return m_machineId; }
     int leaseSeconds() const { return m_leaseSeconds; }
     // Where the store lives and the clock of its leases, for the stores beside it (PgCellStore).
-    const PgTarget& target() const { return m_target; }
+    const PgTarget& target() const { return m_pool.target(); }
     const Clock& clock() const { return m_clock; }
     // Opens one connection: the settings window's connection test.
     StoreResult TestConnection();
@@ -79,16 +79,14 @@ public:
     StoreRead<int> CopyKeywordTasks(const KeywordTaskList& tasks);
 
 private:
-    class Lease;
+    using Lease = PgConnectionPool::Lease;
     Lease connect(const char* prefix, StoreResult& failure);
     QString now() const;
     QString leaseEnd() const;
     StoreResult runWrite(const char* prefix, const QString& sql, const PgParams& params);
 
-    PgTarget m_target;
+    PgConnectionPool m_pool;
     QString m_machineId;
     Clock m_clock;
     int m_leaseSeconds;
-    std::mutex m_poolLock;
-    std::vector<std::unique_ptr<PgConnection>> m_idle;
 };
