@@ -107,7 +107,7 @@ int measureHere(int count)
     bool filtered = false;
     qsizetype shown = 0;
     t.restart();
-    table->runFilter([query](JobProgress* job) { return LeadStore::SearchLeadsInParts(query, job); }, nullptr,
+    table->runFilter([query](JobProgress* job) { return LeadTableView::ReadShown(query, job); }, nullptr,
                      [&](const LeadTableView::FilterEnd& end) {
                          shown = end.count;
                          filtered = true;

@@ -126,11 +126,11 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
         return c.text ? QVariant(c.text(r)) : QVariant();
     case Qt::CheckStateRole:
         if (c.column == Column::Check)
-            return r.Check() ? Qt::Checked : Qt::Unchecked;
+            return List()->IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
     case SortKeyRole:
         if (c.column == Column::Check)
-            return r.Check() ? 1.0 : 0.0;
+            return List()->IsChecked(index.row()) ? 1.0 : 0.0;
         return SortKey(c.kind, c.text ? c.text(r) : QString());
     case StatusBadgeDelegate::BadgeStateRole:
         if (c.column == Column::Status)
@@ -193,10 +193,9 @@ bool LeadTableModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    const LeadPtr r = RecordAt(index.row());
-    if (!r)
+    if (!List() || index.row() >= rowCount())
         return false;
-    r->setCheck(value.toInt() == Qt::Checked);
+    List()->SetChecked(index.row(), value.toInt() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -270,16 +269,29 @@ void LeadSortProxy::sort(int column, Qt::SortOrder order)
     if (m_collator.locale() != locale)
         m_collator.setLocale(locale);
     m_keys.clear(); // another column or language
+    // Every key made first, in row order: the rows not in memory are then read page after page
+    // instead of once per comparison.
+    if (column >= 0 && sourceModel()) {
+        const int rows = sourceModel()->rowCount();
+        m_keys.assign(size_t(rows), Key{});
+        for (int r = 0; r < rows; ++r)
+            keyOf(r, column);
+    }
     QSortFilterProxyModel::sort(column, order);
 }
 
 const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow) const
 {
+    return keyOf(sourceRow, sortColumn());
+}
+
+const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow, int column) const
+{
     if (m_keys.size() != size_t(sourceModel()->rowCount()))
         m_keys.assign(size_t(sourceModel()->rowCount()), Key{});
     Key& k = m_keys[size_t(sourceRow)];
     if (!k.made) {
-        const QVariant v = sourceModel()->index(sourceRow, sortColumn()).data(sortRole());
+        const QVariant v = sourceModel()->index(sourceRow, column).data(sortRole());
         k = Key{};
         k.made = true;
         k.valid = v.isValid();

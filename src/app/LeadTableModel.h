@@ -11,8 +11,9 @@
 #include <vector>
 
 // The result table's model over ShownLeads' list: the tick box first, then one column per entry of
-// columnTable(), in the order of enum Column.
-class LeadTableModel : public ListTableModel<Lead>
+// columnTable(), in the order of enum Column. A row's record is read with its page when the view
+// first asks for it.
+class LeadTableModel : public ListTableModel<Lead, LeadRows>
 {
     Q_OBJECT
 public:
@@ -123,6 +124,7 @@ private:
         std::optional<QCollatorSortKey> text;
     };
     const Key& keyOf(int sourceRow) const;
+    const Key& keyOf(int sourceRow, int column) const;
     void forgetKeys(int first, int last);
 
     QCollator m_collator;

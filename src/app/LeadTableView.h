@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/Lead.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
 #include "storage/StoreResult.h"
 
 #include <functional>
@@ -53,7 +55,11 @@ public:
         qsizetype count = 0;
         QString error;
     };
-    using FilterRead = std::function<StoreRead<LeadList>(JobProgress*)>;
+    using ShownRead = StoreRead<std::shared_ptr<ShownLeads::List>>;
+    using FilterRead = std::function<ShownRead(JobProgress*)>;
+    // The rows a query selects, as the table shows them: ids and statuses, the records read by
+    // page when shown. A team store's rows are read whole. Any thread.
+    static ShownRead ReadShown(const LeadStore::LeadQuery& query, JobProgress* progress);
     // Runs a filter's read on the pool with a job panel over `panelOver` (the filter window, which
     // holds the input while it is open); the rows replace the shown list unless the user cancelled
     // or the read failed. done(end) runs on this thread.
