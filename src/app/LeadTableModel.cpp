@@ -129,15 +129,34 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
             return List()->IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
     case SortKeyRole:
-        if (c.column == Column::Check)
-            return List()->IsChecked(index.row()) ? 1.0 : 0.0;
-        return SortKey(c.kind, c.text ? c.text(r) : QString());
+        return sortValue(c, r, List()->IsChecked(index.row()));
     case StatusBadgeDelegate::BadgeStateRole:
         if (c.column == Column::Status)
             return static_cast<int>(BadgeOf(r.status()).state);
         return {};
     default:
         return {};
+    }
+}
+
+QVariant LeadTableModel::sortValue(const ColumnSpec& c, const Lead& r, bool checked)
+{
+    if (c.column == Column::Check)
+        return checked ? 1.0 : 0.0;
+    return SortKey(c.kind, c.text ? c.text(r) : QString());
+}
+
+void LeadTableModel::ForEachSortKey(int column,
+                                    const std::function<void(int row, const QVariant& key)>& take) const
+{
+    const auto& list = List();
+    if (!list || column < 0 || column >= columnCount())
+        return;
+    const ColumnSpec& c = columnTable()[static_cast<size_t>(column)];
+    const auto recordAt = list->TakeSequence().Cursor();
+    for (int row = 0; row < rowCount() && row < list->Count(); ++row) {
+        const LeadPtr r = recordAt(row);
+        take(row, r ? sortValue(c, *r, list->IsChecked(row)) : QVariant());
     }
 }
 
@@ -274,8 +293,12 @@ void LeadSortProxy::sort(int column, Qt::SortOrder order)
     if (column >= 0 && sourceModel()) {
         const int rows = sourceModel()->rowCount();
         m_keys.assign(size_t(rows), Key{});
-        for (int r = 0; r < rows; ++r)
-            keyOf(r, column);
+        if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel()))
+            leads->ForEachSortKey(column,
+                                  [this](int row, const QVariant& v) { m_keys[size_t(row)] = makeKey(v); });
+        else
+            for (int r = 0; r < rows; ++r)
+                keyOf(r, column);
     }
     QSortFilterProxyModel::sort(column, order);
 }
@@ -290,16 +313,20 @@ const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow, int column) const
     if (m_keys.size() != size_t(sourceModel()->rowCount()))
         m_keys.assign(size_t(sourceModel()->rowCount()), Key{});
     Key& k = m_keys[size_t(sourceRow)];
-    if (!k.made) {
-        const QVariant v = sourceModel()->index(sourceRow, column).data(sortRole());
-        k = Key{};
-        k.made = true;
-        k.valid = v.isValid();
-        if (v.typeId() == QMetaType::QString)
-            k.text = m_collator.sortKey(v.toString());
-        else if (k.valid)
-            k.number = v.toDouble();
-    }
+    if (!k.made)
+        k = makeKey(sourceModel()->index(sourceRow, column).data(sortRole()));
+    return k;
+}
+
+LeadSortProxy::Key LeadSortProxy::makeKey(const QVariant& v) const
+{
+    Key k;
+    k.made = true;
+    k.valid = v.isValid();
+    if (v.typeId() == QMetaType::QString)
+        k.text = m_collator.sortKey(v.toString());
+    else if (k.valid)
+        k.number = v.toDouble();
     return k;
 }
 

@@ -4,6 +4,7 @@
 #include "model/ShownLeads.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <QCollator>
 #include <QSortFilterProxyModel>
@@ -96,6 +97,13 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Every row's SortKeyRole value in a column, in row order: the records not in memory are read
+    // in large batches instead of page by page.
+    void ForEachSortKey(int column, const std::function<void(int row, const QVariant& key)>& take) const;
+
+private:
+    static QVariant sortValue(const ColumnSpec& c, const Lead& r, bool checked);
 };
 
 // The table's order on a header click: each column sorts by its kind, so numbers and dates are
@@ -125,6 +133,7 @@ private:
     };
     const Key& keyOf(int sourceRow) const;
     const Key& keyOf(int sourceRow, int column) const;
+    Key makeKey(const QVariant& v) const;
     void forgetKeys(int first, int last);
 
     QCollator m_collator;

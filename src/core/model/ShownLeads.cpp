@@ -17,9 +17,32 @@ LeadRows::LeadRows(std::vector<std::pair<int, LeadStatus>> stored, Reader reader
     : m_reader(std::move(reader))
 {
     m_rows.reserve(stored.size());
-    for (const auto& [id, status] : stored)
+    bool rising = true;
+    for (const auto& [id, status] : stored) {
+        rising = rising && (m_rows.empty() || m_rows.back().id < id);
         m_rows.push_back({id, std::uint8_t(status), false, true});
+    }
     m_pinned.resize(m_rows.size());
+    m_storedRows = rising ? Count() : 0;
+}
+
+QList<int> LeadRows::RowsOfIds(const QSet<int>& ids) const
+{
+    QList<int> rows;
+    QSet<int> left = ids;
+    const auto stored = m_rows.begin() + m_storedRows;
+    for (int id : ids) {
+        const auto it = std::lower_bound(m_rows.begin(), stored, id,
+                                         [](const Row& r, int wanted) { return r.id < wanted; });
+        if (it != stored && it->id == id && IdAt(int(it - m_rows.begin())) == id) {
+            rows.append(int(it - m_rows.begin()));
+            left.remove(id);
+        }
+    }
+    for (int row = m_storedRows; row < Count() && !left.isEmpty(); ++row)
+        if (!IsAbsent(row) && left.remove(IdAt(row)))
+            rows.append(row);
+    return rows;
 }
 
 const LeadPtr* LeadRows::cached(int row) const
@@ -204,6 +227,8 @@ void LeadRows::RemoveAt(int row)
 {
     m_rows.erase(m_rows.begin() + row);
     m_pinned.erase(m_pinned.begin() + row);
+    if (row < m_storedRows)
+        --m_storedRows;
     forgetPages(); // the rows after it moved up
     emitChange({Change::Removed, row, 1});
 }
@@ -212,6 +237,7 @@ void LeadRows::Clear()
 {
     m_rows.clear();
     m_pinned.clear();
+    m_storedRows = 0;
     forgetPages();
     emitChange({Change::Reset, -1, 0});
 }
@@ -229,7 +255,9 @@ LeadRows::Sequence LeadRows::TakeSequence() const
     s.ids.reserve(Count());
     for (const Row& r : m_rows)
         s.ids.append(r.id);
-    s.pinned = LeadList(m_pinned.begin(), m_pinned.end());
+    for (size_t row = 0; row < m_pinned.size(); ++row)
+        if (m_pinned[row])
+            s.pinned.insert(qsizetype(row), m_pinned[row]);
     s.reader = m_reader;
     return s;
 }
@@ -238,7 +266,7 @@ void LeadRows::Sequence::ForEach(const std::function<bool(const LeadPtr&)>& visi
 {
     for (qsizetype from = 0; from < ids.size();) {
         // Pinned rows as they are; a run of stored rows in one read.
-        if (const LeadPtr& p = pinned[from]) {
+        if (const LeadPtr p = pinned.value(from)) {
             if (!visit(p))
                 return;
             ++from;
@@ -246,7 +274,7 @@ void LeadRows::Sequence::ForEach(const std::function<bool(const LeadPtr&)>& visi
         }
         qsizetype to = from;
         QList<int> wanted;
-        while (to < ids.size() && !pinned[to] && wanted.size() < batch)
+        while (to < ids.size() && !pinned.contains(to) && wanted.size() < batch)
             wanted.append(ids[to++]);
         const LeadList read = reader ? reader(wanted) : LeadList();
         QHash<int, LeadPtr> byId;
@@ -272,14 +300,14 @@ std::function<LeadPtr(qsizetype)> LeadRows::Sequence::Cursor(int batch) const
         const Sequence& s = state->rows;
         if (row < 0 || row >= s.ids.size())
             return {};
-        if (const LeadPtr& p = s.pinned[row])
+        if (const LeadPtr p = s.pinned.value(row))
             return p;
         if (row < state->from || row >= state->from + state->read.size()) {
             state->from = row;
             const qsizetype to = std::min(s.ids.size(), row + batch);
             QList<int> ids;
             for (qsizetype r = row; r < to; ++r)
-                if (!s.pinned[r])
+                if (!s.pinned.contains(r))
                     ids.append(s.ids[r]);
             QHash<int, LeadPtr> byId;
             if (s.reader)
@@ -288,7 +316,7 @@ std::function<LeadPtr(qsizetype)> LeadRows::Sequence::Cursor(int batch) const
             state->read.clear();
             state->read.resize(to - row);
             for (qsizetype r = row; r < to; ++r)
-                if (!s.pinned[r])
+                if (!s.pinned.contains(r))
                     state->read[r - row] = byId.value(s.ids[r]);
         }
         return state->read[row - state->from];
@@ -339,7 +367,6 @@ MiningSnapshot ShownLeads::TakeSnapshot()
     seq.reader = list->TakeSequence().reader;
     for (int t : std::as_const(storedRows))
         seq.ids.append(s.tasks[t].id);
-    seq.pinned.resize(seq.ids.size());
     QHash<int, QString> websites;
     seq.ForEach([&websites](const LeadPtr& r) {
         websites.insert(r->Id(), r->Website());
@@ -377,10 +404,10 @@ int ShownLeads::ApplyMined(const MinedBatch& batch)
     wanted.reserve(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i)
         wanted.insert(batch.at(i).id, i);
-    QList<int> rows;
-    for (int row = 0; row < list->Count() && rows.size() < wanted.size(); ++row)
-        if (!list->IsAbsent(row) && wanted.contains(list->IdAt(row)))
-            rows.append(row);
+    QSet<int> ids;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        ids.insert(it.key());
+    const QList<int> rows = list->RowsOfIds(ids);
     // A changed row stays in memory for the rest of the run.
     list->Pin(rows);
     int applied = 0, first = list->Count(), last = -1;

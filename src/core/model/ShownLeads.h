@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <QHash>
+#include <QSet>
 #include <vector>
 
 // The rows of the result table. Each row keeps its id, status and tick; the full record is held
@@ -39,6 +41,8 @@ public:
     bool IsAbsent(int row) const { return !m_rows.at(size_t(row)).stored && !m_pinned[size_t(row)]; }
     LeadStatus StatusAt(int row) const;
     bool IsPinned(int row) const { return m_pinned.at(size_t(row)) != nullptr; }
+    // The first row of each of these ids that the list holds, in no particular order.
+    QList<int> RowsOfIds(const QSet<int>& ids) const;
     // How many rows hold this status.
     int CountStatus(LeadStatus status) const;
 
@@ -63,9 +67,9 @@ public:
     // A copy of what a worker needs to read every row in order, away from the UI thread.
     struct Sequence
     {
-        QList<int> ids;  // in row order
-        LeadList pinned; // per row: the pinned record, or null
-        Reader reader;   // for the others
+        QList<int> ids;                   // in row order
+        QHash<qsizetype, LeadPtr> pinned; // the pinned records, by row
+        Reader reader;                    // for the others
         qsizetype count() const { return ids.size(); }
         // Calls `visit` with each row's record in order, reading `batch` stored rows at a time;
         // rows the store no longer has are skipped. Stops when visit answers false.
@@ -95,6 +99,8 @@ private:
     std::vector<Row> m_rows;
     std::vector<LeadPtr> m_pinned; // by row; null where the record is read from the store
     Reader m_reader;
+    // Rows 0 .. m_storedRows - 1 came from the store in rising id order: found by bisection.
+    int m_storedRows = 0;
     mutable QList<Page> m_pages; // most recently used first
 };
 

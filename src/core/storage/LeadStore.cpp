@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -54,6 +55,41 @@ std::mutex& writeLock()
 {
     static std::mutex m;
     return m;
+}
+
+// Page reads come often and small (a table's page as it scrolls): each thread keeps its connection
+// open between them, with its page cache warm. Setting up or closing the database opens anew.
+std::atomic<int> pageConnectionEpoch{0};
+
+SqlCipherConnection* pageConnection(QString& error)
+{
+    struct Cached
+    {
+        std::unique_ptr<SqlCipherConnection> db;
+        QString path, key;
+        int epoch = -1;
+    };
+    thread_local Cached cached;
+    const QString path = DataPaths::leadDatabase(), key = DatabaseKey::hex();
+    if (!cached.db || cached.path != path || cached.key != key ||
+        cached.epoch != pageConnectionEpoch.load()) {
+        cached.db = std::make_unique<SqlCipherConnection>();
+        cached.epoch = pageConnectionEpoch.load();
+        if (!openLead(*cached.db)) {
+            error = cached.db->lastError();
+            cached.db.reset();
+            return nullptr;
+        }
+        cached.path = path;
+        cached.key = key;
+    }
+    return cached.db.get();
+}
+
+void dropPageConnection()
+{
+    // The next read opens anew; a connection that failed once is not trusted again.
+    ++pageConnectionEpoch;
 }
 
 QString orNoValue(const QString& v)
@@ -410,6 +446,7 @@ StoreResult LeadStore::InitializeDatabase()
 {
     if (const auto b = Backend())
         return b->InitializeDatabase();
+    ++pageConnectionEpoch; // a database set up anew is opened anew
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
@@ -796,11 +833,13 @@ StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
     StoreRead<LeadList> out;
     if (ids.isEmpty())
         return out;
-    SqlCipherConnection db;
-    if (!openLead(db)) {
-        out.result = fail(prefix, db.lastError());
+    QString error;
+    SqlCipherConnection* connection = pageConnection(error);
+    if (!connection) {
+        out.result = fail(prefix, error);
         return out;
     }
+    SqlCipherConnection& db = *connection;
     // The ids are numbers, never text from outside, joined as the id-list commands join them.
     const QString head =
         QStringLiteral("SELECT %1 FROM shangjiainfo WHERE id IN (").arg(QLatin1String(LeadColumns));
@@ -811,6 +850,7 @@ StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
         SqlCipherStatement st = db.prepare(head + joinIds(ids, from, count) + QStringLiteral(");"));
         if (!st.isValid()) {
             out.result = fail(prefix, db.lastError());
+            dropPageConnection();
             return out;
         }
         for (;;) {
@@ -819,6 +859,8 @@ StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
                 break;
             if (r == Step::Error) {
                 out.result = fail(prefix, st.lastError());
+                st = {};
+                dropPageConnection();
                 return out;
             }
             LeadPtr lead = readLead(st);
@@ -1101,6 +1143,7 @@ StoreResult LeadStore::FlushAndClose()
     if (const auto b = Backend())
         return b->FlushAndClose();
     const char* prefix = "[数据库 FlushAndClose 失败] ";
+    ++pageConnectionEpoch;
     SqlCipherConnection db;
     if (!openLead(db))
         return fail(prefix, db.lastError());
