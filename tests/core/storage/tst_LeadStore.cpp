@@ -455,6 +455,29 @@ private slots:
         cancelled.cancel();
         q = {};
         QVERIFY(LeadStore::SearchLeadsInParts(q, &cancelled, 4).rows.isEmpty());
+
+        // The table's reads: ids and statuses under the same filter, then records by id in the
+        // order asked, leaving out ids not stored.
+        QVERIFY(LeadStore::SetLeadsStatus({5 * 30000}, LeadStatus::Done));
+        const auto keys = LeadStore::SearchLeadKeysInParts(q, nullptr, 3);
+        QVERIFY(keys.ok());
+        QCOMPARE(keys.rows.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(keys.rows[i].id, (i + 1) * 30000);
+            QCOMPARE(keys.rows[i].status, i == 4 ? LeadStatus::Done : LeadStatus::Pending);
+        }
+        q.company = "m5";
+        q.status = LeadStatus::Pending;
+        QCOMPARE(LeadStore::SearchLeadKeys(q).rows.size(), 1);
+        QCOMPARE(LeadStore::SearchLeadKeys(q).rows.first().id, 6 * 30000);
+        q.status = LeadStatus::Done;
+        QVERIFY(LeadStore::SearchLeadKeys(q).rows.isEmpty());
+        QCOMPARE(companies(LeadStore::ReadLeadsByIds({7 * 30000, 12345, 30000}).rows),
+                 (QStringList{"m6", "m0"}));
+        // Reads by id keep their connection open; a change made on another is seen all the same.
+        QVERIFY(execRaw("UPDATE shangjiainfo SET company = 'renamed' WHERE id = 30000"));
+        QCOMPARE(companies(LeadStore::ReadLeadsByIds({30000}).rows), QStringList{"renamed"});
+        QVERIFY(LeadStore::ReadLeadsByIds({}).ok());
         QVERIFY(execRaw("DELETE FROM shangjiainfo"));
         QCOMPARE(LeadStore::LastLeadId().rows, 0);
     }
