@@ -267,11 +267,30 @@ void LeadSortProxy::setSourceModel(QAbstractItemModel* source)
                            if (!parent.isValid() && size_t(last) < m_keys.size())
                                m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
                        })
-            << connect(source, &QAbstractItemModel::modelReset, this, [this] { m_keys.clear(); })
-            << connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_keys.clear(); })
-            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { m_keys.clear(); });
+            // A sorted table sorts a new list again at once.
+            << connect(source, &QAbstractItemModel::modelReset, this, [this] { makeAllKeys(sortColumn()); })
+            << connect(source, &QAbstractItemModel::layoutChanged, this,
+                       [this] { makeAllKeys(sortColumn()); })
+            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { makeAllKeys(sortColumn()); });
     }
     QSortFilterProxyModel::setSourceModel(source);
+}
+
+// Every key made before the proxy sorts, in row order: rows not in memory are then read in
+// batches instead of once per comparison.
+void LeadSortProxy::makeAllKeys(int column)
+{
+    m_keys.clear();
+    if (column < 0 || !sourceModel())
+        return;
+    const int rows = sourceModel()->rowCount();
+    m_keys.assign(size_t(rows), Key{});
+    if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel()))
+        leads->ForEachSortKey(column,
+                              [this](int row, const QVariant& v) { m_keys[size_t(row)] = makeKey(v); });
+    else
+        for (int r = 0; r < rows; ++r)
+            keyOf(r, column);
 }
 
 void LeadSortProxy::forgetKeys(int first, int last)
@@ -287,19 +306,7 @@ void LeadSortProxy::sort(int column, Qt::SortOrder order)
                                                                           : QStringLiteral("en_US"));
     if (m_collator.locale() != locale)
         m_collator.setLocale(locale);
-    m_keys.clear(); // another column or language
-    // Every key made first, in row order: the rows not in memory are then read page after page
-    // instead of once per comparison.
-    if (column >= 0 && sourceModel()) {
-        const int rows = sourceModel()->rowCount();
-        m_keys.assign(size_t(rows), Key{});
-        if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel()))
-            leads->ForEachSortKey(column,
-                                  [this](int row, const QVariant& v) { m_keys[size_t(row)] = makeKey(v); });
-        else
-            for (int r = 0; r < rows; ++r)
-                keyOf(r, column);
-    }
+    makeAllKeys(column); // another column or language
     QSortFilterProxyModel::sort(column, order);
 }
 

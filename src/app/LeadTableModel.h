@@ -135,6 +135,7 @@ private:
     const Key& keyOf(int sourceRow, int column) const;
     Key makeKey(const QVariant& v) const;
     void forgetKeys(int first, int last);
+    void makeAllKeys(int column);
 
     QCollator m_collator;
     mutable std::vector<Key> m_keys; // by source row

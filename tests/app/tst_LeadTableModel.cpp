@@ -380,6 +380,11 @@ private slots:
         QCOMPARE(proxy.index(0, 1).data().toString(), QString("appended"));
         QCOMPARE(proxy.index(1, 1).data().toString(), QString("s00000"));
         QCOMPARE(proxy.index(Rows, 1).data().toString(), QString("s04999"));
+        // A new list under the sorted table (a reload) is sorted again from batched reads too.
+        store.reads = 0;
+        model.Bind(store.list());
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads)));
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
         ShownLeads::Load({});
     }
 
