@@ -297,6 +297,7 @@ LeadTableView::ShownRead LeadTableView::ReadShown(const LeadStore::LeadQuery& qu
             r->squeeze();
         return page.rows;
     });
+    out.rows->SetWebsiteReader([](const QList<int>& ids) { return LeadStore::ReadLeadWebsites(ids).rows; });
     return out;
 }
 

@@ -323,6 +323,30 @@ std::function<LeadPtr(qsizetype)> LeadRows::Sequence::Cursor(int batch) const
     };
 }
 
+QStringList LeadRows::StoredWebsites(const QList<int>& rows) const
+{
+    QList<int> ids;
+    ids.reserve(rows.size());
+    for (int row : rows)
+        ids.append(m_rows.at(size_t(row)).id);
+    if (m_websiteReader)
+        return m_websiteReader(ids);
+    // Whole records, in batches.
+    QHash<int, QString> byId;
+    Sequence seq;
+    seq.ids = ids;
+    seq.reader = m_reader;
+    seq.ForEach([&byId](const LeadPtr& r) {
+        byId.insert(r->Id(), r->Website());
+        return true;
+    });
+    QStringList out;
+    out.reserve(ids.size());
+    for (int id : std::as_const(ids))
+        out.append(byId.value(id));
+    return out;
+}
+
 std::shared_ptr<ShownLeads::List> ShownLeads::s_list;
 
 std::shared_ptr<ShownLeads::List> ShownLeads::Current()
@@ -347,33 +371,28 @@ MiningSnapshot ShownLeads::TakeSnapshot()
     const std::shared_ptr<List> list = Current();
     MiningSnapshot s;
     // The waiting rows that are not pinned have their websites read from the store.
-    QList<int> storedRows;
+    QList<int> storedTasks, storedRows;
     for (int row = 0; row < list->Count(); ++row) {
         if (list->IsAbsent(row))
             continue;
         ++s.total;
         const LeadStatus status = list->StatusAt(row);
-        if (status == LeadStatus::Done)
+        if (status == LeadStatus::Done) {
             ++s.done;
-        else if (status == LeadStatus::Pending || status == LeadStatus::DeepAnalysis)
-            s.tasks.append(
-                {list->IdAt(row), list->IsPinned(row) ? list->At(row)->Website() : QString(), status});
-        if ((status == LeadStatus::Pending || status == LeadStatus::DeepAnalysis) && !list->IsPinned(row))
-            storedRows.append(int(s.tasks.size() - 1));
+        } else if (status == LeadStatus::Pending || status == LeadStatus::DeepAnalysis) {
+            const bool pinned = list->IsPinned(row);
+            s.tasks.append({list->IdAt(row), pinned ? list->At(row)->Website() : QString(), status});
+            if (!pinned) {
+                storedTasks.append(int(s.tasks.size() - 1));
+                storedRows.append(row);
+            }
+        }
     }
     if (storedRows.isEmpty())
         return s;
-    List::Sequence seq;
-    seq.reader = list->TakeSequence().reader;
-    for (int t : std::as_const(storedRows))
-        seq.ids.append(s.tasks[t].id);
-    QHash<int, QString> websites;
-    seq.ForEach([&websites](const LeadPtr& r) {
-        websites.insert(r->Id(), r->Website());
-        return true;
-    });
-    for (int t : std::as_const(storedRows))
-        s.tasks[t].website = websites.value(s.tasks[t].id);
+    const QStringList websites = list->StoredWebsites(storedRows);
+    for (qsizetype i = 0; i < storedTasks.size() && i < websites.size(); ++i)
+        s.tasks[storedTasks[i]].website = websites[i];
     return s;
 }
 

@@ -22,6 +22,9 @@ public:
     // Reads the stored records of these ids, in that order, leaving out ids no longer stored;
     // callable from any thread. A failed read answers what it could read.
     using Reader = std::function<LeadList(const QList<int>& ids)>;
+    // Reads only the websites of these ids, in that order (null where none is stored): a mining
+    // run's start, narrower than whole records. Any thread.
+    using WebsiteReader = std::function<QStringList(const QList<int>& ids)>;
     static constexpr int PageRows = 100;
     static constexpr int CachedPages = 48;
 
@@ -30,6 +33,10 @@ public:
     explicit LeadRows(const LeadList& records);
     // Stored rows by id and status, read through `reader` when shown.
     LeadRows(std::vector<std::pair<int, LeadStatus>> stored, Reader reader);
+
+    void SetWebsiteReader(WebsiteReader reader) { m_websiteReader = std::move(reader); }
+    // The websites of these rows (none pinned: the store's values), in that order.
+    QStringList StoredWebsites(const QList<int>& rows) const;
 
     int Count() const { return static_cast<int>(m_rows.size()); }
     // The row's record, read with its page when not pinned; null when the store no longer has it.
@@ -99,6 +106,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<LeadPtr> m_pinned; // by row; null where the record is read from the store
     Reader m_reader;
+    WebsiteReader m_websiteReader;
     // Rows 0 .. m_storedRows - 1 came from the store in rising id order: found by bisection.
     int m_storedRows = 0;
     mutable QList<Page> m_pages; // most recently used first

@@ -874,6 +874,72 @@ StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
     return out;
 }
 
+StoreRead<QStringList> LeadStore::ReadLeadWebsites(const QList<int>& ids)
+{
+    static constexpr const char* prefix = "ReadLeadWebsites: ";
+    // Below this many ids one read is as quick as several.
+    constexpr qsizetype MinIdsPerPart = 50000;
+    const int parts = int(std::clamp<qsizetype>(ids.size() / MinIdsPerPart, 1, 4));
+    std::vector<QHash<int, QString>> found(static_cast<size_t>(parts));
+    std::vector<StoreResult> results(static_cast<size_t>(parts));
+    auto readPart = [&ids, &found, &results, parts](int part) {
+        const qsizetype from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
+        QString error;
+        SqlCipherConnection* db = pageConnection(error);
+        if (!db) {
+            results[size_t(part)] = fail(prefix, error);
+            return;
+        }
+        for (qsizetype at = from; at < to; at += IdsPerStatement) {
+            const qsizetype count = std::min(IdsPerStatement, to - at);
+            // The ids are numbers, never text from outside.
+            SqlCipherStatement st =
+                db->prepare(QStringLiteral("SELECT id, website FROM shangjiainfo WHERE id IN (") +
+                            joinIds(ids, at, count) + QStringLiteral(");"));
+            if (!st.isValid()) {
+                results[size_t(part)] = fail(prefix, db->lastError());
+                dropPageConnection();
+                return;
+            }
+            for (Step r = st.step(); r != Step::Done; r = st.step()) {
+                if (r == Step::Error) {
+                    results[size_t(part)] = fail(prefix, st.lastError());
+                    st = {};
+                    dropPageConnection();
+                    return;
+                }
+                found[size_t(part)].insert(st.columnInt(0), st.columnText(1));
+            }
+        }
+    };
+    if (parts == 1) {
+        readPart(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < parts; ++i)
+            threads.emplace_back(readPart, i);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    StoreRead<QStringList> out;
+    for (const StoreResult& r : results)
+        if (!r.ok) {
+            out.result = r;
+            return out;
+        }
+    out.rows.reserve(ids.size());
+    for (int id : ids) {
+        QString website;
+        for (const auto& part : found)
+            if (const auto it = part.constFind(id); it != part.cend()) {
+                website = *it;
+                break;
+            }
+        out.rows.append(website);
+    }
+    return out;
+}
+
 StoreRead<int> LeadStore::LastLeadId()
 {
     static constexpr const char* prefix = "LastLeadId: ";

@@ -85,6 +85,9 @@ public:
     // The stored leads of these ids, in the order given; ids no longer stored are left out. Local
     // files only.
     static StoreRead<LeadList> ReadLeadsByIds(const QList<int>& ids);
+    // The websites of these ids, in the order given, null for ids no longer stored: what a mining
+    // run needs of rows not in memory. Long lists are read in parts at once. Local files only.
+    static StoreRead<QStringList> ReadLeadWebsites(const QList<int>& ids);
     // The highest stored lead id, 0 when none is stored: the end of a read in pages.
     static StoreRead<int> LastLeadId();
     // SearchLeads's rows alone.

@@ -478,6 +478,20 @@ private slots:
         QVERIFY(execRaw("UPDATE shangjiainfo SET company = 'renamed' WHERE id = 30000"));
         QCOMPARE(companies(LeadStore::ReadLeadsByIds({30000}).rows), QStringList{"renamed"});
         QVERIFY(LeadStore::ReadLeadsByIds({}).ok());
+        // A mining run's websites, in the order asked; a long list is read in parts.
+        QCOMPARE(LeadStore::ReadLeadWebsites({2 * 30000, 12345, 30000}).rows,
+                 (QStringList{"https://m1.test/", QString(), "https://m0.test/"}));
+        QList<int> many;
+        for (int id = 1; id <= 120000; ++id)
+            many << id;
+        many << 8 * 30000;
+        const StoreRead<QStringList> websites = LeadStore::ReadLeadWebsites(many);
+        QVERIFY(websites.ok());
+        QCOMPARE(websites.rows.size(), many.size());
+        QCOMPARE(websites.rows.count(QString()), 120000 - 4);
+        QCOMPARE(websites.rows.at(30000 - 1), QString("https://m0.test/"));
+        QCOMPARE(websites.rows.at(4 * 30000 - 1), QString("https://m3.test/"));
+        QCOMPARE(websites.rows.last(), QString("https://m7.test/"));
         QVERIFY(execRaw("DELETE FROM shangjiainfo"));
         QCOMPARE(LeadStore::LastLeadId().rows, 0);
     }
