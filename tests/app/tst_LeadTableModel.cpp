@@ -324,6 +324,16 @@ private slots:
         QCOMPARE(model.data(model.index(3998, 6)).toString(), QString());
         QCOMPARE(list->CountStatus(LeadStatus::Done), Rows / 3 + 1);
 
+        // A newer stored value replaces a row's record, keeping its tick.
+        auto newer = record(40, LeadStatus::Done, QStringLiteral("renamed"));
+        list->Replace(3, newer);
+        QCOMPARE(model.data(model.index(3, 1)).toString(), QString("renamed"));
+        QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(list->StatusAt(3), LeadStatus::Done);
+        QCOMPARE(list->CountStatus(LeadStatus::Done), Rows / 3 + 2);
+        list->Replace(3, nullptr); // nothing to show: left as it is
+        QCOMPARE(list->At(3), newer);
+
         // A row the store no longer has shows empty once its page is read again.
         store.byId.remove(1051 * 10);
         QCOMPARE(model.data(model.index(1050, 1)).toString(), QString());

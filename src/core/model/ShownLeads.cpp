@@ -204,6 +204,18 @@ int LeadRows::Pin(const QList<int>& rows)
     return pinned;
 }
 
+void LeadRows::Replace(int row, const LeadPtr& record)
+{
+    if (row < 0 || row >= Count() || !record)
+        return;
+    Row& r = m_rows[size_t(row)];
+    record->setCheck(IsChecked(row));
+    r.id = record->Id();
+    r.status = std::uint8_t(record->status());
+    m_pinned[size_t(row)] = record;
+    NotifyChanged(row, row);
+}
+
 void LeadRows::Append(const LeadPtr& p)
 {
     AppendRange({p});

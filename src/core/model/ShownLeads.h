@@ -64,6 +64,9 @@ public:
     // rows the store no longer has stay unpinned. Returns how many are pinned.
     int Pin(const QList<int>& rows);
 
+    // Pins `record` as the row's record (a newer stored value) and announces the row; its tick stays.
+    void Replace(int row, const LeadPtr& record);
+
     void Append(const LeadPtr& p);
     void AppendRange(const LeadList& ps);
     void RemoveAt(int row);
