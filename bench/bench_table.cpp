@@ -152,11 +152,13 @@ int measureHere(int count)
     out.flush();
 
     // A mining run's start on the UI thread: the waiting rows' websites read from the store.
-    t.restart();
-    const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
-    out << "mining_snapshot_ms " << t.elapsed() << '\n';
-    out << "mining_snapshot_tasks " << snapshot.tasks.size() << '\n';
-    out.flush();
+    {
+        t.restart();
+        const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
+        out << "mining_snapshot_ms " << t.elapsed() << '\n';
+        out << "mining_snapshot_tasks " << snapshot.tasks.size() << '\n';
+        out.flush();
+    }
 
     // A header click over the stored rows: every key is made from pages read in row order.
     t.restart();

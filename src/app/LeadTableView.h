@@ -35,8 +35,9 @@ public:
     void setUp();
     // Widths again and the header texts looked up again (language change).
     void resetColumns();
-    // Reads every stored lead and shows them; done(true) once shown. A failure leaves the table
-    // as it was and is shown to the user.
+    // Reads every stored lead's id and status and shows them (the records are read by page as
+    // the view asks); done(true) once shown. A failure leaves the table as it was and is shown to
+    // the user.
     void reload(std::function<void(bool)> done = {});
     // Shows the current list again (after a filter replaced it).
     void rebind();

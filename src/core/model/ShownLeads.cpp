@@ -208,10 +208,8 @@ void LeadRows::Replace(int row, const LeadPtr& record)
 {
     if (row < 0 || row >= Count() || !record)
         return;
-    Row& r = m_rows[size_t(row)];
+    // The row keeps its id: the stored rows stay in id order for the search by id.
     record->setCheck(IsChecked(row));
-    r.id = record->Id();
-    r.status = std::uint8_t(record->status());
     m_pinned[size_t(row)] = record;
     NotifyChanged(row, row);
 }
