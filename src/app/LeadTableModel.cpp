@@ -109,6 +109,16 @@ LeadTableModel::LeadTableModel(QObject* parent) : ListTableModel(static_cast<int
 
 QVariant LeadTableModel::data(const QModelIndex& index, int role) const
 {
+    // The tick is the row's own: no record is read for it.
+    if (index.isValid() && index.column() == CheckColumn && List() && index.row() < rowCount() &&
+        index.row() < List()->Count()) {
+        const bool checked = List()->IsChecked(index.row());
+        if (role == Qt::CheckStateRole)
+            return checked ? Qt::Checked : Qt::Unchecked;
+        if (role == SortKeyRole)
+            return checked ? 1.0 : 0.0;
+        return {};
+    }
     const LeadPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
     if (!record || index.column() >= columnCount())
         return {};
@@ -256,7 +266,11 @@ void LeadSortProxy::setSourceModel(QAbstractItemModel* source)
     if (source) {
         m_sourceConnections
             << connect(source, &QAbstractItemModel::dataChanged, this,
-                       [this](const QModelIndex& a, const QModelIndex& b) { forgetKeys(a.row(), b.row()); })
+                       [this](const QModelIndex& a, const QModelIndex& b) {
+                           // Ticks set on every row leave the keys of another column as they are.
+                           if (sortColumn() >= a.column() && sortColumn() <= b.column())
+                               forgetKeys(a.row(), b.row());
+                       })
             << connect(source, &QAbstractItemModel::rowsInserted, this,
                        [this](const QModelIndex& parent, int first, int last) {
                            if (!parent.isValid() && size_t(first) <= m_keys.size())

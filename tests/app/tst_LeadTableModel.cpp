@@ -395,6 +395,15 @@ private slots:
         model.Bind(store.list());
         QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads)));
         QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
+        // Ticking every row reads nothing and leaves the company keys: a row arriving then is
+        // placed without reading any page.
+        store.reads = 0;
+        model.SetAllChecked(true);
+        model.List()->Append(record(5, LeadStatus::Pending, QStringLiteral("s02500x")));
+        QCOMPARE(store.reads, 0);
+        QCOMPARE(proxy.index(2501, 1).data().toString(), QString("s02500x"));
+        QCOMPARE(proxy.index(2501, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(proxy.index(2500, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         ShownLeads::Load({});
     }
 
