@@ -4,8 +4,11 @@
 #include "StatusBadgeDelegate.h"
 #include "webmine/FetchFailure.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
+#include <thread>
 
 namespace {
 
@@ -89,6 +92,23 @@ constexpr bool inColumnOrder()
 }
 static_assert(inColumnOrder());
 
+// Runs work(from, to) over 0 .. count - 1 cut into up to four parts at once; a short range runs
+// on this thread alone.
+void inParts(int count, const std::function<void(int from, int to)>& work)
+{
+    constexpr int MinPerPart = 20000;
+    const int parts = std::clamp(count / MinPerPart, 1, std::clamp(QThread::idealThreadCount(), 1, 4));
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < parts; ++i)
+        threads.emplace_back(work, int(qint64(count) * i / parts), int(qint64(count) * (i + 1) / parts));
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace
 
 const std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(LeadTableModel::Column::Count)>&
@@ -156,18 +176,31 @@ QVariant LeadTableModel::sortValue(const ColumnSpec& c, const Lead& r, bool chec
     return SortKey(c.kind, c.text ? c.text(r) : QString());
 }
 
-void LeadTableModel::ForEachSortKey(int column,
-                                    const std::function<void(int row, const QVariant& key)>& take) const
+std::vector<QVariant> LeadTableModel::SortKeys(int column) const
 {
     const auto& list = List();
     if (!list || column < 0 || column >= columnCount())
-        return;
+        return {};
     const ColumnSpec& c = columnTable()[static_cast<size_t>(column)];
-    const auto recordAt = list->TakeSequence().Cursor();
-    for (int row = 0; row < rowCount() && row < list->Count(); ++row) {
-        const LeadPtr r = recordAt(row);
-        take(row, r ? sortValue(c, *r, list->IsChecked(row)) : QVariant());
+    const int rows = std::min(rowCount(), list->Count());
+    std::vector<QVariant> out(static_cast<size_t>(rows));
+    std::vector<char> checked(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        checked[size_t(row)] = list->IsChecked(row);
+    if (c.column == Column::Check) { // the ticks are the rows' own: nothing to read
+        for (int row = 0; row < rows; ++row)
+            out[size_t(row)] = checked[size_t(row)] ? 1.0 : 0.0;
+        return out;
     }
+    // The workers only read: the list and its records stay as they are while this thread waits.
+    const LeadRows::Sequence sequence = list->TakeSequence();
+    inParts(rows, [&](int from, int to) {
+        const auto recordAt = sequence.Cursor();
+        for (int row = from; row < to; ++row)
+            if (const LeadPtr r = recordAt(row))
+                out[size_t(row)] = sortValue(c, *r, checked[size_t(row)]);
+    });
+    return out;
 }
 
 QVariant LeadTableModel::SortKey(Kind kind, const QString& text)
@@ -299,10 +332,17 @@ void LeadSortProxy::makeAllKeys(int column)
         return;
     const int rows = sourceModel()->rowCount();
     m_keys.assign(size_t(rows), Key{});
-    if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel()))
-        leads->ForEachSortKey(column,
-                              [this](int row, const QVariant& v) { m_keys[size_t(row)] = makeKey(v); });
-    else
+    if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel())) {
+        const std::vector<QVariant> values = leads->SortKeys(column);
+        inParts(int(values.size()), [&](int from, int to) {
+            // A collator of its own on each thread.
+            QCollator collator(m_collator.locale());
+            collator.setNumericMode(m_collator.numericMode());
+            collator.setCaseSensitivity(m_collator.caseSensitivity());
+            for (int row = from; row < to; ++row)
+                m_keys[size_t(row)] = makeKey(values[size_t(row)], collator);
+        });
+    } else
         for (int r = 0; r < rows; ++r)
             keyOf(r, column);
 }
@@ -335,17 +375,17 @@ const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow, int column) const
         m_keys.assign(size_t(sourceModel()->rowCount()), Key{});
     Key& k = m_keys[size_t(sourceRow)];
     if (!k.made)
-        k = makeKey(sourceModel()->index(sourceRow, column).data(sortRole()));
+        k = makeKey(sourceModel()->index(sourceRow, column).data(sortRole()), m_collator);
     return k;
 }
 
-LeadSortProxy::Key LeadSortProxy::makeKey(const QVariant& v) const
+LeadSortProxy::Key LeadSortProxy::makeKey(const QVariant& v, const QCollator& collator)
 {
     Key k;
     k.made = true;
     k.valid = v.isValid();
     if (v.typeId() == QMetaType::QString)
-        k.text = m_collator.sortKey(v.toString());
+        k.text = collator.sortKey(v.toString());
     else if (k.valid)
         k.number = v.toDouble();
     return k;

@@ -98,9 +98,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Every row's SortKeyRole value in a column, in row order: the records not in memory are read
-    // in large batches instead of page by page.
-    void ForEachSortKey(int column, const std::function<void(int row, const QVariant& key)>& take) const;
+    // Every row's SortKeyRole value in a column, by row: the records not in memory are read in
+    // large batches instead of page by page, in parts at once.
+    std::vector<QVariant> SortKeys(int column) const;
 
 private:
     static QVariant sortValue(const ColumnSpec& c, const Lead& r, bool checked);
@@ -133,7 +133,7 @@ private:
     };
     const Key& keyOf(int sourceRow) const;
     const Key& keyOf(int sourceRow, int column) const;
-    Key makeKey(const QVariant& v) const;
+    static Key makeKey(const QVariant& v, const QCollator& collator);
     void forgetKeys(int first, int last);
     void makeAllKeys(int column);
 

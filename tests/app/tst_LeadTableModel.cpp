@@ -45,8 +45,9 @@ LeadList records(int n)
 struct CountingStore
 {
     QHash<int, LeadPtr> byId;
-    int reads = 0;
-    qsizetype largestRead = 0;
+    // A sort of a long list reads from several threads at once.
+    std::atomic<int> reads{0};
+    std::atomic<qsizetype> largestRead{0};
 
     explicit CountingStore(int n)
     {
@@ -63,7 +64,9 @@ struct CountingStore
             rows.emplace_back(i * 10, byId.value(i * 10)->status());
         return std::make_shared<ShownLeads::List>(std::move(rows), [this](const QList<int>& ids) {
             ++reads;
-            largestRead = std::max(largestRead, ids.size());
+            for (qsizetype seen = largestRead;
+                 seen < ids.size() && !largestRead.compare_exchange_weak(seen, ids.size());) {
+            }
             LeadList out;
             for (int id : ids)
                 if (const LeadPtr r = byId.value(id)) {
@@ -287,19 +290,19 @@ private slots:
         LeadTableModel model;
         model.Bind(list);
         QCOMPARE(model.rowCount(), Rows);
-        QCOMPARE(store.reads, 0); // nothing read before it is shown
+        QCOMPARE(store.reads.load(), 0); // nothing read before it is shown
         QCOMPARE(model.data(model.index(0, 1)).toString(), QString("s05999"));
         QCOMPARE(model.data(model.index(LeadRows::PageRows - 1, 1)).toString(), QString("s05900"));
-        QCOMPARE(store.reads, 1);
-        QCOMPARE(store.largestRead, qsizetype(LeadRows::PageRows));
+        QCOMPARE(store.reads.load(), 1);
+        QCOMPARE(store.largestRead.load(), qsizetype(LeadRows::PageRows));
 
         // A tick on a row not in memory stays through the page leaving the cache.
         QVERIFY(model.setData(model.index(3, 0), Qt::Checked, Qt::CheckStateRole));
         for (int row = 0; row < Rows; row += LeadRows::PageRows / 2)
             model.data(model.index(row, 1));
-        QCOMPARE(store.reads, Rows / LeadRows::PageRows);
+        QCOMPARE(store.reads.load(), Rows / LeadRows::PageRows);
         model.data(model.index(0, 1));
-        QCOMPARE(store.reads, Rows / LeadRows::PageRows + 1); // page 0 had left the cache
+        QCOMPARE(store.reads.load(), Rows / LeadRows::PageRows + 1); // page 0 had left the cache
         QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QCOMPARE(list->CheckedIds(), QList<int>{40});
         QCOMPARE(model.CheckedRecords().size(), 1);
@@ -365,7 +368,7 @@ private slots:
         QCOMPARE(snapshot.tasks.first().id, 20);
         QCOMPARE(snapshot.tasks.first().website, QString("https://s04998.test"));
         QCOMPARE(snapshot.tasks.last().website, QString("https://appended.test"));
-        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads)));
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
 
         store.reads = 0;
         const LeadRows::Sequence sequence = list->TakeSequence();
@@ -377,7 +380,7 @@ private slots:
         QCOMPARE(companies.first(), QString("s04999"));
         QCOMPARE(companies.last(), QString("appended"));
         QCOMPARE(at(0)->status(), LeadStatus::Failed); // the pinned record, not the stored one
-        QCOMPARE(store.reads, 5);
+        QCOMPARE(store.reads.load(), 5);
 
         // A sort makes every key from batches, then orders by them.
         LeadTableModel model;
@@ -386,25 +389,46 @@ private slots:
         proxy.setSourceModel(&model);
         store.reads = 0;
         proxy.sort(LeadTableModel::columnIndex(LeadTableModel::Column::Company), Qt::AscendingOrder);
-        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads)));
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
         QCOMPARE(proxy.index(0, 1).data().toString(), QString("appended"));
         QCOMPARE(proxy.index(1, 1).data().toString(), QString("s00000"));
         QCOMPARE(proxy.index(Rows, 1).data().toString(), QString("s04999"));
         // A new list under the sorted table (a reload) is sorted again from batched reads too.
         store.reads = 0;
         model.Bind(store.list());
-        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads)));
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
         QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
         // Ticking every row reads nothing and leaves the company keys: a row arriving then is
         // placed without reading any page.
         store.reads = 0;
         model.SetAllChecked(true);
         model.List()->Append(record(5, LeadStatus::Pending, QStringLiteral("s02500x")));
-        QCOMPARE(store.reads, 0);
+        QCOMPARE(store.reads.load(), 0);
         QCOMPARE(proxy.index(2501, 1).data().toString(), QString("s02500x"));
         QCOMPARE(proxy.index(2501, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(proxy.index(2500, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         ShownLeads::Load({});
+    }
+
+    // A long list's keys are read and made in parts at once; the order is the same as one part's.
+    void longListSortsInParts()
+    {
+        constexpr int Rows = 60000;
+        CountingStore store(Rows);
+        auto list = store.list();
+        LeadTableModel model;
+        model.Bind(list);
+        QVERIFY(model.setData(model.index(Rows - 1, 0), Qt::Checked, Qt::CheckStateRole));
+        LeadSortProxy proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(LeadTableModel::columnIndex(LeadTableModel::Column::Company), Qt::DescendingOrder);
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s59999"));
+        QCOMPARE(proxy.index(Rows - 1, 1).data().toString(), QString("s00000"));
+        QCOMPARE(proxy.index(Rows - 1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        for (int row = 1; row < Rows; row += 997)
+            QVERIFY(proxy.index(row - 1, 1).data().toString() > proxy.index(row, 1).data().toString());
+        proxy.sort(0, Qt::DescendingOrder); // the ticked row first
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
     }
 
     void followsAppendsAndRebinds()
