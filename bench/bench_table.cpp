@@ -1,7 +1,8 @@
 // 100,000 and 1,000,000 stored merchants, each size in a process of its own so that its memory is
 // its own: time from the main window's creation until the table shows the rows, resident memory,
 // a filter by company text, a scroll through the whole table and the memory an export of every row
-// adds. And a header click's sort over 380,000 shown records, by a text and by a date column.
+// adds, and a header click's sort over the stored rows. And a header click's sort over 380,000
+// records held in memory, by a text and by a date column.
 #include "BenchMemory.h"
 #include "config/DataPaths.h"
 #include "Dialogs.h"
@@ -107,7 +108,7 @@ int measureHere(int count)
     bool filtered = false;
     qsizetype shown = 0;
     t.restart();
-    table->runFilter([query](JobProgress* job) { return LeadStore::SearchLeadsInParts(query, job); }, nullptr,
+    table->runFilter([query](JobProgress* job) { return LeadTableView::ReadShown(query, job); }, nullptr,
                      [&](const LeadTableView::FilterEnd& end) {
                          shown = end.count;
                          filtered = true;
@@ -140,11 +141,31 @@ int measureHere(int count)
     resetPeak();
     QString error;
     t.restart();
-    if (!LeadTextExport::ExportWithVisibleColumns(ShownLeads::Current()->Items(),
-                                                  exportDir.filePath(QStringLiteral("leads.csv")), &error))
+    // As the window exports: the ids and pinned records copied, the others streamed from the store.
+    const LeadRows::Sequence rows = ShownLeads::Current()->TakeSequence();
+    if (!LeadTextExport::ExportRowsWithVisibleColumns(LeadRowSource{rows.count(), rows.Cursor()},
+                                                      exportDir.filePath(QStringLiteral("leads.csv")),
+                                                      &error))
         qFatal("export failed: %s", qPrintable(error));
     out << "export_ms " << t.elapsed() << '\n';
     out << "export_growth_MB " << statusMb("VmHWM:") - rssBeforeExport << '\n';
+    out.flush();
+
+    // A mining run's start on the UI thread: the waiting rows' websites read from the store.
+    {
+        t.restart();
+        const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
+        out << "mining_snapshot_ms " << t.elapsed() << '\n';
+        out << "mining_snapshot_tasks " << snapshot.tasks.size() << '\n';
+        out.flush();
+    }
+
+    // A header click over the stored rows: every key is made from pages read in row order.
+    t.restart();
+    table->sortByColumn(LeadTableModel::columnIndex(LeadTableModel::Column::Company), Qt::AscendingOrder);
+    table->viewport()->repaint();
+    out << "sort_by_company_ms " << t.elapsed() << '\n';
+    out << "rss_sorted_MB " << statusMb("VmRSS:") << '\n';
     w->close();
     return 0;
 }

@@ -258,7 +258,7 @@ void FilterDialog::runFilter()
         q.hasPhone = a.hasPhone;
         q.hideClosed = a.hideClosed;
         q.unclaimedOnly = a.unclaimedOnly;
-        return LeadStore::SearchLeadsInParts(q, progress);
+        return LeadTableView::ReadShown(q, progress);
     };
     QPointer<FilterDialog> self(this);
     auto shown = [self](const LeadTableView::FilterEnd& end) {

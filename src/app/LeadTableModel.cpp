@@ -4,8 +4,11 @@
 #include "StatusBadgeDelegate.h"
 #include "webmine/FetchFailure.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
+#include <thread>
 
 namespace {
 
@@ -89,6 +92,23 @@ constexpr bool inColumnOrder()
 }
 static_assert(inColumnOrder());
 
+// Runs work(from, to) over 0 .. count - 1 cut into up to four parts at once; a short range runs
+// on this thread alone.
+void inParts(int count, const std::function<void(int from, int to)>& work)
+{
+    constexpr int MinPerPart = 20000;
+    const int parts = std::clamp(count / MinPerPart, 1, std::clamp(QThread::idealThreadCount(), 1, 4));
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < parts; ++i)
+        threads.emplace_back(work, int(qint64(count) * i / parts), int(qint64(count) * (i + 1) / parts));
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace
 
 const std::array<LeadTableModel::ColumnSpec, static_cast<size_t>(LeadTableModel::Column::Count)>&
@@ -109,6 +129,16 @@ LeadTableModel::LeadTableModel(QObject* parent) : ListTableModel(static_cast<int
 
 QVariant LeadTableModel::data(const QModelIndex& index, int role) const
 {
+    // The tick is the row's own: no record is read for it.
+    if (index.isValid() && index.column() == CheckColumn && List() && index.row() < rowCount() &&
+        index.row() < List()->Count()) {
+        const bool checked = List()->IsChecked(index.row());
+        if (role == Qt::CheckStateRole)
+            return checked ? Qt::Checked : Qt::Unchecked;
+        if (role == SortKeyRole)
+            return checked ? 1.0 : 0.0;
+        return {};
+    }
     const LeadPtr record = index.isValid() ? RecordAt(index.row()) : nullptr;
     if (!record || index.column() >= columnCount())
         return {};
@@ -126,12 +156,10 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
         return c.text ? QVariant(c.text(r)) : QVariant();
     case Qt::CheckStateRole:
         if (c.column == Column::Check)
-            return r.Check() ? Qt::Checked : Qt::Unchecked;
+            return List()->IsChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         return {};
     case SortKeyRole:
-        if (c.column == Column::Check)
-            return r.Check() ? 1.0 : 0.0;
-        return SortKey(c.kind, c.text ? c.text(r) : QString());
+        return sortValue(c, r, List()->IsChecked(index.row()));
     case StatusBadgeDelegate::BadgeStateRole:
         if (c.column == Column::Status)
             return static_cast<int>(BadgeOf(r.status()).state);
@@ -139,6 +167,40 @@ QVariant LeadTableModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+QVariant LeadTableModel::sortValue(const ColumnSpec& c, const Lead& r, bool checked)
+{
+    if (c.column == Column::Check)
+        return checked ? 1.0 : 0.0;
+    return SortKey(c.kind, c.text ? c.text(r) : QString());
+}
+
+std::vector<QVariant> LeadTableModel::SortKeys(int column) const
+{
+    const auto& list = List();
+    if (!list || column < 0 || column >= columnCount())
+        return {};
+    const ColumnSpec& c = columnTable()[static_cast<size_t>(column)];
+    const int rows = std::min(rowCount(), list->Count());
+    std::vector<QVariant> out(static_cast<size_t>(rows));
+    std::vector<char> checked(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        checked[size_t(row)] = list->IsChecked(row);
+    if (c.column == Column::Check) { // the ticks are the rows' own: nothing to read
+        for (int row = 0; row < rows; ++row)
+            out[size_t(row)] = checked[size_t(row)] ? 1.0 : 0.0;
+        return out;
+    }
+    // The workers only read: the list and its records stay as they are while this thread waits.
+    const LeadRows::Sequence sequence = list->TakeSequence();
+    inParts(rows, [&](int from, int to) {
+        const auto recordAt = sequence.Cursor();
+        for (int row = from; row < to; ++row)
+            if (const LeadPtr r = recordAt(row))
+                out[size_t(row)] = sortValue(c, *r, checked[size_t(row)]);
+    });
+    return out;
 }
 
 QVariant LeadTableModel::SortKey(Kind kind, const QString& text)
@@ -193,10 +255,9 @@ bool LeadTableModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    const LeadPtr r = RecordAt(index.row());
-    if (!r)
+    if (!List() || index.row() >= rowCount())
         return false;
-    r->setCheck(value.toInt() == Qt::Checked);
+    List()->SetChecked(index.row(), value.toInt() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -238,7 +299,11 @@ void LeadSortProxy::setSourceModel(QAbstractItemModel* source)
     if (source) {
         m_sourceConnections
             << connect(source, &QAbstractItemModel::dataChanged, this,
-                       [this](const QModelIndex& a, const QModelIndex& b) { forgetKeys(a.row(), b.row()); })
+                       [this](const QModelIndex& a, const QModelIndex& b) {
+                           // Ticks set on every row leave the keys of another column as they are.
+                           if (sortColumn() >= a.column() && sortColumn() <= b.column())
+                               forgetKeys(a.row(), b.row());
+                       })
             << connect(source, &QAbstractItemModel::rowsInserted, this,
                        [this](const QModelIndex& parent, int first, int last) {
                            if (!parent.isValid() && size_t(first) <= m_keys.size())
@@ -249,11 +314,37 @@ void LeadSortProxy::setSourceModel(QAbstractItemModel* source)
                            if (!parent.isValid() && size_t(last) < m_keys.size())
                                m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
                        })
-            << connect(source, &QAbstractItemModel::modelReset, this, [this] { m_keys.clear(); })
-            << connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_keys.clear(); })
-            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { m_keys.clear(); });
+            // A sorted table sorts a new list again at once.
+            << connect(source, &QAbstractItemModel::modelReset, this, [this] { makeAllKeys(sortColumn()); })
+            << connect(source, &QAbstractItemModel::layoutChanged, this,
+                       [this] { makeAllKeys(sortColumn()); })
+            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { makeAllKeys(sortColumn()); });
     }
     QSortFilterProxyModel::setSourceModel(source);
+}
+
+// Every key made before the proxy sorts, in row order: rows not in memory are then read in
+// batches instead of once per comparison.
+void LeadSortProxy::makeAllKeys(int column)
+{
+    m_keys.clear();
+    if (column < 0 || !sourceModel())
+        return;
+    const int rows = sourceModel()->rowCount();
+    m_keys.assign(size_t(rows), Key{});
+    if (const auto* leads = qobject_cast<const LeadTableModel*>(sourceModel())) {
+        const std::vector<QVariant> values = leads->SortKeys(column);
+        inParts(int(values.size()), [&](int from, int to) {
+            // A collator of its own on each thread.
+            QCollator collator(m_collator.locale());
+            collator.setNumericMode(m_collator.numericMode());
+            collator.setCaseSensitivity(m_collator.caseSensitivity());
+            for (int row = from; row < to; ++row)
+                m_keys[size_t(row)] = makeKey(values[size_t(row)], collator);
+        });
+    } else
+        for (int r = 0; r < rows; ++r)
+            keyOf(r, column);
 }
 
 void LeadSortProxy::forgetKeys(int first, int last)
@@ -269,25 +360,34 @@ void LeadSortProxy::sort(int column, Qt::SortOrder order)
                                                                           : QStringLiteral("en_US"));
     if (m_collator.locale() != locale)
         m_collator.setLocale(locale);
-    m_keys.clear(); // another column or language
+    makeAllKeys(column); // another column or language
     QSortFilterProxyModel::sort(column, order);
 }
 
 const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow) const
 {
+    return keyOf(sourceRow, sortColumn());
+}
+
+const LeadSortProxy::Key& LeadSortProxy::keyOf(int sourceRow, int column) const
+{
     if (m_keys.size() != size_t(sourceModel()->rowCount()))
         m_keys.assign(size_t(sourceModel()->rowCount()), Key{});
     Key& k = m_keys[size_t(sourceRow)];
-    if (!k.made) {
-        const QVariant v = sourceModel()->index(sourceRow, sortColumn()).data(sortRole());
-        k = Key{};
-        k.made = true;
-        k.valid = v.isValid();
-        if (v.typeId() == QMetaType::QString)
-            k.text = m_collator.sortKey(v.toString());
-        else if (k.valid)
-            k.number = v.toDouble();
-    }
+    if (!k.made)
+        k = makeKey(sourceModel()->index(sourceRow, column).data(sortRole()), m_collator);
+    return k;
+}
+
+LeadSortProxy::Key LeadSortProxy::makeKey(const QVariant& v, const QCollator& collator)
+{
+    Key k;
+    k.made = true;
+    k.valid = v.isValid();
+    if (v.typeId() == QMetaType::QString)
+        k.text = collator.sortKey(v.toString());
+    else if (k.valid)
+        k.number = v.toDouble();
     return k;
 }
 

@@ -4,6 +4,7 @@
 #include "model/ShownLeads.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <QCollator>
 #include <QSortFilterProxyModel>
@@ -11,8 +12,9 @@
 #include <vector>
 
 // The result table's model over ShownLeads' list: the tick box first, then one column per entry of
-// columnTable(), in the order of enum Column.
-class LeadTableModel : public ListTableModel<Lead>
+// columnTable(), in the order of enum Column. A row's record is read with its page when the view
+// first asks for it.
+class LeadTableModel : public ListTableModel<Lead, LeadRows>
 {
     Q_OBJECT
 public:
@@ -95,6 +97,13 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Every row's SortKeyRole value in a column, by row: the records not in memory are read in
+    // large batches instead of page by page, in parts at once.
+    std::vector<QVariant> SortKeys(int column) const;
+
+private:
+    static QVariant sortValue(const ColumnSpec& c, const Lead& r, bool checked);
 };
 
 // The table's order on a header click: each column sorts by its kind, so numbers and dates are
@@ -123,7 +132,10 @@ private:
         std::optional<QCollatorSortKey> text;
     };
     const Key& keyOf(int sourceRow) const;
+    const Key& keyOf(int sourceRow, int column) const;
+    static Key makeKey(const QVariant& v, const QCollator& collator);
     void forgetKeys(int first, int last);
+    void makeAllKeys(int column);
 
     QCollator m_collator;
     mutable std::vector<Key> m_keys; // by source row

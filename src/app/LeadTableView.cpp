@@ -12,6 +12,7 @@
 #include "OnFinished.h"
 #include "StatusBadgeDelegate.h"
 #include "storage/LeadStore.h"
+#include "webmine/MiningRegion.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -194,15 +195,11 @@ void LeadTableView::runMenuCommand(QAction* item)
     if (!item || !m_commandsAllowed || m_busy)
         return;
     const QString tag = item->property(kTagProperty).toString();
-    const QList<LeadPtr> checked = m_model->CheckedRecords();
-    if (checked.isEmpty()) {
+    const QList<int> ids = ShownLeads::Current()->CheckedIds();
+    if (ids.isEmpty()) {
         Dialogs::NoticeWarning(this, T("MesageText_check_the_rows"));
         return;
     }
-    QList<int> ids;
-    ids.reserve(checked.size());
-    for (const auto& r : checked)
-        ids.append(r->Id());
 
     // A failed command leaves the table as it was; a done one is shown from a fresh read.
     auto finish = [this](const char* okKey, const char* failKey, const QString& failFallback) {
@@ -221,7 +218,7 @@ void LeadTableView::runMenuCommand(QAction* item)
     };
     if (tag == QLatin1String("Delete")) {
         const QString text =
-            T("MesageText_sure_delete") + QString::number(checked.size()) + T("MesageText_items");
+            T("MesageText_sure_delete") + QString::number(ids.size()) + T("MesageText_items");
         if (!Dialogs::ConfirmDestructive(this, T("MesageTip_info"), text, T("MesageButton_OK"),
                                          T("MesageButton_Cancel", QStringLiteral("Cancel"))))
             return;
@@ -272,37 +269,61 @@ void LeadTableView::clearAll()
         });
 }
 
-namespace {
-
-// The records were built by appending field after field; what was left over goes before they are shown.
-void squeezeAll(const LeadList& rows)
+LeadTableView::ShownRead LeadTableView::ReadShown(const LeadStore::LeadQuery& query, JobProgress* progress)
 {
-    for (const LeadPtr& r : rows)
-        if (r)
+    ShownRead out;
+    if (LeadStore::Backend()) {
+        StoreRead<LeadList> read = LeadStore::SearchLeadsInParts(query, progress);
+        // The records were built by appending field after field; what was left over goes first.
+        for (const LeadPtr& r : read.rows)
+            if (r)
+                r->squeeze();
+        out.result = read.result;
+        if (read.ok())
+            out.rows = std::make_shared<ShownLeads::List>(read.rows);
+        return out;
+    }
+    StoreRead<QList<LeadStore::LeadKey>> keys = LeadStore::SearchLeadKeysInParts(query, progress);
+    out.result = keys.result;
+    if (!keys.ok())
+        return out;
+    std::vector<std::pair<int, LeadStatus>> rows;
+    rows.reserve(size_t(keys.rows.size()));
+    for (const LeadStore::LeadKey& k : std::as_const(keys.rows))
+        rows.emplace_back(k.id, k.status);
+    keys.rows = {};
+    out.rows = std::make_shared<ShownLeads::List>(std::move(rows), [](const QList<int>& ids) {
+        StoreRead<LeadList> page = LeadStore::ReadLeadsByIds(ids);
+        for (const LeadPtr& r : page.rows)
             r->squeeze();
+        return page.rows;
+    });
+    out.rows->SetSiteReader([](const QList<int>& ids) {
+        const QList<LeadStore::LeadSite> sites = LeadStore::ReadLeadSites(ids).rows;
+        QList<MiningTask> tasks;
+        tasks.reserve(sites.size());
+        for (qsizetype i = 0; i < sites.size() && i < ids.size(); ++i)
+            tasks.append({ids[i], sites[i].website, LeadStatus::Pending,
+                          MiningRegion::Of(sites[i].countryCode, sites[i].sourceCountry)});
+        return tasks;
+    });
+    return out;
 }
-
-} // namespace
 
 void LeadTableView::reload(std::function<void(bool)> done)
 {
     // Only the newest read is shown; an older one finishing later would show stale rows.
     const int generation = ++m_reloadGeneration;
     runOnPool(
-        this,
-        [] {
-            StoreRead<LeadList> read = LeadStore::SearchLeadsInParts({});
-            squeezeAll(read.rows);
-            return read;
-        },
-        [this, generation, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
-            const StoreRead<LeadList> read = f.result();
+        this, [] { return ReadShown({}, nullptr); },
+        [this, generation, done = std::move(done)](const QFuture<ShownRead>& f) {
+            const ShownRead read = f.result();
             bool shown = false;
             if (!read.ok()) {
                 showStoreFailure(this, "MesageText_Read_failed", QStringLiteral("Reading the data failed: "),
                                  read.error());
             } else if (generation == m_reloadGeneration) {
-                ShownLeads::Load(read.rows);
+                ShownLeads::Install(read.rows);
                 rebind();
                 shown = true;
                 if (m_describeFilter)
@@ -322,13 +343,7 @@ void LeadTableView::rebind()
 void LeadTableView::updateCounts()
 {
     const auto list = ShownLeads::Current();
-    const int total = list ? list->Count() : 0;
-    int done = 0;
-    if (list)
-        for (const auto& r : list->Items())
-            if (r && r->status() == LeadStatus::Done)
-                ++done;
-    emit countsChanged(total, done);
+    emit countsChanged(list ? list->Count() : 0, list ? list->CountStatus(LeadStatus::Done) : 0);
 }
 
 void LeadTableView::showLoading(bool visible)
@@ -370,24 +385,19 @@ void LeadTableView::runFilter(FilterRead read, QWidget* panelOver, std::function
     }
     showLoading(true);
     runOnPool(
-        this,
-        [read = std::move(read), job] {
-            StoreRead<LeadList> rows = read(job.get());
-            squeezeAll(rows.rows);
-            return rows;
-        },
-        [this, job, panel, done = std::move(done)](const QFuture<StoreRead<LeadList>>& f) {
-            const StoreRead<LeadList> result = f.result();
+        this, [read = std::move(read), job] { return read(job.get()); },
+        [this, job, panel, done = std::move(done)](const QFuture<ShownRead>& f) {
+            const ShownRead result = f.result();
             FilterEnd end;
             if (job->isCancelled()) {
                 end.cancelled = true;
             } else if (!result.ok()) {
                 end.error = result.error();
             } else {
-                ShownLeads::Load(result.rows);
+                ShownLeads::Install(result.rows);
                 rebind();
                 end.shown = true;
-                end.count = result.rows.size();
+                end.count = ShownLeads::Current()->Count();
             }
             if (panel)
                 panel->deleteLater();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/Lead.h"
+#include "model/ShownLeads.h"
+#include "storage/LeadStore.h"
 #include "storage/StoreResult.h"
 
 #include <functional>
@@ -33,8 +35,9 @@ public:
     void setUp();
     // Widths again and the header texts looked up again (language change).
     void resetColumns();
-    // Reads every stored lead and shows them; done(true) once shown. A failure leaves the table
-    // as it was and is shown to the user.
+    // Reads every stored lead's id and status and shows them (the records are read by page as
+    // the view asks); done(true) once shown. A failure leaves the table as it was and is shown to
+    // the user.
     void reload(std::function<void(bool)> done = {});
     // Shows the current list again (after a filter replaced it).
     void rebind();
@@ -53,7 +56,11 @@ public:
         qsizetype count = 0;
         QString error;
     };
-    using FilterRead = std::function<StoreRead<LeadList>(JobProgress*)>;
+    using ShownRead = StoreRead<std::shared_ptr<ShownLeads::List>>;
+    using FilterRead = std::function<ShownRead(JobProgress*)>;
+    // The rows a query selects, as the table shows them: ids and statuses, the records read by
+    // page when shown. A team store's rows are read whole. Any thread.
+    static ShownRead ReadShown(const LeadStore::LeadQuery& query, JobProgress* progress);
     // Runs a filter's read on the pool with a job panel over `panelOver` (the filter window, which
     // holds the input while it is open); the rows replace the shown list unless the user cancelled
     // or the read failed. done(end) runs on this thread.

@@ -6,13 +6,15 @@
 #include <QAbstractTableModel>
 
 // A table over an ObservableList of records, one row a record. The derived model names the columns
-// and fills the cells. The list and its records change on the UI thread only; a batch of changed
+// and fills the cells. The list type gives Count, At, the tick boxes and the change announcements
+// as ObservableList does. The list and its records change on the UI thread only; a batch of changed
 // records reaches the view as one dataChanged over the rows it touched.
-template <typename Record> class ListTableModel : public QAbstractTableModel
+template <typename Record, typename RecordListType = ObservableList<Record>>
+class ListTableModel : public QAbstractTableModel
 {
 public:
-    using RecordList = ObservableList<Record>;
-    using RecordPtr = typename RecordList::Ptr;
+    using RecordList = RecordListType;
+    using RecordPtr = std::shared_ptr<Record>;
     // Every record has a tick box, shown first.
     enum
     {
@@ -50,23 +52,13 @@ public:
     }
 
     // The records whose tick box is set, in table order.
-    QList<RecordPtr> CheckedRecords() const
-    {
-        QList<RecordPtr> out;
-        if (m_list)
-            for (const auto& r : m_list->Items())
-                if (r && r->Check())
-                    out.append(r);
-        return out;
-    }
+    QList<RecordPtr> CheckedRecords() const { return m_list ? m_list->CheckedRecords() : QList<RecordPtr>(); }
 
     void SetAllChecked(bool checked)
     {
         if (!m_list)
             return;
-        for (const auto& r : m_list->Items())
-            if (r)
-                r->setCheck(checked);
+        m_list->SetAllChecked(checked);
         if (m_rows > 0) // one repaint instead of one per record
             emit dataChanged(index(0, CheckColumn), index(m_rows - 1, CheckColumn), {Qt::CheckStateRole});
     }

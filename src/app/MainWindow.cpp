@@ -673,7 +673,13 @@ void MainWindow::showMiningEnd(bool cancelled, const QString& error)
     const QString ok = Lang::T(QStringLiteral("MesageButton_OK"), QStringLiteral("OK"));
     const QString title = Lang::T(QStringLiteral("MesageTip_info"), QStringLiteral("Info"));
     // The run's hit rates, in the log and under the end message.
-    const QString summary = MiningSummary::Of(ShownLeads::Current()->Items()).Text();
+    // Walked in batches: the rows not changed in this run are read from the store.
+    MiningSummary hits;
+    ShownLeads::Current()->TakeSequence().ForEach([&hits](const LeadPtr& r) {
+        hits.Add(*r);
+        return true;
+    });
+    const QString summary = hits.Text();
     RunLog::AddLog(summary);
     Diag::Line(summary);
     if (cancelled)

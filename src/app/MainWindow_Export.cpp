@@ -45,8 +45,9 @@ void MainWindow::exportLeads()
                           LeadTextExport::SaveDialogFilter(), ExcelExporter::ProposedFileName());
     if (path.isEmpty())
         return;
-    // The list is changed on this thread only; the pool thread works on this copy of it.
-    const LeadList snapshot = shown->Items();
+    // The list is changed on this thread only; the pool thread works on this copy of its ids and
+    // pinned records, and reads the others from the store as it writes.
+    const LeadRows::Sequence snapshot = shown->TakeSequence();
     auto job = std::make_shared<JobProgress>();
     beginJob(T("Job_export_title", QStringLiteral("Exporting leads")), job);
     struct Outcome
@@ -59,13 +60,14 @@ void MainWindow::exportLeads()
         [snapshot, path, job] {
             Outcome o;
             try {
-                o.ok = LeadTextExport::ExportWithVisibleColumns(snapshot, path, &o.error, job.get());
+                o.ok = LeadTextExport::ExportRowsWithVisibleColumns(
+                    LeadRowSource{snapshot.count(), snapshot.Cursor()}, path, &o.error, job.get());
             } catch (const std::exception& e) {
                 o.error = QString::fromLocal8Bit(e.what());
             }
             return o;
         },
-        [this, job, path, rows = snapshot.size()](const QFuture<Outcome>& f) {
+        [this, job, path, rows = snapshot.count()](const QFuture<Outcome>& f) {
             const Outcome o = f.result();
             endJob();
             if (m_closing)

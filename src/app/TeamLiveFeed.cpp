@@ -150,9 +150,7 @@ void TeamLiveFeed::readWaiting()
             const ShownLeads::StoredApplied done = ShownLeads::ApplyStored(read.rows, append);
             const auto list = ShownLeads::Current();
             const int total = list->Count();
-            const int settled = static_cast<int>(
-                std::count_if(list->Items().begin(), list->Items().end(),
-                              [](const LeadPtr& r) { return r && r->status() == LeadStatus::Done; }));
+            const int settled = list->CountStatus(LeadStatus::Done);
             emit applied(done.updated, done.appended, total, settled);
             readWaiting();
         });

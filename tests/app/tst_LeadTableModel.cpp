@@ -11,6 +11,7 @@
 #include <atomic>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -39,6 +40,43 @@ LeadList records(int n)
         out.append(record(i + 1, static_cast<LeadStatus>(i % 4), QStringLiteral("c%1").arg(i)));
     return out;
 }
+
+// A store of records by id that counts its reads: what the table reads a page at a time.
+struct CountingStore
+{
+    QHash<int, LeadPtr> byId;
+    // A sort of a long list reads from several threads at once.
+    std::atomic<int> reads{0};
+    std::atomic<qsizetype> largestRead{0};
+
+    explicit CountingStore(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            byId.insert(i * 10, record(i * 10, i % 3 ? LeadStatus::Pending : LeadStatus::Done,
+                                       QStringLiteral("s%1").arg(n - i, 5, 10, QLatin1Char('0'))));
+    }
+    // The table's list over every stored id, in id order; records come as fresh copies, as the
+    // store reads them.
+    std::shared_ptr<ShownLeads::List> list()
+    {
+        std::vector<std::pair<int, LeadStatus>> rows;
+        for (int i = 1; i <= byId.size(); ++i)
+            rows.emplace_back(i * 10, byId.value(i * 10)->status());
+        return std::make_shared<ShownLeads::List>(std::move(rows), [this](const QList<int>& ids) {
+            ++reads;
+            for (qsizetype seen = largestRead;
+                 seen < ids.size() && !largestRead.compare_exchange_weak(seen, ids.size());) {
+            }
+            LeadList out;
+            for (int id : ids)
+                if (const LeadPtr r = byId.value(id)) {
+                    auto copy = record(r->Id(), r->status(), r->Company());
+                    out.append(copy);
+                }
+            return out;
+        });
+    }
+};
 
 } // namespace
 
@@ -240,6 +278,159 @@ private slots:
         QCOMPARE(order(), QStringList({"early", "r2", "r0", "r1"}));
         proxy.sort(-1);
         QCOMPARE(order(), QStringList({"r0", "r1", "r2", "early"}));
+    }
+
+    // Stored rows are read a page at a time as they are shown, and only a few pages stay; a tick,
+    // a mined value and a row the store lost behave as they do for rows in memory.
+    void storedRowsAreReadByPage()
+    {
+        constexpr int Rows = 6000;
+        CountingStore store(Rows);
+        auto list = store.list();
+        LeadTableModel model;
+        model.Bind(list);
+        QCOMPARE(model.rowCount(), Rows);
+        QCOMPARE(store.reads.load(), 0); // nothing read before it is shown
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QString("s05999"));
+        QCOMPARE(model.data(model.index(LeadRows::PageRows - 1, 1)).toString(), QString("s05900"));
+        QCOMPARE(store.reads.load(), 1);
+        QCOMPARE(store.largestRead.load(), qsizetype(LeadRows::PageRows));
+
+        // A tick on a row not in memory stays through the page leaving the cache.
+        QVERIFY(model.setData(model.index(3, 0), Qt::Checked, Qt::CheckStateRole));
+        for (int row = 0; row < Rows; row += LeadRows::PageRows / 2)
+            model.data(model.index(row, 1));
+        QCOMPARE(store.reads.load(), Rows / LeadRows::PageRows);
+        model.data(model.index(0, 1));
+        QCOMPARE(store.reads.load(), Rows / LeadRows::PageRows + 1); // page 0 had left the cache
+        QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(list->CheckedIds(), QList<int>{40});
+        QCOMPARE(model.CheckedRecords().size(), 1);
+        QCOMPARE(model.CheckedRecords().first()->Company(), QString("s05996"));
+
+        // A mined row is kept in memory: its values outlive the page, the others are untouched.
+        ShownLeads::Install(list);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        MinedContacts mined;
+        mined.id = 4000 * 10;
+        mined.fieldsMined = true;
+        mined.email = QStringLiteral("found@shop.test");
+        mined.status = LeadStatus::Done;
+        QCOMPARE(ShownLeads::ApplyMined({mined}), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 3999);
+        QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), 3999);
+        QVERIFY(list->IsPinned(3999));
+        for (int row = 0; row < Rows; row += LeadRows::PageRows)
+            model.data(model.index(row, 1));
+        QCOMPARE(model.data(model.index(3999, 6)).toString(), QString("found@shop.test"));
+        QCOMPARE(model.data(model.index(3998, 6)).toString(), QString());
+        QCOMPARE(list->CountStatus(LeadStatus::Done), Rows / 3 + 1);
+
+        // A newer stored value replaces a row's record, keeping its tick.
+        auto newer = record(40, LeadStatus::Done, QStringLiteral("renamed"));
+        list->Replace(3, newer);
+        QCOMPARE(model.data(model.index(3, 1)).toString(), QString("renamed"));
+        QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(list->StatusAt(3), LeadStatus::Done);
+        QCOMPARE(list->CountStatus(LeadStatus::Done), Rows / 3 + 2);
+        list->Replace(3, nullptr); // nothing to show: left as it is
+        QCOMPARE(list->At(3), newer);
+
+        // A row the store no longer has shows empty once its page is read again.
+        store.byId.remove(1051 * 10);
+        QCOMPARE(model.data(model.index(1050, 1)).toString(), QString());
+        QCOMPARE(model.data(model.index(1051, 1)).toString(), QString("s04948"));
+        ShownLeads::Load({});
+    }
+
+    // The mining snapshot, the export's sequence and a sort read stored rows in large batches and
+    // see rows changed in this run as they are now.
+    void wholeListWalksReadInBatches()
+    {
+        constexpr int Rows = 5000;
+        CountingStore store(Rows);
+        auto list = store.list();
+        auto appended = record(999999, LeadStatus::Pending, QStringLiteral("appended"));
+        appended->setCountryCode(QStringLiteral("de"));
+        list->Append(appended);
+        ShownLeads::Install(list);
+        MinedContacts failed;
+        failed.id = 10;
+        failed.status = LeadStatus::Failed;
+        QCOMPARE(ShownLeads::ApplyMined({failed}), 1);
+        store.reads = 0;
+
+        const MiningSnapshot snapshot = ShownLeads::TakeSnapshot();
+        QCOMPARE(snapshot.total, Rows + 1);
+        QCOMPARE(snapshot.done, Rows / 3);
+        QCOMPARE(snapshot.tasks.size(),
+                 qsizetype(Rows - Rows / 3)); // the failed row and the Done rows wait not
+        QCOMPARE(snapshot.tasks.first().id, 20);
+        QCOMPARE(snapshot.tasks.first().website, QString("https://s04998.test"));
+        QCOMPARE(snapshot.tasks.last().website, QString("https://appended.test"));
+        QCOMPARE(snapshot.tasks.last().region, QString("DE")); // its phones are read in its country
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
+
+        store.reads = 0;
+        const LeadRows::Sequence sequence = list->TakeSequence();
+        const auto at = sequence.Cursor(1000);
+        QStringList companies;
+        for (qsizetype row = 0; row < sequence.count(); ++row)
+            companies << at(row)->Company();
+        QCOMPARE(companies.size(), Rows + 1);
+        QCOMPARE(companies.first(), QString("s04999"));
+        QCOMPARE(companies.last(), QString("appended"));
+        QCOMPARE(at(0)->status(), LeadStatus::Failed); // the pinned record, not the stored one
+        QCOMPARE(store.reads.load(), 5);
+
+        // A sort makes every key from batches, then orders by them.
+        LeadTableModel model;
+        model.Bind(list);
+        LeadSortProxy proxy;
+        proxy.setSourceModel(&model);
+        store.reads = 0;
+        proxy.sort(LeadTableModel::columnIndex(LeadTableModel::Column::Company), Qt::AscendingOrder);
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("appended"));
+        QCOMPARE(proxy.index(1, 1).data().toString(), QString("s00000"));
+        QCOMPARE(proxy.index(Rows, 1).data().toString(), QString("s04999"));
+        // A new list under the sorted table (a reload) is sorted again from batched reads too.
+        store.reads = 0;
+        model.Bind(store.list());
+        QVERIFY2(store.reads <= 3, qPrintable(QString::number(store.reads.load())));
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
+        // Ticking every row reads nothing and leaves the company keys: a row arriving then is
+        // placed without reading any page.
+        store.reads = 0;
+        model.SetAllChecked(true);
+        model.List()->Append(record(5, LeadStatus::Pending, QStringLiteral("s02500x")));
+        QCOMPARE(store.reads.load(), 0);
+        QCOMPARE(proxy.index(2501, 1).data().toString(), QString("s02500x"));
+        QCOMPARE(proxy.index(2501, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(proxy.index(2500, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        ShownLeads::Load({});
+    }
+
+    // A long list's keys are read and made in parts at once; the order is the same as one part's.
+    void longListSortsInParts()
+    {
+        constexpr int Rows = 60000;
+        CountingStore store(Rows);
+        auto list = store.list();
+        LeadTableModel model;
+        model.Bind(list);
+        QVERIFY(model.setData(model.index(Rows - 1, 0), Qt::Checked, Qt::CheckStateRole));
+        LeadSortProxy proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(LeadTableModel::columnIndex(LeadTableModel::Column::Company), Qt::DescendingOrder);
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s59999"));
+        QCOMPARE(proxy.index(Rows - 1, 1).data().toString(), QString("s00000"));
+        QCOMPARE(proxy.index(Rows - 1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        for (int row = 1; row < Rows; row += 997)
+            QVERIFY(proxy.index(row - 1, 1).data().toString() > proxy.index(row, 1).data().toString());
+        proxy.sort(0, Qt::DescendingOrder); // the ticked row first
+        QCOMPARE(proxy.index(0, 1).data().toString(), QString("s00000"));
     }
 
     void followsAppendsAndRebinds()

@@ -101,8 +101,19 @@ QList<ExcelExporter::Column> ExcelExporter::SelectColumns(const QStringList& cho
     return columns;
 }
 
+LeadRowSource LeadRowSource::Of(const LeadList& list)
+{
+    return {list.size(), [list](qsizetype row) { return list.at(row); }};
+}
+
 bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString& filePath, QString* error,
                                             JobProgress* progress)
+{
+    return ExportRowsToXlsx(LeadRowSource::Of(list), filePath, error, progress);
+}
+
+bool ExcelExporter::ExportRowsToXlsx(const LeadRowSource& rows, const QString& filePath, QString* error,
+                                     JobProgress* progress)
 {
     const QStringList chosen = GetVisibleColumns();
     if (chosen.isEmpty()) {
@@ -124,9 +135,9 @@ bool ExcelExporter::ExportBindingListToXlsx(const LeadList& list, const QString&
         numbers.append(c.number);
     }
     return XlsxTableWriter::Write(
-        filePath, headers, list.size(),
+        filePath, headers, rows.count,
         [&](qsizetype row, QStringList& cells) {
-            const LeadPtr& record = list.at(row);
+            const LeadPtr record = rows.at(row);
             for (const Column& c : columns)
                 cells.append(record ? c.value(*record) : QString());
         },

@@ -2,12 +2,22 @@
 
 #include "model/Lead.h"
 
+#include <functional>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 class JobProgress;
+
+// The records of an export, asked for once each in row order (0 .. count - 1), so that they can
+// stream from the store; a null record writes empty cells.
+struct LeadRowSource
+{
+    qsizetype count = 0;
+    std::function<LeadPtr(qsizetype row)> at;
+    static LeadRowSource Of(const LeadList& list);
+};
 
 // Merchant export: the columns chosen in the settings, in the order of the column table.
 class ExcelExporter
@@ -41,4 +51,6 @@ public:
     // written are counted there and a cancel request leaves no file (see XlsxTableWriter::Write).
     static bool ExportBindingListToXlsx(const LeadList& list, const QString& filePath,
                                         QString* error = nullptr, JobProgress* progress = nullptr);
+    static bool ExportRowsToXlsx(const LeadRowSource& rows, const QString& filePath, QString* error = nullptr,
+                                 JobProgress* progress = nullptr);
 };

@@ -174,6 +174,12 @@ bool LeadTextExport::IsNumericColumn(const QString& name)
 bool LeadTextExport::WriteCsv(const LeadList& list, const QList<Column>& columns, QIODevice& out,
                               QString* error)
 {
+    return WriteCsvRows(LeadRowSource::Of(list), columns, out, error);
+}
+
+bool LeadTextExport::WriteCsvRows(const LeadRowSource& rows, const QList<Column>& columns, QIODevice& out,
+                                  QString* error)
+{
     QByteArray buffer("\xEF\xBB\xBF");
     buffer.reserve(FlushBytes + 4096);
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -182,7 +188,8 @@ bool LeadTextExport::WriteCsv(const LeadList& list, const QList<Column>& columns
         appendCsvField(buffer, columns.at(i).name);
     }
     buffer.append("\r\n");
-    for (const LeadPtr& record : list) {
+    for (qsizetype row = 0; row < rows.count; ++row) {
+        const LeadPtr record = rows.at(row);
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i)
                 buffer.append(',');
@@ -198,6 +205,12 @@ bool LeadTextExport::WriteCsv(const LeadList& list, const QList<Column>& columns
 bool LeadTextExport::WriteJson(const LeadList& list, const QList<Column>& columns, QIODevice& out,
                                QString* error)
 {
+    return WriteJsonRows(LeadRowSource::Of(list), columns, out, error);
+}
+
+bool LeadTextExport::WriteJsonRows(const LeadRowSource& rows, const QList<Column>& columns, QIODevice& out,
+                                   QString* error)
+{
     QList<QByteArray> keys;
     QList<bool> numeric;
     for (const Column& c : columns) {
@@ -210,7 +223,8 @@ bool LeadTextExport::WriteJson(const LeadList& list, const QList<Column>& column
     QByteArray buffer("[");
     buffer.reserve(FlushBytes + 4096);
     bool first = true;
-    for (const LeadPtr& record : list) {
+    for (qsizetype row = 0; row < rows.count; ++row) {
+        const LeadPtr record = rows.at(row);
         buffer.append(first ? "\n{" : ",\n{");
         first = false;
         for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -236,15 +250,22 @@ bool LeadTextExport::WriteJson(const LeadList& list, const QList<Column>& column
 bool LeadTextExport::WriteFile(const LeadList& list, const QList<Column>& columns, Format format,
                                const QString& filePath, QString* error)
 {
+    return WriteFileRows(LeadRowSource::Of(list), columns, format, filePath, error);
+}
+
+bool LeadTextExport::WriteFileRows(const LeadRowSource& rows, const QList<Column>& columns, Format format,
+                                   const QString& filePath, QString* error)
+{
     if (format == Format::Xlsx) {
         QStringList headers;
         for (const Column& c : columns)
             headers.append(c.name);
         return XlsxTableWriter::Write(
-            filePath, headers, list.size(),
+            filePath, headers, rows.count,
             [&](qsizetype row, QStringList& cells) {
+                const LeadPtr record = rows.at(row);
                 for (const Column& c : columns)
-                    cells.append(valueOf(list.at(row), c));
+                    cells.append(valueOf(record, c));
             },
             error);
     }
@@ -254,8 +275,8 @@ bool LeadTextExport::WriteFile(const LeadList& list, const QList<Column>& column
             *error = file.errorString();
         return false;
     }
-    const bool written =
-        format == Format::Csv ? WriteCsv(list, columns, file, error) : WriteJson(list, columns, file, error);
+    const bool written = format == Format::Csv ? WriteCsvRows(rows, columns, file, error)
+                                               : WriteJsonRows(rows, columns, file, error);
     if (!written) {
         file.cancelWriting();
         return false;
@@ -271,9 +292,15 @@ bool LeadTextExport::WriteFile(const LeadList& list, const QList<Column>& column
 bool LeadTextExport::ExportWithVisibleColumns(const LeadList& list, const QString& filePath, QString* error,
                                               JobProgress* progress)
 {
+    return ExportRowsWithVisibleColumns(LeadRowSource::Of(list), filePath, error, progress);
+}
+
+bool LeadTextExport::ExportRowsWithVisibleColumns(const LeadRowSource& rows, const QString& filePath,
+                                                  QString* error, JobProgress* progress)
+{
     const std::optional<Format> format = FormatOfPath(filePath);
     if (!format || *format == Format::Xlsx)
-        return ExcelExporter::ExportBindingListToXlsx(list, filePath, error, progress);
+        return ExcelExporter::ExportRowsToXlsx(rows, filePath, error, progress);
     const QStringList chosen = ExcelExporter::GetVisibleColumns();
     if (chosen.isEmpty()) {
         if (error)
@@ -286,5 +313,5 @@ bool LeadTextExport::ExportWithVisibleColumns(const LeadList& list, const QStrin
             *error = ExcelExporter::NoKnownColumnMessage;
         return false;
     }
-    return WriteFile(list, columns, *format, filePath, error);
+    return WriteFileRows(rows, columns, *format, filePath, error);
 }

@@ -46,4 +46,13 @@ public:
     // written in a fraction of the time and take no part in it.
     static bool ExportWithVisibleColumns(const LeadList& list, const QString& filePath, QString* error,
                                          JobProgress* progress = nullptr);
+    // The same over records that stream in row order.
+    static bool WriteCsvRows(const LeadRowSource& rows, const QList<Column>& columns, QIODevice& out,
+                             QString* error);
+    static bool WriteJsonRows(const LeadRowSource& rows, const QList<Column>& columns, QIODevice& out,
+                              QString* error);
+    static bool WriteFileRows(const LeadRowSource& rows, const QList<Column>& columns, Format format,
+                              const QString& filePath, QString* error);
+    static bool ExportRowsWithVisibleColumns(const LeadRowSource& rows, const QString& filePath,
+                                             QString* error, JobProgress* progress = nullptr);
 };

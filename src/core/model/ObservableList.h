@@ -7,14 +7,11 @@
 #include <utility>
 #include <vector>
 
-// A list of shared records that reports additions, removals, resets and changed rows. The list and
-// its records are changed on one thread (the UI); workers hand over values that the UI thread
-// applies, then it announces the changed rows once.
-template <typename Record> class ObservableList
+// What a shown list reports to its table: additions, removals, resets and changed rows. Changes
+// are made and announced on one thread (the UI).
+class ListChanges
 {
 public:
-    using Ptr = std::shared_ptr<Record>;
-
     struct Change
     {
         enum Kind
@@ -30,14 +27,72 @@ public:
     using Listener = std::function<void(const Change&)>;
     using Token = std::uint64_t;
 
+    ListChanges() = default;
+    ListChanges(const ListChanges&) = delete;
+    ListChanges& operator=(const ListChanges&) = delete;
+
+    Token Subscribe(Listener l)
+    {
+        const Token t = m_next++;
+        m_listeners.emplace_back(t, std::make_shared<Listener>(std::move(l)));
+        return t;
+    }
+    void Unsubscribe(Token t)
+    {
+        std::erase_if(m_listeners, [t](const auto& e) { return e.first == t; });
+    }
+
+protected:
+    ~ListChanges() = default;
+    void emitChange(const Change& c) const
+    {
+        // A listener may unsubscribe while it is called.
+        const auto listeners = m_listeners;
+        for (const auto& e : listeners)
+            (*e.second)(c);
+    }
+
+private:
+    std::vector<std::pair<Token, std::shared_ptr<Listener>>> m_listeners;
+    Token m_next = 1;
+};
+
+// A list of shared records that reports additions, removals, resets and changed rows. The list and
+// its records are changed on one thread (the UI); workers hand over values that the UI thread
+// applies, then it announces the changed rows once.
+template <typename Record> class ObservableList : public ListChanges
+{
+public:
+    using Ptr = std::shared_ptr<Record>;
+
     ObservableList() = default;
     explicit ObservableList(const QList<Ptr>& items) : m_items(items) {}
-    ObservableList(const ObservableList&) = delete;
-    ObservableList& operator=(const ObservableList&) = delete;
 
     int Count() const { return static_cast<int>(m_items.size()); }
     const Ptr& At(int i) const { return m_items.at(i); }
     const QList<Ptr>& Items() const { return m_items; }
+
+    // The records whose tick box is set, in list order.
+    QList<Ptr> CheckedRecords() const
+    {
+        QList<Ptr> out;
+        for (const auto& r : m_items)
+            if (r && r->Check())
+                out.append(r);
+        return out;
+    }
+    bool IsChecked(int i) const { return m_items.at(i) && m_items.at(i)->Check(); }
+    void SetChecked(int i, bool checked)
+    {
+        if (m_items.at(i))
+            m_items.at(i)->setCheck(checked);
+    }
+    void SetAllChecked(bool checked)
+    {
+        for (const auto& r : m_items)
+            if (r)
+                r->setCheck(checked);
+    }
 
     void Append(const Ptr& p)
     {
@@ -70,27 +125,6 @@ public:
         emitChange({Change::ItemsChanged, first, last - first + 1});
     }
 
-    Token Subscribe(Listener l)
-    {
-        const Token t = m_next++;
-        m_listeners.emplace_back(t, std::make_shared<Listener>(std::move(l)));
-        return t;
-    }
-    void Unsubscribe(Token t)
-    {
-        std::erase_if(m_listeners, [t](const auto& e) { return e.first == t; });
-    }
-
 private:
-    void emitChange(const Change& c) const
-    {
-        // A listener may unsubscribe while it is called.
-        const auto listeners = m_listeners;
-        for (const auto& e : listeners)
-            (*e.second)(c);
-    }
-
     QList<Ptr> m_items;
-    std::vector<std::pair<Token, std::shared_ptr<Listener>>> m_listeners;
-    Token m_next = 1;
 };

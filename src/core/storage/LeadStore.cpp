@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QUuid>
@@ -53,6 +55,41 @@ std::mutex& writeLock()
 {
     static std::mutex m;
     return m;
+}
+
+// Page reads come often and small (a table's page as it scrolls): each thread keeps its connection
+// open between them, with its page cache warm. Setting up or closing the database opens anew.
+std::atomic<int> pageConnectionEpoch{0};
+
+SqlCipherConnection* pageConnection(QString& error)
+{
+    struct Cached
+    {
+        std::unique_ptr<SqlCipherConnection> db;
+        QString path, key;
+        int epoch = -1;
+    };
+    thread_local Cached cached;
+    const QString path = DataPaths::leadDatabase(), key = DatabaseKey::hex();
+    if (!cached.db || cached.path != path || cached.key != key ||
+        cached.epoch != pageConnectionEpoch.load()) {
+        cached.db = std::make_unique<SqlCipherConnection>();
+        cached.epoch = pageConnectionEpoch.load();
+        if (!openLead(*cached.db)) {
+            error = cached.db->lastError();
+            cached.db.reset();
+            return nullptr;
+        }
+        cached.path = path;
+        cached.key = key;
+    }
+    return cached.db.get();
+}
+
+void dropPageConnection()
+{
+    // The next read opens anew; a connection that failed once is not trusted again.
+    ++pageConnectionEpoch;
 }
 
 QString orNoValue(const QString& v)
@@ -409,6 +446,7 @@ StoreResult LeadStore::InitializeDatabase()
 {
     if (const auto b = Backend())
         return b->InitializeDatabase();
+    ++pageConnectionEpoch; // a database set up anew is opened anew
     const char* prefix = "[数据库初始化,建表操作失败] ";
     SqlCipherConnection db;
     if (!openLead(db) || !db.exec(QString::fromUtf8(CreateShangjiainfo)) ||
@@ -564,19 +602,76 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
     return SearchLeads(q, progress);
 }
 
-StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* progress)
+namespace {
+
+// The columns a lead is read from, in the order readLead takes them.
+const char* const LeadColumns =
+    "id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
+    "uniqueId, "
+    "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
+    "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
+    "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
+    "task_keyword, task_country, task_state, task_city, failcause";
+
+LeadPtr readLead(SqlCipherStatement& st)
 {
-    if (const auto b = Backend())
-        return b->SearchLeads(q, progress);
-    LeadList rows;
-    const QString sql = QStringLiteral(
-        "SELECT id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
-        "uniqueId, "
-        "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
-        "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
-        "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
-        "task_keyword, task_country, task_state, task_city, failcause FROM "
-        "shangjiainfo  WHERE 1=1 ");
+    auto info = std::make_shared<Lead>();
+    info->setId(st.columnInt(0));
+    info->setCompany(st.columnText(1));
+    info->setWebsite(st.columnText(2));
+    info->setPhone(st.columnText(3));
+    info->setAddress(st.columnText(4));
+    info->setCategories(st.columnText(5));
+    info->setLongitude(st.columnText(6));
+    info->setLatitude(st.columnText(7));
+    info->setGoogleMapsUrl(st.columnText(8));
+    info->setUniqueId(st.columnText(9));
+    info->setEmail(st.columnText(10));
+    info->setFacebook(st.columnText(11));
+    info->setTiktok(st.columnText(12));
+    info->setInstagram(st.columnText(13));
+    info->setLinkedin(st.columnText(14));
+    info->setWhatsapp(st.columnText(15));
+    info->setPhone2(st.columnText(16));
+    info->setTwitter(st.columnText(17));
+    info->setCreatedon(st.columnText(18));
+    info->setUpdatedon(st.columnText(19));
+    info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
+    const auto text = [&st](int column) {
+        return st.columnIsNull(column) ? QString() : st.columnText(column);
+    };
+    info->setRating(text(21));
+    info->setReviewCount(text(22));
+    info->setPriceLevel(text(23));
+    info->setReviewsUrl(text(24));
+    info->setOpeningHours(text(25));
+    info->setStatusLine(text(26));
+    const std::int64_t closed = st.columnIsNull(27) ? 0 : st.columnInt64(27);
+    info->setClosure(closed == 1   ? PlaceClosure::Temporarily
+                     : closed == 2 ? PlaceClosure::Permanently
+                                   : PlaceClosure::Open);
+    info->setTimeZone(text(28));
+    info->setPlaceId(text(29));
+    info->setKnowledgeGraphId(text(30));
+    info->setStreet(text(31));
+    info->setCity(text(32));
+    info->setPostalCode(text(33));
+    info->setState(text(34));
+    info->setCountryCode(text(35));
+    info->setInternationalPhone(text(36));
+    info->setUnclaimed(!st.columnIsNull(37) && st.columnInt64(37) == 1);
+    info->setMainCategory(text(38));
+    info->setSourceKeyword(text(39));
+    info->setSourceCountry(text(40));
+    info->setSourceState(text(41));
+    info->setSourceCity(text(42));
+    info->setFailCause(st.columnText(43));
+    return info;
+}
+
+// A query's conditions, every value bound.
+QList<Condition> leadConditions(const LeadStore::LeadQuery& q)
+{
     QList<Condition> conds = searchConditions(q.start, q.end,
                                               {{"AND company LIKE @company ", "@company", q.company},
                                                {"AND website LIKE @website ", "@website", q.website},
@@ -607,67 +702,32 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
         conds.append({"AND id > CAST(@afterId AS INTEGER) ", "@afterId", QString::number(*q.afterId)});
     if (q.throughId)
         conds.append({"AND id <= CAST(@throughId AS INTEGER) ", "@throughId", QString::number(*q.throughId)});
+    return conds;
+}
+
+} // namespace
+
+StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* progress)
+{
+    if (const auto b = Backend())
+        return b->SearchLeads(q, progress);
+    LeadList rows;
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM shangjiainfo  WHERE 1=1 ").arg(QLatin1String(LeadColumns));
     const StoreResult r = runSearch(
-        "GetAllData_main_by_search异常: ", sql, conds,
-        [&rows](SqlCipherStatement& st) {
-            auto info = std::make_shared<Lead>();
-            info->setId(st.columnInt(0));
-            info->setCompany(st.columnText(1));
-            info->setWebsite(st.columnText(2));
-            info->setPhone(st.columnText(3));
-            info->setAddress(st.columnText(4));
-            info->setCategories(st.columnText(5));
-            info->setLongitude(st.columnText(6));
-            info->setLatitude(st.columnText(7));
-            info->setGoogleMapsUrl(st.columnText(8));
-            info->setUniqueId(st.columnText(9));
-            info->setEmail(st.columnText(10));
-            info->setFacebook(st.columnText(11));
-            info->setTiktok(st.columnText(12));
-            info->setInstagram(st.columnText(13));
-            info->setLinkedin(st.columnText(14));
-            info->setWhatsapp(st.columnText(15));
-            info->setPhone2(st.columnText(16));
-            info->setTwitter(st.columnText(17));
-            info->setCreatedon(st.columnText(18));
-            info->setUpdatedon(st.columnText(19));
-            info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
-            const auto text = [&st](int column) {
-                return st.columnIsNull(column) ? QString() : st.columnText(column);
-            };
-            info->setRating(text(21));
-            info->setReviewCount(text(22));
-            info->setPriceLevel(text(23));
-            info->setReviewsUrl(text(24));
-            info->setOpeningHours(text(25));
-            info->setStatusLine(text(26));
-            const std::int64_t closed = st.columnIsNull(27) ? 0 : st.columnInt64(27);
-            info->setClosure(closed == 1   ? PlaceClosure::Temporarily
-                             : closed == 2 ? PlaceClosure::Permanently
-                                           : PlaceClosure::Open);
-            info->setTimeZone(text(28));
-            info->setPlaceId(text(29));
-            info->setKnowledgeGraphId(text(30));
-            info->setStreet(text(31));
-            info->setCity(text(32));
-            info->setPostalCode(text(33));
-            info->setState(text(34));
-            info->setCountryCode(text(35));
-            info->setInternationalPhone(text(36));
-            info->setUnclaimed(!st.columnIsNull(37) && st.columnInt64(37) == 1);
-            info->setMainCategory(text(38));
-            info->setSourceKeyword(text(39));
-            info->setSourceCountry(text(40));
-            info->setSourceState(text(41));
-            info->setSourceCity(text(42));
-            info->setFailCause(st.columnText(43));
-            rows.append(std::move(info));
-        },
-        progress, q.limit);
+        "GetAllData_main_by_search异常: ", sql, leadConditions(q),
+        [&rows](SqlCipherStatement& st) { rows.append(readLead(st)); }, progress, q.limit);
     return {std::move(rows), r};
 }
 
-StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgress* progress, int parts)
+namespace {
+
+// `read` over a large table: the id range is cut into `parts` reads that run at once, each on its
+// own connection, and their rows are joined in id order. Progress sums the parts' rows and a cancel
+// reaches each part.
+template <typename Rows, typename Read>
+StoreRead<Rows> readInParts(const char* prefix, const LeadStore::LeadQuery& q, JobProgress* progress,
+                            int parts, Read read)
 {
     // Below this many ids one read is as quick as several.
     constexpr qint64 MinIdsPerPart = 50000;
@@ -677,11 +737,11 @@ StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgres
     {
         SqlCipherConnection db;
         if (!openLead(db))
-            return {{}, fail("SearchLeadsInParts: ", db.lastError())};
+            return {{}, fail(prefix, db.lastError())};
         SqlCipherStatement st =
             db.prepare(QStringLiteral("SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), 0) FROM shangjiainfo;"));
         if (!st.isValid() || st.step() != Step::Row)
-            return {{}, fail("SearchLeadsInParts: ", db.lastError())};
+            return {{}, fail(prefix, db.lastError())};
         low = st.columnInt64(0) - 1; // the ranges are "after low, through high"
         high = st.columnInt64(1);
     }
@@ -691,27 +751,26 @@ StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgres
         high = std::min<qint64>(high, *q.throughId);
     parts = int(std::clamp<qint64>((high - low) / MinIdsPerPart, 1, parts));
     if (parts == 1 || q.limit > 0)
-        return SearchLeads(q, progress);
+        return read(q, progress);
 
     if (progress) {
         progress->begin(JobProgress::Stage::Reading);
         if (progress->isCancelled())
             return {};
     }
-    std::vector<StoreRead<LeadList>> reads(static_cast<size_t>(parts));
+    std::vector<StoreRead<Rows>> reads(static_cast<size_t>(parts));
     std::vector<JobProgress> partProgress(static_cast<size_t>(parts));
     std::atomic<int> running{parts};
     std::vector<std::thread> threads;
     for (int i = 0; i < parts; ++i) {
-        LeadQuery part = q;
+        LeadStore::LeadQuery part = q;
         part.afterId = int(low + (high - low) * i / parts);
         part.throughId = int(low + (high - low) * (i + 1) / parts);
-        threads.emplace_back([part, i, &reads, &partProgress, &running] {
-            reads[size_t(i)] = SearchLeads(part, &partProgress[size_t(i)]);
+        threads.emplace_back([part, i, &reads, &partProgress, &running, &read] {
+            reads[size_t(i)] = read(part, &partProgress[size_t(i)]);
             --running;
         });
     }
-    // The caller's progress counts the rows of all parts, and its cancel request reaches each.
     while (running.load() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         qint64 done = 0;
@@ -725,7 +784,7 @@ StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgres
     }
     for (std::thread& t : threads)
         t.join();
-    StoreRead<LeadList> out;
+    StoreRead<Rows> out;
     qsizetype total = 0;
     for (const auto& r : reads)
         total += r.rows.size();
@@ -736,6 +795,149 @@ StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgres
             out.result = r.result; // the rows before the failure
             break;
         }
+    }
+    return out;
+}
+
+} // namespace
+
+StoreRead<LeadList> LeadStore::SearchLeadsInParts(const LeadQuery& q, JobProgress* progress, int parts)
+{
+    return readInParts<LeadList>("SearchLeadsInParts: ", q, progress, parts,
+                                 [](const LeadQuery& part, JobProgress* p) { return SearchLeads(part, p); });
+}
+
+StoreRead<QList<LeadStore::LeadKey>> LeadStore::SearchLeadKeys(const LeadQuery& q, JobProgress* progress)
+{
+    QList<LeadKey> keys;
+    const StoreResult r = runSearch(
+        "SearchLeadKeys: ", QStringLiteral("SELECT id, isdo FROM shangjiainfo WHERE 1=1 "), leadConditions(q),
+        [&keys](SqlCipherStatement& st) {
+            keys.append({st.columnInt(0), StatusCodes::LeadStatusOf(st.columnText(1))});
+        },
+        progress, q.limit);
+    return {std::move(keys), r};
+}
+
+StoreRead<QList<LeadStore::LeadKey>> LeadStore::SearchLeadKeysInParts(const LeadQuery& q,
+                                                                      JobProgress* progress, int parts)
+{
+    return readInParts<QList<LeadKey>>(
+        "SearchLeadKeysInParts: ", q, progress, parts,
+        [](const LeadQuery& part, JobProgress* p) { return SearchLeadKeys(part, p); });
+}
+
+StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
+{
+    static constexpr const char* prefix = "ReadLeadsByIds: ";
+    StoreRead<LeadList> out;
+    if (ids.isEmpty())
+        return out;
+    QString error;
+    SqlCipherConnection* connection = pageConnection(error);
+    if (!connection) {
+        out.result = fail(prefix, error);
+        return out;
+    }
+    SqlCipherConnection& db = *connection;
+    // The ids are numbers, never text from outside, joined as the id-list commands join them.
+    const QString head =
+        QStringLiteral("SELECT %1 FROM shangjiainfo WHERE id IN (").arg(QLatin1String(LeadColumns));
+    QHash<int, LeadPtr> byId;
+    byId.reserve(ids.size());
+    for (qsizetype from = 0; from < ids.size(); from += IdsPerStatement) {
+        const qsizetype count = std::min(IdsPerStatement, ids.size() - from);
+        SqlCipherStatement st = db.prepare(head + joinIds(ids, from, count) + QStringLiteral(");"));
+        if (!st.isValid()) {
+            out.result = fail(prefix, db.lastError());
+            dropPageConnection();
+            return out;
+        }
+        for (;;) {
+            const Step r = st.step();
+            if (r == Step::Done)
+                break;
+            if (r == Step::Error) {
+                out.result = fail(prefix, st.lastError());
+                st = {};
+                dropPageConnection();
+                return out;
+            }
+            LeadPtr lead = readLead(st);
+            byId.insert(lead->Id(), std::move(lead));
+        }
+    }
+    out.rows.reserve(byId.size());
+    for (int id : ids)
+        if (const LeadPtr r = byId.value(id))
+            out.rows.append(r);
+    return out;
+}
+
+StoreRead<QList<LeadStore::LeadSite>> LeadStore::ReadLeadSites(const QList<int>& ids)
+{
+    static constexpr const char* prefix = "ReadLeadSites: ";
+    // Below this many ids one read is as quick as several.
+    constexpr qsizetype MinIdsPerPart = 50000;
+    const int parts = int(std::clamp<qsizetype>(ids.size() / MinIdsPerPart, 1, 4));
+    std::vector<QHash<int, LeadSite>> found(static_cast<size_t>(parts));
+    std::vector<StoreResult> results(static_cast<size_t>(parts));
+    auto readPart = [&ids, &found, &results, parts](int part) {
+        const qsizetype from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
+        QString error;
+        SqlCipherConnection* db = pageConnection(error);
+        if (!db) {
+            results[size_t(part)] = fail(prefix, error);
+            return;
+        }
+        for (qsizetype at = from; at < to; at += IdsPerStatement) {
+            const qsizetype count = std::min(IdsPerStatement, to - at);
+            // The ids are numbers, never text from outside.
+            SqlCipherStatement st = db->prepare(
+                QStringLiteral(
+                    "SELECT id, website, countrycode, task_country FROM shangjiainfo WHERE id IN (") +
+                joinIds(ids, at, count) + QStringLiteral(");"));
+            if (!st.isValid()) {
+                results[size_t(part)] = fail(prefix, db->lastError());
+                dropPageConnection();
+                return;
+            }
+            for (Step r = st.step(); r != Step::Done; r = st.step()) {
+                if (r == Step::Error) {
+                    results[size_t(part)] = fail(prefix, st.lastError());
+                    st = {};
+                    dropPageConnection();
+                    return;
+                }
+                found[size_t(part)].insert(st.columnInt(0),
+                                           {st.columnText(1), st.columnText(2), st.columnText(3)});
+            }
+        }
+    };
+    if (parts == 1) {
+        readPart(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < parts; ++i)
+            threads.emplace_back(readPart, i);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    StoreRead<QList<LeadSite>> out;
+    for (const StoreResult& r : results)
+        if (!r.ok) {
+            out.result = r;
+            return out;
+        }
+    out.rows.reserve(ids.size());
+    for (int id : ids) {
+        LeadSite site;
+        for (const auto& part : found)
+            if (const auto it = part.constFind(id); it != part.cend()) {
+                site = *it;
+                break;
+            }
+        out.rows.append(site);
     }
     return out;
 }
@@ -1009,6 +1211,7 @@ StoreResult LeadStore::FlushAndClose()
     if (const auto b = Backend())
         return b->FlushAndClose();
     const char* prefix = "[数据库 FlushAndClose 失败] ";
+    ++pageConnectionEpoch;
     SqlCipherConnection db;
     if (!openLead(db))
         return fail(prefix, db.lastError());

@@ -71,6 +71,29 @@ public:
     // on its own connection, and their rows are joined in id order. 0 parts: one per core, up to 4.
     static StoreRead<LeadList> SearchLeadsInParts(const LeadQuery& query, JobProgress* progress = nullptr,
                                                   int parts = 0);
+    // A stored lead's id and status: what the table keeps of a row it does not show.
+    struct LeadKey
+    {
+        int id = 0;
+        LeadStatus status = LeadStatus::Pending;
+    };
+    // The ids and statuses of the rows SearchLeads would read, in id order; local files only.
+    static StoreRead<QList<LeadKey>> SearchLeadKeys(const LeadQuery& query, JobProgress* progress = nullptr);
+    // SearchLeadKeys in parts, as SearchLeadsInParts reads.
+    static StoreRead<QList<LeadKey>> SearchLeadKeysInParts(const LeadQuery& query,
+                                                           JobProgress* progress = nullptr, int parts = 0);
+    // The stored leads of these ids, in the order given; ids no longer stored are left out. Local
+    // files only.
+    static StoreRead<LeadList> ReadLeadsByIds(const QList<int>& ids);
+    // What a mining run needs of rows not in memory: the website, and the place and search
+    // countries its phone numbers are read in.
+    struct LeadSite
+    {
+        QString website, countryCode, sourceCountry;
+    };
+    // Those of these ids, in the order given, empty for ids no longer stored. Long lists are read
+    // in parts at once. Local files only.
+    static StoreRead<QList<LeadSite>> ReadLeadSites(const QList<int>& ids);
     // The highest stored lead id, 0 when none is stored: the end of a read in pages.
     static StoreRead<int> LastLeadId();
     // SearchLeads's rows alone.

@@ -80,17 +80,29 @@ QString codeOfCountry(const QString& name, const QString& path, const QString& k
     return it->byName.value(nameKey(name));
 }
 
+QString fromFields(const QString& countryCode, const QString& sourceCountry, const QString& cataloguePath,
+                   const QString& keyHex)
+{
+    const QString own = alpha2(countryCode);
+    if (!own.isEmpty())
+        return own;
+    const QString source = sourceCountry.trimmed();
+
+    if (source.isEmpty() || source == QLatin1String(Lead::NoValue))
+        return {};
+    return codeOfCountry(source, cataloguePath, keyHex);
+}
+
 } // namespace
 
 QString Of(const Lead& record, const QString& cataloguePath, const QString& keyHex)
 {
-    const QString own = alpha2(record.CountryCode());
-    if (!own.isEmpty())
-        return own;
-    const QString source = record.SourceCountry().trimmed();
-    if (source.isEmpty() || source == QLatin1String(Lead::NoValue))
-        return {};
-    return codeOfCountry(source, cataloguePath, keyHex);
+    return fromFields(record.CountryCode(), record.SourceCountry(), cataloguePath, keyHex);
+}
+
+QString Of(const QString& countryCode, const QString& sourceCountry)
+{
+    return fromFields(countryCode, sourceCountry, DataPaths::catalogueDatabase(), DatabaseKey::hex());
 }
 
 QString Of(const Lead& record)

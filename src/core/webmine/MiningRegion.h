@@ -13,5 +13,7 @@ namespace MiningRegion {
 QString Of(const Lead& record, const QString& cataloguePath, const QString& keyHex);
 // DataPaths::catalogueDatabase() with DatabaseKey::hex().
 QString Of(const Lead& record);
+// The same from the two stored fields: the place's country code and the search's country.
+QString Of(const QString& countryCode, const QString& sourceCountry);
 
 } // namespace MiningRegion

@@ -19,31 +19,36 @@ QString share(int part, int whole)
 MiningSummary MiningSummary::Of(const LeadList& list)
 {
     MiningSummary s;
-    for (const LeadPtr& r : list) {
-        if (!r || !has(r->Website()))
-            continue;
-        ++s.records;
-        switch (r->status()) {
-        case LeadStatus::Done:
-            ++s.done;
-            break;
-        case LeadStatus::Failed:
-            ++s.failed;
-            break;
-        case LeadStatus::DeepAnalysis:
-            ++s.deepLeft;
-            break;
-        default:
-            break;
-        }
-        s.withEmail += has(r->Email()) ? 1 : 0;
-        s.withPhone += has(r->Phone2()) ? 1 : 0;
-        s.withSocial += (has(r->Whatsapp()) || has(r->Facebook()) || has(r->Linkedin()) ||
-                         has(r->Twitter()) || has(r->Instagram()) || has(r->Tiktok()))
-                            ? 1
-                            : 0;
-    }
+    for (const LeadPtr& r : list)
+        if (r)
+            s.Add(*r);
     return s;
+}
+
+void MiningSummary::Add(const Lead& r)
+{
+    if (!has(r.Website()))
+        return;
+    ++records;
+    switch (r.status()) {
+    case LeadStatus::Done:
+        ++done;
+        break;
+    case LeadStatus::Failed:
+        ++failed;
+        break;
+    case LeadStatus::DeepAnalysis:
+        ++deepLeft;
+        break;
+    default:
+        break;
+    }
+    withEmail += has(r.Email()) ? 1 : 0;
+    withPhone += has(r.Phone2()) ? 1 : 0;
+    withSocial += (has(r.Whatsapp()) || has(r.Facebook()) || has(r.Linkedin()) || has(r.Twitter()) ||
+                   has(r.Instagram()) || has(r.Tiktok()))
+                      ? 1
+                      : 0;
 }
 
 QString MiningSummary::Text() const

@@ -17,6 +17,8 @@ struct MiningSummary
 
     // Over the records as the list holds them; on the list's thread.
     static MiningSummary Of(const LeadList& list);
+    // Counts one more record, for a list walked in batches.
+    void Add(const Lead& r);
     // One line in the user's language.
     QString Text() const;
 };

@@ -455,6 +455,56 @@ private slots:
         cancelled.cancel();
         q = {};
         QVERIFY(LeadStore::SearchLeadsInParts(q, &cancelled, 4).rows.isEmpty());
+
+        // The table's reads: ids and statuses under the same filter, then records by id in the
+        // order asked, leaving out ids not stored.
+        QVERIFY(LeadStore::SetLeadsStatus({5 * 30000}, LeadStatus::Done));
+        const auto keys = LeadStore::SearchLeadKeysInParts(q, nullptr, 3);
+        QVERIFY(keys.ok());
+        QCOMPARE(keys.rows.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(keys.rows[i].id, (i + 1) * 30000);
+            QCOMPARE(keys.rows[i].status, i == 4 ? LeadStatus::Done : LeadStatus::Pending);
+        }
+        q.company = "m5";
+        q.status = LeadStatus::Pending;
+        QCOMPARE(LeadStore::SearchLeadKeys(q).rows.size(), 1);
+        QCOMPARE(LeadStore::SearchLeadKeys(q).rows.first().id, 6 * 30000);
+        q.status = LeadStatus::Done;
+        QVERIFY(LeadStore::SearchLeadKeys(q).rows.isEmpty());
+        QCOMPARE(companies(LeadStore::ReadLeadsByIds({7 * 30000, 12345, 30000}).rows),
+                 (QStringList{"m6", "m0"}));
+        // Reads by id keep their connection open; a change made on another is seen all the same.
+        QVERIFY(execRaw("UPDATE shangjiainfo SET company = 'renamed' WHERE id = 30000"));
+        QCOMPARE(companies(LeadStore::ReadLeadsByIds({30000}).rows), QStringList{"renamed"});
+        QVERIFY(LeadStore::ReadLeadsByIds({}).ok());
+        // A mining run's websites, in the order asked; a long list is read in parts.
+        const auto websitesOf = [](const StoreRead<QList<LeadStore::LeadSite>>& read) {
+            StoreRead<QStringList> out{{}, read.result};
+            for (const LeadStore::LeadSite& site : read.rows)
+                out.rows << site.website;
+            return out;
+        };
+        QCOMPARE(websitesOf(LeadStore::ReadLeadSites({2 * 30000, 12345, 30000})).rows,
+                 (QStringList{"https://m1.test/", QString(), "https://m0.test/"}));
+        QList<int> many;
+        for (int id = 1; id <= 120000; ++id)
+            many << id;
+        many << 8 * 30000;
+        const StoreRead<QStringList> websites = websitesOf(LeadStore::ReadLeadSites(many));
+        QVERIFY(websites.ok());
+        QCOMPARE(websites.rows.size(), many.size());
+        QCOMPARE(websites.rows.count(QString()), 120000 - 4);
+        QCOMPARE(websites.rows.at(30000 - 1), QString("https://m0.test/"));
+        QCOMPARE(websites.rows.at(4 * 30000 - 1), QString("https://m3.test/"));
+        QCOMPARE(websites.rows.last(), QString("https://m7.test/"));
+        // With the two countries a phone region is read from.
+        QVERIFY(
+            execRaw("UPDATE shangjiainfo SET countrycode = 'de', task_country = 'Germany' WHERE id = 30000"));
+        const QList<LeadStore::LeadSite> sites = LeadStore::ReadLeadSites({30000}).rows;
+        QCOMPARE(sites.size(), 1);
+        QCOMPARE(sites.first().countryCode, QString("de"));
+        QCOMPARE(sites.first().sourceCountry, QString("Germany"));
         QVERIFY(execRaw("DELETE FROM shangjiainfo"));
         QCOMPARE(LeadStore::LastLeadId().rows, 0);
     }
