@@ -24,7 +24,10 @@ DEB=$("$ROOT/scripts/package.sh" --from-build "$BUILD" | tee /dev/stderr | tail 
 "$ROOT/tests/package/tst_Package.sh" "$DEB"
 
 # Fuzz smoke run: every fuzz target for TREVASKO_FUZZ_SECONDS each (0 skips it), in its own build.
-FUZZ_SECONDS="${TREVASKO_FUZZ_SECONDS:-60}"
+# Below four cores the targets share fewer slots: half the time keeps a whole run within 30 minutes.
+DEFAULT_FUZZ_SECONDS=60
+[ "$(nproc)" -lt 4 ] && DEFAULT_FUZZ_SECONDS=30
+FUZZ_SECONDS="${TREVASKO_FUZZ_SECONDS:-$DEFAULT_FUZZ_SECONDS}"
 if [ "$FUZZ_SECONDS" != 0 ]; then
   TREVASKO_SKIP_DEPS=1 TREVASKO_FUZZ_DIR="${TREVASKO_FUZZ_DIR:-$ROOT/build-fuzz}" \
     "$ROOT/scripts/fuzz-all.sh" "$FUZZ_SECONDS"
