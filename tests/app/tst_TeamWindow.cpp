@@ -7,6 +7,7 @@
 #include "storage/LeadStore.h"
 #include "storage/pg/PgLeadStore.h"
 #include "TeamLiveFeed.h"
+#include "ThrowAwayServer.h"
 #include "WindowTestFixture.h"
 
 #include <map>
@@ -19,11 +20,6 @@
 
 // The window on a shared server: the throw-away cluster pg_virtualenv starts for this program.
 namespace {
-
-PgTarget serverTarget()
-{
-    return {QStringLiteral("host=127.0.0.1"), QStringLiteral("prefer")};
-}
 
 const QByteArray TeamSettings = "[FormSetting]\nstore_kind=postgresql\nstore_connection=host=127.0.0.1\n";
 
@@ -70,25 +66,17 @@ class tst_TeamWindow : public QObject, protected WindowTestFixture
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("PGPORT")) {
-            if (QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv")).isEmpty())
-                QSKIP("no PostgreSQL server binaries: install postgresql and postgresql-common "
-                      "(scripts/install-deps.sh) to run the shared store's tests");
-            QFAIL("run under pg_virtualenv, as ctest does: it starts the throw-away server");
-        }
-    }
+    void initTestCase() { TREVASKO_REQUIRE_THROWAWAY_SERVER(); }
 
     void init()
     {
         QVERIFY(setUpWindowTest());
         Settings::setLanguage("en-US");
         PgConnection db;
-        QVERIFY2(db.open(serverTarget()), qPrintable(db.lastError()));
+        QVERIFY2(db.open(ThrowAwayServer::target()), qPrintable(db.lastError()));
         QVERIFY(db.run(QStringLiteral("DROP TABLE IF EXISTS shangjiainfo, keywordlist, trevasko_schema")));
         // Another machine of the team, writing through its own connections.
-        m_other = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("other"));
+        m_other = std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("other"));
         const StoreResult schema = m_other->InitializeDatabase();
         QVERIFY2(schema.ok, qPrintable(schema.error));
         TestSupport::writeFile(DataPaths::settingsFile(), TeamSettings);
@@ -174,7 +162,7 @@ private slots:
         QVERIFY(!state->isVisibleTo(&w));
 
         PgConnection admin;
-        QVERIFY(admin.open(serverTarget()));
+        QVERIFY(admin.open(ThrowAwayServer::target()));
         const PgResult ended = admin.exec(QStringLiteral(
             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN shangjiainfo'"));
         QVERIFY2(ended.ok() && ended.rows() == 1, qPrintable(ended.error()));
@@ -270,7 +258,7 @@ private slots:
         QCOMPARE(m_other->SearchLeads(done, nullptr).rows.size(), Sites);
         // Nothing is left claimed.
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM shangjiainfo WHERE claimed_by IS NOT NULL"))
                      .number(0, 0),
                  0);

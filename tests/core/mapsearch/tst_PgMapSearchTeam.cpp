@@ -13,6 +13,7 @@
 #include "storage/pg/PgCellStore.h"
 #include "storage/pg/PgLeadStore.h"
 #include "TestSupport.h"
+#include "ThrowAwayServer.h"
 
 #include <atomic>
 #include <mutex>
@@ -25,21 +26,6 @@
 // The server is the throw-away cluster pg_virtualenv starts for this program (PGPORT, PGUSER,
 // PGPASSWORD come from it); only ever on 127.0.0.1.
 namespace {
-
-PgTarget serverTarget()
-{
-    return {QStringLiteral("host=127.0.0.1"), QStringLiteral("prefer")};
-}
-
-struct HandClock
-{
-    std::atomic<qint64> ms{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch()};
-    PgLeadStore::Clock clock()
-    {
-        return [this] { return QDateTime::fromMSecsSinceEpoch(ms.load(), Qt::UTC); };
-    }
-    void advance(int seconds) { ms += qint64{seconds} * 1000; }
-};
 
 // Who holds the task on the server now; empty for nobody.
 QString holderOf(PgConnection& db, int taskId)
@@ -54,7 +40,10 @@ QString holderOf(PgConnection& db, int taskId)
 class ClaimCheckingPage : public IMapPage
 {
 public:
-    explicit ClaimCheckingPage(QString machine) : m_machine(std::move(machine)) { m_db.open(serverTarget()); }
+    explicit ClaimCheckingPage(QString machine) : m_machine(std::move(machine))
+    {
+        m_db.open(ThrowAwayServer::target());
+    }
 
     bool hasButton = true;
     std::atomic<int> unclaimed{0}; // searches of a task its machine did not hold
@@ -113,7 +102,7 @@ struct Machine
 {
     Machine(const QString& name, int browsers, KeywordSearchDriver::Options options,
             PgLeadStore::Clock clock = {})
-        : server(std::make_shared<PgLeadStore>(serverTarget(), name, clock, 60)), tasks(server)
+        : server(std::make_shared<PgLeadStore>(ThrowAwayServer::target(), name, clock, 60)), tasks(server)
     {
         QList<IMapPage*> views;
         for (int b = 0; b < browsers; ++b) {
@@ -172,7 +161,7 @@ private:
 struct CrowdedMachine
 {
     CrowdedMachine(const QString& name, int browsers, double delayScale)
-        : server(std::make_shared<PgLeadStore>(serverTarget(), name, PgLeadStore::Clock{}, 60)),
+        : server(std::make_shared<PgLeadStore>(ThrowAwayServer::target(), name, PgLeadStore::Clock{}, 60)),
           tasks(server), cells(std::make_shared<ServerCells>(PgCellStore::Of(server)))
     {
         QList<IMapPage*> views;
@@ -226,7 +215,7 @@ class tst_PgMapSearchTeam : public QObject
         QCOMPARE(m_tasks.size(), count);
         // The pages read the id from the keyword.
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         QVERIFY(db.run(QStringLiteral("UPDATE keywordlist SET keyword = 'task' || id || 'x'")));
     }
 
@@ -237,15 +226,7 @@ class tst_PgMapSearchTeam : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("PGPORT")) {
-            if (QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv")).isEmpty())
-                QSKIP("no PostgreSQL server binaries: install postgresql and postgresql-common "
-                      "(scripts/install-deps.sh) to run the shared store's tests");
-            QFAIL("run under pg_virtualenv, as ctest does: it starts the throw-away server");
-        }
-    }
+    void initTestCase() { TREVASKO_REQUIRE_THROWAWAY_SERVER(); }
 
     void init()
     {
@@ -261,11 +242,11 @@ private slots:
         QVERIFY(DatabaseKey::EnsureLoaded());
         {
             PgConnection db;
-            QVERIFY2(db.open(serverTarget()), qPrintable(db.lastError()));
+            QVERIFY2(db.open(ThrowAwayServer::target()), qPrintable(db.lastError()));
             QVERIFY(db.run(QStringLiteral(
                 "DROP TABLE IF EXISTS shangjiainfo, keywordlist, keywordcells, trevasko_schema")));
         }
-        m_server = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("setup"));
+        m_server = std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("setup"));
         const StoreResult pg = m_server->InitializeDatabase();
         QVERIFY2(pg.ok, qPrintable(pg.error));
         QVERIFY(LeadStore::LocalBackend()->InitializeDatabase().ok);
@@ -307,7 +288,7 @@ private slots:
         QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 15);
         QCOMPARE(a.team->lastRunCounts().done + b.team->lastRunCounts().done, 15);
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         for (const int id : m_tasks)
             QVERIFY(holderOf(db, id).isNull());
     }
@@ -338,7 +319,7 @@ private slots:
         QSignalSpy bDone(b.team.get(), &MapSearchTeam::runFinished);
         a.team->Start(a.split());
         if (secondJoinsLate) {
-            PgCellStore reader(serverTarget(), QStringLiteral("reader"));
+            PgCellStore reader(ThrowAwayServer::target(), QStringLiteral("reader"));
             QTRY_VERIFY_WITH_TIMEOUT(reader.CountCells({m_tasks[0]}).rows.total > 0 &&
                                          reader.CountCells({m_tasks[1]}).rows.total > 0,
                                      60000);
@@ -353,7 +334,7 @@ private slots:
         QCOMPARE(countWith(TaskStatus::Done), 2);
 
         const KeywordCellStore::Counts counts =
-            PgCellStore(serverTarget(), QStringLiteral("reader")).CountCells().rows;
+            PgCellStore(ThrowAwayServer::target(), QStringLiteral("reader")).CountCells().rows;
         QVERIFY(counts.total > 8); // both were split, and full cells cut again
         QCOMPARE(counts.done, counts.total);
         QStringList tasks, cells;
@@ -393,7 +374,7 @@ private slots:
         QVERIFY(first > 0 && second > 0 && first != second);
         QCOMPARE(a.unclaimed(), 0);
 
-        PgLeadStore other(serverTarget(), QStringLiteral("other"));
+        PgLeadStore other(ThrowAwayServer::target(), QStringLiteral("other"));
         const auto rest = other.ClaimKeywordTask().rows;
         QCOMPARE(rest.size(), 1); // the third task; the two others are a's
         QVERIFY(rest.first()->Id() != first && rest.first()->Id() != second);
@@ -421,10 +402,11 @@ private slots:
     {
         addTasks(3);
         const int t1 = m_tasks[0], t2 = m_tasks[1], t3 = m_tasks[2];
-        HandClock clock;
-        auto server = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("a"), clock.clock(), 60);
+        ThrowAwayServer::HandClock clock;
+        auto server =
+            std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("a"), clock.clock(), 60);
         KeywordTaskStore a(server);
-        PgLeadStore other(serverTarget(), QStringLiteral("other"), clock.clock(), 60);
+        PgLeadStore other(ThrowAwayServer::target(), QStringLiteral("other"), clock.clock(), 60);
         const auto offered = [&a](const std::set<int>& busy) {
             const IKeywordTaskStore::Offer offer = a.OfferTasks(busy);
             QList<int> open;
@@ -441,7 +423,7 @@ private slots:
         QCOMPARE(offered({t1, t2}), std::make_pair(QList<int>{}, qsizetype{3}));
 
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         a.CountKeywordTaskError(t1);
         QVERIFY(holderOf(db, t1).isNull());
         QCOMPARE(holderOf(db, t2), QStringLiteral("a"));

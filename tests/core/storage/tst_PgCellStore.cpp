@@ -13,6 +13,7 @@
 #include "storage/pg/PgCellStore.h"
 #include "storage/pg/PgLeadStore.h"
 #include "TestSupport.h"
+#include "ThrowAwayServer.h"
 
 #include <atomic>
 #include <map>
@@ -29,22 +30,6 @@ namespace {
 using StoredCell = KeywordCellStore::StoredCell;
 
 const AreaCells::GeoPoint Centre{30.2672, -97.7431};
-
-PgTarget serverTarget()
-{
-    return {QStringLiteral("host=127.0.0.1"), QStringLiteral("prefer")};
-}
-
-// A clock the test moves by hand; read by several stores at once.
-struct HandClock
-{
-    std::atomic<qint64> ms{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch()};
-    PgLeadStore::Clock clock()
-    {
-        return [this] { return QDateTime::fromMSecsSinceEpoch(ms.load(), Qt::UTC); };
-    }
-    void advance(int seconds) { ms += qint64{seconds} * 1000; }
-};
 
 // A city's first four cells and the quarters of the first: centres as the driver computes them.
 QList<AreaCells::Cell> someCells()
@@ -107,7 +92,7 @@ private:
 struct Machine
 {
     Machine(const QString& name, PgLeadStore::Clock clock = {})
-        : team(std::make_shared<PgLeadStore>(serverTarget(), name, clock, 60)),
+        : team(std::make_shared<PgLeadStore>(ThrowAwayServer::target(), name, clock, 60)),
           cells(std::make_shared<ServerCells>(PgCellStore::Of(team))), tasks(team),
           page(Centre, 1500, 1.5, 4.5)
     {
@@ -151,7 +136,8 @@ public:
     void CountKeywordTaskError(int id) override { m_inner.CountKeywordTaskError(id); }
     void SetKeywordTaskStatus(int id, TaskStatus s) override
     {
-        const auto counts = PgCellStore(serverTarget(), QStringLiteral("watch")).CountCells({id}).rows;
+        const auto counts =
+            PgCellStore(ThrowAwayServer::target(), QStringLiteral("watch")).CountCells({id}).rows;
         if (s == TaskStatus::Done && counts.done != counts.total)
             ++early;
         m_done = m_done || s == TaskStatus::Done;
@@ -193,7 +179,7 @@ class tst_PgCellStore : public QObject
     void dropServerTables()
     {
         PgConnection db;
-        QVERIFY2(db.open(serverTarget()), qPrintable(db.lastError()));
+        QVERIFY2(db.open(ThrowAwayServer::target()), qPrintable(db.lastError()));
         QVERIFY2(db.run(QStringLiteral(
                      "DROP TABLE IF EXISTS shangjiainfo, keywordlist, keywordcells, trevasko_schema")),
                  qPrintable(db.lastError()));
@@ -202,19 +188,11 @@ class tst_PgCellStore : public QObject
     QList<StoredCell> serverCells(int taskId)
     {
         // A reader that holds nothing: every claim shows as someone else's.
-        return PgCellStore(serverTarget(), QStringLiteral("reader")).CellsOf(taskId).rows;
+        return PgCellStore(ThrowAwayServer::target(), QStringLiteral("reader")).CellsOf(taskId).rows;
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("PGPORT")) {
-            if (QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv")).isEmpty())
-                QSKIP("no PostgreSQL server binaries: install postgresql and postgresql-common "
-                      "(scripts/install-deps.sh) to run the shared store's tests");
-            QFAIL("run under pg_virtualenv, as ctest does: it starts the throw-away server");
-        }
-    }
+    void initTestCase() { TREVASKO_REQUIRE_THROWAWAY_SERVER(); }
 
     void init()
     {
@@ -225,7 +203,7 @@ private slots:
         m_dir = TestSupport::useTemporaryDataFolder();
         QVERIFY(DatabaseKey::EnsureLoaded());
         dropServerTables();
-        m_server = std::make_shared<PgLeadStore>(serverTarget());
+        m_server = std::make_shared<PgLeadStore>(ThrowAwayServer::target());
         const StoreResult pg = m_server->InitializeDatabase();
         QVERIFY2(pg.ok, qPrintable(pg.error));
         QVERIFY(LeadStore::LocalBackend()->InitializeDatabase().ok);
@@ -254,7 +232,7 @@ private slots:
         std::vector<std::thread> threads;
         for (int m = 0; m < Machines; ++m)
             threads.emplace_back([&, m] {
-                PgCellStore machine(serverTarget(), QStringLiteral("machine-%1").arg(m));
+                PgCellStore machine(ThrowAwayServer::target(), QStringLiteral("machine-%1").arg(m));
                 for (int round = 0; round < 3; ++round) {
                     const auto r = machine.AddCells(m_task, cells);
                     r.ok() ? void(added += r.rows) : void(++failures);
@@ -272,7 +250,7 @@ private slots:
             QCOMPARE(stored[i].cell.depth, cells[i].depth);
             QCOMPARE(stored[i].status, TaskStatus::Pending);
         }
-        QCOMPARE(PgCellStore(serverTarget()).AddCells(m_task + 1, cells).rows,
+        QCOMPARE(PgCellStore(ThrowAwayServer::target()).AddCells(m_task + 1, cells).rows,
                  static_cast<int>(cells.size()));
     }
 
@@ -284,7 +262,7 @@ private slots:
         QList<AreaCells::Cell> first;
         for (int i = 0; i < 24; ++i)
             first << AreaCells::Cell{{Centre.latitude + i * 0.1, Centre.longitude}, 8, 0};
-        QVERIFY(PgCellStore(serverTarget()).AddCells(m_task, first).ok());
+        QVERIFY(PgCellStore(ThrowAwayServer::target()).AddCells(m_task, first).ok());
 
         constexpr int Machines = 5;
         std::map<int, int> searched; // cell id -> times
@@ -294,7 +272,7 @@ private slots:
         std::vector<std::thread> threads;
         for (int m = 0; m < Machines; ++m)
             threads.emplace_back([&, m] {
-                PgCellStore machine(serverTarget(), QStringLiteral("machine-%1").arg(m));
+                PgCellStore machine(ThrowAwayServer::target(), QStringLiteral("machine-%1").arg(m));
                 for (;;) {
                     const auto read = machine.CellsOf(m_task);
                     if (!read.ok()) {
@@ -349,10 +327,10 @@ private slots:
     // A machine that stops renewing loses its cell once the lease has run out, and only then.
     void expiredCellLeaseReturnsTheCell()
     {
-        HandClock clock;
-        PgCellStore first(serverTarget(), QStringLiteral("first"), clock.clock(), 60);
-        PgCellStore second(serverTarget(), QStringLiteral("second"), clock.clock(), 60);
-        PgCellStore third(serverTarget(), QStringLiteral("third"), clock.clock(), 60);
+        ThrowAwayServer::HandClock clock;
+        PgCellStore first(ThrowAwayServer::target(), QStringLiteral("first"), clock.clock(), 60);
+        PgCellStore second(ThrowAwayServer::target(), QStringLiteral("second"), clock.clock(), 60);
+        PgCellStore third(ThrowAwayServer::target(), QStringLiteral("third"), clock.clock(), 60);
         QVERIFY(first.AddCells(m_task, someCells()).ok());
 
         const int c1 = ownCell(first.CellsOf(m_task).rows)->id;
@@ -377,7 +355,9 @@ private slots:
 
         // Clearing expired claims counts the cells too.
         clock.advance(61);
-        QCOMPARE(PgLeadStore(serverTarget(), QStringLiteral("any"), clock.clock()).ReturnExpiredLeases().rows,
+        QCOMPARE(PgLeadStore(ThrowAwayServer::target(), QStringLiteral("any"), clock.clock())
+                     .ReturnExpiredLeases()
+                     .rows,
                  3);
     }
 
@@ -396,7 +376,7 @@ private slots:
         // A stopped run gives its cell back at once, not when the lease runs out.
         QVERIFY(KeywordCellStore::ReleaseClaims().ok);
         QVERIFY(!KeywordCellStore::KeepCell(own).ok);
-        PgCellStore other(serverTarget(), QStringLiteral("other"));
+        PgCellStore other(ThrowAwayServer::target(), QStringLiteral("other"));
         QCOMPARE(ownCell(other.CellsOf(m_task).rows)->id, own);
         QVERIFY(other.SetCellResult(own, TaskStatus::Done, 120, 7).ok);
         QVERIFY(KeywordCellStore::CellsOf(7).rows.isEmpty());
@@ -473,7 +453,7 @@ private slots:
     // at the next unsettled cell, neither searching the task again nor a cell already settled.
     void killedMachinesTaskContinuesAtTheNextCell()
     {
-        HandClock clock;
+        ThrowAwayServer::HandClock clock;
         Machine a(QStringLiteral("a"), clock.clock());
         KilledStore killed(a.tasks);
         KeywordSearchDriver first(a.page, killed, a.options());
@@ -484,11 +464,12 @@ private slots:
         QSignalSpy firstDone(&first, &KeywordSearchDriver::runFinished);
         first.StartSearch();
         QVERIFY(firstDone.wait(60000));
-        const KeywordCellStore::Counts before = PgCellStore(serverTarget()).CountCells({m_task}).rows;
+        const KeywordCellStore::Counts before =
+            PgCellStore(ThrowAwayServer::target()).CountCells({m_task}).rows;
         QVERIFY(before.done >= 3 && before.done < before.total);
 
         // Before the leases run out the task is the dead machine's.
-        PgLeadStore other(serverTarget(), QStringLiteral("probe"), clock.clock(), 60);
+        PgLeadStore other(ThrowAwayServer::target(), QStringLiteral("probe"), clock.clock(), 60);
         QVERIFY(other.ClaimKeywordTask().rows.isEmpty());
         clock.advance(61);
 

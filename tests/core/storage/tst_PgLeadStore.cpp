@@ -8,6 +8,7 @@
 #include "storage/pg/PgLeadStore.h"
 #include "storage/pg/PgListener.h"
 #include "TestSupport.h"
+#include "ThrowAwayServer.h"
 #include "webmine/ClaimedMining.h"
 
 #include <atomic>
@@ -31,11 +32,6 @@
 // The server is the throw-away cluster pg_virtualenv starts for this program (PGPORT, PGUSER,
 // PGPASSWORD come from it); only ever on 127.0.0.1.
 namespace {
-
-PgTarget serverTarget()
-{
-    return {QStringLiteral("host=127.0.0.1"), QStringLiteral("prefer")};
-}
 
 LeadPtr merchant(const QString& company, const QString& key, const QString& placeId = {},
                  const QString& rating = {}, const QString& website = QStringLiteral("https://x.test"))
@@ -209,17 +205,6 @@ const std::vector<OperationCase>& operationCases()
     return cases;
 }
 
-// A clock the test moves by hand; read by several stores at once.
-struct HandClock
-{
-    std::atomic<qint64> ms{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch()};
-    PgLeadStore::Clock clock()
-    {
-        return [this] { return QDateTime::fromMSecsSinceEpoch(ms.load(), Qt::UTC); };
-    }
-    void advance(int seconds) { ms += qint64{seconds} * 1000; }
-};
-
 } // namespace
 
 class tst_PgLeadStore : public QObject
@@ -232,29 +217,21 @@ class tst_PgLeadStore : public QObject
     void dropServerTables()
     {
         PgConnection db;
-        QVERIFY2(db.open(serverTarget()), qPrintable(db.lastError()));
+        QVERIFY2(db.open(ThrowAwayServer::target()), qPrintable(db.lastError()));
         QVERIFY2(db.run(QStringLiteral(
                      "DROP TABLE IF EXISTS shangjiainfo, keywordlist, keywordcells, trevasko_schema")),
                  qPrintable(db.lastError()));
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("PGPORT")) {
-            if (QStandardPaths::findExecutable(QStringLiteral("pg_virtualenv")).isEmpty())
-                QSKIP("no PostgreSQL server binaries: install postgresql and postgresql-common "
-                      "(scripts/install-deps.sh) to run the shared store's tests");
-            QFAIL("run under pg_virtualenv, as ctest does: it starts the throw-away server");
-        }
-    }
+    void initTestCase() { TREVASKO_REQUIRE_THROWAWAY_SERVER(); }
 
     void init()
     {
         m_dir = TestSupport::useTemporaryDataFolder();
         QVERIFY(DatabaseKey::EnsureLoaded());
         dropServerTables();
-        m_server = std::make_shared<PgLeadStore>(serverTarget());
+        m_server = std::make_shared<PgLeadStore>(ThrowAwayServer::target());
         const StoreResult pg = m_server->InitializeDatabase();
         QVERIFY2(pg.ok, qPrintable(pg.error));
         QVERIFY(LeadStore::LocalBackend()->InitializeDatabase().ok);
@@ -289,7 +266,7 @@ private slots:
     void schemaVersionIsRecorded()
     {
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         const PgResult r = db.exec(QStringLiteral("SELECT version FROM trevasko_schema"));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.rows(), 1);
@@ -324,7 +301,7 @@ private slots:
         std::vector<std::thread> threads;
         for (int m = 0; m < Machines; ++m) {
             threads.emplace_back([m, &claimed, &failures] {
-                PgLeadStore machine(serverTarget(), QStringLiteral("machine-%1").arg(m));
+                PgLeadStore machine(ThrowAwayServer::target(), QStringLiteral("machine-%1").arg(m));
                 for (;;) {
                     const auto claim = machine.ClaimKeywordTask();
                     if (!claim.ok()) {
@@ -364,7 +341,7 @@ private slots:
         std::vector<std::thread> threads;
         for (int m = 0; m < Machines; ++m) {
             threads.emplace_back([m, &claimed, &failures] {
-                PgLeadStore machine(serverTarget(), QStringLiteral("miner-%1").arg(m));
+                PgLeadStore machine(ThrowAwayServer::target(), QStringLiteral("miner-%1").arg(m));
                 for (;;) {
                     const auto batch = machine.ClaimMiningBatch(4);
                     if (!batch.ok() || batch.rows.size() > 4) {
@@ -410,9 +387,9 @@ private slots:
     // A machine that stops renewing loses its task once the lease has run out, and only then.
     void expiredLeaseReturnsTheTask()
     {
-        HandClock clock;
-        PgLeadStore first(serverTarget(), QStringLiteral("first"), clock.clock(), 60);
-        PgLeadStore second(serverTarget(), QStringLiteral("second"), clock.clock(), 60);
+        ThrowAwayServer::HandClock clock;
+        PgLeadStore first(ThrowAwayServer::target(), QStringLiteral("first"), clock.clock(), 60);
+        PgLeadStore second(ThrowAwayServer::target(), QStringLiteral("second"), clock.clock(), 60);
         QVERIFY(
             first.AddKeywordTasks({TestSupport::pendingTask(QStringLiteral("cafe"), QStringLiteral("Oslo"))})
                 .ok);
@@ -443,9 +420,10 @@ private slots:
     // run works, one left for the browser pass kept from the others; the end gives back the rest.
     void claimedRoundsHoldWhatTheyHandOut()
     {
-        HandClock clock;
-        auto mine = std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("mine"), clock.clock(), 60);
-        PgLeadStore other(serverTarget(), QStringLiteral("other"), clock.clock(), 60);
+        ThrowAwayServer::HandClock clock;
+        auto mine = std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("mine"),
+                                                  clock.clock(), 60);
+        PgLeadStore other(ThrowAwayServer::target(), QStringLiteral("other"), clock.clock(), 60);
         // A's listing names its country: its phone numbers are read there.
         LeadPtr inGermany = merchant(QStringLiteral("A"), QStringLiteral("a"));
         inGermany->setCountryCode(QStringLiteral("de"));
@@ -511,8 +489,8 @@ private slots:
                                        TestSupport::pendingTask(QStringLiteral("t2"), QStringLiteral("C")),
                                        TestSupport::pendingTask(QStringLiteral("t3"), QStringLiteral("C"))})
                     .ok);
-        KeywordTaskStore a(std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("a")));
-        KeywordTaskStore b(std::make_shared<PgLeadStore>(serverTarget(), QStringLiteral("b")));
+        KeywordTaskStore a(std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("a")));
+        KeywordTaskStore b(std::make_shared<PgLeadStore>(ThrowAwayServer::target(), QStringLiteral("b")));
         const auto first = [](KeywordTaskStore& s) {
             const KeywordTaskList pending = s.GetPendingTasks();
             return pending.isEmpty() ? QString() : pending.first()->Keyword();
@@ -534,10 +512,10 @@ private slots:
     // A window hears what other machines store: new records and mining results, not claims.
     void listenerHearsOtherMachines()
     {
-        PgListener listener(serverTarget());
+        PgListener listener(ThrowAwayServer::target());
         QVERIFY2(listener.start(), qPrintable(listener.lastError()));
         QSignalSpy heard(&listener, &PgListener::leadsChanged);
-        PgLeadStore other(serverTarget(), QStringLiteral("other"));
+        PgLeadStore other(ThrowAwayServer::target(), QStringLiteral("other"));
         const auto in = other.InsertLeads({merchant(QStringLiteral("Alpha"), QStringLiteral("a")),
                                            merchant(QStringLiteral("Beta"), QStringLiteral("b"))});
         QCOMPARE(in.rows.size(), 2);
@@ -581,7 +559,7 @@ private slots:
         QVERIFY(!listener.start());
         QVERIFY(listener.lastError().contains(QStringLiteral("settings.ini")));
         QVERIFY(!listener.lastError().contains(QStringLiteral("s3cret")));
-        PgTarget plain = serverTarget();
+        PgTarget plain = ThrowAwayServer::target();
         plain.fromSettings = true;
         QVERIFY(!plain.namesPassword());
         QVERIFY(PgLeadStore(plain).TestConnection().ok);
@@ -705,7 +683,7 @@ private slots:
 
         // Its batch of four (twice one worker, at least four) is still held.
         PgConnection db;
-        QVERIFY(db.open(serverTarget()));
+        QVERIFY(db.open(ThrowAwayServer::target()));
         const PgResult held =
             db.exec(QStringLiteral("SELECT count(*) FROM shangjiainfo WHERE claimed_by IS NOT NULL"));
         QCOMPARE(held.number(0, 0), 4);
