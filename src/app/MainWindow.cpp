@@ -105,6 +105,11 @@ QString storeProblemText(const StoreProblem& p)
         return T("StoreProblem_key_not_created", QStringLiteral("the key file %1 cannot be created (%2)"))
             .arg(keyFile, p.detail);
     case StoreProblem::Part::LeadDatabase:
+        // On a team the records are on the server, not in the local file; libpq's own text runs
+        // over several indented lines.
+        if (std::dynamic_pointer_cast<PgLeadStore>(LeadStore::Backend()))
+            return T("Team_claim_failed", QStringLiteral("the shared store cannot be used: %1"))
+                .arg(p.detail.simplified());
         return T("StoreProblem_lead_database", QStringLiteral("the database %1 cannot be opened (%2)"))
             .arg(lead, p.detail);
     case StoreProblem::Part::Catalogue:

@@ -91,6 +91,22 @@ private slots:
         m_other.reset();
     }
 
+    // A team server that does not answer is named as such at start, in one line, not as the local
+    // database file.
+    void unreachableServerIsNamed()
+    {
+        TestSupport::writeFile(
+            DataPaths::settingsFile(),
+            "[FormSetting]\nstore_kind=postgresql\nstore_connection=host=127.0.0.1 port=1\n");
+        MainWindow& w = openWindow();
+        QVERIFY(!w.isStoreOpen());
+        const QString reason = w.storeClosedReason();
+        QVERIFY2(reason.startsWith(QStringLiteral("the shared store cannot be used: ")), qPrintable(reason));
+        QVERIFY2(!reason.contains(DataPaths::LeadDatabaseFileName), qPrintable(reason));
+        QVERIFY2(!reason.contains(QLatin1Char('\n')) && !reason.contains(QLatin1Char('\t')),
+                 qPrintable(reason));
+    }
+
     // Records another machine adds or mines show in the table without a reload, once each, with
     // the counts of the status line; so do those this machine's own search finds and hears back.
     void otherMachinesRecordsShowLive()
