@@ -20,7 +20,10 @@ CTEST_LOG="$BUILD/ctest-summary.log"
 ctest --output-on-failure -j "$JOBS" "$@" | tee "$CTEST_LOG"
 
 # The Debian package, packed (and stripped) from this build, then checked: nothing is built again.
-DEB=$("$ROOT/scripts/package.sh" --from-build "$BUILD" | tee /dev/stderr | tail -1)
+# (tee to a file, not to /dev/stderr: opening that again truncates a log file the run writes to.)
+PACKAGE_LOG="$BUILD/package-summary.log"
+"$ROOT/scripts/package.sh" --from-build "$BUILD" | tee "$PACKAGE_LOG" >&2
+DEB=$(tail -1 "$PACKAGE_LOG")
 "$ROOT/tests/package/tst_Package.sh" "$DEB"
 
 # Fuzz smoke run: every fuzz target for TREVASKO_FUZZ_SECONDS each (0 skips it), in its own build.
