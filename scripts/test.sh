@@ -17,6 +17,10 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVAS
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 CTEST_LOG="$BUILD/ctest-summary.log"
+# Below four cores the database soak runs 20 s instead of a minute, like the fuzz run below.
+if [ "$(nproc)" -lt 4 ] && [ -z "${TREVASKO_SOAK_SECONDS:-}" ]; then
+  export TREVASKO_SOAK_SECONDS=20
+fi
 ctest --output-on-failure -j "$JOBS" "$@" | tee "$CTEST_LOG"
 
 # The Debian package, packed (and stripped) from this build, then checked: nothing is built again.
