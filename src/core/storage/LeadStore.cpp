@@ -7,6 +7,7 @@
 #include "LeadBackend.h"
 #include "storage/DatabaseKey.h"
 #include "storage/KeywordCellStore.h"
+#include "storage/LeadColumns.h"
 #include "storage/SqlCipherConnection.h"
 #include "storage/StatusCodes.h"
 
@@ -604,69 +605,10 @@ StoreRead<LeadList> LeadStore::SearchLeads(const std::optional<QDateTime>& start
 
 namespace {
 
-// The columns a lead is read from, in the order readLead takes them.
-const char* const LeadColumns =
-    "id, company, website, phone, address, categories,longitude, latitude, googlemapsurl, "
-    "uniqueId, "
-    "email, facebook, tiktok, instagram,linkedin, whatsapp,phone2,twitter,createdon,updatedon, isdo, "
-    "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
-    "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
-    "task_keyword, task_country, task_state, task_city, failcause";
-
+// A stored lead from the statement's row (columns of LeadColumns::List).
 LeadPtr readLead(SqlCipherStatement& st)
 {
-    auto info = std::make_shared<Lead>();
-    info->setId(st.columnInt(0));
-    info->setCompany(st.columnText(1));
-    info->setWebsite(st.columnText(2));
-    info->setPhone(st.columnText(3));
-    info->setAddress(st.columnText(4));
-    info->setCategories(st.columnText(5));
-    info->setLongitude(st.columnText(6));
-    info->setLatitude(st.columnText(7));
-    info->setGoogleMapsUrl(st.columnText(8));
-    info->setUniqueId(st.columnText(9));
-    info->setEmail(st.columnText(10));
-    info->setFacebook(st.columnText(11));
-    info->setTiktok(st.columnText(12));
-    info->setInstagram(st.columnText(13));
-    info->setLinkedin(st.columnText(14));
-    info->setWhatsapp(st.columnText(15));
-    info->setPhone2(st.columnText(16));
-    info->setTwitter(st.columnText(17));
-    info->setCreatedon(st.columnText(18));
-    info->setUpdatedon(st.columnText(19));
-    info->setStatus(StatusCodes::LeadStatusOf(st.columnText(20)));
-    const auto text = [&st](int column) {
-        return st.columnIsNull(column) ? QString() : st.columnText(column);
-    };
-    info->setRating(text(21));
-    info->setReviewCount(text(22));
-    info->setPriceLevel(text(23));
-    info->setReviewsUrl(text(24));
-    info->setOpeningHours(text(25));
-    info->setStatusLine(text(26));
-    const std::int64_t closed = st.columnIsNull(27) ? 0 : st.columnInt64(27);
-    info->setClosure(closed == 1   ? PlaceClosure::Temporarily
-                     : closed == 2 ? PlaceClosure::Permanently
-                                   : PlaceClosure::Open);
-    info->setTimeZone(text(28));
-    info->setPlaceId(text(29));
-    info->setKnowledgeGraphId(text(30));
-    info->setStreet(text(31));
-    info->setCity(text(32));
-    info->setPostalCode(text(33));
-    info->setState(text(34));
-    info->setCountryCode(text(35));
-    info->setInternationalPhone(text(36));
-    info->setUnclaimed(!st.columnIsNull(37) && st.columnInt64(37) == 1);
-    info->setMainCategory(text(38));
-    info->setSourceKeyword(text(39));
-    info->setSourceCountry(text(40));
-    info->setSourceState(text(41));
-    info->setSourceCity(text(42));
-    info->setFailCause(st.columnText(43));
-    return info;
+    return LeadColumns::Read([&st](int c) { return st.columnIsNull(c) ? QString() : st.columnText(c); });
 }
 
 // A query's conditions, every value bound.
@@ -713,7 +655,7 @@ StoreRead<LeadList> LeadStore::SearchLeads(const LeadQuery& q, JobProgress* prog
         return b->SearchLeads(q, progress);
     LeadList rows;
     const QString sql =
-        QStringLiteral("SELECT %1 FROM shangjiainfo  WHERE 1=1 ").arg(QLatin1String(LeadColumns));
+        QStringLiteral("SELECT %1 FROM shangjiainfo  WHERE 1=1 ").arg(QLatin1String(LeadColumns::List));
     const StoreResult r = runSearch(
         "GetAllData_main_by_search异常: ", sql, leadConditions(q),
         [&rows](SqlCipherStatement& st) { rows.append(readLead(st)); }, progress, q.limit);
@@ -842,7 +784,7 @@ StoreRead<LeadList> LeadStore::ReadLeadsByIds(const QList<int>& ids)
     SqlCipherConnection& db = *connection;
     // The ids are numbers, never text from outside, joined as the id-list commands join them.
     const QString head =
-        QStringLiteral("SELECT %1 FROM shangjiainfo WHERE id IN (").arg(QLatin1String(LeadColumns));
+        QStringLiteral("SELECT %1 FROM shangjiainfo WHERE id IN (").arg(QLatin1String(LeadColumns::List));
     QHash<int, LeadPtr> byId;
     byId.reserve(ids.size());
     for (qsizetype from = 0; from < ids.size(); from += IdsPerStatement) {

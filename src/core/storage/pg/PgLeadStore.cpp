@@ -4,6 +4,7 @@
 #include "common/JobProgress.h"
 #include "common/Lang.h"
 #include "common/OrnUtils.h"
+#include "storage/LeadColumns.h"
 #include "storage/StatusCodes.h"
 
 #include <cmath>
@@ -146,67 +147,9 @@ const QList<Migration>& migrations()
     return steps;
 }
 
-const char* const LeadColumns =
-    "id, company, website, phone, address, categories, longitude, latitude, googlemapsurl, uniqueid, "
-    "email, facebook, tiktok, instagram, linkedin, whatsapp, phone2, twitter, createdon, updatedon, isdo, "
-    "rating, reviewcount, pricelevel, reviewsurl, openinghours, statusline, closed, timezone, placeid, "
-    "kgid, street, city, postalcode, state, countrycode, intlphone, unclaimed, maincategory, "
-    "task_keyword, task_country, task_state, task_city, failcause";
-
 LeadPtr leadOf(const PgResult& r, int row)
 {
-    auto info = std::make_shared<Lead>();
-    const auto text = [&](int c) { return r.text(row, c); };
-    // The local store answers "" for a NULL in these columns, which its callers compare against.
-    const auto plain = [&](int c) { return orEmpty(r.text(row, c)); };
-    info->setId(r.number(row, 0));
-    info->setCompany(plain(1));
-    info->setWebsite(plain(2));
-    info->setPhone(plain(3));
-    info->setAddress(plain(4));
-    info->setCategories(plain(5));
-    info->setLongitude(plain(6));
-    info->setLatitude(plain(7));
-    info->setGoogleMapsUrl(plain(8));
-    info->setUniqueId(plain(9));
-    info->setEmail(plain(10));
-    info->setFacebook(plain(11));
-    info->setTiktok(plain(12));
-    info->setInstagram(plain(13));
-    info->setLinkedin(plain(14));
-    info->setWhatsapp(plain(15));
-    info->setPhone2(plain(16));
-    info->setTwitter(plain(17));
-    info->setCreatedon(plain(18));
-    info->setUpdatedon(plain(19));
-    info->setStatus(StatusCodes::LeadStatusOf(plain(20)));
-    info->setRating(text(21));
-    info->setReviewCount(text(22));
-    info->setPriceLevel(text(23));
-    info->setReviewsUrl(text(24));
-    info->setOpeningHours(text(25));
-    info->setStatusLine(text(26));
-    const int closed = r.isNull(row, 27) ? 0 : r.number(row, 27);
-    info->setClosure(closed == 1   ? PlaceClosure::Temporarily
-                     : closed == 2 ? PlaceClosure::Permanently
-                                   : PlaceClosure::Open);
-    info->setTimeZone(text(28));
-    info->setPlaceId(text(29));
-    info->setKnowledgeGraphId(text(30));
-    info->setStreet(text(31));
-    info->setCity(text(32));
-    info->setPostalCode(text(33));
-    info->setState(text(34));
-    info->setCountryCode(text(35));
-    info->setInternationalPhone(text(36));
-    info->setUnclaimed(!r.isNull(row, 37) && r.number(row, 37) == 1);
-    info->setMainCategory(text(38));
-    info->setSourceKeyword(text(39));
-    info->setSourceCountry(text(40));
-    info->setSourceState(text(41));
-    info->setSourceCity(text(42));
-    info->setFailCause(plain(43));
-    return info;
+    return LeadColumns::Read([&](int c) { return r.text(row, c); });
 }
 
 KeywordTaskPtr taskOf(const PgResult& r, int row)
@@ -441,7 +384,7 @@ StoreRead<LeadList> PgLeadStore::InsertLeads(const LeadList& infolist)
 StoreRead<LeadList> PgLeadStore::SearchLeads(const LeadStore::LeadQuery& q, JobProgress* progress)
 {
     const char* prefix = "GetAllData_main_by_search异常: ";
-    QString sql = QStringLiteral("SELECT ") + QString::fromUtf8(LeadColumns) +
+    QString sql = QStringLiteral("SELECT ") + QString::fromUtf8(LeadColumns::List) +
                   QStringLiteral(" FROM shangjiainfo WHERE 1=1 ");
     PgParams params;
     const auto bound = [&params](const QString& v) {
@@ -827,7 +770,7 @@ StoreRead<LeadList> PgLeadStore::LeadsByIds(const QList<int>& ids)
     if (!db)
         return {{}, failure};
     const PgResult r =
-        db->exec(QStringLiteral("SELECT ") + QString::fromUtf8(LeadColumns) +
+        db->exec(QStringLiteral("SELECT ") + QString::fromUtf8(LeadColumns::List) +
                      QStringLiteral(" FROM shangjiainfo WHERE id = ANY($1::integer[]) ORDER BY id"),
                  {idArray(ids)});
     if (!r.ok())
